@@ -1,0 +1,23 @@
+#pragma once
+// Environment every test process runs in (see testmain.cpp).
+#include <QString>
+#include <vector>
+
+// The isolated home folder of this test process.
+QString testHomeDir();
+
+// Functions run once after the application object exists, before the tests.
+using TestInitHook = void (*)();
+std::vector<TestInitHook> &testInitHooks();
+
+// Registers a hook at static-initialisation time:
+//   static TestInitRegistrar reg([] { registerModuleMessageTypes(); });
+struct TestInitRegistrar {
+    explicit TestInitRegistrar(TestInitHook hook) { testInitHooks().push_back(hook); }
+};
+
+// Spins the event loop until pred() holds or timeoutMs passes.
+template<class Pred>
+bool waitUntil(Pred pred, int timeoutMs = 5000);
+
+#include "support/testenv_impl.h"
