@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <memory>
 
 namespace {
@@ -383,6 +385,57 @@ TEST_F(NetDriverTest, GeneratedFramesArriveNumberedAndInOrder)
     m_server.setFrameRate(0);
     EXPECT_TRUE(inOrder);
     EXPECT_GT(expected, 100u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetDriverTest, EachConnectionKeepsItsOwnChannelState)
+{
+    TorkCanDriverUlvexNet first;
+    TorkCanDriverQRNet second;
+    ASSERT_TRUE(first.open(m_server.address(), 500000, 0, 0, 0));
+    ASSERT_TRUE(second.open(m_server.address(), 1000000, 0, 0, 0));
+    ASSERT_TRUE(pollUntil([&] { return m_server.channelBitRateCode(1) == 8; }));
+    EXPECT_EQ(m_server.channelBitRateCode(0), 6);
+    first.close();
+    ASSERT_TRUE(pollUntil([&] { return m_server.connectionCount() == 1; }));
+    EXPECT_TRUE(m_server.channelOpen(1));
+
+    // The frame the remaining host sends reaches the bus; the closed host
+    // sees nothing.
+    QByteArray f = recordBytes(makeRecord(0x77f, QByteArray::fromHex("7f")));
+    ASSERT_TRUE(second.queue(f));
+    ASSERT_TRUE(second.flush());
+    ASSERT_TRUE(pollUntil([&] { return m_server.receivedFrames().size() == 1; }));
+    EXPECT_EQ(m_server.receivedFrames().at(0).id, 0x77fu);
+}
+
+TEST(CanAdapterServerProgram, ServesADriver)
+{
+    QProcess server;
+    server.setProgram(QStringLiteral(TORK_CAN_ADAPTER_SERVER_EXE));
+    server.setArguments({QStringLiteral("--rate"), QStringLiteral("500"), QStringLiteral("--numbered")});
+    server.start();
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray banner;
+    ASSERT_TRUE(pollUntil([&] {
+        server.waitForReadyRead(20);
+        banner += server.readAllStandardOutput();
+        return banner.contains('\n');
+    }));
+    const QString line = QString::fromLatin1(banner).trimmed();
+    ASSERT_TRUE(line.startsWith(QLatin1String("listening on 127.0.0.1:"))) << qPrintable(line);
+    const QString address = line.mid(QStringLiteral("listening on ").size());
+
+    {
+        TorkCanDriverUlvexNet driver;
+        ASSERT_TRUE(driver.open(address, 250000, 0, 0, 0));
+        EXPECT_EQ(readFrames(driver, 5).size(), 5);
+    }
+    server.kill();
+    server.waitForFinished(10000);
 }
 
 } // namespace
