@@ -1,6 +1,6 @@
-#include "project/domitem.h"
-#include "project/modelindexpath.h"
-#include "project/torkdommodel.h"
+#include "project/model/domitem.h"
+#include "project/model/modelindexpath.h"
+#include "project/model/torkdommodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

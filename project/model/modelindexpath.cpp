@@ -1,4 +1,4 @@
-#include "project/modelindexpath.h"
+#include "project/model/modelindexpath.h"
 
 #include <QAbstractItemModel>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "project/torkdommodelbase.h"
+#include "project/model/torkdommodelbase.h"
 
-#include "project/domitem.h"
+#include "project/model/domitem.h"
 
 #include <QDateTime>
 #include <QMimeData>

@@ -1,4 +1,4 @@
-#include "project/domitem.h"
+#include "project/model/domitem.h"
 
 #include <QDomElement>
 

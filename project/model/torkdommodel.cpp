@@ -1,4 +1,4 @@
-#include "project/torkdommodel.h"
+#include "project/model/torkdommodel.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "project/projectmigration.h"
+#include "project/model/projectmigration.h"
 
 QString migrateProjectText(const QString &text)
 {

@@ -2,7 +2,7 @@
 // The project tree model: the module catalogue (description, default label
 // and icon of every module type), status icons, tool tips and item flags by
 // user level.
-#include "project/torkdommodelbase.h"
+#include "project/model/torkdommodelbase.h"
 
 #include <QIcon>
 
