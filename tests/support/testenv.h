@@ -21,3 +21,10 @@ template<class Pred>
 bool waitUntil(Pred pred, int timeoutMs = 5000);
 
 #include "support/testenv_impl.h"
+
+// Readable QString values in GoogleTest failure messages.
+#include <ostream>
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
