@@ -8,16 +8,15 @@
 
 QString defaultProjectsFolder()
 {
-    QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // A fresh Linux account may have no Documents folder yet: make the whole
+    // chain, not only the last two steps.
+    QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString title = configValue(QStringLiteral("AppTitle"));
-    for (const QString &sub : {title, QStringLiteral("Projects")}) {
-        if (sub.isEmpty())
-            continue;
-        if (!dir.exists(sub))
-            dir.mkdir(sub);
-        dir.cd(sub);
-    }
-    return dir.absolutePath();
+    if (!title.isEmpty())
+        path += QLatin1Char('/') + title;
+    path += QStringLiteral("/Projects");
+    QDir().mkpath(path);
+    return QDir(path).absolutePath();
 }
 
 void setWorkingDirectory(const QString &filePath)
