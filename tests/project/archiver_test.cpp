@@ -183,6 +183,18 @@ protected:
     QString m_probe;
 };
 
+TEST_F(RuntimeExecutable, ProgramsOwnArchiverComesFirst)
+{
+    const QString system = runProgram(m_probe, {QStringLiteral("archiver")}).values.value(QStringLiteral("archiver"));
+    EXPECT_EQ(system, archiverProgram()) << "without its own, the program takes the one on PATH";
+
+    const QString own = m_program + QStringLiteral("/Tools/7-zip/7za");
+    makeFile(own, "#!/bin/sh\nexec 7zz \"$@\"\n");
+    QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(runProgram(m_probe, {QStringLiteral("archiver")}).values.value(QStringLiteral("archiver")),
+              QDir(m_program).canonicalPath() + QStringLiteral("/Tools/7-zip/7za"));
+}
+
 TEST_F(RuntimeExecutable, ConcatenatesModuleConfigurationAndArchive)
 {
     const QString target = m_dir.filePath(QStringLiteral("out/TorkwinRuntime.exe"));

@@ -2,6 +2,7 @@
 // program folder, as for Torkwin itself).
 //   probe load [--program-folder DIR] [--twice] [--exists RES]... [--image RES]... NAME...
 //   probe sfx ARCHIVE TARGET MODULE CONFIG
+//   probe archiver
 #include "project/config/appresources.h"
 #include "project/config/configvariables.h"
 #include "project/files/archiver.h"
@@ -64,6 +65,10 @@ int main(int argc, char **argv)
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
     if (command == QLatin1String("load"))
         return load(args);
+    if (command == QLatin1String("archiver")) {
+        print(QStringLiteral("archiver"), archiverProgram());
+        return 0;
+    }
     if (command == QLatin1String("sfx") && args.size() == 4)
         return buildRuntimeExecutable(args[0], args[1], args[2], args[3]) ? 0 : 1;
     fprintf(stderr, "usage: probe load ... | probe sfx ARCHIVE TARGET MODULE CONFIG\n");
