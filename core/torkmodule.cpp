@@ -37,7 +37,7 @@ TorkModule::~TorkModule()
         shutdownAndDelete(child);
 
     if (!workerShutdown()) {
-        qWarning() << "TorkModule deleted while its thread still runs, waiting for it:" << name();
+        qWarning().noquote() << QStringLiteral("TorkModule deleted while its thread still runs, waiting for it: ") + name();
         wait();
     }
 }
@@ -70,10 +70,10 @@ bool TorkModule::setupTorkModule(const QPersistentModelIndex &index, QAbstractIt
     TorkModuleDocument *doc = document();
     if (doc && index.isValid() && doc->isModuleElement(index)) {
         loadProperties();
-        qDebug() << "setupTorkModule for " << name();
+        qDebug().noquote() << QStringLiteral("setupTorkModule for ") + name();
         return true;
     }
-    qDebug() << "setupTorkModule failed for " << name();
+    qDebug().noquote() << QStringLiteral("setupTorkModule failed for ") + name();
     return false;
 }
 
@@ -546,7 +546,7 @@ QString TorkModule::propertyName(const QString &label)
 bool TorkModule::setProperty(const QString &label, const QString &value, bool notifyMaster, bool asDefault)
 {
     if (!isValidPropertyKey(propertyName(label))) {
-        qWarning() << "TorkModule refused a property key that is no XML name:" << label << "in" << name();
+        qWarning().noquote() << QStringLiteral("TorkModule refused a property key that is no XML name in ") + name();
         return false;
     }
     bool result = true;
@@ -843,15 +843,15 @@ bool TorkModule::workerShutdown()
     m_shutdown.store(true);
     if (!isRunning())
         return true;
-    qDebug() << "TorkModule wait thread end for " << name();
+    qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
     wakeThread();
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {
         // Terminating could leave its locks held and destroying it would
         // abort the process: it is left running, owned by nobody.
-        qWarning() << "TorkModule thread did not end in time and is left running for " << name();
+        qWarning().noquote() << QStringLiteral("TorkModule thread did not end in time and is left running for ") + name();
         setParent(nullptr);
         return false;
     }
-    qDebug() << "TorkModule thread ended for " << name();
+    qDebug().noquote() << QStringLiteral("TorkModule thread ended for ") + name();
     return true;
 }
