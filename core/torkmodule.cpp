@@ -39,6 +39,7 @@ TorkModule::~TorkModule()
     if (!workerShutdown()) {
         qWarning().noquote() << QStringLiteral("TorkModule deleted while its thread still runs, waiting for it: ") + name();
         wait();
+        std::lock_guard<std::mutex> lock(m_endMutex);
     }
 }
 
@@ -836,6 +837,11 @@ void TorkModule::run()
     }
 
     delete worker.data();
+
+    // QThread's own join is invisible to ThreadSanitizer; this hand-over
+    // makes everything the thread did visible to the one that waited.
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_runEnded = true;
 }
 
 bool TorkModule::workerShutdown()
@@ -851,6 +857,9 @@ bool TorkModule::workerShutdown()
         qWarning().noquote() << QStringLiteral("TorkModule thread did not end in time and is left running for ") + name();
         setParent(nullptr);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
     }
     qDebug().noquote() << QStringLiteral("TorkModule thread ended for ") + name();
     return true;

@@ -201,6 +201,9 @@ private:
     std::condition_variable m_wakeCondition;
     bool m_wakePending = false;
 
+    std::mutex m_endMutex;
+    bool m_runEnded = false;
+
     std::mutex m_slaveInMutex;
     std::deque<TorkMessage> m_slaveInQueue;
     std::mutex m_masterInMutex;
