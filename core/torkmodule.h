@@ -46,9 +46,13 @@ public:
     enum Side { SlaveSide = 0, MasterSide = 1 };
 
     explicit TorkModule(QObject *parent = nullptr);
-    // Stops the thread first. A module whose thread may hang must be ended
-    // with shutdownAndDelete(): destroying a running thread aborts the
-    // process, so the destructor waits for the thread without limit.
+    // Stops the thread first. Owners end modules with shutdownAndDelete(),
+    // which stops the thread before any part of the object is destroyed and
+    // leaks a module whose thread hangs. Deleted directly, a module whose
+    // thread does not end waits for it without limit, since destroying a
+    // running thread aborts the process; and a derived class whose worker
+    // uses the derived class's own members calls workerShutdown() first
+    // thing in its destructor.
     ~TorkModule() override;
 
     // Stops the module's thread and deletes the module; a module whose

@@ -42,6 +42,8 @@ class TestModule : public TorkModule
     Q_OBJECT
 public:
     TestModule(const QString &name, const QString &type, const QString &description = QString());
+    // The worker uses this class's members: stop the thread before they go.
+    ~TestModule() override { workerShutdown(); }
 
     // Runs fn in the module thread at the start of the next turn; onMessage
     // runs for each message taken after that, onCycle at the end of the turn.
