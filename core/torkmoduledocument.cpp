@@ -1,0 +1,3 @@
+#include "core/torkmoduledocument.h"
+
+TorkModuleDocument::~TorkModuleDocument() = default;
