@@ -1,8 +1,8 @@
 #include "core/torkmodule.h"
 
-#include "core/propertykey.h"
+#include "project/model/propertykey.h"
 #include "core/torkinterview.h"
-#include "core/torkmoduledocument.h"
+#include "project/model/torkmoduledocument.h"
 #include "core/torkmoduleworker.h"
 
 #include <QDebug>

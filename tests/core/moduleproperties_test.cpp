@@ -1,7 +1,7 @@
 // Module properties: keys and labels, defaults, notices, rewriting by
 // checkProperty, refused keys, and the document the values persist in.
-#include "core/propertykey.h"
-#include "core/torkmoduledocument.h"
+#include "project/model/propertykey.h"
+#include "project/model/torkmoduledocument.h"
 #include "runtime_rig.h"
 
 #include "support/testenv.h"

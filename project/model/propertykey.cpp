@@ -1,4 +1,4 @@
-#include "core/propertykey.h"
+#include "project/model/propertykey.h"
 
 namespace {
 

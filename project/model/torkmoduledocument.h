@@ -23,4 +23,13 @@ public:
     virtual void writeModuleProperty(const QModelIndex &index, const QString &key, const QString &value) = 0;
     virtual void setRuntimeStatus(const QModelIndex &index, int status) = 0;
     virtual void setRuntimeInfo(const QModelIndex &index, const QString &info) = 0;
+
+    // Slave links recorded under the module's element as ("label", "type")
+    // pairs, in document order. Called in the module host thread while the
+    // document's own thread waits for the module build to finish.
+    virtual QList<QPair<QString, QString>> slaveElements(const QModelIndex &index) const;
+    virtual void appendSlaveElement(const QModelIndex &index, const QString &label, const QString &type);
+    // Removes the first slave element with that label.
+    virtual void removeSlaveElement(const QModelIndex &index, const QString &label);
+    virtual void removeAllSlaveElements(const QModelIndex &index);
 };

@@ -1,3 +1,0 @@
-#include "core/torkmoduledocument.h"
-
-TorkModuleDocument::~TorkModuleDocument() = default;
