@@ -22,6 +22,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("TORKWIN_BIN_DIR"))
+        qputenv("TORKWIN_BIN_DIR", TORKWIN_TEST_BIN_DIR);
+    if (qEnvironmentVariableIsEmpty("TORKWIN_SOURCE_DIR"))
+        qputenv("TORKWIN_SOURCE_DIR", TORKWIN_TEST_SOURCE_DIR);
 
     // Each test process gets its own home, configuration and working folder
     // so tests never see the user's files nor each other's.

@@ -1,0 +1,21 @@
+#pragma once
+// The external 7-Zip command-line program: compressed projects, runtime
+// archives and the runtime executable built from the self-extractor module.
+#include <QString>
+
+// "Tools/7-zip/7za" below the program folder when present, else 7zz, 7za or
+// 7z from PATH; empty when there is none. Always an absolute path.
+QString archiverProgram();
+// The program's own "Tools/7-zip" folder, where the self-extractor module
+// lives (never the folder of a system archiver).
+QString selfExtractorFolder();
+
+// "x <archive> -y -o<target>"; true on exit code 0 within the waits.
+bool extractArchive(const QString &archive, const QString &targetFolder);
+// "a -r -ssw -mx7 [-tzip] <archive> <source>"; the source may be a folder
+// followed by "/*". Each wait (start and end) lasts up to timeoutMs.
+bool createArchive(const QString &archive, const QString &source, int timeoutMs, bool noZip);
+// Writes self-extractor module + configuration file + archive, unchanged and
+// in this order, to the target; the old target stays when anything fails.
+bool buildRuntimeExecutable(const QString &archive, const QString &targetExecutable,
+                            const QString &moduleName, const QString &configFile);
