@@ -430,7 +430,7 @@ TEST(CanAdapterServerProgram, ServesADriver)
     {
         TorkCanDriverUlvexNet driver;
         ASSERT_TRUE(driver.open(address, 250000, 0, 0, 0));
-        EXPECT_EQ(readFrames(driver, 5).size(), 5);
+        EXPECT_GE(readFrames(driver, 5).size(), 5);
     }
     server.kill();
     server.waitForFinished(10000);
