@@ -1,0 +1,742 @@
+#include "can/interface/caninterfacestates.h"
+
+#include "can/drivers/datalinkports.h"
+#include "can/frame/canframe.h"
+#include "can/frame/numbertext.h"
+#include "can/interface/caninterfaceports.h"
+#include "can/interface/torkmodcaninterface.h"
+#include "can/interface/torkmodcaninterfaceworker.h"
+#include "core/torkinterview.h"
+#include "core/torkmodule.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+
+namespace CanUsbStates {
+
+namespace {
+
+constexpr int StatusPeriodMs = 200;
+constexpr int DriverStatusHoldMs = 5000;
+constexpr int MaxReadsPerCycle = 10;
+constexpr int ScanProbeDelayMs = 30;
+constexpr int ScanListenMs = 450;
+constexpr int ScanReopenPauseMs = 50;
+
+bool isOpenRequest(int type)
+{
+    return type == TM_COMM_OPEN || type == TM_START;
+}
+
+bool isCloseRequest(int type)
+{
+    return type == TM_COMM_CLOSE || type == TM_STOP;
+}
+
+// Event bits a received frame sets by its identifier.
+int identifierBits(quint32 id)
+{
+    int bits = 0;
+    if (id >= 0x081 && id <= 0x0FF)
+        bits |= TorkModCanInterface::EventEmergency;
+    if (id >= 0x701 && id <= 0x77F)
+        bits |= TorkModCanInterface::EventBootUp;
+    if (id >= 0x080)
+        bits |= TorkModCanInterface::EventAbove07F;
+    return bits;
+}
+
+// The frame bytes a TM_CAN_FRAME request carries: the record itself, or a
+// frame line.
+QByteArray requestFrameBytes(const TorkMessage &msg)
+{
+    if (msg.data.type() == QVariant::String) {
+        QByteArray bytes;
+        canFrameFromText(msg.data.toString(), bytes);
+        return bytes;
+    }
+    return msg.data.toByteArray();
+}
+
+} // namespace
+
+// --- Root -----------------------------------------------------------------------
+
+QString Root::tr(const char *text)
+{
+    return QCoreApplication::translate("CanUsbStates", text);
+}
+
+TorkModCanInterface *Root::canModule()
+{
+    return static_cast<TorkModCanInterface *>(module());
+}
+
+int Root::runtimeStatus()
+{
+    TorkModWorkerWithMacho *w = worker();
+    return w ? w->runtimeStatus() : 0;
+}
+
+bool Root::setProperty(const QString &name, const QString &value, bool notifyMaster)
+{
+    TorkModWorkerWithMacho *w = worker();
+    return w ? w->setProperty(name, value, notifyMaster) : false;
+}
+
+void Root::init()
+{
+    CanInterfaceData &d = data();
+    d.driver.reset();
+    d.simulator = false;
+    d.random.seed(std::mt19937::result_type(QDateTime::currentMSecsSinceEpoch()));
+    setState<Idle>();
+}
+
+void Root::exit()
+{
+    CanInterfaceData &d = data();
+    if (d.driver)
+        d.driver->close();
+    d.driver.reset();
+}
+
+void Root::answerToMaster(TorkMessage msg, int state)
+{
+    msg.status = state;
+    sendToMaster(msg);
+}
+
+void Root::answerStoredOpen(int state)
+{
+    answerToMaster(data().storedOpenRequest, state);
+}
+
+bool Root::receiveFrames(int &bits, bool dropOnly)
+{
+    TorkAbstractCanDriver *drv = driver();
+    if (!drv)
+        return false;
+    const int capacity = drv->capacity();
+    int reads = 0;
+    int count = 0;
+    do {
+        count = 0;
+        if (!drv->read(&count))
+            bits |= TorkModCanInterface::EventError;
+        ++reads;
+        for (int i = 0; i < count; ++i) {
+            QByteArray bytes;
+            drv->frame(i, &bytes);
+            if (dropOnly)
+                continue;
+            TorkMessage msg(TM_CAN_FRAME, TS_INFO, bytes);
+            frameHook(msg);
+            const bool echo = canFrameFlags(bytes) & CanFrame::FlagEcho;
+            if (!echo)
+                sendToMaster(msg);
+            bits |= identifierBits(canFrameId(bytes));
+            if (echo)
+                msg.status = TS_ANSWER;
+            sendToSlaves(msg);
+        }
+        if (count > 0)
+            bits |= TorkModCanInterface::EventReceived;
+    } while (count == capacity && reads < MaxReadsPerCycle && drv->isAlive());
+    return count > 0 || reads > 1;
+}
+
+void Root::offerFrameToInterviews(const TorkMessage &frame)
+{
+    TorkModule *m = module();
+    if (!m || m->pendingInterviews() == 0)
+        return;
+    QString text;
+    if (!canFrameToText(frame.data.toByteArray(), text))
+        return;
+    // Identifier, length and data; the time stamp takes no part.
+    text = text.section(QLatin1Char(','), 0, 2);
+    m->answerInterviews(QStringLiteral("CAN"), text, false);
+}
+
+void Root::showOpenInfo()
+{
+    TorkModCanInterface *m = canModule();
+    if (m && m->isQuendal())
+        setRuntimeInfo(tr("Open"));
+    else
+        setRuntimeInfo(tr("Open (%1)").arg(property(QStringLiteral("Baudrate")).trimmed()));
+}
+
+// --- Idle -----------------------------------------------------------------------
+
+void Idle::entry()
+{
+    setRuntimeStatus(TorkModCanInterface::StatusIdle);
+    setRuntimeInfo(tr("Idle"));
+}
+
+void Idle::cycle()
+{
+    TorkModule *m = module();
+    m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.status != TS_REQUEST)
+            continue;
+        if (isOpenRequest(msg.type)) {
+            data().storedOpenRequest = msg;
+            setState<Open>();
+            return;
+        }
+        if (isCloseRequest(msg.type)) {
+            answerToMaster(msg, TS_ANSWER);
+        } else if (msg.type == TM_COMM_SET_BAUD) {
+            setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
+            answerToMaster(msg, TS_ANSWER);
+        }
+    }
+}
+
+// --- Error ----------------------------------------------------------------------
+
+void Error::entry()
+{
+    setRuntimeStatus(TorkModCanInterface::StatusError);
+    if (TorkAbstractCanDriver *drv = driver()) {
+        const QString text = drv->errorText();
+        if (!text.isEmpty())
+            setRuntimeInfo(text);
+    }
+}
+
+void Error::cycle()
+{
+    TorkModule *m = module();
+    m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.status != TS_REQUEST)
+            continue;
+        if (isOpenRequest(msg.type)) {
+            // Answered now, and the stored copy once more when the open ends.
+            data().storedOpenRequest = msg;
+            setState<Open>();
+            answerToMaster(msg, TS_ANSWER);
+            return;
+        }
+        if (isCloseRequest(msg.type)) {
+            setState<Idle>();
+            answerToMaster(msg, TS_ANSWER);
+            return;
+        }
+        if (msg.type == TM_COMM_SET_BAUD) {
+            setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
+            setState<Idle>();
+            answerToMaster(msg, TS_ANSWER);
+            return;
+        }
+    }
+}
+
+// --- Updating -------------------------------------------------------------------
+
+void Updating::entry()
+{
+    setRuntimeStatus(TorkModCanInterface::StatusUpdating);
+}
+
+void Updating::exit()
+{
+    if (TorkAbstractCanDriver *drv = driver()) {
+        drv->abortFirmwareUpdate();
+        drv->close();
+    }
+}
+
+void Updating::cycle()
+{
+    // The firmware update itself arrives with a later change; a close
+    // request already leaves the state.
+    TorkModule *m = module();
+    m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.status == TS_REQUEST && isCloseRequest(msg.type)) {
+            if (TorkAbstractCanDriver *drv = driver())
+                drv->abortFirmwareUpdate();
+            setRuntimeInfo(tr("Device Update: User Abort"));
+            setState<Idle>();
+            answerToMaster(msg, TS_ANSWER);
+            return;
+        }
+    }
+}
+
+// --- Open -----------------------------------------------------------------------
+
+void Open::entry()
+{
+    CanInterfaceData &d = data();
+    d.eventBits = 0;
+    d.statusTimer.start();
+    openData().statusTextShown = false;
+    setRuntimeStatus(TorkModCanInterface::StatusOpening);
+}
+
+void Open::exit()
+{
+    data().eventBits = 0;
+    if (TorkModule *m = module()) {
+        m->setPriority(QThread::NormalPriority);
+        m->setLoopPeriodMs(15);
+        m->setInterviewPasses(8);
+    }
+    if (TorkAbstractCanDriver *drv = driver())
+        drv->close();
+}
+
+void Open::cycle()
+{
+    openAdapter();
+}
+
+bool Open::handleInterview(TorkInterview &interview)
+{
+    if (interview.command != QLatin1String("CAN"))
+        return false;
+    QByteArray bytes;
+    if (!canFrameFromText(interview.stepText, bytes))
+        return false;
+    // As if the master had sent the frame; every try sends it again.
+    TorkMessage request(TM_CAN_FRAME, TS_REQUEST, bytes);
+    if (TorkModule *m = module()) {
+        request.setSource(m->name());
+        m->queueIn(TorkModule::MasterSide, request);
+    }
+    return true;
+}
+
+void Open::createDriver(const char *className)
+{
+    TorkModCanInterface *m = canModule();
+    data().driver.reset(m ? m->driverFactory().create(QLatin1String(className)) : nullptr);
+}
+
+bool Open::tryOpen(const QString &port, quint32 bitRate, int debugLevel)
+{
+    CanInterfaceData &d = data();
+    if (!d.driver)
+        return false;
+    d.driverPort = port;
+    return d.driver->open(port, int(bitRate), debugLevel, 0, d.timestampMode);
+}
+
+void Open::openAdapter()
+{
+    CanInterfaceData &d = data();
+    TorkModCanInterface *m = canModule();
+    const bool quendal = m && m->isQuendal();
+
+    d.port = property(QStringLiteral("Port"));
+    const bool wasSimulator = d.simulator;
+    d.simulator = d.port.contains(QLatin1String("simulator"), Qt::CaseInsensitive);
+
+    const QString baudrate = property(QStringLiteral("Baudrate")).trimmed();
+    d.scanRequested = !d.simulator && !quendal && baudrate == QLatin1String("scan");
+    const QString rateText =
+        d.scanRequested ? property(QStringLiteral("ScanBaudList")).section(QLatin1Char(','), 0, 0) : baudrate;
+    const quint32 bitRate = bitRateFromText(rateText);
+
+    d.driver.reset();
+    d.driverPort.clear();
+    const QString debugText = property(QStringLiteral("DebugMode"));
+    const int debugLevel = debugText.toInt();
+    d.timestampMode = property(QStringLiteral("TimestampMode")).toInt();
+
+    const int colon = d.port.indexOf(QLatin1Char(':'));
+    const QString kind = (colon < 0 ? d.port : d.port.left(colon)).trimmed();
+    const QString address = colon < 0 ? QString() : d.port.mid(colon + 1).trimmed();
+
+    bool opened = false;
+    const bool netKind = kind.compare(QLatin1String("net"), Qt::CaseInsensitive) == 0;
+    const bool ulvexNetKind = kind.compare(QLatin1String("ulvexnet"), Qt::CaseInsensitive) == 0;
+    if (netKind || ulvexNetKind) {
+        // Only an IPv4-style address with a port is dialled; anything else
+        // creates no driver and fails below.
+        if (isValidCanAdapterAddress(address)) {
+            const QString portProperty = property(QStringLiteral("Port"));
+            if (netKind) {
+                createDriver(CanDriverClass::QRNet);
+                setRuntimeInfo(tr("Opening quarra NET interface on ip:port = %1, bit rate = %2, debug level = %3")
+                                   .arg(portProperty, rateText, debugText));
+            } else {
+                createDriver(CanDriverClass::UlvexNet);
+                setRuntimeInfo(tr("Opening Ulvex NET interface on ip:port = %1, bit rate = %2, debug level = %3")
+                                   .arg(portProperty, rateText, debugText));
+            }
+            opened = tryOpen(address, bitRate, debugLevel);
+        }
+    } else {
+        if (d.port == QLatin1String("(first found)"))
+            d.port.clear();
+        const QString portProperty = property(QStringLiteral("Port"));
+
+        if (d.simulator) {
+            createDriver(CanDriverClass::Simulator);
+            setRuntimeInfo(tr("Trying CAN Interface Simulator."));
+            opened = tryOpen(QString(), bitRate, debugLevel);
+        } else if (d.port.contains(QLatin1String("ixxat"), Qt::CaseInsensitive)) {
+            createDriver(CanDriverClass::Ixxat);
+            setRuntimeInfo(tr("Trying %1 CAN Interface, port = %2, bit rate = %3, debug level = %4")
+                               .arg(d.port, portProperty, rateText, debugText));
+            opened = tryOpen(d.port, bitRate, debugLevel);
+        } else if (isDatalinkPort(d.port)) {
+            createDriver(CanDriverClass::Datalink);
+            setRuntimeInfo(tr("Trying %1 CAN Interface, port = %2, bit rate = %3").arg(d.port, portProperty, rateText));
+            opened = tryOpen(d.port, bitRate, debugLevel);
+        } else {
+            d.port.replace(QLatin1String("lindquar"), QLatin1String("quarra"));
+            bool done = false;
+            if (d.port.isEmpty() || d.port.contains(QLatin1String("quarra"), Qt::CaseInsensitive)) {
+                const int variantColon = d.port.indexOf(QLatin1Char(':'));
+                QString variant = variantColon < 0 ? QString() : d.port.mid(variantColon + 1).trimmed();
+                if (variant.isEmpty())
+                    variant = QStringLiteral("1");
+                d.targetVersion = variant;
+                createDriver(CanDriverClass::Quarra);
+                if (variant == QLatin1String("3"))
+                    setRuntimeInfo(tr("Trying qdlT9"));
+                else if (variant == QLatin1String("2"))
+                    setRuntimeInfo(tr("Trying qdlHMZ"));
+                else if (variant == QLatin1String("4"))
+                    setRuntimeInfo(tr("Trying qdlmaster"));
+                else
+                    setRuntimeInfo(tr("Trying quendal, bit rate = %1, timestamp mode = %2")
+                                       .arg(baudrate)
+                                       .arg(d.timestampMode));
+                opened = tryOpen(QString(), bitRate, debugLevel);
+                if (opened) {
+                    if (d.port.isEmpty())
+                        d.port = QStringLiteral("quarra");
+                    done = true;
+                }
+            }
+            if (!done && !opened) {
+                if (d.port == QLatin1String("ulvex"))
+                    d.port.clear();
+                if (d.port.isEmpty() || d.port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+                    createDriver(CanDriverClass::UlvexFtdi);
+                    setRuntimeInfo(tr("Trying quarra/ulvex Lyra-20 interface, port = %1, bit rate = %2")
+                                       .arg(d.port.isEmpty() ? QStringLiteral("(first found)") : d.port, rateText));
+                    opened = tryOpen(d.port, bitRate, debugLevel);
+                }
+            }
+            if (!done && !opened
+                && (d.port.isEmpty() || d.port.contains(QLatin1String("ferrovo"), Qt::CaseInsensitive))) {
+                createDriver(CanDriverClass::Ferrovo);
+                setRuntimeInfo(tr("Trying Talvec interface, bit rate = %1").arg(baudrate));
+                opened = tryOpen(QString(), bitRate, debugLevel);
+                if (opened && d.port.isEmpty())
+                    d.port = QStringLiteral("ferrovo");
+            }
+        }
+    }
+
+    TorkAbstractCanDriver *drv = driver();
+    bool updating = false;
+    if (drv) {
+        d.currentVersion = drv->hardwareVersion();
+        if (!d.targetVersion.isEmpty()) {
+            const QString before = d.targetVersion;
+            if (drv->updateRequired(d.targetVersion)) {
+                if (d.targetVersion != before)
+                    setRuntimeInfo(tr("(HW Compatibility Update Required)"));
+                drv->close();
+                setState<Updating>();
+                updating = true;
+            }
+        }
+    } else {
+        d.port.clear();
+    }
+
+    if (!updating) {
+        if (drv && opened) {
+            if (d.currentVersion.isEmpty())
+                setRuntimeInfo(tr("Version check: undefined"));
+            else
+                setRuntimeInfo(tr("Version check: %1 - ok").arg(drv->versionText(d.currentVersion)));
+            if (d.scanRequested) {
+                setState<Scanning>();
+            } else {
+                if (m) {
+                    m->setPriority(QThread::HighPriority);
+                    m->setLoopPeriodMs(5);
+                    m->setInterviewPasses(60);
+                }
+                // What the adapter buffered before the open is stale.
+                int bits = 0;
+                receiveFrames(bits, true);
+                answerStoredOpen(TS_ANSWER);
+                setRuntimeStatus(TorkModCanInterface::StatusOpen);
+                showOpenInfo();
+                setState<NotPlaying>();
+            }
+        } else {
+            answerStoredOpen(TS_FAIL);
+            setRuntimeInfo(tr("Could not open interface."));
+            setState<Error>();
+        }
+    }
+
+    if (d.simulator != wasSimulator) {
+        TorkMessage notice(TM_SETPROPERTY, TS_REQUEST,
+                           QStringLiteral("SimulatorMode") + QStringLiteral("=%1").arg(d.simulator ? 1 : 0));
+        sendToMaster(notice);
+    }
+}
+
+void Open::routeMessages()
+{
+    CanInterfaceData &d = data();
+    TorkAbstractCanDriver *drv = driver();
+    TorkModule *m = module();
+    if (!drv || drv->isDead()) {
+        setState<Error>();
+        return;
+    }
+
+    m->clearIn(TorkModule::SlaveSide);
+    int bits = 0;
+    const bool received = receiveFrames(bits, false);
+
+    bool ranToEnd = true;
+    bool queued = false;
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.status != TS_REQUEST)
+            continue;
+        if (isOpenRequest(msg.type)) {
+            answerToMaster(msg, TS_ANSWER);
+        } else if (isCloseRequest(msg.type)) {
+            setState<Idle>();
+            answerToMaster(msg, TS_ANSWER);
+            ranToEnd = false;
+            break;
+        } else if (msg.type == TM_CAN_FRAME) {
+            QByteArray bytes = requestFrameBytes(msg);
+            const bool accepted = drv->queue(bytes);
+            queued = true;
+            msg.data = bytes;
+            msg.status = accepted ? TS_ANSWER : TS_FAIL;
+            sendToMaster(msg);
+            if (accepted && !drv->echoesTransmit())
+                sendToSlaves(msg);
+            if (accepted && d.simulator)
+                sendSimulatedAnswer(bytes);
+        }
+        // Player commands and anything else: no answer.
+    }
+
+    if (drv->flush())
+        bits |= TorkModCanInterface::EventTransmitted;
+
+    if (ranToEnd && !received && !queued) {
+        QString text;
+        drv->status(&text, &bits);
+        if (!text.isEmpty() || runtimeStatus() < 1000)
+            showDriverStatus(text);
+    }
+
+    d.eventBits |= bits;
+    if (d.statusTimer.elapsed() > StatusPeriodMs) {
+        d.statusTimer.restart();
+        const int status = runtimeStatus();
+        if ((d.eventBits & TorkModCanInterface::EventError) && status < 1000)
+            setRuntimeStatus(status + TorkModCanInterface::WarningOffset);
+        else if (!(d.eventBits & TorkModCanInterface::EventError) && status >= 1000 && status < 2000)
+            setRuntimeStatus(status - TorkModCanInterface::WarningOffset);
+        const TorkMessage notice(TM_COMM_STATUS, TS_INFO, d.eventBits);
+        sendToMaster(notice);
+        sendToSlaves(notice);
+        d.eventBits = 0;
+    }
+}
+
+void Open::sendSimulatedAnswer(const QByteArray &sent)
+{
+    CanInterfaceData &d = data();
+    QByteArray bytes = sent;
+    if (bytes.size() != CanFrame::RecordSize)
+        return;
+    quint32 id = canFrameId(bytes);
+    if (id == 0x7E5)
+        id = 0x7E4;
+    else if (id >= 0x601 && id <= 0x67F)
+        id -= 0x80;
+    else if (id >= 0x581 && id <= 0x5FF)
+        id += 0x80;
+    for (int i = 0; i < 4; ++i)
+        bytes[CanFrame::OffId + i] = char((id >> (8 * i)) & 0xFF);
+    bytes[CanFrame::OffData + 4] = char(std::uniform_int_distribution<int>(0, 255)(d.random));
+    const TorkMessage answer(TM_CAN_FRAME, TS_INFO, bytes);
+    sendToSlaves(answer);
+    sendToMaster(answer);
+    frameHook(answer);
+}
+
+void Open::showDriverStatus(const QString &text)
+{
+    OpenData &o = openData();
+    if (!text.isEmpty()) {
+        setRuntimeInfo(text);
+        o.statusTextShown = true;
+        o.timer.start();
+    } else if (o.statusTextShown && o.timer.elapsed() > DriverStatusHoldMs) {
+        o.statusTextShown = false;
+        showOpenInfo();
+    }
+}
+
+// --- NotPlaying, Playing ----------------------------------------------------------
+
+void NotPlaying::entry()
+{
+    setRuntimeStatus(TorkModCanInterface::StatusOpen);
+}
+
+void Playing::entry()
+{
+    setRuntimeStatus(TorkModCanInterface::StatusPlaying);
+}
+
+void Playing::exit()
+{
+    sendToMaster(TorkMessage(TM_PLAYER_STATUS, TS_INFO, -1));
+}
+
+void NotPaused::entry()
+{
+    setRuntimeStatus(TorkModCanInterface::StatusPlaying);
+}
+
+void Paused::entry()
+{
+    setRuntimeStatus(TorkModCanInterface::StatusPaused);
+}
+
+// --- Scanning -------------------------------------------------------------------
+
+void Scanning::entry()
+{
+    ScanData &s = box();
+    s.rates.clear();
+    const QStringList items = property(QStringLiteral("ScanBaudList")).split(QLatin1Char(','));
+    for (const QString &item : items)
+        s.rates.append(bitRateFromText(item));
+    s.rateIndex = 0;
+    s.probeSent = false;
+    TorkAbstractCanDriver *drv = driver();
+    s.secondPassAllowed = drv && drv->allowsSecondScanPass();
+    s.secondPassRunning = false;
+    s.timer.start();
+    setRuntimeInfo(tr("Bootup msg scan"));
+    setRuntimeInfo(tr("Trying baud rate %1").arg(bitRateToText(s.rates.value(0))));
+    setRuntimeStatus(TorkModCanInterface::StatusScanning);
+}
+
+void Scanning::cycle()
+{
+    ScanData &s = box();
+    CanInterfaceData &d = data();
+    TorkModule *m = module();
+    TorkAbstractCanDriver *drv = driver();
+
+    m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.status != TS_REQUEST)
+            continue;
+        if (isCloseRequest(msg.type)) {
+            // The stored open request stays unanswered.
+            setState<Idle>();
+            answerToMaster(msg, TS_ANSWER);
+            return;
+        }
+        if (isOpenRequest(msg.type))
+            answerToMaster(msg, TS_ANSWER);
+    }
+    if (!drv) {
+        setState<Error>();
+        return;
+    }
+
+    if (s.probeSent && (drv->isDead() || s.timer.elapsed() > ScanListenMs || !drv->isAlive())) {
+        drv->close();
+        QThread::msleep(ScanReopenPauseMs);
+        ++s.rateIndex;
+        if (s.rateIndex >= s.rates.size() && s.secondPassAllowed) {
+            s.secondPassAllowed = false;
+            s.secondPassRunning = true;
+            s.rateIndex = 0;
+            setRuntimeInfo(tr("2nd pass using device type scan from 1-127"));
+        }
+        if (s.rateIndex < s.rates.size()) {
+            const quint32 rate = s.rates.at(s.rateIndex);
+            setRuntimeInfo(tr("Trying baud rate %1").arg(bitRateToText(rate)));
+            // Reopened with what the first open handed to the driver.
+            if (drv->open(d.driverPort, int(rate), property(QStringLiteral("DebugMode")).toInt(), 0,
+                          d.timestampMode)) {
+                s.probeSent = false;
+                s.timer.restart();
+            }
+        } else {
+            setRuntimeInfo(tr("Baud rate scan failed"));
+            setState<Error>();
+            answerStoredOpen(TS_FAIL);
+            return;
+        }
+    }
+
+    if (!s.probeSent && s.timer.elapsed() > ScanProbeDelayMs) {
+        s.probeSent = true;
+        sendScanProbe();
+    }
+
+    int bits = 0;
+    receiveFrames(bits, false);
+    if (bits & TorkModCanInterface::EventAbove07F) {
+        setRuntimeStatus(TorkModCanInterface::StatusOpen);
+        setProperty(QStringLiteral("Baudrate"), bitRateToText(s.rates.value(s.rateIndex)), true);
+        showOpenInfo();
+        setState<NotPlaying>();
+        answerStoredOpen(TS_ANSWER);
+    }
+}
+
+void Scanning::sendScanProbe()
+{
+    ScanData &s = box();
+    TorkAbstractCanDriver *drv = driver();
+    QStringList lines;
+    if (s.secondPassRunning) {
+        for (int node = 1; node <= 127; ++node)
+            lines.append(QStringLiteral("%1,8,40 00 10 00 00 00 00 00").arg(0x600 + node));
+    } else {
+        // NMT Reset Communication to all nodes: every device boots up again.
+        lines.append(QStringLiteral("0,2,82 00"));
+    }
+    for (const QString &line : lines) {
+        QByteArray bytes;
+        canFrameFromText(line, bytes);
+        if (!drv->queue(bytes))
+            return;
+        if (!drv->echoesTransmit())
+            sendToSlaves(TorkMessage(TM_CAN_FRAME, TS_ANSWER, bytes));
+    }
+    drv->flush();
+}
+
+} // namespace CanUsbStates

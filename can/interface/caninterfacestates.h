@@ -1,0 +1,190 @@
+#pragma once
+// The state tree of the CAN interface module's worker:
+//
+//   Root
+//    +- Idle
+//    +- Updating
+//    +- Open            (opens the adapter in its single cycle)
+//    |   +- NotPlaying  (frame routing)
+//    |   +- Playing
+//    |   |   +- NotPaused
+//    |   |   +- Paused
+//    |   +- Scanning    (bit-rate scan)
+//    +- Error
+//
+// Each state's record (Box) lives exactly as long as the state is active.
+// Internal to the CAN interface library.
+#include "can/torkcandriverfactory.h"
+#include "core/torkmodworkerwithmacho.h"
+
+#include <QElapsedTimer>
+#include <QRegExp>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+class TorkModCanInterface;
+
+namespace CanUsbStates {
+
+// The runtime record of the machine, created when it starts.
+struct CanInterfaceData {
+    QString port; // effective port: cleared for "(first found)", or the adapter found
+    bool simulator = false;
+    int timestampMode = 0;
+    int eventBits = 0; // accumulated since the last TM_COMM_STATUS
+    QElapsedTimer statusTimer;
+
+    // Send-sequence player.
+    int sequenceNumber = 0;
+    QString playScript;
+    QStringList lines;
+    int currentLine = 0;
+    std::vector<int> loopStack;
+    QElapsedTimer waitTimer;
+    bool timeoutArmed = false;
+    int timeout = 0;
+    bool waiting = false;
+    bool found = false;
+    QRegExp waitPattern;
+
+    bool scanRequested = false;
+    std::unique_ptr<TorkAbstractCanDriver> driver;
+    TorkMessage storedOpenRequest;
+    QString currentVersion;
+    QString targetVersion;
+
+    // What the last open handed to the driver as its port: a scan reopens
+    // the adapter with exactly that (for a network adapter the bare
+    // address, never the port text with its kind in front).
+    QString driverPort;
+    std::mt19937 random;
+};
+
+struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
+    MACHO_STATE(Root)
+    using Box = CanInterfaceData;
+
+    void init();
+    void exit();
+
+    // Called with every frame received (and every simulated answer) while
+    // the state is current.
+    virtual void frameHook(const TorkMessage &frame) {}
+
+    // --- services of every state ---------------------------------------
+    CanInterfaceData &data() { return Link<Root, TorkModWorkerStates::Top>::box(); }
+    TorkAbstractCanDriver *driver() { return data().driver.get(); }
+    TorkModCanInterface *canModule();
+    int runtimeStatus();
+    bool setProperty(const QString &name, const QString &value, bool notifyMaster);
+    void answerStoredOpen(int state);
+    void answerToMaster(TorkMessage msg, int state);
+    // One read pass over the driver (up to ten full arrays); bits collects
+    // the event bits. True when frames came.
+    bool receiveFrames(int &bits, bool dropOnly);
+    void offerFrameToInterviews(const TorkMessage &frame);
+    void showOpenInfo();
+    static QString tr(const char *text);
+};
+
+struct Idle : Macho::Link<Idle, Root> {
+    MACHO_STATE(Idle)
+    void entry();
+    void cycle() override;
+};
+
+struct Updating : Macho::Link<Updating, Root> {
+    MACHO_STATE(Updating)
+    void entry();
+    void exit();
+    void cycle() override;
+};
+
+struct Error : Macho::Link<Error, Root> {
+    MACHO_STATE(Error)
+    void entry();
+    void cycle() override;
+};
+
+struct OpenData {
+    bool statusTextShown = false;
+    QElapsedTimer timer;
+};
+
+struct Open : Macho::Link<Open, Root> {
+    MACHO_STATE(Open)
+    using Box = OpenData;
+
+    void entry();
+    void exit();
+    // Opens the adapter; always ends in a transition.
+    void cycle() override;
+    bool handleInterview(TorkInterview &interview) override;
+    void frameHook(const TorkMessage &frame) override { offerFrameToInterviews(frame); }
+
+    // The cycle of the open states.
+    void routeMessages();
+    void showDriverStatus(const QString &text);
+    void sendSimulatedAnswer(const QByteArray &sent);
+    OpenData &openData() { return Link<Open, Root>::box(); }
+
+private:
+    void openAdapter();
+    void createDriver(const char *className);
+    bool tryOpen(const QString &port, quint32 bitRate, int debugLevel);
+};
+
+struct NotPlaying : Macho::Link<NotPlaying, Open> {
+    MACHO_STATE(NotPlaying)
+    void entry();
+    void cycle() override { routeMessages(); }
+};
+
+// The send-sequence player; its sequences arrive with a later change, so
+// nothing enters it yet.
+struct Playing : Macho::Link<Playing, Open> {
+    MACHO_STATE(Playing)
+    void entry();
+    void exit();
+    void cycle() override {}
+    void frameHook(const TorkMessage &frame) override { matchWaitPattern(frame); }
+    void matchWaitPattern(const TorkMessage &frame) {}
+};
+
+struct NotPaused : Macho::Link<NotPaused, Playing> {
+    MACHO_STATE(NotPaused)
+    void entry();
+    void cycle() override { routeMessages(); }
+};
+
+struct Paused : Macho::Link<Paused, Playing> {
+    MACHO_STATE(Paused)
+    void entry();
+    void cycle() override { routeMessages(); }
+};
+
+struct ScanData {
+    bool probeSent = false;
+    bool secondPassAllowed = false;
+    bool secondPassRunning = false;
+    int rateIndex = 0;
+    QVector<quint32> rates;
+    QElapsedTimer timer;
+};
+
+struct Scanning : Macho::Link<Scanning, Open> {
+    MACHO_STATE(Scanning)
+    using Box = ScanData;
+
+    void entry();
+    void cycle() override;
+
+private:
+    void sendScanProbe();
+};
+
+} // namespace CanUsbStates
