@@ -7,4 +7,5 @@ torkwin_add_test(can_interface_tests
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfacerig.h
     ${CMAKE_CURRENT_LIST_DIR}/interface/fakecandriver.h
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterface_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/interface/caninterface_net_test.cpp
   LIBS torkcaninterface)
