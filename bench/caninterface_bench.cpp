@@ -1,0 +1,214 @@
+// Frames per second from the loopback adapter (evenly paced, numbered
+// frames) through a network adapter driver and the CAN interface module,
+// opened at a fixed bit rate, to a master module that counts them; with the
+// frames lost and the longest gap between two turns of the CAN interface
+// module's thread.
+//   build/bench-bin/bench_caninterface
+#include "can/interface/torkmodcaninterface.h"
+#include "can/interface/torkmodcaninterfaceworker.h"
+#include "core/torkmodule.h"
+#include "core/torkmoduleworker.h"
+#include "support/asciicanadapterserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The CAN interface module with a worker that times its own turns.
+class TimedCanInterface : public TorkModCanInterface
+{
+public:
+    std::atomic<qint64> maxGapUs{0};
+    std::atomic<qint64> turns{0};
+    std::atomic<bool> measuring{false};
+
+    ~TimedCanInterface() override { workerShutdown(); }
+    TorkModuleWorker *createWorker() override { return new Worker(this); }
+
+private:
+    class Worker : public TorkModCanInterfaceWorker
+    {
+    public:
+        explicit Worker(TimedCanInterface *m) : TorkModCanInterfaceWorker(m), m_timed(m) {}
+        void cycle() override
+        {
+            const Clock::time_point now = Clock::now();
+            if (m_timed->measuring.load()) {
+                if (m_last != Clock::time_point()) {
+                    const qint64 gap = std::chrono::duration_cast<std::chrono::microseconds>(now - m_last).count();
+                    if (gap > m_timed->maxGapUs.load())
+                        m_timed->maxGapUs.store(gap);
+                }
+                m_timed->turns.fetch_add(1);
+                m_last = now;
+            } else {
+                m_last = Clock::time_point();
+            }
+            TorkModCanInterfaceWorker::cycle();
+        }
+
+    private:
+        TimedCanInterface *m_timed;
+        Clock::time_point m_last;
+    };
+};
+
+// A master that counts the numbered frames its slave sends up.
+class CountingMaster : public TorkModule
+{
+public:
+    std::atomic<qint64> received{0};
+    std::atomic<qint64> lost{0};
+    std::atomic<int> openState{-1};
+    std::atomic<bool> counting{false};
+    int openId = 0;
+
+    CountingMaster() { setIdentity(QStringLiteral("counter"), QStringLiteral("counter"), QString()); }
+    ~CountingMaster() override { workerShutdown(); }
+    TorkModuleWorker *createWorker() override { return new Worker(this); }
+
+private:
+    class Worker : public TorkModuleWorker
+    {
+    public:
+        explicit Worker(CountingMaster *m) : TorkModuleWorker(m), m_master(m) {}
+        void cycle() override
+        {
+            TorkMessage msg;
+            while (m_master->takeIn(TorkModule::SlaveSide, msg)) {
+                if (msg.id == m_master->openId && msg.status != TS_REQUEST)
+                    m_master->openState.store(msg.status);
+                if (msg.type != TM_CAN_FRAME || msg.status != TS_INFO || !m_master->counting.load())
+                    continue;
+                quint32 seq = 0;
+                readUInt32Le(msg.data.toByteArray(), seq, CanFrame::OffData);
+                if (m_first)
+                    m_first = false;
+                else if (seq != m_next)
+                    m_master->lost.fetch_add(qint64(quint32(seq - m_next)));
+                m_next = seq + 1;
+                m_master->received.fetch_add(1);
+            }
+        }
+
+    private:
+        CountingMaster *m_master;
+        bool m_first = true;
+        quint32 m_next = 0;
+    };
+};
+
+void throughput(benchmark::State &state, const char *kind, bool qr)
+{
+    const double rate = double(state.range(0));
+    const int seconds = 3;
+    AsciiCanAdapterServer server;
+    CanFrameRecord generated;
+    generated.id = 0x181;
+    generated.length = 8;
+    generated.flags = CanFrame::FlagStandard;
+    server.setGeneratedFrame(generated, true);
+    server.setQrMode(qr);
+    if (!server.start()) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+
+    double fps = 0;
+    qint64 lost = 0;
+    qint64 maxGapUs = 0;
+    qint64 turns = 0;
+    for (auto _ : state) {
+        QThread host;
+        host.start();
+        auto *can = new TimedCanInterface;
+        auto *master = new CountingMaster;
+        can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
+        can->setProperty(QStringLiteral("Port"), QLatin1String(kind) + QLatin1Char(':') + server.address());
+        can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("1M"));
+        can->moveToThread(&host);
+        master->moveToThread(&host);
+        QObject::connect(master, &TorkModule::masterOut, can, &TorkModule::slaveIn);
+        QObject::connect(can, &TorkModule::slaveOut, master, &TorkModule::masterIn);
+        can->start();
+        master->start();
+
+        server.setFrameRate(rate);
+        TorkMessage open(TM_COMM_OPEN, TS_REQUEST);
+        master->openId = open.id;
+        QMetaObject::invokeMethod(can, [can, open] { can->slaveIn(open); }, Qt::QueuedConnection);
+        QElapsedTimer wait;
+        wait.start();
+        while (master->openState.load() < 0 && wait.elapsed() < 20000)
+            QThread::msleep(5);
+        if (master->openState.load() != TS_ANSWER) {
+            state.SkipWithError("open failed");
+        } else {
+            QThread::msleep(200);
+            const qint64 before = master->received.load();
+            master->counting.store(true);
+            can->measuring.store(true);
+            QElapsedTimer t;
+            t.start();
+            QThread::msleep(seconds * 1000);
+            const double elapsed = double(t.nsecsElapsed()) * 1e-9;
+            can->measuring.store(false);
+            master->counting.store(false);
+            fps = double(master->received.load() - before) / elapsed;
+            lost = master->lost.load();
+            maxGapUs = can->maxGapUs.load();
+            turns = can->turns.load();
+        }
+        server.setFrameRate(0);
+        QMetaObject::invokeMethod(
+            can,
+            [can, master] {
+                TorkModule::shutdownAndDelete(master);
+                TorkModule::shutdownAndDelete(can);
+            },
+            Qt::BlockingQueuedConnection);
+        host.quit();
+        host.wait();
+    }
+    state.counters["frames/s"] = fps;
+    state.counters["lost"] = double(lost);
+    state.counters["max_turn_gap_ms"] = double(maxGapUs) / 1000.0;
+    state.counters["turns/s"] = double(turns) / seconds;
+}
+
+void BM_UlvexNetThroughModule(benchmark::State &state)
+{
+    throughput(state, "ulvexnet", false);
+}
+BENCHMARK(BM_UlvexNetThroughModule)->Arg(20000)->Arg(25000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QRNetThroughModule(benchmark::State &state)
+{
+    throughput(state, "net", true);
+}
+BENCHMARK(BM_QRNetThroughModule)->Arg(20000)->Arg(25000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    registerModuleMessageTypes();
+    registerTorkMessageMetaType();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
