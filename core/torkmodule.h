@@ -21,6 +21,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -38,6 +39,8 @@ class TorkModuleWorker;
 
 // Creates a module of one type for a parent object (none from the host).
 using TorkModuleFactory = std::function<TorkModule *(QObject *parent)>;
+// The project's modules by the model index of their element.
+using TorkModuleMap = QMap<QPersistentModelIndex, QPointer<TorkModule>>;
 
 class TorkModule : public QThread
 {
@@ -121,6 +124,16 @@ public:
     void cancelInterviews(const QString &source);
     int pendingInterviews() const;
 
+    // --- slave links (module host thread) -----------------------------------
+    // Recomputes and reconnects every link of this master from its slave
+    // elements and its automatic slave list.
+    void setupSlaves(const TorkModuleMap &modules);
+    bool addSlave(TorkModule *slave);
+    bool removeSlave(const QString &name);
+    bool removeAllSlaves();
+    QStringList slaveNames() const { return slaves.keys(); }
+    TorkModule *viaModule(const QString &slaveName) const { return viaModules.value(slaveName).data(); }
+
     // --- via link (set by the master that inserts this module) -------------
     void setVia(const QString &masterName, const QString &slaveName, const QString &slaveType);
     bool isVia() const;
@@ -160,6 +173,9 @@ protected:
     QMap<QString, QPointer<TorkModule>> slaves;
     QMap<QString, TorkModuleFactory> viaFactories;
     QMap<QString, QPointer<TorkModule>> viaModules;
+
+    void connectSlave(TorkModule *slave);
+    void disconnectSlave(TorkModule *slave);
 
 private:
     struct InterviewSlot;
