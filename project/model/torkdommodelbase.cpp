@@ -1,6 +1,7 @@
 #include "project/model/torkdommodelbase.h"
 
 #include "project/model/domitem.h"
+#include "project/model/propertykey.h"
 
 #include <QDateTime>
 #include <QMimeData>
@@ -418,4 +419,83 @@ void TorkDomModelBase::setModuleDepth(const QModelIndex &index, int depth, bool 
         e.setAttribute(QStringLiteral("moduleDepth"), depth);
     for (int r = 0; r < rowCount(index); ++r)
         setModuleDepth(this->index(r, 0, index), depth + 1, clear);
+}
+
+bool TorkDomModelBase::isModuleElement(const QModelIndex &index) const
+{
+    return domNode(index).isElement();
+}
+
+QList<QPair<QString, QString>> TorkDomModelBase::savedModuleProperties(const QModelIndex &index) const
+{
+    QList<QPair<QString, QString>> out;
+    const QDomElement props = domElement(index).firstChildElement(QStringLiteral("properties"));
+    for (QDomElement p = props.firstChildElement(); !p.isNull(); p = p.nextSiblingElement())
+        out.append(qMakePair(p.tagName(), p.text()));
+    return out;
+}
+
+void TorkDomModelBase::writeModuleProperty(const QModelIndex &index, const QString &key, const QString &value)
+{
+    QDomElement e = domElement(index);
+    // A key that is no XML name would make the saved project unreadable.
+    if (e.isNull() || !isValidPropertyKey(key))
+        return;
+    QDomElement props = e.firstChildElement(QStringLiteral("properties"));
+    if (props.isNull())
+        props = e.appendChild(m_document.createElement(QStringLiteral("properties"))).toElement();
+    QDomElement p = props.firstChildElement(key);
+    if (p.isNull())
+        p = props.appendChild(m_document.createElement(key)).toElement();
+    if (p.text() == value && p.childNodes().count() <= 1)
+        return;
+    while (p.hasChildNodes())
+        p.removeChild(p.firstChild());
+    if (!value.isEmpty())
+        p.appendChild(m_document.createTextNode(value));
+    emit modulePropertyWritten(index, key, value);
+}
+
+QList<QPair<QString, QString>> TorkDomModelBase::slaveElements(const QModelIndex &index) const
+{
+    QList<QPair<QString, QString>> out;
+    const QDomElement e = domElement(index);
+    for (QDomElement s = e.firstChildElement(QStringLiteral("slave")); !s.isNull();
+         s = s.nextSiblingElement(QStringLiteral("slave")))
+        out.append(qMakePair(s.attribute(QStringLiteral("label")), s.attribute(QStringLiteral("type"))));
+    return out;
+}
+
+void TorkDomModelBase::appendSlaveElement(const QModelIndex &index, const QString &label, const QString &type)
+{
+    QDomElement e = domElement(index);
+    if (e.isNull())
+        return;
+    QDomElement s = m_document.createElement(QStringLiteral("slave"));
+    s.setAttribute(QStringLiteral("label"), label);
+    s.setAttribute(QStringLiteral("type"), type);
+    e.appendChild(s);
+}
+
+void TorkDomModelBase::removeSlaveElement(const QModelIndex &index, const QString &label)
+{
+    QDomElement e = domElement(index);
+    for (QDomElement s = e.firstChildElement(QStringLiteral("slave")); !s.isNull();
+         s = s.nextSiblingElement(QStringLiteral("slave"))) {
+        if (s.attribute(QStringLiteral("label")) == label) {
+            e.removeChild(s);
+            return;
+        }
+    }
+}
+
+void TorkDomModelBase::removeAllSlaveElements(const QModelIndex &index)
+{
+    QDomElement e = domElement(index);
+    QDomElement s = e.firstChildElement(QStringLiteral("slave"));
+    while (!s.isNull()) {
+        const QDomElement next = s.nextSiblingElement(QStringLiteral("slave"));
+        e.removeChild(s);
+        s = next;
+    }
 }

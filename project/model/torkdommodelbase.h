@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QPersistentModelIndex>
 
+#include "project/model/torkmoduledocument.h"
+
 class DomItem;
 
 namespace TorkRoles {
@@ -21,7 +23,7 @@ enum : int {
 };
 }
 
-class TorkDomModelBase : public QAbstractItemModel
+class TorkDomModelBase : public QAbstractItemModel, public TorkModuleDocument
 {
     Q_OBJECT
 public:
@@ -41,8 +43,8 @@ public:
 
     virtual bool hasRoot() const;
     virtual bool removeRow(int row, const QModelIndex &parent = QModelIndex());
-    virtual void setRuntimeStatus(const QModelIndex &index, int status);
-    virtual void setRuntimeInfo(const QModelIndex &index, const QString &text);
+    void setRuntimeStatus(const QModelIndex &index, int status) override;
+    void setRuntimeInfo(const QModelIndex &index, const QString &text) override;
     virtual void updateModuleDepth(bool clear);
     virtual QDomElement moduleTemplate(const QString &type);
     virtual QDomElement defaultModuleElement(const QString &type);
@@ -63,6 +65,15 @@ public:
     QString uniqueLabel(const QString &label, const QStringList &labelsInUse, const QModelIndex &parent) const;
     void setModuleDepth(const QModelIndex &index, int depth, bool clear);
 
+    // The module side of the document (see TorkModuleDocument).
+    bool isModuleElement(const QModelIndex &index) const override;
+    QList<QPair<QString, QString>> savedModuleProperties(const QModelIndex &index) const override;
+    void writeModuleProperty(const QModelIndex &index, const QString &key, const QString &value) override;
+    QList<QPair<QString, QString>> slaveElements(const QModelIndex &index) const override;
+    void appendSlaveElement(const QModelIndex &index, const QString &label, const QString &type) override;
+    void removeSlaveElement(const QModelIndex &index, const QString &label) override;
+    void removeAllSlaveElements(const QModelIndex &index) override;
+
     // Catalogue texts shared by all models.
     static QString moduleDescription(const QString &type);
     static QString moduleDefaultLabel(const QString &type);
@@ -70,6 +81,8 @@ public:
 signals:
     void refreshRequired();
     void textDropped(const QModelIndex &index, const QString &text);
+    // A module's property value was written under its element.
+    void modulePropertyWritten(const QModelIndex &index, const QString &key, const QString &value);
 
 protected:
     DomItem *itemFor(const QModelIndex &index) const;

@@ -1,0 +1,176 @@
+#include "core/torkinterview.h"
+
+namespace {
+
+const QString kNoResponse = QStringLiteral("noresponse");
+const QString kWait = QStringLiteral("Wait");
+
+int numberOf(const QString &text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+QRegularExpression interviewWildcard(const QString &pattern)
+{
+    QString rx;
+    rx.reserve(pattern.size() * 2 + 8);
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('*')) {
+            rx += QLatin1String(".*");
+        } else if (c == QLatin1Char('?')) {
+            rx += QLatin1Char('.');
+        } else if (c == QLatin1Char('[')) {
+            // A set runs to the next ']' (a ']' right after the opening
+            // belongs to the set); an unclosed '[' is an ordinary character.
+            int j = i + 1;
+            if (j < pattern.size() && (pattern.at(j) == QLatin1Char('!') || pattern.at(j) == QLatin1Char('^')))
+                ++j;
+            if (j < pattern.size() && pattern.at(j) == QLatin1Char(']'))
+                ++j;
+            while (j < pattern.size() && pattern.at(j) != QLatin1Char(']'))
+                ++j;
+            if (j >= pattern.size()) {
+                rx += QRegularExpression::escape(QString(c));
+                continue;
+            }
+            QString set = QStringLiteral("[");
+            int k = i + 1;
+            if (pattern.at(k) == QLatin1Char('!') || pattern.at(k) == QLatin1Char('^')) {
+                set += QLatin1Char('^');
+                ++k;
+            }
+            for (; k < j; ++k) {
+                const QChar s = pattern.at(k);
+                if (s == QLatin1Char('\\') || s == QLatin1Char('[') || (s == QLatin1Char(']')))
+                    set += QLatin1Char('\\');
+                set += s;
+            }
+            set += QLatin1Char(']');
+            rx += set;
+            i = j;
+        } else {
+            rx += QRegularExpression::escape(QString(c));
+        }
+    }
+    return QRegularExpression(QStringLiteral("\\A(?:") + rx + QStringLiteral(")\\z"),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+}
+
+TorkInterview::TorkInterview(const TorkMessage &request) : TorkMessage(request)
+{
+    status = TS_WAITING;
+    const QStringList raw = request.data.toString().split(QLatin1Char('\n'));
+    for (const QString &line : raw) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    if (!lines.isEmpty() && lines.first().section(QLatin1Char(':'), 0, 0).trimmed() == QLatin1String("OnErrorContinue")) {
+        errorContinue = true;
+        lines.removeFirst();
+    }
+}
+
+bool TorkInterview::nextStep()
+{
+    if (status != TS_WAITING)
+        return false;
+    if (nextLine >= lines.size()) {
+        if (errorContinue)
+            answer.prepend(QStringLiteral("%1:%2:%3\n").arg(QStringLiteral("OnErrorContinue")).arg(okCount).arg(errorCount));
+        answer.chop(1);
+        data = answer;
+        status = TS_ANSWER;
+        return false;
+    }
+    const QString line = lines.at(nextLine++);
+    stepHead = line.section(QLatin1Char(':'), 0, 2).trimmed();
+    command = stepHead.section(QLatin1Char(':'), 0, 0).trimmed();
+    timeoutMs = qMax(0, numberOf(stepHead.section(QLatin1Char(':'), 1, 1)));
+    const int retries = numberOf(stepHead.section(QLatin1Char(':'), 2, 2));
+    triesLeft = retries < 0 ? -1 : retries + 1;
+    deadline = Clock::now();
+    started = false;
+    if (command == kWait) {
+        stepText.clear();
+        patternText = kNoResponse;
+    } else {
+        stepText = line.section(QLatin1Char(':'), 3, 3).trimmed();
+        patternText = line.section(QLatin1Char(':'), 4, 4).trimmed();
+    }
+    pattern = patternText.isEmpty() ? QRegularExpression() : interviewWildcard(patternText);
+    return true;
+}
+
+bool TorkInterview::startStep()
+{
+    if (triesLeft == 0)
+        return false;
+    if (triesLeft > 0)
+        --triesLeft;
+    started = true;
+    deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return true;
+}
+
+bool TorkInterview::isStepDue() const
+{
+    return !started || (timeoutMs > 0 && Clock::now() >= deadline);
+}
+
+bool TorkInterview::isWaitStep() const
+{
+    return command == kWait;
+}
+
+bool TorkInterview::expectsNoResponse() const
+{
+    return patternText == kNoResponse;
+}
+
+bool TorkInterview::isImmediateNoResponse() const
+{
+    return timeoutMs == 0 && expectsNoResponse();
+}
+
+void TorkInterview::finishStep(int state, const QString &resultText)
+{
+    if (errorContinue && state != TS_CANCEL) {
+        if (state == TS_WAITING || state == TS_ANSWER)
+            ++okCount;
+        else
+            ++errorCount;
+        state = TS_WAITING;
+    }
+    answer += stepHead + QLatin1Char(':') + stepText + QLatin1Char(':') + resultText + QLatin1Char('\n');
+    if (state == TS_WAITING)
+        return;
+    for (; nextLine < lines.size(); ++nextLine)
+        answer += lines.at(nextLine) + QLatin1Char('\n');
+    answer.chop(1);
+    data = answer;
+    status = state;
+}
+
+bool TorkInterview::tryAnswer(const QString &answerCommand, const QString &answerText, bool failed)
+{
+    if (!started || status != TS_WAITING)
+        return false;
+    if (!answerCommand.isEmpty() && answerCommand != command)
+        return false;
+    if (!patternText.isEmpty() && !pattern.match(answerText).hasMatch())
+        return false;
+    finishStep(failed ? TS_FAIL : TS_WAITING, answerText);
+    return true;
+}
+
+TorkMessage TorkInterview::toMessage() const
+{
+    // Slicing is the point: the master gets a plain message with the same
+    // id, kind, source and target, the final state and the answer.
+    return TorkMessage(static_cast<const TorkMessage &>(*this));
+}

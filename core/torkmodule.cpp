@@ -1,0 +1,866 @@
+#include "core/torkmodule.h"
+
+#include "project/model/propertykey.h"
+#include "core/torkinterview.h"
+#include "project/model/torkmoduledocument.h"
+#include "core/torkmoduleworker.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+#include <chrono>
+
+struct TorkModule::InterviewSlot {
+    explicit InterviewSlot(const TorkMessage &msg) : interview(msg) {}
+    TorkInterview interview;
+    // A cancel that came while the worker held the record; applied by the
+    // pass once the worker has returned it.
+    bool cancelRequested = false;
+};
+
+TorkModule::TorkModule(QObject *parent) : QThread(parent)
+{
+    // Always queued: the output queues are drained by the host thread, also
+    // when something in the host thread itself queued a message (a property
+    // notice from a generic request), so no emit ever runs under a lock.
+    connect(this, &TorkModule::newMasterOutQueued, this, &TorkModule::newMasterOut, Qt::QueuedConnection);
+    connect(this, &TorkModule::newSlaveOutQueued, this, &TorkModule::newSlaveOut, Qt::QueuedConnection);
+}
+
+TorkModule::~TorkModule()
+{
+    // Via modules are children of their master; end them first, so that one
+    // whose thread hangs is detached and left alive rather than destroyed.
+    const QList<TorkModule *> children = findChildren<TorkModule *>(QString(), Qt::FindDirectChildrenOnly);
+    for (TorkModule *child : children)
+        shutdownAndDelete(child);
+
+    if (!workerShutdown()) {
+        qWarning().noquote() << QStringLiteral("TorkModule deleted while its thread still runs, waiting for it: ") + name();
+        wait();
+        std::lock_guard<std::mutex> lock(m_endMutex);
+    }
+}
+
+void TorkModule::shutdownAndDelete(TorkModule *module)
+{
+    if (!module)
+        return;
+    if (module->workerShutdown())
+        delete module;
+}
+
+// --- set-up and identity ----------------------------------------------------
+
+TorkModuleDocument *TorkModule::document() const
+{
+    return dynamic_cast<TorkModuleDocument *>(m_model.data());
+}
+
+bool TorkModule::setupTorkModule(const QPersistentModelIndex &index, QAbstractItemModel *model)
+{
+    m_index = index;
+    m_model = model;
+    if (model && index.isValid()) {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        m_name = index.data(Qt::DisplayRole).toString();
+        m_type = index.data(256).toString();
+        m_description = index.data(259).toString();
+    }
+    TorkModuleDocument *doc = document();
+    if (doc && index.isValid() && doc->isModuleElement(index)) {
+        loadProperties();
+        qDebug().noquote() << QStringLiteral("setupTorkModule for ") + name();
+        return true;
+    }
+    qDebug().noquote() << QStringLiteral("setupTorkModule failed for ") + name();
+    return false;
+}
+
+QString TorkModule::autoSlaveTypes() const
+{
+    return QString();
+}
+
+QString TorkModule::name() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_name;
+}
+
+QString TorkModule::type() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_type;
+}
+
+QString TorkModule::description() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_description;
+}
+
+void TorkModule::setIdentity(const QString &name, const QString &type, const QString &description)
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    m_name = name;
+    m_type = type;
+    m_description = description;
+}
+
+int TorkModule::runtimeStatus() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_runtimeStatus;
+}
+
+QString TorkModule::runtimeInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_runtimeInfo;
+}
+
+void TorkModule::setVia(const QString &masterName, const QString &slaveName, const QString &slaveType)
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    m_isVia = true;
+    m_viaMasterName = masterName;
+    m_viaSlaveName = slaveName;
+    m_viaSlaveType = slaveType;
+}
+
+bool TorkModule::isVia() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_isVia;
+}
+
+QString TorkModule::viaMasterName() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_viaMasterName;
+}
+
+QString TorkModule::viaSlaveName() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_viaSlaveName;
+}
+
+QString TorkModule::viaSlaveType() const
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    return m_viaSlaveType;
+}
+
+// --- overridable behaviour ----------------------------------------------------
+
+bool TorkModule::checkProperty(const QString &, QString &)
+{
+    return true;
+}
+
+int TorkModule::statusPeriodMs() const
+{
+    return 1000;
+}
+
+bool TorkModule::oneInterviewAtATime() const
+{
+    return false;
+}
+
+bool TorkModule::rawSlaveInput() const
+{
+    return false;
+}
+
+bool TorkModule::refusesToBeSlave() const
+{
+    return false;
+}
+
+bool TorkModule::statusToSlaves() const
+{
+    return false;
+}
+
+int TorkModule::maxSlaveInQueue() const
+{
+    return 512;
+}
+
+int TorkModule::maxMasterInQueue() const
+{
+    return 512;
+}
+
+TorkModuleWorker *TorkModule::createWorker()
+{
+    return new TorkModuleWorker(this);
+}
+
+// --- queues -------------------------------------------------------------------
+
+void TorkModule::wakeThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wakePending = true;
+    }
+    m_wakeCondition.notify_one();
+}
+
+void TorkModule::wakeup()
+{
+    wakeThread();
+}
+
+bool TorkModule::takeIn(int side, TorkMessage &msg)
+{
+    if (side == MasterSide) {
+        std::lock_guard<std::mutex> lock(m_slaveInMutex);
+        if (m_slaveInQueue.empty())
+            return false;
+        msg = std::move(m_slaveInQueue.front());
+        m_slaveInQueue.pop_front();
+        return true;
+    }
+    if (side == SlaveSide) {
+        std::lock_guard<std::mutex> lock(m_masterInMutex);
+        if (m_masterInQueue.empty())
+            return false;
+        msg = std::move(m_masterInQueue.front());
+        m_masterInQueue.pop_front();
+        return true;
+    }
+    return false;
+}
+
+void TorkModule::queueIn(int side, const TorkMessage &msg)
+{
+    if (m_shutdown.load())
+        return;
+    if (side == SlaveSide) {
+        std::lock_guard<std::mutex> lock(m_masterInMutex);
+        m_masterInQueue.push_back(msg);
+    } else if (side == MasterSide) {
+        std::lock_guard<std::mutex> lock(m_slaveInMutex);
+        m_slaveInQueue.push_back(msg);
+    } else {
+        return;
+    }
+    wakeThread();
+}
+
+void TorkModule::clearIn(int side)
+{
+    if (side == MasterSide) {
+        std::lock_guard<std::mutex> lock(m_slaveInMutex);
+        m_slaveInQueue.clear();
+    } else if (side == SlaveSide) {
+        std::lock_guard<std::mutex> lock(m_masterInMutex);
+        m_masterInQueue.clear();
+    }
+}
+
+void TorkModule::queueOut(int side, const TorkMessage &msg)
+{
+    if (m_shutdown.load())
+        return;
+    if (side == MasterSide) {
+        appendSlaveOut(msg);
+    } else if (side == SlaveSide) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(m_masterOutMutex);
+            first = m_masterOutQueue.empty();
+            m_masterOutQueue.push_back(msg);
+        }
+        // newMasterOut drains the whole queue, so one notification per
+        // batch is enough.
+        if (first)
+            emit newMasterOutQueued();
+    }
+}
+
+void TorkModule::appendSlaveOut(const TorkMessage &msg)
+{
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(m_slaveOutMutex);
+        first = m_slaveOutQueue.empty();
+        m_slaveOutQueue.push_back(msg);
+    }
+    if (first)
+        emit newSlaveOutQueued();
+}
+
+bool TorkModule::enqueueInput(int side, const TorkMessage &msg, int limit)
+{
+    std::mutex &mutex = side == MasterSide ? m_slaveInMutex : m_masterInMutex;
+    std::deque<TorkMessage> &queue = side == MasterSide ? m_slaveInQueue : m_masterInQueue;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (int(queue.size()) >= limit)
+        return false;
+    queue.push_back(msg);
+    return true;
+}
+
+int TorkModule::setLoopPeriodMs(int ms)
+{
+    const int v = qBound(1, ms, 9999);
+    m_loopPeriodMs.store(v);
+    return v;
+}
+
+int TorkModule::setInterviewPasses(int n)
+{
+    const int v = qBound(1, n, 99);
+    m_interviewPasses.store(v);
+    return v;
+}
+
+void TorkModule::newSlaveOut()
+{
+    std::deque<TorkMessage> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_slaveOutMutex);
+        batch.swap(m_slaveOutQueue);
+    }
+    // Only the host thread drains, so emitting outside the lock keeps the order.
+    for (const TorkMessage &msg : batch) {
+        if (m_shutdown.load())
+            return;
+        emit slaveOut(msg);
+    }
+}
+
+void TorkModule::newMasterOut()
+{
+    std::deque<TorkMessage> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_masterOutMutex);
+        batch.swap(m_masterOutQueue);
+    }
+    for (const TorkMessage &msg : batch) {
+        if (m_shutdown.load())
+            return;
+        if (msg.type == TM_DIALOG || msg.type == TM_APPLICATION_CONTROL)
+            emit appControlOut(msg);
+        else
+            emit masterOut(msg);
+        if (m_sniffer.load() && msg.type != TM_CAN_FRAME && msg.type != TM_COMM_STATUS)
+            emit slaveOut(TorkMessage(TM_SNIFFER_MSG, TS_INFO, name() + QLatin1String(" -> ") + msg.toString(0)));
+    }
+}
+
+// --- input paths --------------------------------------------------------------
+
+bool TorkModule::isTargetAccepted(const QString &target) const
+{
+    if (target.isEmpty())
+        return true;
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    if (m_isVia && (target == m_viaSlaveName || target == m_viaSlaveType))
+        return true;
+    return false;
+}
+
+void TorkModule::slaveIn(TorkMessage msg)
+{
+    if (m_shutdown.load())
+        return;
+    if (!rawSlaveInput()) {
+        const QString target = msg.target();
+        if (!target.isEmpty() && target != name() && target != type() && !isTargetAccepted(target))
+            return;
+
+        if (m_sniffer.load()) {
+            const QString source = msg.source();
+            if (source == QLatin1String("GUI")
+                || (source == QLatin1String("canopen_gateway") && msg.type != TM_INTERVIEW)) {
+                const QString arrow = msg.status == TS_REQUEST ? QStringLiteral(" -> ") : QStringLiteral(" <- ");
+                emit slaveOut(TorkMessage(TM_SNIFFER_MSG, TS_INFO, source + arrow + msg.toString(0)));
+            }
+        }
+
+        if (handleGenericRequest(msg)) {
+            emit slaveOut(msg);
+        } else if (msg.type == TM_INTERVIEW && msg.status == TS_REQUEST) {
+            if (!acceptInterview(msg)) {
+                msg.status = TS_FAIL;
+                emit slaveOut(msg);
+            }
+            wakeThread();
+            return;
+        }
+    }
+    if (!enqueueInput(MasterSide, msg, maxSlaveInQueue())) {
+        if (msg.status == TS_REQUEST) {
+            msg.status = TS_FAIL;
+            emit slaveOut(msg);
+        }
+    }
+    wakeThread();
+}
+
+void TorkModule::masterIn(TorkMessage msg)
+{
+    if (m_shutdown.load())
+        return;
+    if (m_sniffer.load() && (msg.source() == name() || msg.type == TM_PROGRESS))
+        emit slaveOut(TorkMessage(TM_SNIFFER_MSG, TS_INFO, name() + QLatin1String(" <- ") + msg.toString(0)));
+
+    if (handleGenericRequest(msg)) {
+        emit masterOut(msg);
+        return;
+    }
+    if (!enqueueInput(SlaveSide, msg, maxMasterInQueue())) {
+        if (msg.status == TS_REQUEST) {
+            msg.status = TS_FAIL;
+            emit masterOut(msg);
+        }
+    }
+    wakeThread();
+}
+
+bool TorkModule::handleGenericRequest(TorkMessage &msg)
+{
+    if (msg.status != TS_REQUEST)
+        return false;
+    const bool via = isVia();
+    switch (msg.type) {
+    case TM_WHOAMI:
+        msg.data = type() + QLatin1Char('\n') + name() + QLatin1Char('\n') + description();
+        break;
+    case TM_GETPROPERTY: {
+        if (via)
+            return false;
+        const QString key = propertyName(msg.data.toString());
+        msg.data = key + QLatin1Char('=') + property(key);
+        msg.setSource(name());
+        break;
+    }
+    case TM_SETPROPERTY: {
+        const QString text = msg.data.toString();
+        const int eq = text.indexOf(QLatin1Char('='));
+        const QString label = eq < 0 ? text : text.left(eq);
+        const QString value = eq < 0 ? QString() : text.mid(eq + 1);
+        const QString key = propertyName(label);
+        if (!isValidPropertyKey(key)) {
+            // Such a key would make the saved project unreadable.
+            msg.status = TS_REJECT;
+            return true;
+        }
+        QString stored;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_propertyMutex);
+            stored = setPropertyLocked(label, value, false, false, nullptr);
+        }
+        msg.data = key + QLatin1Char('=') + stored;
+        if (via)
+            return false;
+        break;
+    }
+    case TM_GETALLPROPERTIES:
+        if (via)
+            return false;
+        msg.data = allPropertiesText();
+        msg.setSource(name());
+        break;
+    case TM_STATUS:
+        if (via)
+            return false;
+        msg.data = runtimeStatus();
+        break;
+    case TM_INFOTEXT:
+        if (via)
+            return false;
+        msg.data = runtimeInfo();
+        break;
+    case TM_SNIFFER_SET:
+        m_sniffer.store(msg.data.toInt() > 0);
+        break;
+    case TM_CANCEL_INTERVIEWS:
+        cancelInterviews(msg.source());
+        break;
+    default:
+        return false;
+    }
+    msg.status = TS_ANSWER;
+    return true;
+}
+
+// --- runtime status and info ------------------------------------------------------
+
+void TorkModule::setRuntimeStatus(int newStatus)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        if (newStatus == m_runtimeStatus)
+            return;
+        m_runtimeStatus = newStatus;
+    }
+    QPointer<QAbstractItemModel> model = m_model;
+    const QPersistentModelIndex index = m_index;
+    if (!model || !index.isValid() || !document())
+        return;
+    QMetaObject::invokeMethod(
+        model.data(),
+        [model, index, newStatus] {
+            if (auto *doc = dynamic_cast<TorkModuleDocument *>(model.data()); doc && index.isValid())
+                doc->setRuntimeStatus(index, newStatus);
+        },
+        Qt::QueuedConnection);
+}
+
+void TorkModule::setRuntimeInfo(const QString &newInfo)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        if (newInfo == m_runtimeInfo)
+            return;
+        m_runtimeInfo = newInfo;
+    }
+    QPointer<QAbstractItemModel> model = m_model;
+    const QPersistentModelIndex index = m_index;
+    if (!model || !index.isValid() || !document())
+        return;
+    QMetaObject::invokeMethod(
+        model.data(),
+        [model, index, newInfo] {
+            if (auto *doc = dynamic_cast<TorkModuleDocument *>(model.data()); doc && index.isValid())
+                doc->setRuntimeInfo(index, newInfo);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- properties -------------------------------------------------------------------
+
+QString TorkModule::propertyName(const QString &label)
+{
+    return propertyKeyOfLabel(label);
+}
+
+bool TorkModule::setProperty(const QString &label, const QString &value, bool notifyMaster, bool asDefault)
+{
+    if (!isValidPropertyKey(propertyName(label))) {
+        qWarning().noquote() << QStringLiteral("TorkModule refused a property key that is no XML name in ") + name();
+        return false;
+    }
+    bool result = true;
+    std::lock_guard<std::recursive_mutex> lock(m_propertyMutex);
+    setPropertyLocked(label, value, notifyMaster, asDefault, &result);
+    return result;
+}
+
+QString TorkModule::setPropertyLocked(const QString &label, const QString &value, bool notifyMaster, bool asDefault,
+                                      bool *checkResult)
+{
+    const QString key = propertyName(label);
+    QString v = value;
+    if (v.isEmpty() && !asDefault && m_defaults.contains(key))
+        v = m_defaults.value(key);
+    const bool ok = checkProperty(key, v);
+    if (checkResult)
+        *checkResult = ok;
+    if (asDefault)
+        m_defaults.insert(key, v);
+    if (!m_labels.contains(key))
+        m_labels.insert(key, label);
+    m_values.insert(key, v);
+    if (!m_notStored.contains(key))
+        postPropertyWrite(key, v);
+    if (notifyMaster && !m_shutdown.load()) {
+        TorkMessage notice(TM_SETPROPERTY, TS_INFO, key + QLatin1Char('=') + v);
+        notice.setSource(name());
+        appendSlaveOut(notice);
+    }
+    return v;
+}
+
+void TorkModule::postPropertyWrite(const QString &key, const QString &value)
+{
+    // The document belongs to its own (GUI) thread: the write is posted
+    // there and never waited for.
+    QPointer<QAbstractItemModel> model = m_model;
+    const QPersistentModelIndex index = m_index;
+    if (!model || !index.isValid() || !document())
+        return;
+    QMetaObject::invokeMethod(
+        model.data(),
+        [model, index, key, value] {
+            if (auto *doc = dynamic_cast<TorkModuleDocument *>(model.data()); doc && index.isValid())
+                doc->writeModuleProperty(index, key, value);
+        },
+        Qt::QueuedConnection);
+}
+
+QString TorkModule::property(const QString &labelOrKey) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_propertyMutex);
+    return m_values.value(propertyName(labelOrKey));
+}
+
+bool TorkModule::loadProperties()
+{
+    TorkModuleDocument *doc = document();
+    if (!doc || !m_index.isValid())
+        return false;
+    const QList<QPair<QString, QString>> saved = doc->savedModuleProperties(m_index);
+    std::lock_guard<std::recursive_mutex> lock(m_propertyMutex);
+    bool any = false;
+    for (const auto &kv : saved) {
+        if (!isValidPropertyKey(kv.first))
+            continue;
+        if (!m_labels.contains(kv.first))
+            m_labels.insert(kv.first, kv.first);
+        m_values.insert(kv.first, kv.second);
+        any = true;
+    }
+    return any;
+}
+
+QString TorkModule::allPropertiesText() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_propertyMutex);
+    QStringList lines;
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+        lines.append(m_labels.value(it.key(), it.key()) + QLatin1Char('=') + it.value());
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TorkModule::setPropertyNotStored(const QString &labelOrKey, bool notStored)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_propertyMutex);
+    if (notStored)
+        m_notStored.insert(propertyName(labelOrKey));
+    else
+        m_notStored.remove(propertyName(labelOrKey));
+}
+
+bool TorkModule::isPropertyNotStored(const QString &labelOrKey) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_propertyMutex);
+    return m_notStored.contains(propertyName(labelOrKey));
+}
+
+// --- interviews ---------------------------------------------------------------------
+
+bool TorkModule::acceptInterview(const TorkMessage &msg)
+{
+    if (msg.type != TM_INTERVIEW || msg.status != TS_REQUEST)
+        return false;
+    auto slot = std::make_unique<InterviewSlot>(msg);
+    if (!slot->interview.nextStep())
+        return false;
+    std::lock_guard<std::mutex> lock(m_interviewMutex);
+    m_interviews.push_back(std::move(slot));
+    return true;
+}
+
+int TorkModule::pendingInterviews() const
+{
+    std::lock_guard<std::mutex> lock(m_interviewMutex);
+    return int(m_interviews.size());
+}
+
+void TorkModule::sendBackInterview(const TorkInterview &interview)
+{
+    if (!m_shutdown.load())
+        appendSlaveOut(interview.toMessage());
+}
+
+bool TorkModule::answerInterviews(const QString &command, const QString &answerText, bool failed)
+{
+    std::lock_guard<std::mutex> lock(m_interviewMutex);
+    const bool onlyFirst = oneInterviewAtATime();
+    bool taken = false;
+    for (auto it = m_interviews.begin(); it != m_interviews.end();) {
+        InterviewSlot *slot = it->get();
+        TorkInterview &iv = slot->interview;
+        const bool tookIt = !slot->cancelRequested && iv.tryAnswer(command, answerText, failed);
+        if (tookIt) {
+            taken = true;
+            // The record the worker holds is sent back by the pass that
+            // handed it over, once the worker has returned it.
+            if (!iv.nextStep() && slot != m_heldInterview) {
+                sendBackInterview(iv);
+                it = m_interviews.erase(it);
+                if (onlyFirst)
+                    break;
+                continue;
+            }
+        }
+        if (onlyFirst)
+            break;
+        ++it;
+    }
+    return taken;
+}
+
+void TorkModule::cancelInterviews(const QString &source)
+{
+    std::lock_guard<std::mutex> lock(m_interviewMutex);
+    for (auto &slot : m_interviews) {
+        TorkInterview &iv = slot->interview;
+        if (iv.status != TS_WAITING || (!source.isEmpty() && iv.source() != source))
+            continue;
+        if (slot.get() == m_heldInterview)
+            slot->cancelRequested = true;
+        else
+            iv.finishStep(TS_CANCEL, QString());
+    }
+    if (!m_interviews.empty())
+        wakeThread();
+}
+
+bool TorkModule::runInterviewPass(TorkModuleWorker *worker, bool &busy)
+{
+    std::unique_lock<std::mutex> lock(m_interviewMutex);
+    const bool onlyFirst = oneInterviewAtATime();
+    bool progress = false;
+    for (auto it = m_interviews.begin(); it != m_interviews.end();) {
+        InterviewSlot *slot = it->get();
+        TorkInterview &iv = slot->interview;
+        bool ended = false;
+
+        if (iv.status != TS_WAITING) {
+            ended = true;
+        } else if (iv.isStepDue()) {
+            if (iv.startStep()) {
+                busy = true;
+                progress = true;
+                if (!iv.isWaitStep()) {
+                    const int step = iv.nextLine;
+                    bool understood = false;
+                    // The worker gets the record without the lock, so it may
+                    // answer, accept or cancel interviews from inside.
+                    m_heldInterview = slot;
+                    lock.unlock();
+                    if (worker)
+                        understood = worker->handleInterview(iv);
+                    lock.lock();
+                    m_heldInterview = nullptr;
+                    if (slot->cancelRequested && iv.status == TS_WAITING)
+                        iv.finishStep(TS_CANCEL, QString());
+                    if (!understood && iv.status == TS_WAITING && iv.nextLine == step) {
+                        iv.finishStep(TS_REJECT, QString());
+                        iv.nextStep();
+                    }
+                    ended = iv.status != TS_WAITING;
+                }
+            } else {
+                if (iv.expectsNoResponse()) {
+                    iv.tryAnswer(QString(), QStringLiteral("noresponse"), false);
+                    progress = true;
+                } else {
+                    iv.finishStep(TS_TIMEOUT, QString());
+                }
+                busy = true;
+                ended = !iv.nextStep();
+            }
+        } else if (iv.started && iv.isImmediateNoResponse()) {
+            iv.tryAnswer(QString(), QStringLiteral("noresponse"), false);
+            progress = true;
+            busy = true;
+            ended = !iv.nextStep();
+        }
+
+        if (ended) {
+            sendBackInterview(iv);
+            it = m_interviews.erase(it);
+            busy = true;
+        } else {
+            ++it;
+        }
+        if (onlyFirst)
+            break;
+    }
+    return progress;
+}
+
+// --- thread ---------------------------------------------------------------------------
+
+void TorkModule::run()
+{
+    if (m_shutdown.load())
+        return;
+
+    // Output queued before the thread ran is stale. This is done before the
+    // worker starts, so what its initial state sends is not lost.
+    {
+        std::lock_guard<std::mutex> lock(m_masterOutMutex);
+        m_masterOutQueue.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_slaveOutMutex);
+        m_slaveOutQueue.clear();
+    }
+
+    QPointer<TorkModuleWorker> worker = createWorker();
+    if (worker)
+        worker->started();
+
+    QElapsedTimer statusTimer;
+    statusTimer.start();
+    QElapsedTimer turnTimer;
+    while (!m_shutdown.load()) {
+        turnTimer.start();
+        bool busy = false;
+
+        const int passes = m_interviewPasses.load();
+        for (int i = 0; i < passes && !m_shutdown.load(); ++i) {
+            if (!runInterviewPass(worker.data(), busy))
+                break;
+        }
+
+        if (worker)
+            worker->cycle();
+
+        const int period = statusPeriodMs();
+        if (period > 0 && statusTimer.elapsed() > period) {
+            if (worker)
+                worker->broadcastStatus();
+            statusTimer.restart();
+        }
+
+        int waitMs = m_loopPeriodMs.load() - int(turnTimer.elapsed());
+        if (waitMs < 1 || busy)
+            waitMs = 1;
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                 [this] { return m_wakePending || m_shutdown.load(); });
+        m_wakePending = false;
+    }
+
+    delete worker.data();
+
+    // QThread's own join is invisible to ThreadSanitizer; this hand-over
+    // makes everything the thread did visible to the one that waited.
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_runEnded = true;
+}
+
+bool TorkModule::workerShutdown()
+{
+    m_shutdown.store(true);
+    if (!isRunning())
+        return true;
+    qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
+    wakeThread();
+    if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {
+        // Terminating could leave its locks held and destroying it would
+        // abort the process: it is left running, owned by nobody.
+        qWarning().noquote() << QStringLiteral("TorkModule thread did not end in time and is left running for ") + name();
+        setParent(nullptr);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+    }
+    qDebug().noquote() << QStringLiteral("TorkModule thread ended for ") + name();
+    return true;
+}

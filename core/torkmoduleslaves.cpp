@@ -1,0 +1,188 @@
+// Slave links of a master module: computed from the master's slave elements
+// and its automatic slave list, connected directly or through a via module,
+// and recorded under the master's element. Runs in the module host thread.
+#include "core/torkmodule.h"
+
+#include "project/model/torkmoduledocument.h"
+
+#include <QDebug>
+
+namespace {
+
+QString nameAndType(const TorkModule *m)
+{
+    return m->name() + QStringLiteral(" [") + m->type() + QStringLiteral("]");
+}
+
+bool usable(const TorkModuleMap::const_iterator &it)
+{
+    return it.key().isValid() && !it.value().isNull();
+}
+
+} // namespace
+
+void TorkModule::setupSlaves(const TorkModuleMap &modules)
+{
+    qDebug().noquote() << QStringLiteral("TorkModule slave setup ") + name();
+    TorkModuleDocument *doc = dynamic_cast<TorkModuleDocument *>(model());
+    const QPersistentModelIndex index = modelIndex();
+    if (!model() || !index.isValid()) {
+        qDebug().noquote() << QStringLiteral("TorkModule slave setup end ") + name();
+        return;
+    }
+
+    // Candidates from the recorded links. A link never points back at the
+    // master itself, also not through the fallback by type.
+    QMap<QString, TorkModule *> candidates;
+    const QList<QPair<QString, QString>> recorded = doc ? doc->slaveElements(index) : QList<QPair<QString, QString>>();
+    for (const auto &link : recorded) {
+        TorkModule *found = nullptr;
+        for (auto it = modules.cbegin(); it != modules.cend() && !found; ++it)
+            if (usable(it) && it.value() != this && it.value()->name() == link.first && it.value()->type() == link.second)
+                found = it.value();
+        for (auto it = modules.cbegin(); it != modules.cend() && !found; ++it)
+            if (usable(it) && it.value() != this && it.value()->type() == link.second)
+                found = it.value();
+        if (found)
+            candidates.insert(found->name(), found);
+    }
+
+    // The automatic slave list.
+    QStringList claimed;
+    QStringList excluded;
+    const QStringList items = autoSlaveTypes().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString item : items) {
+        item = item.trimmed();
+        if (item.isEmpty())
+            continue;
+        if (item.endsWith(QLatin1Char('-'))) {
+            excluded.append(item.left(item.size() - 1));
+            continue;
+        }
+        const bool any = item == QLatin1String("*") || item == QLatin1String("*+");
+        const bool many = any || item.endsWith(QLatin1Char('+'));
+        const QString type = many && !any ? item.left(item.size() - 1) : item;
+        if (!many) {
+            bool done = false;
+            for (auto c = candidates.cbegin(); c != candidates.cend(); ++c) {
+                if (c.value()->type() == type && !claimed.contains(c.key())) {
+                    claimed.append(c.key());
+                    done = true;
+                    break;
+                }
+            }
+            for (auto it = modules.cbegin(); it != modules.cend() && !done; ++it) {
+                TorkModule *m = it.value();
+                if (usable(it) && m != this && m->type() == type && !claimed.contains(m->name())) {
+                    candidates.insert(m->name(), m);
+                    claimed.append(m->name());
+                    done = true;
+                }
+            }
+            continue;
+        }
+        for (auto it = modules.cbegin(); it != modules.cend(); ++it) {
+            TorkModule *m = it.value();
+            if (usable(it) && m != this && (any || m->type() == type) && !claimed.contains(m->name())) {
+                candidates.insert(m->name(), m);
+                claimed.append(m->name());
+            }
+        }
+    }
+
+    removeAllSlaves();
+    for (auto c = candidates.cbegin(); c != candidates.cend(); ++c)
+        if (!excluded.contains(c.value()->type()))
+            addSlave(c.value());
+    qDebug().noquote() << QStringLiteral("TorkModule slave setup end ") + name();
+}
+
+bool TorkModule::addSlave(TorkModule *slave)
+{
+    if (!slave || slave == this || slave->refusesToBeSlave())
+        return false;
+    removeSlave(slave->name());
+    slaves.insert(slave->name(), slave);
+    connectSlave(slave);
+    TorkModuleDocument *doc = dynamic_cast<TorkModuleDocument *>(model());
+    if (doc && modelIndex().isValid()) {
+        doc->appendSlaveElement(modelIndex(), slave->name(), slave->type());
+        qDebug().noquote() << QStringLiteral("Add slave ") + slave->name() + QStringLiteral(" to ") + name();
+    }
+    return true;
+}
+
+bool TorkModule::removeSlave(const QString &slaveName)
+{
+    auto it = slaves.find(slaveName);
+    if (it == slaves.end())
+        return false;
+    if (TorkModule *slave = it.value().data()) {
+        disconnectSlave(slave);
+    } else if (QPointer<TorkModule> via = viaModules.take(slaveName)) {
+        // The slave is gone already; its via module must not outlive the link.
+        disconnect(this, nullptr, via, nullptr);
+        disconnect(via, nullptr, this, nullptr);
+        TorkModule::shutdownAndDelete(via);
+    }
+    slaves.erase(it);
+    TorkModuleDocument *doc = dynamic_cast<TorkModuleDocument *>(model());
+    if (doc && modelIndex().isValid())
+        doc->removeSlaveElement(modelIndex(), slaveName);
+    return true;
+}
+
+bool TorkModule::removeAllSlaves()
+{
+    const QStringList names = slaves.keys();
+    for (const QString &n : names)
+        removeSlave(n);
+    TorkModuleDocument *doc = dynamic_cast<TorkModuleDocument *>(model());
+    if (doc && modelIndex().isValid())
+        doc->removeAllSlaveElements(modelIndex());
+    return !names.isEmpty();
+}
+
+void TorkModule::connectSlave(TorkModule *slave)
+{
+    const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    TorkModule *via = nullptr;
+    const TorkModuleFactory factory = viaFactories.value(slave->type());
+    if (factory)
+        via = factory(this);
+    if (via) {
+        viaModules.insert(slave->name(), via);
+        via->setVia(name(), slave->name(), slave->type());
+        via->start(QThread::InheritPriority);
+        qDebug().noquote() << QStringLiteral("connecting TorkModule Master ") + nameAndType(this)
+                + QStringLiteral(" with Slave ") + nameAndType(slave) + QStringLiteral(" via ") + nameAndType(via);
+        connect(this, &TorkModule::masterOut, via, &TorkModule::slaveIn, unique);
+        connect(via, &TorkModule::slaveOut, this, &TorkModule::masterIn, unique);
+        connect(via, &TorkModule::masterOut, slave, &TorkModule::slaveIn, unique);
+        connect(slave, &TorkModule::slaveOut, via, &TorkModule::masterIn, unique);
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("connecting TorkModule Master ") + nameAndType(this)
+            + QStringLiteral(" with Slave ") + nameAndType(slave);
+    connect(this, &TorkModule::masterOut, slave, &TorkModule::slaveIn, unique);
+    connect(slave, &TorkModule::slaveOut, this, &TorkModule::masterIn, unique);
+}
+
+void TorkModule::disconnectSlave(TorkModule *slave)
+{
+    QPointer<TorkModule> via = viaModules.take(slave->name());
+    if (via) {
+        qDebug().noquote() << QStringLiteral("disconnecting TorkModule Master ") + nameAndType(this)
+                + QStringLiteral(" from Slave ") + nameAndType(slave) + QStringLiteral(" via ") + nameAndType(via);
+        disconnect(this, nullptr, via, nullptr);
+        disconnect(via, nullptr, this, nullptr);
+        disconnect(via, nullptr, slave, nullptr);
+        disconnect(slave, nullptr, via, nullptr);
+        TorkModule::shutdownAndDelete(via);
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("disconnecting TorkModule Master ") + nameAndType(this)
+            + QStringLiteral(" from Slave ") + nameAndType(slave);
+    disconnect(this, nullptr, slave, nullptr);
+    disconnect(slave, nullptr, this, nullptr);
+}
