@@ -1,5 +1,6 @@
 #include "app/panel/torkpanelbase.h"
 
+#include "project/model/propertykey.h"
 #include "project/model/torkdommodelbase.h"
 
 #include <QDebug>
@@ -20,18 +21,6 @@ QString elementText(const QDomElement &element)
     return out;
 }
 } // namespace
-
-bool isValidXmlElementName(const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    // Let the XML reader judge: the name must open a well-formed element of
-    // exactly that name.
-    QDomDocument probe;
-    if (!probe.setContent(QStringLiteral("<%1/>").arg(name)))
-        return false;
-    return probe.documentElement().tagName() == name;
-}
 
 TorkPanelBase::TorkPanelBase(QWidget *parent)
     : QWidget(parent)
@@ -119,7 +108,7 @@ bool TorkPanelBase::storeDocument(const QString &name, const QDomDocument &docum
         return false;
     // An invalid name would be written as broken XML and the project could
     // not be opened again.
-    if (!isValidXmlElementName(name)) {
+    if (!isValidPropertyKey(name)) {
         qWarning().noquote() << QStringLiteral("storeDocument: '%1' is no valid document name").arg(name);
         return false;
     }

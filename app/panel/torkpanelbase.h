@@ -48,7 +48,7 @@ public:
 
     // Panel documents kept in the module element under "docs/<name>".
     // A document without root element removes the stored one. The name
-    // must be a valid XML name; another name is refused.
+    // must be an XML name without colon; another name is refused.
     bool storeDocument(const QString &name, const QDomDocument &document);
     // A copy of the stored document (empty when the stored element is
     // empty); null when not bound or not stored.
@@ -68,6 +68,3 @@ private:
     QPointer<TorkDomModelBase> m_model;
     QPersistentModelIndex m_index;
 };
-
-// True when the text can be used as an XML element name.
-bool isValidXmlElementName(const QString &name);

@@ -113,6 +113,27 @@ TEST_F(PanelBaseTest, DocumentsAreStoredReplacedAndRemoved)
     EXPECT_EQ(panel.loadDocument(QStringLiteral("code")), nullptr);
 }
 
+TEST_F(PanelBaseTest, StoredDocumentSurvivesTheProjectText)
+{
+    ProbePanel panel;
+    ASSERT_TRUE(panel.setupPanel(axis(), model.get()));
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral("<page title=\"x &amp; y\"><p>Umlaut \u00e4 &lt;ok&gt;</p></page>")));
+    ASSERT_TRUE(panel.storeDocument(QStringLiteral("default"), doc));
+
+    // Written as the project file is written, read into a new model.
+    const QByteArray text = model->document().toByteArray(1);
+    QDomDocument reread;
+    ASSERT_TRUE(reread.setContent(text));
+    TorkDomModel second(reread);
+    ProbePanel again;
+    ASSERT_TRUE(again.setupPanel(second.index(1, 0, second.index(0, 0)), &second));
+    auto loaded = again.loadDocument(QStringLiteral("default"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->documentElement().attribute(QStringLiteral("title")), QStringLiteral("x & y"));
+    EXPECT_EQ(loaded->documentElement().text(), QStringLiteral("Umlaut \u00e4 <ok>"));
+}
+
 TEST_F(PanelBaseTest, EmptyStoredElementLoadsAsEmptyDocument)
 {
     element(axis()).appendChild(model->document().createElement(QStringLiteral("docs")))
@@ -132,11 +153,11 @@ TEST_F(PanelBaseTest, DocumentNamesThatAreNoXmlNamesAreRefused)
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(QStringLiteral("<a/>")));
     const QString before = model->document().toString(1);
-    for (const char *name : {"", "two words", "1abc", "a/><b", "a b=\"1\"", "<x>"}) {
+    for (const char *name : {"", "two words", "1abc", "a/><b", "a b=\"1\"", "<x>", "ns:doc"}) {
         EXPECT_FALSE(panel.storeDocument(QString::fromUtf8(name), doc)) << name;
     }
     EXPECT_EQ(model->document().toString(1), before);
-    for (const char *name : {"default", "_x", "doc-1.v2", "ns:doc"})
+    for (const char *name : {"default", "_x", "doc-1.v2"})
         EXPECT_TRUE(panel.storeDocument(QString::fromUtf8(name), doc)) << name;
     // The project text still parses after the writes.
     QDomDocument reread;

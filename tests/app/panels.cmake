@@ -7,5 +7,6 @@ torkwin_add_test(app_panel_tests
     ${CMAKE_CURRENT_LIST_DIR}/panelbase_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/panel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/contentdefault_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/defaultpanel_module_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/genericpanels_test.cpp
   LIBS torkpanel)
