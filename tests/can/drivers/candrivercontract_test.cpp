@@ -1,0 +1,155 @@
+// The contract every CAN adapter driver keeps, run over each driver with
+// its peer (the network drivers against the loopback adapter server).
+#include "can/drivers/torkcandriverqrnet.h"
+#include "can/drivers/torkcandriversimulator.h"
+#include "can/drivers/torkcandriverulvexnet.h"
+
+#include "netdriverhelpers.h"
+#include "support/asciicanadapterserver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+enum class Kind { Simulator, UlvexNet, QRNet };
+
+struct DriverCase {
+    Kind kind;
+    const char *name;
+    int capacity;
+};
+
+void PrintTo(const DriverCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::unique_ptr<TorkAbstractCanDriver> makeDriver(Kind kind)
+{
+    switch (kind) {
+    case Kind::Simulator:
+        return std::make_unique<TorkCanDriverSimulator>();
+    case Kind::UlvexNet:
+        return std::make_unique<TorkCanDriverUlvexNet>();
+    case Kind::QRNet:
+        return std::make_unique<TorkCanDriverQRNet>();
+    }
+    return nullptr;
+}
+
+class DriverContract : public ::testing::TestWithParam<DriverCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start());
+        m_server.setQrMode(GetParam().kind == Kind::QRNet);
+        m_driver = makeDriver(GetParam().kind);
+    }
+
+    bool isSimulator() const { return GetParam().kind == Kind::Simulator; }
+    QString port() const { return isSimulator() ? QString() : m_server.address(); }
+    bool openDriver() { return m_driver->open(port(), 500000, 0, 0, 1); }
+
+    AsciiCanAdapterServer m_server;
+    std::unique_ptr<TorkAbstractCanDriver> m_driver;
+};
+
+TEST_P(DriverContract, FreshDriverIsAliveClosedAndSized)
+{
+    EXPECT_FALSE(m_driver->isDead());
+    EXPECT_TRUE(m_driver->isAlive());
+    EXPECT_FALSE(m_driver->isOpen());
+    EXPECT_EQ(m_driver->capacity(), GetParam().capacity);
+}
+
+TEST_P(DriverContract, ClosedDriverRefusesTraffic)
+{
+    int count = 7;
+    QByteArray frame = recordBytes(makeRecord(0x601, QByteArray(8, 0)));
+    // The simulator answers true and reports no frames.
+    EXPECT_EQ(m_driver->read(&count), isSimulator());
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(m_driver->queue(frame), isSimulator());
+    EXPECT_EQ(m_driver->flush(), isSimulator());
+}
+
+TEST_P(DriverContract, FrameIndexIsBoundedByCapacity)
+{
+    ASSERT_TRUE(openDriver());
+    EXPECT_TRUE(m_driver->isOpen());
+    const int cap = m_driver->capacity();
+    QByteArray out("untouched");
+    EXPECT_FALSE(m_driver->frame(cap, &out));
+    EXPECT_FALSE(m_driver->frame(-1, &out));
+    EXPECT_EQ(out, QByteArray("untouched"));
+    // Below the capacity a stale record is still handed out.
+    EXPECT_TRUE(m_driver->frame(cap - 1, &out));
+    EXPECT_TRUE(m_driver->frame(0, &out));
+    if (!isSimulator()) {
+        EXPECT_EQ(out.size(), 19);
+    }
+}
+
+TEST_P(DriverContract, RefusesRecordsThatAreNotNineteenBytes)
+{
+    ASSERT_TRUE(openDriver());
+    for (int size : {0, 18, 20}) {
+        QByteArray bad(size, '\x01');
+        EXPECT_FALSE(m_driver->queue(bad)) << size;
+        EXPECT_EQ(bad, QByteArray(size, '\x01')) << "refused bytes must stay as they were";
+    }
+    // Nothing took a slot: a network driver has nothing to send.
+    EXPECT_EQ(m_driver->flush(), isSimulator());
+
+    QByteArray good = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
+    EXPECT_TRUE(m_driver->queue(good));
+    EXPECT_TRUE(m_driver->flush());
+    if (!isSimulator()) {
+        ASSERT_TRUE(pollUntil([&] { return m_server.receivedFrames().size() == 1; }));
+        EXPECT_EQ(recordText(m_server.receivedFrames().at(0)),
+                  QStringLiteral("601,8,4000100000000000,01,0,0"));
+    }
+}
+
+TEST_P(DriverContract, FailedOpenLeavesTheDriverDead)
+{
+    if (isSimulator())
+        GTEST_SKIP() << "the simulator always opens";
+    const QString nobody = QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort());
+    EXPECT_FALSE(m_driver->open(nobody, 500000, 0, 0, 1));
+    EXPECT_TRUE(m_driver->isDead());
+    EXPECT_FALSE(m_driver->isAlive());
+    EXPECT_FALSE(m_driver->isOpen());
+    EXPECT_EQ(m_driver->errorText(), QStringLiteral("Network error"));
+    int count = 3;
+    EXPECT_FALSE(m_driver->read(&count));
+    EXPECT_EQ(count, 0);
+
+    // A later open that succeeds brings it back.
+    ASSERT_TRUE(openDriver());
+    EXPECT_FALSE(m_driver->isDead());
+    EXPECT_TRUE(m_driver->errorText().isEmpty());
+}
+
+TEST_P(DriverContract, CloseLeavesTheDriverAliveAndClosed)
+{
+    ASSERT_TRUE(openDriver());
+    m_driver->close();
+    EXPECT_FALSE(m_driver->isOpen());
+    EXPECT_TRUE(m_driver->isAlive());
+    EXPECT_FALSE(m_driver->isDead());
+    m_driver->close(); // twice is harmless
+    EXPECT_FALSE(m_driver->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllDrivers, DriverContract,
+    ::testing::Values(DriverCase{Kind::Simulator, "Simulator", 1024},
+                      DriverCase{Kind::UlvexNet, "UlvexNet", 256},
+                      DriverCase{Kind::QRNet, "QRNet", 512}),
+    [](const ::testing::TestParamInfo<DriverCase> &info) { return std::string(info.param.name); });
+
+} // namespace

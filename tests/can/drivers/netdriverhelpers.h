@@ -1,0 +1,85 @@
+#pragma once
+// Helpers for driving a CAN adapter driver from a test against the
+// loopback adapter server.
+#include "can/drivers/torkabstractcandriver.h"
+
+#include "recordtext.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QThread>
+
+// recordText without the time-stamp value (the adapter's clock runs).
+inline QString withoutStamp(const QString &text)
+{
+    return text.left(text.lastIndexOf(QLatin1Char(',')));
+}
+
+// Reads until `expected` frames came or the time is up.
+inline QStringList readFrames(TorkAbstractCanDriver &driver, int expected, int timeoutMs = 10000,
+                              bool keepStamp = false)
+{
+    QStringList frames;
+    QElapsedTimer t;
+    t.start();
+    while (frames.size() < expected && t.elapsed() < timeoutMs) {
+        int n = 0;
+        driver.read(&n);
+        for (int i = 0; i < n; ++i) {
+            QByteArray b;
+            driver.frame(i, &b);
+            frames << (keepStamp ? bytesText(b) : withoutStamp(bytesText(b)));
+        }
+    }
+    return frames;
+}
+
+// Keeps reading for a while (status queries go out from read).
+inline void readFor(TorkAbstractCanDriver &driver, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        int n = 0;
+        driver.read(&n);
+    }
+}
+
+// Reads until status() reports a text (or the time is up) and returns it.
+inline QString statusAfterReads(TorkAbstractCanDriver &driver, int *leds, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    QString text;
+    while (t.elapsed() < timeoutMs) {
+        int n = 0;
+        driver.read(&n);
+        driver.status(&text, leds);
+        if (!text.isEmpty())
+            break;
+    }
+    return text;
+}
+
+template<class Pred>
+bool pollUntil(Pred pred, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A loopback port nobody listens on.
+inline quint16 closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
