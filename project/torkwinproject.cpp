@@ -1,6 +1,7 @@
 #include "project/torkwinproject.h"
 
 #include "app/debuglog/torkdebuglog.h"
+#include "app/panel/genericpanels.h"
 #include "core/torkmoduleshost.h"
 #include "project/config/configvariables.h"
 #include "project/config/workingfolder.h"
@@ -11,10 +12,22 @@
 #include <QDateTime>
 #include <QDebug>
 
+namespace {
+
+// The generic panels serve every key that no subsystem registered before.
+void registerGenericContent()
+{
+    for (const auto &entry : genericContentFactories())
+        TorkTypeRegistry::instance().registerContent(entry.first, entry.second);
+}
+
+} // namespace
+
 TorkwinProject::TorkwinProject(QObject *parent)
     : TorkProjectBase(parent, QStringLiteral(".torkpro"), QStringLiteral(".torkzip"), QStringLiteral(".torktpl"))
 {
     registerTorkMessageMetaType();
+    registerGenericContent();
     m_moduleFactories = TorkTypeRegistry::instance().moduleFactories();
     m_contentFactories = TorkTypeRegistry::instance().contentFactories();
 
@@ -98,6 +111,12 @@ void TorkwinProject::close(bool keepWorkingFolder)
     qDebug().noquote() << QStringLiteral("TorkwinProject emits prepareToClose() ");
     emit prepareToClose();
 
+    // Panel destructors save what they hold into the document that is going.
+    const QMap<QPersistentModelIndex, QPointer<TorkPanel>> panels = m_panels;
+    m_panels.clear();
+    for (const QPointer<TorkPanel> &panel : panels)
+        delete panel.data();
+
     if (m_host)
         m_host->doAction(TorkModulesHost::RemoveAllModules);
 
@@ -120,8 +139,80 @@ void TorkwinProject::resetWorkingDirectory()
 
 bool TorkwinProject::collectPendingWork(QString &reasons)
 {
-    reasons.clear();
-    return true;
+    // Every panel is asked, whatever the others answered.
+    QStringList texts;
+    for (auto it = m_panels.cbegin(); it != m_panels.cend(); ++it) {
+        if (!it.key().isValid() || !it.value())
+            continue;
+        const QString text = it.value()->savePanel();
+        if (!text.isEmpty())
+            texts << text;
+    }
+    reasons = texts.join(QLatin1Char('\n'));
+    return texts.isEmpty();
+}
+
+TorkPanel *TorkwinProject::createContent(const QModelIndex &index)
+{
+    const QString type = index.sibling(index.row(), 0).data(TorkRoles::Type).toString();
+    if (type.isEmpty())
+        return nullptr;
+    TorkPanel *panel = nullptr;
+    if (const TorkContentFactory factory = m_contentFactories.value(type))
+        panel = factory(nullptr);
+    if (!panel) {
+        if (const TorkContentFactory fallback = m_contentFactories.value(QStringLiteral("unavailable")))
+            panel = fallback(nullptr);
+    }
+    if (!panel)
+        return nullptr;
+    if (!connectPanel(panel, index)) {
+        m_panels.remove(QPersistentModelIndex(index.sibling(index.row(), 0)));
+        delete panel;
+        return nullptr;
+    }
+    panel->setUserLevel(userLevel());
+    connect(this, &TorkwinProject::userLevelChanged, panel, &TorkPanel::setUserLevel);
+    connect(this, &TorkwinProject::broadcastRetransmitted, panel, &TorkPanel::msgIn);
+    return panel;
+}
+
+bool TorkwinProject::connectPanel(TorkPanel *panel, const QModelIndex &index)
+{
+    if (!panel)
+        return false;
+    if (messageLog() && messageLog()->isOpen())
+        connect(panel, &TorkPanel::msgOut, this, &TorkwinProject::logMessage, Qt::UniqueConnection);
+
+    // A sub-panel (two levels below the top item) serves its parent's
+    // module; a direct child of the top item its own; the top item none.
+    const QModelIndex item = index.sibling(index.row(), 0);
+    QModelIndex moduleIndex;
+    if (item.parent().isValid())
+        moduleIndex = item.parent().parent().isValid() ? item.parent() : item;
+    TorkModule *module = nullptr;
+    if (moduleIndex.isValid() && findModuleByIndex(moduleIndex, module) && module) {
+        qDebug().noquote() << QStringLiteral("connecting a panel with Module ") + module->name();
+        if (panel->connectsAsMaster()) {
+            connect(panel, &TorkPanel::msgOut, module, &TorkModule::slaveIn, Qt::UniqueConnection);
+            connect(module, &TorkModule::slaveOut, panel, &TorkPanel::msgIn, Qt::UniqueConnection);
+        } else {
+            connect(panel, &TorkPanel::msgOut, module, &TorkModule::masterIn, Qt::UniqueConnection);
+            connect(module, &TorkModule::masterOut, panel, &TorkPanel::msgIn, Qt::UniqueConnection);
+        }
+    }
+    connect(panel, &TorkPanel::msgOut, this, &TorkwinProject::panelMessage, Qt::UniqueConnection);
+    connect(panel, &TorkPanelBase::documentChanged, this, [this] { setModified(true); });
+
+    const bool ok = panel->setupContent(index, model());
+    m_panels.insert(QPersistentModelIndex(item), panel);
+    return ok;
+}
+
+void TorkwinProject::panelMessage(TorkMessage msg)
+{
+    if (msg.type == TM_SETPROPERTY && msg.status == TS_REQUEST)
+        setModified(true);
 }
 
 bool TorkwinProject::save(const QString &path, QString &error, bool saveCopy)
@@ -219,8 +310,9 @@ QList<QPersistentModelIndex> TorkwinProject::panelIndexes(bool all) const
 
 void TorkwinProject::textDropped(const QModelIndex &index, const QString &text)
 {
-    Q_UNUSED(index)
-    Q_UNUSED(text)
+    const QPointer<TorkPanel> panel = m_panels.value(QPersistentModelIndex(index.sibling(index.row(), 0)));
+    if (panel)
+        panel->msgIn(TorkMessage(TM_DROP_DATA, TS_REQUEST, text));
 }
 
 void TorkwinProject::broadcast(TorkMessage msg)

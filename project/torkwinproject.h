@@ -4,6 +4,7 @@
 // registry's factories and the open panels; it stamps the project on save,
 // binds each panel to its module and retransmits broadcasts to all modules
 // and panels.
+#include "app/panel/torkpanel.h"
 #include "core/torkhostproject.h"
 #include "core/torkmessage.h"
 #include "project/model/torkdommodel.h"
@@ -33,6 +34,15 @@ public:
     bool collectPendingWork(QString &reasons) override;
     void startModules() override;
     void migrateProjectText(QString &text) override;
+
+    // A new panel for the item, bound to its module: the type's panel, else
+    // the "unavailable" panel; null when the item has no type or the panel
+    // cannot be set up.
+    virtual TorkPanel *createContent(const QModelIndex &index);
+    // Links the panel to the module of its item (a sub-panel to its parent's
+    // module), sets it up and keeps it in the panel map.
+    bool connectPanel(TorkPanel *panel, const QModelIndex &index);
+    QMap<QPersistentModelIndex, QPointer<TorkPanel>> panelMap() const { return m_panels; }
 
     // The live module of a module item (same path id); false when none.
     bool findModuleByIndex(const QModelIndex &index, TorkModule *&module) const;
@@ -65,6 +75,10 @@ public slots:
     void broadcast(TorkMessage msg);
     void logMessage(TorkMessage msg);
 
+private slots:
+    // Property edits that panels send their modules are user changes.
+    void panelMessage(TorkMessage msg);
+
 private:
     void stampProjectInfo();
     // Makes a new model current: signals connected, the old one deleted
@@ -75,4 +89,5 @@ private:
     TorkModuleMap m_modules;
     QMap<QString, TorkModuleFactory> m_moduleFactories;
     QMap<QString, TorkContentFactory> m_contentFactories;
+    QMap<QPersistentModelIndex, QPointer<TorkPanel>> m_panels;
 };
