@@ -9,3 +9,10 @@ torkwin_add_test(can_interface_tests
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterface_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterface_net_test.cpp
   LIBS torkcaninterface)
+
+# The CAN interface panel offscreen, alone and on its module in a project.
+if(TARGET torkcanpanel)
+  torkwin_add_test(can_panel_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfacepanel_test.cpp
+    LIBS torkcanpanel Qt5::Test)
+endif()

@@ -1,0 +1,14 @@
+#include "can/panel/cantypes.h"
+
+#include "can/interface/torkmodcaninterface.h"
+#include "can/panel/torkcontentcaninterface.h"
+#include "project/torktyperegistry.h"
+
+void registerCanTypes()
+{
+    TorkTypeRegistry &registry = TorkTypeRegistry::instance();
+    for (const char *key : {"canusb", "quendal"}) {
+        registry.registerModule(QLatin1String(key), [](QObject *parent) -> TorkModule * { return new TorkModCanInterface(parent); });
+        registry.registerContent(QLatin1String(key), [](QWidget *parent) -> TorkPanel * { return new TorkContentCanInterface(parent); });
+    }
+}

@@ -1,0 +1,6 @@
+#pragma once
+// Registers the CAN interface module and panel types ("canusb",
+// "quendal") with the project's type registry. The program calls it once
+// at start-up, before the first project is created; calling it again
+// changes nothing.
+void registerCanTypes();
