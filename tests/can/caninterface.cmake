@@ -1,5 +1,8 @@
 # The CAN interface module: selection through scripted drivers, the
 # simulator, and the network drivers against the loopback adapter server.
+# Not labelled "threads": like the module runtime's own suite, these pass
+# messages through Qt's queued connections, whose locking ThreadSanitizer
+# cannot see in Debian's Qt.
 torkwin_add_test(can_interface_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp

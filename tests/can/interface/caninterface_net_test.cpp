@@ -113,6 +113,9 @@ TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
     EXPECT_EQ(rig.module->property(QStringLiteral("Baudrate")), QStringLiteral("250K"));
     ASSERT_TRUE(rig.waitStatus(1));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Open (250K)")));
+    // After a scan the module keeps its ordinary turns until reopened.
+    EXPECT_EQ(rig.module->loopPeriodMs(), 15);
+    EXPECT_EQ(rig.module->interviewPasses(), 8);
 
     const QStringList infos = rig.infos();
     for (const char *text : {"Bootup msg scan", "Trying baud rate 1M", "Trying baud rate 500K", "Trying baud rate 250K"})
@@ -146,6 +149,8 @@ TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
     ASSERT_TRUE(rig.waitAnswer(reopen.id, &answer, 30000));
     EXPECT_EQ(answer.status, TS_ANSWER);
     EXPECT_EQ(m_server.acceptedCount(), 4);
+    EXPECT_EQ(m_server.channelBitRateCode(3), AsciiAdapter::bitRateCode(250000));
+    EXPECT_EQ(rig.module->loopPeriodMs(), 5);
 }
 
 TEST_P(CanInterfaceNet, ScanWithoutDevicesFails)

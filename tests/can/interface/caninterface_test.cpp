@@ -264,6 +264,10 @@ TEST(CanInterfaceSimulator, OpensAnswersInterviewsAndFrames)
     EXPECT_EQ(answer.status, TS_ANSWER);
     ASSERT_TRUE(rig.waitStatus(1));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Open (500K)")));
+    // Open at a fixed rate: fast turns and many interview passes.
+    EXPECT_EQ(rig.module->loopPeriodMs(), 5);
+    EXPECT_EQ(rig.module->interviewPasses(), 60);
+    EXPECT_EQ(rig.module->priority(), QThread::HighPriority);
     // The masters learn that answers are simulated.
     ASSERT_TRUE(waitUntil([&] {
         for (const TorkMessage &m : rig.master.received)
@@ -325,6 +329,9 @@ TEST(CanInterfaceSimulator, OpensAnswersInterviewsAndFrames)
     const TorkMessage close = rig.send(TM_COMM_CLOSE);
     ASSERT_TRUE(rig.waitAnswer(close.id));
     ASSERT_TRUE(rig.waitStatus(0));
+    EXPECT_EQ(rig.module->loopPeriodMs(), 15);
+    EXPECT_EQ(rig.module->interviewPasses(), 8);
+    EXPECT_EQ(rig.module->priority(), QThread::NormalPriority);
     rig.module->setProperty(QStringLiteral("Port"), QStringLiteral("net:0.1.2.3:10"));
     rig.master.received.clear();
     const TorkMessage reopen = rig.send(TM_COMM_OPEN);
