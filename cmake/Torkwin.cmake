@@ -15,3 +15,73 @@ function(torkwin_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   torkwin_warnings(${name})
 endfunction()
+
+# ---------------------------------------------------------------------------
+# Sanitizer and fuzzing builds. Each lives in its own build tree (see
+# ./test.sh --sanitize / --tsan and scripts/fuzz.sh); the flags below go to
+# every target configured after this file is included, our libraries, the
+# tests and the tools alike, so nothing runs uninstrumented by accident.
+#   TORKWIN_SANITIZE=address  AddressSanitizer + UndefinedBehaviorSanitizer
+#   TORKWIN_SANITIZE=thread   ThreadSanitizer
+#   TORKWIN_FUZZ=ON           clang, libFuzzer instrumentation + ASan + UBSan,
+#                             and the fuzz targets under fuzz/
+set(TORKWIN_SANITIZE "" CACHE STRING "Sanitizer build: address (ASan+UBSan), thread (TSan) or empty")
+set_property(CACHE TORKWIN_SANITIZE PROPERTY STRINGS "" address thread)
+option(TORKWIN_FUZZ "Build the libFuzzer targets under fuzz/ (needs clang)" OFF)
+
+if(TORKWIN_FUZZ AND TORKWIN_SANITIZE)
+  message(FATAL_ERROR "TORKWIN_FUZZ already brings ASan and UBSan; leave TORKWIN_SANITIZE empty")
+endif()
+
+set(TORKWIN_SANITIZER_FLAGS "")
+if(TORKWIN_SANITIZE STREQUAL "address")
+  # UBSan findings abort, so a test with undefined behaviour fails instead of
+  # printing a line nobody reads.
+  set(TORKWIN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+elseif(TORKWIN_SANITIZE STREQUAL "thread")
+  set(TORKWIN_SANITIZER_FLAGS -fsanitize=thread)
+elseif(TORKWIN_SANITIZE)
+  message(FATAL_ERROR "TORKWIN_SANITIZE must be address, thread or empty, not '${TORKWIN_SANITIZE}'")
+endif()
+
+if(TORKWIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TORKWIN_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  # Libraries get coverage instrumentation without libFuzzer's main; only
+  # the fuzz executables link the fuzzer itself (torkwin_add_fuzz).
+  set(TORKWIN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+endif()
+
+if(TORKWIN_SANITIZER_FLAGS)
+  add_compile_options(${TORKWIN_SANITIZER_FLAGS} -fno-omit-frame-pointer)
+  add_link_options(${TORKWIN_SANITIZER_FLAGS})
+endif()
+
+# torkwin_add_fuzz(<name> AREA <tests sub-folder> LIBS ... [SOURCES ...])
+# One fuzz target: fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput, its
+# seeds live in fuzz/corpus/<name>/ and every input that ever crashed or hung
+# it is kept as one file in tests/<AREA>/data/fuzz-regressions/<name>/. In the
+# fuzz tree this makes the libFuzzer executable <name>_fuzz; in every tree
+# the test suite replays the seeds and regressions through the same entry
+# function (tests/fuzz/).
+function(torkwin_add_fuzz name)
+  cmake_parse_arguments(ARG "" "AREA" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_AREA)
+    message(FATAL_ERROR "torkwin_add_fuzz(${name}): AREA is required")
+  endif()
+  set(entry ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp)
+  set_property(GLOBAL APPEND PROPERTY TORKWIN_FUZZ_TARGETS ${name})
+  set_property(GLOBAL PROPERTY TORKWIN_FUZZ_${name}_AREA ${ARG_AREA})
+  set_property(GLOBAL PROPERTY TORKWIN_FUZZ_${name}_LIBS ${ARG_LIBS})
+  set_property(GLOBAL PROPERTY TORKWIN_FUZZ_${name}_SOURCES ${entry} ${ARG_SOURCES})
+  if(TORKWIN_FUZZ)
+    add_executable(${name}_fuzz ${entry} ${ARG_SOURCES})
+    set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
+    target_include_directories(${name}_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
+    # Qt5::Gui for fuzzsupport.h, which can make the application object.
+    target_link_libraries(${name}_fuzz PRIVATE ${ARG_LIBS} Qt5::Gui)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    torkwin_warnings(${name}_fuzz)
+  endif()
+endfunction()

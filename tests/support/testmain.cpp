@@ -42,6 +42,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", h + "/.cache");
     qputenv("XDG_RUNTIME_DIR", h + "/run");
     QDir(home.path()).mkpath(QStringLiteral("run"));
+    // Qt insists on a private runtime folder and warns otherwise.
+    QFile::setPermissions(home.path() + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir::setCurrent(home.path());
 
     testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,24 @@
+#pragma once
+// Private working folders for opened and staged compressed projects.
+//
+// Each one is a fresh folder "torkproj_temp_<uuid>" (mode 0700) below
+// "TorkwinTemp" in the system temporary folder. The process remembers the
+// exact folders it made; only those may be removed again, so a path that
+// merely looks like a working folder is never deleted.
+#include <QString>
+
+// "<system temporary folder>/TorkwinTemp".
+QString workFolderRoot();
+// Creates TorkwinTemp when missing (refusing one that is a link, not a
+// folder or owned by another user), then a new private folder in it.
+// Returns its absolute path, or an empty text when anything fails.
+QString createPrivateWorkFolder();
+// True for a folder that createPrivateWorkFolder made and that has not been
+// removed since.
+bool isCreatedWorkFolder(const QString &folder);
+// Removes a folder that createPrivateWorkFolder made (links inside are
+// removed as links, never followed) and forgets it. Any other path is left
+// alone and gives false.
+bool removeCreatedWorkFolder(const QString &folder);
+// The created folder that holds the given path (at any depth), or empty.
+QString createdWorkFolderContaining(const QString &path);

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree and runs every fuzz target for the given time, all at
+# once, then prints executions and findings per target.
+#   scripts/fuzz.sh 600                  every target for 10 minutes
+#   scripts/fuzz.sh 120 message canframe only the named targets
+# The tree (build-fuzz/, or $TORKWIN_FUZZ_BUILD_DIR) is the whole project
+# built with clang and -fsanitize=fuzzer-no-link,address,undefined, with the
+# libFuzzer executables in build-fuzz/fuzz-bin/. A hang is an input that
+# runs over 5 s; memory is capped at 2048 MB. Each run keeps its grown
+# corpus in build-fuzz/corpus/<name>/ for the next run and leaves this run's
+# findings (crash-*, timeout-*, oom-*, leak-*) in build-fuzz/findings/<name>/.
+# Exits non-zero when any target found something.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 <seconds> [target ...]" >&2
+  exit 2
+fi
+SECONDS_PER_TARGET=$1
+shift
+
+scripts/install-deps.sh
+
+BUILD_DIR=${TORKWIN_FUZZ_BUILD_DIR:-build-fuzz}
+JOBS=${TORKWIN_JOBS:-$(nproc)}
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DTORKWIN_FUZZ=ON -DTORKWIN_SANITIZE= -DTORKWIN_BUILD_TESTS=OFF -DTORKWIN_BUILD_BENCH=OFF)
+if command -v ccache >/dev/null 2>&1; then
+  CMAKE_ARGS+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja "${CMAKE_ARGS[@]}" >/dev/null
+cmake --build "$BUILD_DIR" --parallel "$JOBS"
+
+BIN_DIR="$ROOT/$BUILD_DIR/fuzz-bin"
+TARGETS=("$@")
+if [ ${#TARGETS[@]} -eq 0 ]; then
+  for exe in "$BIN_DIR"/*_fuzz; do
+    [ -x "$exe" ] && TARGETS+=("$(basename "$exe" _fuzz)")
+  done
+fi
+if [ ${#TARGETS[@]} -eq 0 ]; then
+  echo "no fuzz targets built in $BIN_DIR" >&2
+  exit 1
+fi
+
+# Leaks inside Qt and system libraries are not ours (see the file).
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+declare -A PIDS
+for name in "${TARGETS[@]}"; do
+  exe="$BIN_DIR/${name}_fuzz"
+  if [ ! -x "$exe" ]; then
+    echo "no such fuzz target: $name" >&2
+    exit 2
+  fi
+  corpus="$ROOT/$BUILD_DIR/corpus/$name"
+  findings="$ROOT/$BUILD_DIR/findings/$name"
+  mkdir -p "$corpus"
+  rm -rf "$findings"
+  mkdir -p "$findings"
+  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1
+    -artifact_prefix="$findings/")
+  [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
+  # New inputs go to the first folder; the seeds in the source tree stay as they are.
+  "$exe" "${args[@]}" "$corpus" "fuzz/corpus/$name" >"$findings/../$name.log" 2>&1 </dev/null &
+  PIDS[$name]=$!
+done
+echo "fuzzing ${TARGETS[*]} for ${SECONDS_PER_TARGET}s each; logs in $BUILD_DIR/findings/<name>.log"
+
+declare -A RC
+for name in "${TARGETS[@]}"; do
+  if wait "${PIDS[$name]}"; then RC[$name]=0; else RC[$name]=$?; fi
+done
+
+status=0
+printf '%-16s %14s %8s  %s\n' target executions findings result
+for name in "${TARGETS[@]}"; do
+  log="$ROOT/$BUILD_DIR/findings/$name.log"
+  findings="$ROOT/$BUILD_DIR/findings/$name"
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  count=$(find "$findings" -type f | wc -l)
+  result=clean
+  if [ "$count" -gt 0 ] || [ "${RC[$name]}" -ne 0 ]; then
+    result="FOUND (exit ${RC[$name]}): $(find "$findings" -type f -printf '%f ' | head -c 300)"
+    status=1
+  fi
+  printf '%-16s %14s %8s  %s\n' "$name" "${execs:-?}" "$count" "$result"
+done
+exit $status

@@ -1,0 +1,511 @@
+// The file side of the project: plain and compressed projects with the real
+// archiver, the private working folder, the save contract and the modified
+// flag.
+#include "project/files/archiver.h"
+#include "project/model/torkdommodel.h"
+#include "project/projectinfo.h"
+#include "project/torkprojectbase.h"
+#include "project/workfolders.h"
+
+#include "projectfixture.h"
+#include "support/testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The smallest concrete project: a tree model over the document, no modules
+// and no panels.
+class FileProject : public TorkProjectBase
+{
+public:
+    FileProject() : TorkProjectBase(nullptr, QStringLiteral(".torkpro"), QStringLiteral(".torkzip"),
+                                    QStringLiteral(".torktpl"))
+    {
+        replaceModel(new TorkDomModel(QDomDocument(), this));
+    }
+    ~FileProject() override { close(false); }
+
+    bool loadDom(const QDomDocument &document) override
+    {
+        auto *m = new TorkDomModel(document, this);
+        if (!m->hasRoot()) {
+            delete m;
+            return false;
+        }
+        replaceModel(m);
+        startModules();
+        return true;
+    }
+    void close(bool keepWorkingFolder) override
+    {
+        emit prepareToClose();
+        replaceModel(new TorkDomModel(QDomDocument(), this));
+        if (!keepWorkingFolder)
+            removeOwnWorkingFolder();
+        clearPaths();
+    }
+    void resetWorkingDirectory() override { ++resets; }
+    bool collectPendingWork(QString &reasons) override
+    {
+        reasons = pendingWork;
+        return pendingWork.isEmpty();
+    }
+    void startModules() override
+    {
+        if (model())
+            model()->updateModuleDepth(false);
+        ++starts;
+    }
+
+    QString pendingWork;
+    int resets = 0;
+    int starts = 0;
+
+private:
+    void replaceModel(TorkDomModelBase *m)
+    {
+        TorkDomModelBase *old = model();
+        setModel(m);
+        delete old;
+    }
+};
+
+class ProjectFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(archiverProgram().isEmpty()) << "7zz (Debian 7zip) must be installed";
+        root = dir.path();
+    }
+
+    // A plain project folder with side files.
+    QString makePlainProject(const QString &folder, const QString &name, const QByteArray &xml = projectXml())
+    {
+        makeFile(folder + QLatin1Char('/') + name, xml);
+        makeFile(folder + QStringLiteral("/script.py"), "print('side')\n");
+        makeFile(folder + QStringLiteral("/logs/run.log"), "log line\n");
+        return folder + QLatin1Char('/') + name;
+    }
+
+    TempFolderOverride tmp; // before dir: dir lives in the real temporary folder
+    QTemporaryDir dir;
+    QString root;
+};
+
+QString rootText(FileProject &p)
+{
+    return p.model() ? QString::fromUtf8(p.model()->document().toByteArray(1)) : QString();
+}
+
+} // namespace
+
+TEST_F(ProjectFiles, PlainToCompressedAndBackKeepsSideFilesAndTheUsersFolder)
+{
+    const QString plain = makePlainProject(root + QStringLiteral("/user"), QStringLiteral("bench.torkpro"),
+                                           projectXml({QStringLiteral("canusb")}, QStringLiteral("first")));
+    const auto userFolderBefore = treeOf(root + QStringLiteral("/user"));
+
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(plain, error)) << error.toStdString();
+    EXPECT_FALSE(p.isCompressed());
+
+    // Saved into the user's own folder: the archive must not swallow itself.
+    const QString archive = root + QStringLiteral("/user/packed.torkzip");
+    ASSERT_TRUE(p.save(archive, error)) << error.toStdString();
+    EXPECT_EQ(archiveEntries(archive),
+              (QStringList{QStringLiteral("logs"),
+                           QStringLiteral("logs/run.log"), QStringLiteral("packed.torkpro"),
+                           QStringLiteral("script.py")}));
+    EXPECT_NE(archiveEntry(archive, QStringLiteral("packed.torkpro")).indexOf("first"), -1);
+
+    // The user's files were neither renamed, deleted nor rewritten.
+    auto userFolderAfter = treeOf(root + QStringLiteral("/user"));
+    EXPECT_TRUE(userFolderAfter.contains(QStringLiteral("packed.torkzip")));
+    userFolderAfter.remove(QStringLiteral("packed.torkzip"));
+    EXPECT_EQ(userFolderAfter, userFolderBefore);
+
+    // The project now works from a private copy, as an opened archive does.
+    EXPECT_TRUE(p.isCompressed());
+    EXPECT_EQ(p.compressedFilePath(), QFileInfo(archive).absoluteFilePath());
+    EXPECT_TRUE(p.filePath().startsWith(tmp.path() + QStringLiteral("/TorkwinTemp/torkproj_temp_")));
+    EXPECT_TRUE(p.filePath().endsWith(QStringLiteral("/packed/packed.torkpro")));
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(p.filePath()).absolutePath() + QStringLiteral("/logs/run.log")));
+
+    // And back to plain, somewhere else: side files come along, the private
+    // copy goes.
+    const QString stagedFolder = p.workingFolder();
+    ASSERT_FALSE(stagedFolder.isEmpty());
+    const QString back = root + QStringLiteral("/back/again.torkpro");
+    QDir().mkpath(root + QStringLiteral("/back"));
+    ASSERT_TRUE(p.save(back, error)) << error.toStdString();
+    EXPECT_EQ(p.filePath(), back);
+    EXPECT_FALSE(p.isCompressed());
+    EXPECT_EQ(p.resets, 1);
+    EXPECT_FALSE(QFileInfo::exists(stagedFolder));
+    EXPECT_TRUE(tmp.workFolders().isEmpty());
+    const auto backTree = treeOf(root + QStringLiteral("/back"));
+    EXPECT_EQ(backTree.keys(), (QStringList{QStringLiteral("again.torkpro"), QStringLiteral("logs/run.log"),
+                                            QStringLiteral("script.py")}));
+    EXPECT_NE(backTree.value(QStringLiteral("again.torkpro")).indexOf("first"), -1);
+}
+
+TEST_F(ProjectFiles, OpenedArchiveLivesInAFreshPrivateFolderUntilClosed)
+{
+    const QString src = root + QStringLiteral("/src");
+    makePlainProject(src, QStringLiteral("drive.torkpro"), projectXml({}, QStringLiteral("zipped")));
+    const QString archive = root + QStringLiteral("/drive.TORKZIP");
+    ASSERT_TRUE(makeZip(archive, src, {QStringLiteral("drive.torkpro"), QStringLiteral("script.py")}));
+
+    FileProject p;
+    QSignalSpy paths(&p, &TorkProjectBase::projectPathChanged);
+    QString error;
+    ASSERT_TRUE(p.load(archive, error)) << error.toStdString();
+    EXPECT_TRUE(p.isCompressed()) << "the suffix compares without letter case";
+    EXPECT_FALSE(p.isTemplate());
+    EXPECT_NE(rootText(p).indexOf(QStringLiteral("zipped")), -1);
+    ASSERT_FALSE(paths.isEmpty());
+    EXPECT_EQ(paths.last().at(0).toString(), p.filePath());
+    EXPECT_EQ(paths.last().at(1).toString(), QFileInfo(archive).absoluteFilePath());
+
+    const QString work = p.workingFolder();
+    EXPECT_TRUE(isCreatedWorkFolder(work));
+    EXPECT_EQ(QFileInfo(work).absolutePath(), tmp.path() + QStringLiteral("/TorkwinTemp"));
+    EXPECT_TRUE(QFileInfo(work).fileName().startsWith(QStringLiteral("torkproj_temp_")));
+    EXPECT_EQ(p.filePath(), work + QStringLiteral("/drive/drive.torkpro"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A second project gets a folder of its own.
+    FileProject q;
+    ASSERT_TRUE(q.load(archive, error));
+    EXPECT_NE(q.workingFolder(), work);
+
+    p.close(false);
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(QFileInfo::exists(q.filePath()));
+}
+
+TEST_F(ProjectFiles, ArchiveProjectFileIsFoundByNameElseFirstByName)
+{
+    const QString src = root + QStringLiteral("/src");
+    makeFile(src + QStringLiteral("/zeta.torkpro"), projectXml({}, QStringLiteral("zeta")));
+    makeFile(src + QStringLiteral("/alpha.torkpro"), projectXml({}, QStringLiteral("alpha")));
+    const QString two = root + QStringLiteral("/pack.torkzip");
+    ASSERT_TRUE(makeZip(two, src, {QStringLiteral("zeta.torkpro"), QStringLiteral("alpha.torkpro")}));
+    makeFile(src + QStringLiteral("/named.torkpro"), projectXml({}, QStringLiteral("named")));
+    const QString named = root + QStringLiteral("/named.torkzip");
+    ASSERT_TRUE(makeZip(named, src, {QStringLiteral("alpha.torkpro"), QStringLiteral("named.torkpro")}));
+
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(two, error)) << error.toStdString();
+    EXPECT_TRUE(p.filePath().endsWith(QStringLiteral("/pack/pack.torkpro")));
+    EXPECT_NE(rootText(p).indexOf(QStringLiteral("alpha")), -1);
+
+    ASSERT_TRUE(p.load(named, error)) << error.toStdString();
+    EXPECT_NE(rootText(p).indexOf(QStringLiteral("named")), -1);
+    // Loading the second archive removed the first one's folder.
+    EXPECT_EQ(tmp.workFolders().size(), 1);
+}
+
+TEST_F(ProjectFiles, CompressedSaveUnderANewNameRenamesTheXmlInside)
+{
+    const QString src = root + QStringLiteral("/src");
+    makePlainProject(src, QStringLiteral("old.torkpro"), projectXml({}, QStringLiteral("content")));
+    const QString archive = root + QStringLiteral("/old.torkzip");
+    ASSERT_TRUE(makeZip(archive, src,
+                        {QStringLiteral("old.torkpro"), QStringLiteral("script.py"), QStringLiteral("logs")}));
+
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(archive, error)) << error.toStdString();
+    const QString work = p.workingFolder();
+
+    // Same archive again: side files survive the round.
+    ASSERT_TRUE(p.save(archive, error)) << error.toStdString();
+    EXPECT_EQ(archiveEntries(archive), (QStringList{QStringLiteral("logs"), QStringLiteral("logs/run.log"),
+                                                    QStringLiteral("old.torkpro"), QStringLiteral("script.py")}));
+
+    const QString renamed = root + QStringLiteral("/out/new name.torkzip");
+    QDir().mkpath(root + QStringLiteral("/out"));
+    ASSERT_TRUE(p.save(renamed, error)) << error.toStdString();
+    EXPECT_EQ(archiveEntries(renamed), (QStringList{QStringLiteral("logs"), QStringLiteral("logs/run.log"),
+                                                    QStringLiteral("new name.torkpro"), QStringLiteral("script.py")}));
+    EXPECT_NE(archiveEntry(renamed, QStringLiteral("new name.torkpro")).indexOf("content"), -1);
+    // The working copy follows the new name; the folder stays the same, so
+    // modules writing beside the project keep their place.
+    EXPECT_EQ(p.workingFolder(), work);
+    EXPECT_EQ(p.filePath(), work + QStringLiteral("/old/new name.torkpro"));
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/old/old.torkpro")));
+    EXPECT_EQ(p.compressedFilePath(), QFileInfo(renamed).absoluteFilePath());
+    // Nothing was left beside the archives.
+    EXPECT_EQ(QDir(root + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("new name.torkzip")});
+    EXPECT_EQ(tmp.workFolders(), QStringList{QFileInfo(work).fileName()});
+
+    // A save copy leaves the working copy and the paths alone.
+    QSignalSpy paths(&p, &TorkProjectBase::projectPathChanged);
+    const QString copy = root + QStringLiteral("/copy.torktpl");
+    ASSERT_TRUE(p.save(copy, error, true)) << error.toStdString();
+    EXPECT_TRUE(archiveEntries(copy).contains(QStringLiteral("copy.torkpro")));
+    EXPECT_TRUE(paths.isEmpty());
+    EXPECT_EQ(p.filePath(), work + QStringLiteral("/old/new name.torkpro"));
+    EXPECT_TRUE(QFileInfo::exists(p.filePath()));
+}
+
+TEST_F(ProjectFiles, LoadFailuresGiveTheirMessageAndLeaveTheProjectClosed)
+{
+    makeFile(root + QStringLiteral("/empty.torkpro"), QByteArray());
+    makeFile(root + QStringLiteral("/bad.torkpro"), "<TorkwinProject><module></TorkwinProject>");
+    makeFile(root + QStringLiteral("/noroot.torkpro"), "<?xml version=\"1.0\"?>\n<Other><module/></Other>\n");
+    makeFile(root + QStringLiteral("/junk.torkzip"), "this is no archive");
+    QDir().mkpath(root + QStringLiteral("/folder.torkpro"));
+    makeFile(root + QStringLiteral("/src/readme.txt"), "no project here");
+    ASSERT_TRUE(makeZip(root + QStringLiteral("/noproject.torkzip"), root + QStringLiteral("/src"),
+                        {QStringLiteral("readme.txt")}));
+    const QString good = root + QStringLiteral("/good.torkpro");
+    makeFile(good, projectXml());
+
+    struct Case {
+        const char *file;
+        const char *error;
+    } cases[] = {
+        {"missing.torkpro", "The project file does not exist."},
+        {"junk.torkzip", "Could not extract compressed project."},
+        {"noproject.torkzip", "Could not extract compressed project."},
+        {"folder.torkpro", "Could not open project file."},
+        {"empty.torkpro", "Project file is empty."},
+        {"bad.torkpro", "Project file contains invalid XML."},
+        {"noroot.torkpro", "Could not load project XML data."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        FileProject p;
+        QString error;
+        ASSERT_TRUE(p.load(good, error));
+        EXPECT_FALSE(p.load(root + QLatin1Char('/') + QLatin1String(c.file), error));
+        EXPECT_EQ(error, QString::fromLatin1(c.error));
+        EXPECT_TRUE(p.filePath().isEmpty());
+        EXPECT_TRUE(p.compressedFilePath().isEmpty());
+        EXPECT_FALSE(p.model() && p.model()->hasRoot());
+        EXPECT_TRUE(tmp.workFolders().isEmpty()) << "a failed unpack leaves no folder behind";
+    }
+
+    FileProject p;
+    QString error = QStringLiteral("stale");
+    ASSERT_TRUE(p.load(good, error));
+    EXPECT_FALSE(p.load(QString(), error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(p.filePath().isEmpty());
+}
+
+TEST_F(ProjectFiles, FailedSaveKeepsTheOldFileThePathsAndTheModifiedFlag)
+{
+    const QString plain = makePlainProject(root + QStringLiteral("/user"), QStringLiteral("keep.torkpro"));
+    const QByteArray original = contentOf(plain);
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(plain, error));
+    p.setModified(true);
+
+    QDir().mkpath(root + QStringLiteral("/taken.torkpro"));
+    makeFile(root + QStringLiteral("/afile"), "x");
+    for (const QString &target : {root + QStringLiteral("/taken.torkpro"), root + QStringLiteral("/afile/x.torkpro")}) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_FALSE(p.save(target, error));
+        EXPECT_EQ(error, QStringLiteral("Could not write data to target file."));
+        EXPECT_EQ(p.filePath(), plain);
+        EXPECT_TRUE(p.isModified());
+    }
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/taken.torkpro")).isDir());
+
+    // A change that cannot be written leaves the file on disk as it was.
+    p.model()->document().documentElement().setAttribute(QStringLiteral("changed"), QStringLiteral("1"));
+    p.pendingWork = QStringLiteral("panel A busy\npanel B busy");
+    EXPECT_FALSE(p.save(plain, error));
+    EXPECT_EQ(error, p.pendingWork);
+    EXPECT_EQ(contentOf(plain), original);
+    p.pendingWork.clear();
+
+    // A compressed save whose archiver fails keeps the old archive.
+    const QString archive = root + QStringLiteral("/user/old.torkzip");
+    ASSERT_TRUE(p.save(archive, error, true)) << error.toStdString();
+    const QByteArray oldArchive = contentOf(archive);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(root + QStringLiteral("/nothing-here")));
+    const bool packed = p.save(archive, error);
+    qputenv("PATH", savedPath);
+    if (QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/Tools/7-zip/7za")))
+        GTEST_SKIP() << "the program folder has its own archiver";
+    EXPECT_FALSE(packed);
+    EXPECT_EQ(error, QStringLiteral("Error compressing %1").arg(archive));
+    EXPECT_EQ(contentOf(archive), oldArchive);
+    EXPECT_EQ(QDir(root + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("keep.torkpro"), QStringLiteral("old.torkzip"), QStringLiteral("script.py")}));
+    EXPECT_EQ(p.filePath(), plain);
+    EXPECT_FALSE(p.isCompressed());
+    EXPECT_TRUE(p.isModified());
+    EXPECT_TRUE(tmp.workFolders().isEmpty());
+    // The depth attributes come back after a failed save too.
+    EXPECT_TRUE(p.model()->domElement(p.model()->index(0, 0)).hasAttribute(QStringLiteral("moduleDepth")));
+}
+
+TEST_F(ProjectFiles, WrittenProjectIsUtf8WithOneSpaceIndentAndNoDepth)
+{
+    const QString plain = root + QStringLiteral("/u.torkpro");
+    makeFile(plain, "<TorkwinProject><module type=\"project\" label=\"H\xc3\xa9me\"><module type=\"canusb\"/></module></TorkwinProject>");
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(plain, error));
+    EXPECT_EQ(p.model()->domElement(p.model()->index(0, 0)).attribute(QStringLiteral("moduleDepth")),
+              QStringLiteral("0"));
+    ASSERT_TRUE(p.save(plain, error));
+    const QByteArray written = contentOf(plain);
+    EXPECT_NE(written.indexOf("label=\"H\xc3\xa9me\""), -1);
+    EXPECT_NE(written.indexOf("\n <module"), -1);
+    EXPECT_NE(written.indexOf("\n  <module"), -1);
+    EXPECT_EQ(written.indexOf("moduleDepth"), -1);
+    EXPECT_EQ(written.indexOf('\r'), -1);
+    EXPECT_FALSE(written.startsWith("\xef\xbb\xbf"));
+}
+
+TEST_F(ProjectFiles, OnlyUserChangesSetTheModifiedFlag)
+{
+    const QString plain = root + QStringLiteral("/m.torkpro");
+    makeFile(plain, projectXml({QStringLiteral("canusb"), QStringLiteral("datalog")}));
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(plain, error));
+    EXPECT_FALSE(p.isModified()) << "a freshly opened project";
+
+    // Bookkeeping writes.
+    p.setGuiState(QByteArray("\x01\x02\xff", 3));
+    p.setProjectInfo(QStringLiteral("projectinfo"), QStringLiteral("created today"));
+    p.model()->updateModuleDepth(false);
+    p.model()->setRuntimeStatus(p.model()->index(0, 0), 1500);
+    EXPECT_FALSE(p.isModified());
+
+    QSignalSpy changes(&p, &TorkProjectBase::modifiedChanged);
+    const QModelIndex home = p.model()->index(0, 0);
+    QString actual;
+    ASSERT_TRUE(p.addModule(QStringLiteral("nodeconfig"), QString(), QString(), QModelIndex(), QString(), QDomElement(),
+                            &actual));
+    EXPECT_TRUE(p.isModified());
+    EXPECT_EQ(changes.count(), 1);
+
+    // A save copy is not a save.
+    ASSERT_TRUE(p.save(root + QStringLiteral("/copy.torkpro"), error, true));
+    EXPECT_TRUE(p.isModified());
+    ASSERT_TRUE(p.save(plain, error));
+    EXPECT_FALSE(p.isModified());
+
+    struct Edit {
+        const char *name;
+        std::function<bool()> run;
+    } edits[] = {
+        {"rename", [&] { return p.renameModule(p.model()->index(0, 0, home), QStringLiteral("Adapter")); }},
+        {"remove", [&] { return p.removeModule(QStringLiteral("Adapter"), QString(), QModelIndex()); }},
+        {"paste", [&] {
+             QDomDocument d;
+             d.setContent(QStringLiteral("<module type=\"datalog\" label=\"M2\"><properties><a>1</a></properties></module>"));
+             return p.addModule(QString(), QString(), QString(), home, QString(), d.documentElement());
+         }},
+    };
+    for (auto &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        ASSERT_TRUE(p.save(plain, error));
+        ASSERT_FALSE(p.isModified());
+        const int starts = p.starts;
+        EXPECT_TRUE(edit.run());
+        EXPECT_TRUE(p.isModified());
+        EXPECT_EQ(p.starts, starts + 1);
+    }
+    // The pasted element got a label of its own.
+    EXPECT_EQ(actual, QStringLiteral("Node01"));
+    EXPECT_EQ(p.model()->rowCount(home), 3);
+    EXPECT_EQ(p.model()->index(2, 0, home).data().toString(), QStringLiteral("M1"));
+
+    // Loading again clears it.
+    ASSERT_TRUE(p.load(plain, error));
+    EXPECT_FALSE(p.isModified());
+}
+
+TEST_F(ProjectFiles, ProjectInfoGuiStateAndItemTitles)
+{
+    const QString plain = root + QStringLiteral("/i.torkpro");
+    makeFile(plain, "<TorkwinProject><module type=\"project\" label=\"Home\">"
+                    "<module type=\"drive_canopen\" label=\"Drive\"><module type=\"drive_canopen_setup\" label=\"Setup\"/>"
+                    "</module></module></TorkwinProject>");
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(plain, error));
+    EXPECT_TRUE(p.projectInfo(QStringLiteral("guistate")).isEmpty());
+    EXPECT_TRUE(p.guiState().isEmpty());
+    const QByteArray state("\x00\x10\xab\xff", 4);
+    p.setGuiState(state);
+    EXPECT_EQ(p.projectInfo(QStringLiteral("guistate")), QStringLiteral("0010abff"));
+    EXPECT_EQ(p.guiState(), state);
+    p.setProjectInfo(QStringLiteral("projectinfo"), QStringLiteral("one"));
+    p.setProjectInfo(QStringLiteral("projectinfo"), QStringLiteral("two"));
+    EXPECT_EQ(projectInfoText(p.model(), QStringLiteral("projectinfo")), QStringLiteral("two"));
+    EXPECT_EQ(p.model()->document().documentElement().elementsByTagName(QStringLiteral("projectinfo")).count(), 1);
+
+    const QModelIndex home = p.model()->index(0, 0);
+    const QModelIndex drive = p.model()->index(0, 0, home);
+    const QModelIndex setup = p.model()->index(0, 0, drive);
+    EXPECT_EQ(projectItemTitle(home), QStringLiteral("Home"));
+    EXPECT_EQ(projectItemTitle(drive), QStringLiteral("Drive"));
+    EXPECT_EQ(projectItemTitle(setup), QStringLiteral("Drive - Setup"));
+    EXPECT_EQ(projectItemType(setup), QStringLiteral("drive_canopen_setup"));
+}
+
+TEST_F(ProjectFiles, ForeignOrLinkedTempRootIsRefusedAndForeignFoldersAreNeverRemoved)
+{
+    const QString src = root + QStringLiteral("/src");
+    makeFile(src + QStringLiteral("/a.torkpro"), projectXml());
+    const QString archive = root + QStringLiteral("/a.torkzip");
+    ASSERT_TRUE(makeZip(archive, src, {QStringLiteral("a.torkpro")}));
+
+    // TorkwinTemp planted as a link to somewhere else.
+    const QString elsewhere = root + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, tmp.path() + QStringLiteral("/TorkwinTemp")));
+    FileProject p;
+    QString error;
+    EXPECT_FALSE(p.load(archive, error));
+    EXPECT_EQ(error, QStringLiteral("Could not extract compressed project."));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    QFile::remove(tmp.path() + QStringLiteral("/TorkwinTemp"));
+
+    // A folder that only looks like a working folder stays.
+    const QString lookalike = tmp.path() + QStringLiteral("/TorkwinTemp/torkproj_temp_x/a/a.torkpro");
+    makeFile(lookalike, projectXml());
+    EXPECT_FALSE(p.removeTemporaryWorkingFolder(lookalike));
+    EXPECT_FALSE(p.removeTemporaryWorkingFolder(src + QStringLiteral("/a.torkpro")));
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+    // Opening it as a plain project and closing it leaves it too.
+    ASSERT_TRUE(p.load(lookalike, error)) << error.toStdString();
+    p.close(false);
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+
+    // One of ours goes.
+    ASSERT_TRUE(p.load(archive, error)) << error.toStdString();
+    const QString work = p.workingFolder();
+    EXPECT_TRUE(p.removeTemporaryWorkingFolder(p.filePath()));
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
