@@ -14,6 +14,8 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 
@@ -230,6 +232,19 @@ TEST_F(ProjectCommands, DroppedFilesAndRecentFiles)
     QMimeData text;
     text.setText(QStringLiteral("/p/b.torkpro"));
     EXPECT_EQ(w->extractOpenPathFromMime(&text), QString());
+
+    // A dropped project is opened after the drop, through "open".
+    const QString dropped = copyTestProject(QStringLiteral("placement.torkpro"));
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(dropped)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &dropEvent);
+    EXPECT_TRUE(dropEvent.isAccepted());
+    EXPECT_NE(w->project()->filePath(), dropped);
+    EXPECT_TRUE(waitUntil([&] { return w->project()->filePath() == dropped; }));
 
     // Six distinct projects: the oldest leaves the list; reopening one
     // moves it to the front without a second entry.

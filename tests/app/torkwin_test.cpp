@@ -300,6 +300,24 @@ TEST_F(WindowFrame, StopDrivesOnlyInTheEngineeringView)
     }
 }
 
+TEST_F(WindowFrame, ResizeGivesTheContentHeight)
+{
+    for (int mode : {0, 4, 5}) {
+        SCOPED_TRACE(mode);
+        Torkwin *w = makeWindow(mode);
+        if (mode == 5)
+            w->setWindowState(Qt::WindowNoState);
+        EXPECT_TRUE(w->appControl(QStringLiteral("resize,600,400")));
+        int expected = 400;
+        if (mode == 0)
+            expected += w->menuBar()->height() + w->findChild<QToolBar *>(QStringLiteral("mainToolBar"))->height();
+        if (mode == 4)
+            expected += w->menuBar()->height();
+        EXPECT_EQ(w->size(), QSize(600, expected));
+        dropWindow();
+    }
+}
+
 TEST_F(WindowFrame, RuntimeWarningForPlainProjects)
 {
     Torkwin *w = makeWindow(0);
