@@ -369,6 +369,12 @@ void TorkPanelPlacement::resetTempSizeChange()
     if (!m_project || !m_project->model())
         return;
     QDockWidget *dock = dockFor(m_project->model()->index(0, 0));
-    if (dock && dock->widget())
-        dock->widget()->setMinimumWidth(0);
+    if (!dock || !dock->widget())
+        return;
+    // Keep the width it opened with: without a size of its own the dock
+    // area would fall back to the panel's size hint at once.
+    const int width = dock->width();
+    dock->widget()->setMinimumWidth(0);
+    if (dock->isVisible() && !dock->isFloating())
+        m_w.window->resizeDocks({dock}, {width}, Qt::Horizontal);
 }

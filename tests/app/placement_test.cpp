@@ -66,6 +66,9 @@ TEST_F(Placement, DocksInTheEngineeringView)
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->widget()->minimumWidth(), w->width() * 3 / 4);
     ASSERT_TRUE(waitUntil([&] { return home->widget()->minimumWidth() == 0; }, 5000));
+    // It stays wide once the minimum is gone.
+    QTest::qWait(50);
+    EXPECT_GE(home->width(), w->width() / 2);
 
     w->newDock(it.drive);
     QDockWidget *drive = pl->dockFor(it.drive);
