@@ -711,9 +711,10 @@ bool Torkwin::openProject(const QString &path)
     if (!maybeSave())
         return false;
     QString p = path;
+    // Qt's file dialogs separate the patterns of one filter by blanks.
     if (p.isEmpty())
         p = torkPrompt().getOpenFileName(this, QStringLiteral("Open Torkwin Project"), m_lastProjectFolder,
-                                         QStringLiteral("Torkwin Projects (*.torkzip;*.torktpl;*.torkpro)"));
+                                         QStringLiteral("Torkwin Projects (*.torkzip *.torktpl *.torkpro)"));
     else if (hasNoFolder(p))
         p = m_lastProjectFolder + QLatin1Char('/') + p;
     if (p.isEmpty())

@@ -116,6 +116,21 @@ TEST_F(ProjectCommands, TemplateIsSavedAsCompressedProjectAndReopened)
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("motor.torkzip - ")));
 }
 
+TEST_F(ProjectCommands, OpenAsksForTheFileInTheLastFolder)
+{
+    Torkwin *w = makeWindow(0);
+    const QString path = copyTestProject(QStringLiteral("placement.torkpro"));
+    prompt.answerFileName(path);
+    w->findChild<QAction *>(QStringLiteral("actionOpen"))->trigger();
+    EXPECT_EQ(w->project()->filePath(), path);
+    prompt.answerCancel();
+    EXPECT_FALSE(w->appControl(QStringLiteral("open")));
+    ASSERT_EQ(prompt.asked().size(), 2);
+    EXPECT_EQ(prompt.asked().at(0).text, QStringLiteral("Open Torkwin Project"));
+    EXPECT_EQ(prompt.asked().at(1).value, QFileInfo(path).absolutePath());
+    EXPECT_EQ(w->project()->filePath(), path);
+}
+
 TEST_F(ProjectCommands, SaveAsDialogIsAlwaysShownWithTheProposal)
 {
     Torkwin *w = makeWindow(0);
