@@ -279,6 +279,41 @@ TEST_F(WindowFrame, PasswordsGuardRaisingTheLevel)
     EXPECT_EQ(p->userLevel(), 4);
 }
 
+TEST_F(WindowFrame, LevelNamesDecideTheLevels)
+{
+    const QString saved = configValue(QStringLiteral("UserLevelNames"));
+    struct Row {
+        QString names;
+        int startLevel;
+        int highest;
+        bool menu;
+    };
+    const QList<Row> rows = {
+        {QString(), 1, 10, false},
+        {QStringLiteral("Only"), 0, 0, true},
+        {QStringLiteral("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o"), 1, 10, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.names.toStdString());
+        configVariables().insert(QStringLiteral("UserLevelNames"), r.names);
+        Torkwin *w = makeWindow(0, false);
+        EXPECT_EQ(w->project()->userLevel(), r.startLevel);
+        auto *menu = w->findChild<QMenu *>(QStringLiteral("menuUserLevel"));
+        EXPECT_EQ(menu != nullptr, r.menu);
+        EXPECT_EQ(w->findChild<QToolButton *>(QStringLiteral("toolButtonUserLevel")) != nullptr, r.menu);
+        if (menu) {
+            EXPECT_EQ(menu->actions().size(), r.highest + 1);
+        }
+        w->changeUserLevel(99);
+        EXPECT_EQ(w->project()->userLevel(), r.highest);
+        if (!r.menu) {
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("Torkwin ") + configValue(QStringLiteral("AppVersion")));
+        }
+        dropWindow();
+    }
+    configVariables().insert(QStringLiteral("UserLevelNames"), saved);
+}
+
 TEST_F(WindowFrame, StopDrivesOnlyInTheEngineeringView)
 {
     for (int mode : {0, 1}) {
