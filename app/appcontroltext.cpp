@@ -51,24 +51,24 @@ QString rawTextAfterFirstLineFeed(const QString &commandText)
     return lf < 0 ? QString() : commandText.mid(lf + 1);
 }
 
-StartProcessSpec parseStartProcessArguments(const QString &arguments)
+StartProcessCall parseStartProcessArguments(const QString &arguments)
 {
-    StartProcessSpec spec;
+    StartProcessCall call;
     if (arguments.startsWith(QLatin1Char('"'))) {
         const int close = arguments.indexOf(QLatin1Char('"'), 1);
-        spec.programPath = close < 0 ? arguments.mid(1) : arguments.mid(1, close - 1);
+        call.programPath = close < 0 ? arguments.mid(1) : arguments.mid(1, close - 1);
         const QString rest = close < 0 ? QString() : arguments.mid(close + 1);
         const int comma = rest.indexOf(QLatin1Char(','));
         if (comma >= 0)
-            spec.arguments = rest.mid(comma + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            call.arguments = rest.mid(comma + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
     } else {
         QStringList fields = arguments.split(QLatin1Char(','));
-        spec.programPath = fields.isEmpty() ? QString() : fields.takeFirst();
+        call.programPath = fields.isEmpty() ? QString() : fields.takeFirst();
         for (const QString &f : fields)
             if (!f.isEmpty())
-                spec.arguments << f;
+                call.arguments << f;
     }
-    return spec;
+    return call;
 }
 
 ResolvedProgram resolveStartProgram(const QString &programPath, const QString &programFolder)

@@ -25,14 +25,14 @@ QString rawTextAfterFirstComma(const QString &commandText);
 // The raw text after the first line feed that follows the first comma.
 QString rawTextAfterFirstLineFeed(const QString &commandText);
 
-struct StartProcessSpec {
+struct StartProcessCall {
     QString programPath;
     QStringList arguments;
 };
 
 // "\"program, with commas\",arg1,arg2" or "program,arg1,arg2"; empty
 // fields are dropped, arguments are kept as they are.
-StartProcessSpec parseStartProcessArguments(const QString &arguments);
+StartProcessCall parseStartProcessArguments(const QString &arguments);
 
 struct ResolvedProgram {
     QString program;          // absolute path of the file to run; empty when not found

@@ -141,13 +141,13 @@ bool TorkAppControl::writeFile(const QString &command, const QString &arguments,
 
 bool TorkAppControl::startProcess(const QString &arguments)
 {
-    const StartProcessSpec spec = parseStartProcessArguments(arguments);
-    const ResolvedProgram program = resolveStartProgram(spec.programPath, configValue(QStringLiteral("AppExeDir")));
+    const StartProcessCall call = parseStartProcessArguments(arguments);
+    const ResolvedProgram program = resolveStartProgram(call.programPath, configValue(QStringLiteral("AppExeDir")));
     if (program.program.isEmpty()) {
-        qWarning().noquote() << "startprocess: program not found: " + spec.programPath;
+        qWarning().noquote() << "startprocess: program not found: " + call.programPath;
         return false;
     }
-    return QProcess::startDetached(program.program, spec.arguments, program.workingDirectory);
+    return QProcess::startDetached(program.program, call.arguments, program.workingDirectory);
 }
 
 void TorkAppControl::showDialogRequest(TorkMessage &request)

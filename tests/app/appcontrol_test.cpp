@@ -158,7 +158,7 @@ TEST(AppControlText, StartProcessForms)
         {"tool,,one, two", "tool", {"one", " two"}},
     };
     for (const Row &r : rows) {
-        const StartProcessSpec s = parseStartProcessArguments(QString::fromUtf8(r.args));
+        const StartProcessCall s = parseStartProcessArguments(QString::fromUtf8(r.args));
         EXPECT_EQ(s.programPath, QString::fromUtf8(r.program)) << r.args;
         EXPECT_EQ(s.arguments, r.arguments) << r.args;
     }
