@@ -11,6 +11,7 @@ PACKAGES=(
   libqwt-qt5-dev libqscintilla2-qt5-dev libhidapi-dev python3-dev
   7zip libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ccache socat xvfb xauth libxml2-utils
+  imagemagick x11-apps
 )
 
 missing=()

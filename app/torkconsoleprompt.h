@@ -1,0 +1,27 @@
+#pragma once
+// A prompt service for runs where nobody can answer: every message goes to
+// the standard error stream and every question takes its safe answer (the
+// default button, else Cancel; no text, no file, a rejected dialog). The
+// program installs it when TORKWIN_NONINTERACTIVE is set to 1.
+#include "app/prompt/torkprompt.h"
+
+class TorkConsolePrompt : public TorkPrompt
+{
+public:
+    QMessageBox::StandardButton message(Kind kind, QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode echo,
+                    const QString &text, bool *ok) override;
+    QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                    int current, bool editable, bool *ok) override;
+    QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                            QString *selectedFilter) override;
+    QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                            QString *selectedFilter) override;
+    QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    int exec(QDialog *dialog) override;
+};
+
+// True when the environment asks for a run without questions.
+bool torkNonInteractiveRequested();

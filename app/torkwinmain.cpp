@@ -1,0 +1,120 @@
+#include "app/torkwinmain.h"
+
+#include "app/debuglog/torkqtmsghandler.h"
+#include "app/prompt/torkprompt.h"
+#include "app/torkcommandline.h"
+#include "app/torkconsoleprompt.h"
+#include "app/torkwin.h"
+#include "app/torkwintypes.h"
+#include "core/torkmessage.h"
+#include "project/config/appresources.h"
+#include "project/config/configvariables.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QStyleFactory>
+
+#include <memory>
+
+namespace {
+TorkConsolePrompt *consolePrompt()
+{
+    static TorkConsolePrompt prompt;
+    return &prompt;
+}
+} // namespace
+
+int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)> &beforeEventLoop)
+{
+    if (!loadApplicationResources()) {
+        torkPrompt().critical(nullptr, QString(),
+                              QStringLiteral("Missing '%1' application files.<br>Please contact technical support.")
+                                  .arg(QStringLiteral("Torkwin.rcc")),
+                              QMessageBox::Ok);
+        return 1;
+    }
+    QCoreApplication::setOrganizationName(configValue(QStringLiteral("OrganizationName")));
+    QCoreApplication::setOrganizationDomain(configValue(QStringLiteral("InfoUrl")));
+    QCoreApplication::setApplicationName(configValue(QStringLiteral("AppTitle")));
+
+    TorkStartConfig config;
+    config.defaultUiMode = configValue(QStringLiteral("DefaultUiMode"));
+    config.userLevelNames = configValue(QStringLiteral("UserLevelNames"));
+    config.userLevelPasswords = configValue(QStringLiteral("UserLevelPasswords"));
+    config.allowCmdLineArgs = configFlag(QStringLiteral("AllowCmdLineArgs"));
+    config.allowDifferentUiMode = configFlag(QStringLiteral("AllowDifferentUiMode"));
+    const TorkStartOptions options = TorkCommandLine::parse(config, arguments);
+
+    auto settings = std::make_unique<QSettings>();
+    settings->setValue(QStringLiteral("GuiMode"), options.guiMode);
+    settings->setValue(QStringLiteral("DebugMode"), options.debugMode);
+    settings->sync();
+
+    TorkQtMsgHandler *handler = nullptr;
+    if (options.debugMode > 0) {
+        qputenv("QML_IMPORT_TRACE", "1");
+        handler = new TorkQtMsgHandler();
+        installTorkQtMsgHandler(handler);
+    }
+    for (const QString &note : options.notes)
+        qWarning().noquote() << note;
+
+    int result = 0;
+    {
+        auto window = std::make_unique<Torkwin>();
+        if (options.userLevel != 1)
+            window->changeUserLevel(options.userLevel);
+
+        if (!options.projectPath.isEmpty()) {
+            const bool opened = window->appControl(QStringLiteral("open,") + options.projectPath);
+            if (!options.runtimeTarget.isEmpty()) {
+                if (!opened) {
+                    result = 1;
+                } else {
+                    QString command = QStringLiteral("generateruntime,") + options.runtimeTarget;
+                    if (!options.runtimeResource.isEmpty())
+                        command += QLatin1Char(',') + options.runtimeResource;
+                    result = window->appControl(command) ? 0 : 1;
+                }
+                window.reset();
+                delete handler;
+                return result;
+            }
+        } else {
+            window->appControl(QStringLiteral("new"));
+        }
+
+        if (options.startMinimized)
+            window->setWindowState(window->windowState() | Qt::WindowMinimized);
+        window->show();
+        if (configFlag(QStringLiteral("ShowAboutOnStartup")))
+            window->showAbout();
+        if (beforeEventLoop)
+            beforeEventLoop(window.get());
+        result = QApplication::exec();
+        // Messages after the loop (while the window goes) are dropped.
+        delete handler;
+        handler = nullptr;
+    }
+    return result;
+}
+
+int torkwinMain(int argc, char **argv)
+{
+    QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
+    registerModuleMessageTypes();
+    registerTorkMessageMetaType();
+    clearTorkQtMsgHandler();
+
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
+    if (torkNonInteractiveRequested())
+        setTorkPrompt(consolePrompt());
+    registerTorkwinTypes();
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    return runTorkwin(arguments);
+}

@@ -1,0 +1,11 @@
+#include "app/torkwintypes.h"
+
+#include "app/panel/genericpanels.h"
+#include "project/torktyperegistry.h"
+
+void registerTorkwinTypes()
+{
+    TorkTypeRegistry &registry = TorkTypeRegistry::instance();
+    for (const auto &entry : genericContentFactories())
+        registry.registerContent(entry.first, entry.second);
+}
