@@ -1,10 +1,12 @@
 #include "app/torkwintypes.h"
 
 #include "app/panel/genericpanels.h"
+#include "can/panel/cantypes.h"
 #include "project/torktyperegistry.h"
 
 void registerTorkwinTypes()
 {
+    registerCanTypes();
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
     for (const auto &entry : genericContentFactories())
         registry.registerContent(entry.first, entry.second);
