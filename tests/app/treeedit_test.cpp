@@ -4,6 +4,7 @@
 #include "windowfixture.h"
 
 #include "app/panel/torkpanel.h"
+#include "app/torkpanelplacement.h"
 #include "core/torkmodule.h"
 #include "project/config/clipboardtext.h"
 #include "project/model/torkdommodel.h"
@@ -295,8 +296,10 @@ TEST_F(TreeEdit, CutAndDeleteAskFirst)
     EXPECT_EQ(parentLabel(QStringLiteral("Drive1")), QStringLiteral("Bench"));
     EXPECT_EQ(liveModules(), 2);
 
-    // Delete of a module without children.
+    // Delete of a module without children; its open dock goes with it.
     prompt.clear();
+    w->newDock(item(QStringLiteral("Drive2")));
+    ASSERT_NE(w->panelPlacement()->dockFor(item(QStringLiteral("Drive2"))), nullptr);
     contextMenuAt(QStringLiteral("Drive2"));
     prompt.answerButton(QMessageBox::No);
     action("actionProjectTreeDelete")->trigger();
@@ -308,6 +311,10 @@ TEST_F(TreeEdit, CutAndDeleteAskFirst)
     EXPECT_EQ(prompt.asked().at(1).text, QStringLiteral("Are you sure you want to delete this module from the project?"));
     EXPECT_FALSE(item(QStringLiteral("Drive2")).isValid());
     EXPECT_TRUE(waitUntil([&] { return liveModules() == 1; }));
+    EXPECT_TRUE(w->panelPlacement()->docks().isEmpty());
+    const auto panels = w->project()->panelMap();
+    for (auto it = panels.cbegin(); it != panels.cend(); ++it)
+        EXPECT_TRUE(it.key().isValid() || !it.value()) << "a panel of a removed module is left alive";
 
     // The project item is never deleted, whoever asks.
     prompt.clear();
@@ -336,7 +343,8 @@ TEST_F(TreeEdit, RenameAsksUntilANameIsGiven)
     EXPECT_FALSE(item(QStringLiteral("Drive2")).isValid());
     EXPECT_TRUE(w->project()->isModified());
 
-    // The same name, or Cancel, changes nothing.
+    // The same name, Cancel, or a blank name and no answer left change
+    // nothing.
     w->project()->setModified(false);
     prompt.clear();
     contextMenuAt(QStringLiteral("Axis X"));
@@ -344,7 +352,9 @@ TEST_F(TreeEdit, RenameAsksUntilANameIsGiven)
     action("actionProjectTreeRename")->trigger();
     prompt.answerCancel();
     action("actionProjectTreeRename")->trigger();
-    EXPECT_EQ(prompt.asked().size(), 2);
+    prompt.answerText(QStringLiteral(" "));
+    action("actionProjectTreeRename")->trigger();
+    EXPECT_EQ(prompt.asked().size(), 4);
     EXPECT_TRUE(item(QStringLiteral("Axis X")).isValid());
     EXPECT_FALSE(w->project()->isModified());
 

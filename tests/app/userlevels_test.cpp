@@ -109,6 +109,7 @@ TEST_F(UserLevels, PasswordLoop)
     const QList<Row> rows = {
         {"blanks and case of the input do not count", 1, 3, {"  SeCrEt "}, 3, {ask3}},
         {"wrong, then Cancel keeps the level", 1, 3, {"secrets", "!ok", "!cancel"}, 1, {ask3, wrong, ask3}},
+        {"wrong, then no answer left ends the loop", 1, 3, {"secrets"}, 1, {ask3, wrong, ask3}},
         {"an empty entry asks again without a message", 1, 3, {"   ", "secret"}, 3, {ask3, ask3}},
         {"two levels up asks for the target only", 2, 4, {"developer"}, 4, {ask4}},
         {"the lower level's password does not open the target", 1, 4, {"secret", "!ok", "!cancel"}, 1,
