@@ -345,10 +345,10 @@ void Torkwin::createActions()
 
 void Torkwin::createTreeActions()
 {
-    struct Spec {
+    struct Entry {
         const char *name, *text, *tip, *icon;
     };
-    const Spec specs[] = {
+    const Entry entries[] = {
         {"actionProjectTreeCut", "Cut Module", "Cut this module to clipboard",
          ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Cut.png"},
         {"actionProjectTreeCopy", "Copy Module", "Copy this module to clipboard",
@@ -360,10 +360,10 @@ void Torkwin::createTreeActions()
     };
     m_treeMenu = new QMenu(this);
     m_treeMenu->setObjectName(QStringLiteral("menuProjectTree"));
-    for (const Spec &spec : specs) {
-        auto *a = new QAction(QIcon(QLatin1String(spec.icon)), QLatin1String(spec.text), this);
-        a->setObjectName(QLatin1String(spec.name));
-        a->setToolTip(QLatin1String(spec.tip));
+    for (const Entry &e : entries) {
+        auto *a = new QAction(QIcon(QLatin1String(e.icon)), QLatin1String(e.text), this);
+        a->setObjectName(QLatin1String(e.name));
+        a->setToolTip(QLatin1String(e.tip));
         m_treeActions << a;
     }
     m_treeMenu->addActions(m_treeActions);
