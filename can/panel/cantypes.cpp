@@ -1,6 +1,7 @@
 #include "can/panel/cantypes.h"
 
 #include "can/interface/torkmodcaninterface.h"
+#include "can/monitor/torkcontentcanmonitor.h"
 #include "can/panel/torkcontentcaninterface.h"
 #include "project/torktyperegistry.h"
 
@@ -11,4 +12,6 @@ void registerCanTypes()
         registry.registerModule(QLatin1String(key), [](QObject *parent) -> TorkModule * { return new TorkModCanInterface(parent); });
         registry.registerContent(QLatin1String(key), [](QWidget *parent) -> TorkPanel * { return new TorkContentCanInterface(parent); });
     }
+    registry.registerContent(QStringLiteral("canmonitor"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentCanmonitor(parent); });
 }
