@@ -2,6 +2,7 @@
 
 #include "can/interface/torkmodcaninterface.h"
 #include "can/monitor/torkcontentcanmonitor.h"
+#include "can/sender/torkcontentcansender.h"
 #include "can/panel/torkcontentcaninterface.h"
 #include "project/torktyperegistry.h"
 
@@ -14,4 +15,6 @@ void registerCanTypes()
     }
     registry.registerContent(QStringLiteral("canmonitor"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentCanmonitor(parent); });
+    registry.registerContent(QStringLiteral("cansender"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentCanSender(parent); });
 }
