@@ -6,6 +6,7 @@
 #include "can/interface/caninterfaceports.h"
 #include "can/interface/torkmodcaninterface.h"
 #include "can/interface/torkmodcaninterfaceworker.h"
+#include "can/sequence/canmacros.h"
 #include "core/torkinterview.h"
 #include "core/torkmodule.h"
 
@@ -160,6 +161,16 @@ void Root::offerFrameToInterviews(const TorkMessage &frame)
     m->answerInterviews(QStringLiteral("CAN"), text, false);
 }
 
+void Root::takeSlaveOpenRequests()
+{
+    TorkModule *m = module();
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (msg.status == TS_REQUEST && isOpenRequest(msg.type))
+            m->queueIn(TorkModule::MasterSide, msg);
+    }
+}
+
 void Root::showOpenInfo()
 {
     TorkModCanInterface *m = canModule();
@@ -180,7 +191,7 @@ void Idle::entry()
 void Idle::cycle()
 {
     TorkModule *m = module();
-    m->clearIn(TorkModule::SlaveSide);
+    takeSlaveOpenRequests();
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.status != TS_REQUEST)
@@ -214,7 +225,7 @@ void Error::entry()
 void Error::cycle()
 {
     TorkModule *m = module();
-    m->clearIn(TorkModule::SlaveSide);
+    takeSlaveOpenRequests();
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.status != TS_REQUEST)
@@ -498,14 +509,14 @@ void Open::openAdapter()
     }
 }
 
-void Open::routeMessages()
+bool Open::routeMessages()
 {
     CanInterfaceData &d = data();
     TorkAbstractCanDriver *drv = driver();
     TorkModule *m = module();
     if (!drv || drv->isDead()) {
         setState<Error>();
-        return;
+        return false;
     }
 
     m->clearIn(TorkModule::SlaveSide);
@@ -525,6 +536,11 @@ void Open::routeMessages()
             answerToMaster(msg, TS_ANSWER);
             ranToEnd = false;
             break;
+        } else if (msg.type >= TM_PLAYERCMD_PLAY && msg.type <= TM_PLAYERCMD_BACK) {
+            if (playerCommand(msg)) {
+                ranToEnd = false;
+                break;
+            }
         } else if (msg.type == TM_CAN_FRAME) {
             QByteArray bytes = requestFrameBytes(msg);
             const bool accepted = drv->queue(bytes);
@@ -537,7 +553,7 @@ void Open::routeMessages()
             if (accepted && d.simulator)
                 sendSimulatedAnswer(bytes);
         }
-        // Player commands and anything else: no answer.
+        // Anything else: no answer.
     }
 
     if (drv->flush())
@@ -563,6 +579,7 @@ void Open::routeMessages()
         sendToSlaves(notice);
         d.eventBits = 0;
     }
+    return ranToEnd;
 }
 
 void Open::sendSimulatedAnswer(const QByteArray &sent)
@@ -600,21 +617,222 @@ void Open::showDriverStatus(const QString &text)
     }
 }
 
-// --- NotPlaying, Playing ----------------------------------------------------------
+// --- NotPlaying, Playing: the send-sequence player -------------------------------------
 
 void NotPlaying::entry()
 {
     setRuntimeStatus(TorkModCanInterface::StatusOpen);
 }
 
+bool NotPlaying::playerCommand(TorkMessage &msg)
+{
+    if (msg.type != TM_PLAYERCMD_PLAY)
+        return false;
+    CanInterfaceData &d = data();
+    const QString payload = msg.data.toString();
+    bool ok = false;
+    d.sequenceNumber = payload.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok, 10);
+    if (!ok)
+        d.sequenceNumber = 0;
+    d.playScript = payload.section(QLatin1Char(','), 1, 1);
+    setState<Playing>();
+    answerToMaster(msg, TS_ANSWER);
+    return true;
+}
+
 void Playing::entry()
 {
+    CanInterfaceData &d = data();
+    box().engine = std::make_unique<QScriptEngine>();
+    evaluateScript(engine(), d.playScript);
+    d.currentLine = 0;
+    d.lines = property(QStringLiteral("SendSequence%1").arg(d.sequenceNumber)).split(QLatin1Char('\n'));
     setRuntimeStatus(TorkModCanInterface::StatusPlaying);
+    d.waiting = false;
+    d.timeoutArmed = false;
+    d.found = false;
+    d.loopStack.clear();
+}
+
+void Playing::init()
+{
+    setState<NotPaused>();
 }
 
 void Playing::exit()
 {
     sendToMaster(TorkMessage(TM_PLAYER_STATUS, TS_INFO, -1));
+    box().engine.reset();
+}
+
+bool Playing::playerCommand(TorkMessage &msg)
+{
+    CanInterfaceData &d = data();
+    switch (msg.type) {
+    case TM_PLAYERCMD_STOP:
+        setState<NotPlaying>();
+        answerToMaster(msg, TS_ANSWER);
+        return true;
+    case TM_PLAYERCMD_PAUSE: {
+        const bool pause = msg.data.toInt() != 0;
+        // Only a change of substate: a transition to the current one would
+        // leave and enter it again.
+        if (pause && !isPaused())
+            setState<Paused>();
+        else if (!pause && isPaused())
+            setState<NotPaused>();
+        answerToMaster(msg, TS_ANSWER);
+        return true;
+    }
+    case TM_PLAYERCMD_SKIP:
+        if (d.currentLine >= d.lines.size() - 1)
+            return false;
+        d.waiting = false;
+        d.timeoutArmed = false;
+        sendPlayerStatus(++d.currentLine);
+        return true;
+    case TM_PLAYERCMD_BACK:
+        if (d.currentLine <= 0)
+            return false;
+        d.waiting = false;
+        d.timeoutArmed = false;
+        sendPlayerStatus(--d.currentLine);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Playing::sendPlayerStatus(int line)
+{
+    sendToMaster(TorkMessage(TM_PLAYER_STATUS, TS_INFO, line));
+}
+
+void Playing::matchWaitPattern(const TorkMessage &frame)
+{
+    offerFrameToInterviews(frame);
+    CanInterfaceData &d = data();
+    if (!d.waiting)
+        return;
+    QString text;
+    if (!canFrameToText(frame.data.toByteArray(), text))
+        return;
+    // Identifier, length and data; the time stamp takes no part.
+    if (d.waitPattern.exactMatch(text.section(QLatin1Char(','), 0, 2))) {
+        d.waiting = false;
+        d.timeoutArmed = false;
+        d.found = true;
+    }
+}
+
+bool Playing::delayElapsed()
+{
+    const CanInterfaceData &d = data();
+    return d.timeoutArmed && d.waitTimer.elapsed() >= d.timeout;
+}
+
+void Playing::sendLine(const QString &arguments)
+{
+    QString text = arguments;
+    evaluateCanMacros(engine(), text);
+    QByteArray bytes;
+    if (!canFrameFromText(text, bytes))
+        return;
+    // As if the master had sent it: the next routing pass transmits it and
+    // answers the masters.
+    TorkMessage request(TM_CAN_FRAME, TS_REQUEST, bytes);
+    if (TorkModule *m = module()) {
+        request.setSource(m->name());
+        m->queueIn(TorkModule::MasterSide, request);
+    }
+}
+
+void Playing::waitLine(const QString &arguments)
+{
+    CanInterfaceData &d = data();
+    QString text = arguments;
+    evaluateCanMacros(engine(), text);
+    d.waiting = true;
+    d.waitPattern = QRegExp(text.section(QLatin1Char(','), 0, 2), Qt::CaseInsensitive, QRegExp::Wildcard);
+    d.timeout = evaluateScript(engine(), text.section(QLatin1Char(','), 3, 3)).toInt32();
+    d.timeoutArmed = false;
+    if (d.timeout > 0) {
+        d.timeoutArmed = true;
+        d.waitTimer.restart();
+    }
+}
+
+void Playing::playerStep()
+{
+    CanInterfaceData &d = data();
+    if (d.waiting) {
+        if (delayElapsed()) {
+            d.waiting = false;
+            d.timeoutArmed = false;
+        }
+        return;
+    }
+    if (d.currentLine >= d.lines.size()) {
+        setState<NotPlaying>();
+        return;
+    }
+    while (d.currentLine < d.lines.size()) {
+        sendPlayerStatus(d.currentLine);
+        const QString line = d.lines.at(d.currentLine).trimmed().toLower();
+        const int blank = line.indexOf(QLatin1Char(' '));
+        const QString command = blank < 0 ? line : line.left(blank);
+        const QString arguments = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
+
+        if (command == QLatin1String("delay")) {
+            if (d.timeoutArmed) {
+                if (delayElapsed()) {
+                    d.timeoutArmed = false;
+                    ++d.currentLine;
+                }
+            } else {
+                d.timeout = evaluateScript(engine(), arguments).toInt32();
+                if (d.timeout > 0) {
+                    d.timeoutArmed = true;
+                    d.waitTimer.restart();
+                }
+            }
+            return;
+        }
+        if (command == QLatin1String("send")) {
+            sendLine(arguments);
+            ++d.currentLine;
+            continue;
+        }
+        if (command == QLatin1String("wait")) {
+            waitLine(arguments);
+            ++d.currentLine;
+            return;
+        }
+        if (command == QLatin1String("do")) {
+            d.found = false;
+            d.loopStack.push_back(d.currentLine);
+            ++d.currentLine;
+            return;
+        }
+        if (command == QLatin1String("loop")) {
+            ++d.currentLine;
+            if (!d.loopStack.empty()) {
+                const int doLine = d.loopStack.back();
+                d.loopStack.pop_back();
+                if (!(arguments == QLatin1String("until found") && d.found))
+                    d.currentLine = doLine;
+            }
+            return;
+        }
+        if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))
+            || line.startsWith(QLatin1String("//"))) {
+            ++d.currentLine;
+            continue;
+        }
+        evaluateScript(engine(), line);
+        ++d.currentLine;
+        return;
+    }
 }
 
 void NotPaused::entry()

@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QRegExp>
+#include <QScriptEngine>
 #include <QStringList>
 #include <QVector>
 
@@ -87,6 +88,9 @@ struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
     // the event bits. True when frames came.
     bool receiveFrames(int &bits, bool dropOnly);
     void offerFrameToInterviews(const TorkMessage &frame);
+    // Empties the queue of messages from the slaves; an open request among
+    // them (the CAN monitor starting a trace) moves to the master queue.
+    void takeSlaveOpenRequests();
     void showOpenInfo();
     static QString tr(const char *text);
 };
@@ -126,8 +130,11 @@ struct Open : Macho::Link<Open, Root> {
     bool handleInterview(TorkInterview &interview) override;
     void frameHook(const TorkMessage &frame) override { offerFrameToInterviews(frame); }
 
-    // The cycle of the open states.
-    void routeMessages();
+    // The cycle of the open states; false when it asked for a transition.
+    bool routeMessages();
+    // A player command taken by routeMessages; false when this state does
+    // not serve it (it is dropped without answer).
+    virtual bool playerCommand(TorkMessage &msg) { return false; }
     void showDriverStatus(const QString &text);
     void sendSimulatedAnswer(const QByteArray &sent);
     OpenData &openData() { return Link<Open, Root>::box(); }
@@ -142,29 +149,54 @@ struct NotPlaying : Macho::Link<NotPlaying, Open> {
     MACHO_STATE(NotPlaying)
     void entry();
     void cycle() override { routeMessages(); }
+    bool playerCommand(TorkMessage &msg) override;
 };
 
-// The send-sequence player; its sequences arrive with a later change, so
-// nothing enters it yet.
+// The record of a play: script variables live exactly as long as it.
+struct PlayingData {
+    std::unique_ptr<QScriptEngine> engine;
+};
+
+// The send-sequence player: one line of the sequence "SendSequence<n>" a
+// cycle (sends and comments run on in the same cycle).
 struct Playing : Macho::Link<Playing, Open> {
     MACHO_STATE(Playing)
+    using Box = PlayingData;
+
     void entry();
+    void init();
     void exit();
     void cycle() override {}
     void frameHook(const TorkMessage &frame) override { matchWaitPattern(frame); }
-    void matchWaitPattern(const TorkMessage &frame) {}
+    bool playerCommand(TorkMessage &msg) override;
+    virtual bool isPaused() const { return false; }
+
+    void matchWaitPattern(const TorkMessage &frame);
+    void playerStep();
+    QScriptEngine &engine() { return *Link<Playing, Open>::box().engine; }
+
+private:
+    void sendPlayerStatus(int line);
+    void sendLine(const QString &arguments);
+    void waitLine(const QString &arguments);
+    bool delayElapsed();
 };
 
 struct NotPaused : Macho::Link<NotPaused, Playing> {
     MACHO_STATE(NotPaused)
     void entry();
-    void cycle() override { routeMessages(); }
+    void cycle() override
+    {
+        if (routeMessages())
+            playerStep();
+    }
 };
 
 struct Paused : Macho::Link<Paused, Playing> {
     MACHO_STATE(Paused)
     void entry();
     void cycle() override { routeMessages(); }
+    bool isPaused() const override { return true; }
 };
 
 struct ScanData {

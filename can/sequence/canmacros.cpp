@@ -1,0 +1,96 @@
+#include "can/sequence/canmacros.h"
+
+#include <QScriptEngine>
+
+#include <cstring>
+
+namespace {
+
+const char *const kMacroNames[] = {"canid",        "canunsigned8", "canunsigned16", "canunsigned32",
+                                   "caninteger8",  "caninteger16", "caninteger32",  "canreal32"};
+
+QString hexByte(quint32 value)
+{
+    return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+// Little-endian byte texts separated by blanks.
+QString bytesText(quint32 value, int count)
+{
+    QStringList parts;
+    for (int i = 0; i < count; ++i)
+        parts.append(hexByte(value >> (8 * i)));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString replacement(const QString &name, const QScriptValue &value)
+{
+    if (name == QLatin1String("canid"))
+        return QStringLiteral("%1h").arg(value.toUInt32(), 0, 16);
+    if (name == QLatin1String("canunsigned8"))
+        return bytesText(value.toUInt16(), 1);
+    if (name == QLatin1String("caninteger8"))
+        return bytesText(quint32(value.toInt32()), 1);
+    if (name == QLatin1String("canunsigned16"))
+        return bytesText(value.toUInt16(), 2);
+    if (name == QLatin1String("caninteger16"))
+        return bytesText(quint32(value.toInt32()), 2);
+    if (name == QLatin1String("canunsigned32"))
+        return bytesText(value.toUInt32(), 4);
+    if (name == QLatin1String("caninteger32"))
+        return bytesText(quint32(value.toInt32()), 4);
+    if (name == QLatin1String("canreal32")) {
+        const float real = value.toString().toFloat(); // 0 when no number
+        quint32 bits = 0;
+        std::memcpy(&bits, &real, sizeof bits);
+        return bytesText(bits, 4);
+    }
+    return value.toString();
+}
+
+} // namespace
+
+QScriptValue evaluateScript(QScriptEngine &engine, const QString &text)
+{
+    const QScriptValue value = engine.evaluate(text, QString(), 1);
+    if (engine.hasUncaughtException())
+        engine.clearExceptions();
+    return value;
+}
+
+bool findCanMacro(const QString &text, CanMacroMatch &match)
+{
+    for (const char *name : kMacroNames) {
+        const int start = text.indexOf(QLatin1String(name));
+        if (start < 0)
+            continue;
+        const int open = text.indexOf(QLatin1Char('('), start + 1);
+        if (open < 0)
+            return false;
+        const int close = text.indexOf(QLatin1Char(')'), open + 1);
+        if (close < 0)
+            return false;
+        match.name = text.mid(start, open - start);
+        match.argument = text.mid(open + 1, close - open - 1);
+        match.start = start;
+        match.end = close;
+        return true;
+    }
+    return false;
+}
+
+void evaluateCanMacros(QScriptEngine &engine, QString &text)
+{
+    CanMacroMatch match;
+    for (int n = 0; n < MaxCanMacroReplacements && findCanMacro(text, match); ++n) {
+        const QScriptValue value = evaluateScript(engine, match.argument);
+        text.replace(match.start, match.end - match.start + 1, replacement(match.name, value));
+    }
+}
+
+QByteArray canMacroTextToBytes(QScriptEngine &engine, const QString &text)
+{
+    QString copy = text;
+    evaluateCanMacros(engine, copy);
+    return QByteArray::fromHex(copy.toLatin1());
+}

@@ -1,0 +1,88 @@
+// CAN macros: values and widths, the script engine's integer wrapping, the
+// odd forms the language accepts, and a value that spells a macro again.
+#include "can/sequence/canmacros.h"
+
+#include <QScriptEngine>
+
+#include <gtest/gtest.h>
+
+#include "support/testenv.h"
+
+TEST(CanMacros, ExpandToFrameTexts)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"601h,8,40 canunsigned16(0x1018) 01 00 00 00 00", "601h,8,40 18 10 01 00 00 00 00"},
+        {"canid(0x600+5),8,2f 00 62 00 caninteger8(-2) 00 00 00", "605h,8,2f 00 62 00 fe 00 00 00"},
+        {"canreal32(1.5)", "00 00 c0 3f"},
+        {"canreal32('abc')", "00 00 00 00"},
+        {"canunsigned8(0x1ff)", "ff"},
+        {"canunsigned8(-1)", "ff"},
+        {"canunsigned16(70000)", "70 11"},
+        {"caninteger16(-1)", "ff ff"},
+        {"canunsigned32(0x12345678)", "78 56 34 12"},
+        {"caninteger32(-2)", "fe ff ff ff"},
+        {"canunsigned32(-1)", "ff ff ff ff"},
+        {"canid(0x1fffffff)", "1fffffffh"},
+        {"canid(3) canid(4)", "3h 4h"},
+        // A blank before the parenthesis: the plain value text.
+        {"canid (5)", "5"},
+        // The argument ends at the first closing parenthesis.
+        {"canunsigned8((1+2)*3)", "00*3)"},
+        // No parenthesis pair: left alone.
+        {"canid 5", "canid 5"},
+        {"canid(5", "canid(5"},
+        {"no macro", "no macro"},
+    };
+    for (const auto &c : cases) {
+        QScriptEngine engine;
+        QString text = QString::fromLatin1(c.in);
+        evaluateCanMacros(engine, text);
+        EXPECT_EQ(text, QString::fromLatin1(c.out)) << c.in;
+        EXPECT_FALSE(engine.hasUncaughtException()) << c.in;
+    }
+}
+
+TEST(CanMacros, FindTakesNamesInTheirOrder)
+{
+    CanMacroMatch match;
+    // canid is tried first, wherever it stands.
+    ASSERT_TRUE(findCanMacro(QStringLiteral("canunsigned8(1) canid(2)"), match));
+    EXPECT_EQ(match.name, QStringLiteral("canid"));
+    EXPECT_EQ(match.argument, QStringLiteral("2"));
+    EXPECT_EQ(match.start, 16);
+    EXPECT_EQ(match.end, 23);
+    ASSERT_TRUE(findCanMacro(QStringLiteral("x canid  (a+1) y"), match));
+    EXPECT_EQ(match.name, QStringLiteral("canid  "));
+    EXPECT_EQ(match.argument, QStringLiteral("a+1"));
+    // Case-sensitive names.
+    EXPECT_FALSE(findCanMacro(QStringLiteral("CANID(1)"), match));
+}
+
+TEST(CanMacros, SharesTheEnginesVariablesAndMakesBytes)
+{
+    QScriptEngine engine;
+    evaluateScript(engine, QStringLiteral("var node = 5; var idx = 0x6041;"));
+    QString text = QStringLiteral("canid(0x600+node),8,40 canunsigned16(idx) 00");
+    evaluateCanMacros(engine, text);
+    EXPECT_EQ(text, QStringLiteral("605h,8,40 41 60 00"));
+    // Characters that are no hexadecimal digits are skipped.
+    EXPECT_EQ(canMacroTextToBytes(engine, QStringLiteral("2f canunsigned16(idx) zz 00")),
+              QByteArray::fromHex("2f416000"));
+
+    // A script error yields its error value and leaves nothing pending.
+    const QScriptValue value = evaluateScript(engine, QStringLiteral("nosuchthing()"));
+    EXPECT_TRUE(value.isError());
+    EXPECT_FALSE(engine.hasUncaughtException());
+}
+
+TEST(CanMacros, AValueThatSpellsAMacroCannotLoopForEver)
+{
+    QScriptEngine engine;
+    evaluateScript(engine, QStringLiteral("var s = 'canid (s)'"));
+    QString text = QStringLiteral("canid (s),0,");
+    evaluateCanMacros(engine, text);
+    EXPECT_EQ(text, QStringLiteral("canid (s),0,"));
+}
