@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-class TorkNetAccessManager;
+#include "app/network/torknetaccessmanager.h"
 
 class TorkCatalog : public QObject
 {
