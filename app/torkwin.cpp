@@ -1,11 +1,13 @@
 #include "app/torkwin.h"
 
+#include "app/moduleclipboard.h"
 #include "app/panel/torkpanel.h"
 #include "app/prompt/torkprompt.h"
 #include "app/torkpanelplacement.h"
 #include "app/torkprojecttree.h"
 #include "app/urlopener.h"
 #include "qmlpanels/clickableqlabel.h"
+#include "project/config/clipboardtext.h"
 #include "project/config/configvariables.h"
 #include "project/config/userlevelpassword.h"
 #include "project/config/workingfolder.h"
@@ -149,6 +151,7 @@ Torkwin::Torkwin(QWidget *parent, Qt::WindowFlags flags)
     connect(m_project, &TorkwinProject::prepareToClose, this, &Torkwin::closePanels);
     connect(m_project, &TorkwinProject::projectPathChanged, this, &Torkwin::updateProjectPath);
     connect(m_project, &TorkwinProject::userLevelChanged, this, &Torkwin::updatePanelVisibility);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &Torkwin::showTreeContextMenu);
     connect(m_tree, &QTreeView::clicked, this, &Torkwin::newDock);
     connect(m_tree, &QTreeView::activated, this, &Torkwin::newDock);
     connect(m_tiles, &QListWidget::currentRowChanged, this, &Torkwin::changePage);
@@ -334,8 +337,36 @@ void Torkwin::createActions()
     m_toolBar->addAction(m_actionUpdate);
     m_toolBar->addAction(m_actionExit);
 
+    createTreeActions();
+
     QMetaObject::connectSlotsByName(this);
     connect(m_actionExit, &QAction::triggered, this, &QWidget::close);
+}
+
+void Torkwin::createTreeActions()
+{
+    struct Entry {
+        const char *name, *text, *tip, *icon;
+    };
+    const Entry entries[] = {
+        {"actionProjectTreeCut", "Cut Module", "Cut this module to clipboard",
+         ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Cut.png"},
+        {"actionProjectTreeCopy", "Copy Module", "Copy this module to clipboard",
+         ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Copy.png"},
+        {"actionProjectTreePaste", "Paste Module", "Paste project module from clipboard",
+         ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Paste.png"},
+        {"actionProjectTreeDelete", "Delete Module", "Delete this module", ":/Toolbar/Icons/toolbar_32x32_Remove.png"},
+        {"actionProjectTreeRename", "Rename Module", "Rename this module", ":/Toolbar/Icons/toolbar_edit_32x32.png"},
+    };
+    m_treeMenu = new QMenu(this);
+    m_treeMenu->setObjectName(QStringLiteral("menuProjectTree"));
+    for (const Entry &e : entries) {
+        auto *a = new QAction(QIcon(QLatin1String(e.icon)), QLatin1String(e.text), this);
+        a->setObjectName(QLatin1String(e.name));
+        a->setToolTip(QLatin1String(e.tip));
+        m_treeActions << a;
+    }
+    m_treeMenu->addActions(m_treeActions);
 }
 
 void Torkwin::applyGuiMode()
@@ -957,17 +988,35 @@ void Torkwin::userLevelToolButtonClicked()
 
 void Torkwin::askNewUserLevel(int newLevel)
 {
-    if (!m_project || newLevel == m_project->userLevel())
+    if (!m_project)
         return;
-    if (newLevel < m_project->userLevel()) {
+    // Clamped before the password is looked up: a level beyond the highest
+    // must not reach the highest through an empty field.
+    newLevel = qBound(0, newLevel, m_maxUserLevel);
+    if (newLevel != m_project->userLevel() && userLevelGranted(newLevel))
         changeUserLevel(newLevel);
-        return;
-    }
+    else
+        // The level action the user picked is checked already; the mark
+        // goes back to the level in force.
+        showCurrentUserLevel();
+}
+
+bool Torkwin::userLevelGranted(int newLevel)
+{
+    // Lowering needs no password.
+    if (newLevel < m_project->userLevel())
+        return true;
     const QString field =
-        configValue(QStringLiteral("UserLevelPasswords")).section(QLatin1Char(','), newLevel, newLevel);
-    if (field.trimmed().isEmpty()) {
-        changeUserLevel(newLevel);
-        return;
+        configValue(QStringLiteral("UserLevelPasswords")).section(QLatin1Char(','), newLevel, newLevel).trimmed();
+    if (field.isEmpty())
+        return true;
+    if (!isUserLevelPasswordHash(field)) {
+        // A configuration fault: the level stays locked. The field itself
+        // may be a plain password and is never logged.
+        qWarning().noquote() << QStringLiteral("UserLevelPasswords: the field of level %1 is not a valid password "
+                                               "hash; the level stays locked")
+                                    .arg(newLevel);
+        return false;
     }
     QString entry = newLevel < m_levelActions.size() ? m_levelActions.at(newLevel)->text() : QString::number(newLevel);
     entry.remove(QLatin1Char('&'));
@@ -978,18 +1027,15 @@ void Torkwin::askNewUserLevel(int newLevel)
             QStringLiteral("Please enter required password for access level '%1'").arg(entry), QLineEdit::Password,
             QString(), &ok);
         if (!ok)
-            return;
+            return false;
         if (input.trimmed().isEmpty())
             continue;
-        if (!userLevelPasswordMatches(field, input)) {
-            torkPrompt().warning(
-                this, QStringLiteral("New User Access Level"),
-                QStringLiteral("Incorrect password. Please see the manual (use Help button or F1) about User Levels."),
-                QMessageBox::Ok);
-            continue;
-        }
-        changeUserLevel(newLevel);
-        return;
+        if (userLevelPasswordMatches(field, input))
+            return true;
+        torkPrompt().warning(
+            this, QStringLiteral("New User Access Level"),
+            QStringLiteral("Incorrect password. Please see the manual (use Help button or F1) about User Levels."),
+            QMessageBox::Ok);
     }
 }
 
@@ -1000,13 +1046,18 @@ void Torkwin::changeUserLevel(int newLevel)
     const int level = qBound(0, newLevel, m_maxUserLevel);
     if (level != m_project->userLevel())
         m_project->setUserLevel(level);
-    if (!m_levelNames.isEmpty()) {
-        const int current = m_project->userLevel();
-        if (current >= 0 && current < m_levelActions.size())
-            m_levelActions.at(current)->setChecked(true);
-        m_currentLevelName = m_levelNames.value(current);
-        updateWindowTitle();
-    }
+    showCurrentUserLevel();
+}
+
+void Torkwin::showCurrentUserLevel()
+{
+    if (!m_project || m_levelNames.isEmpty())
+        return;
+    const int current = m_project->userLevel();
+    if (current >= 0 && current < m_levelActions.size())
+        m_levelActions.at(current)->setChecked(true);
+    m_currentLevelName = m_levelNames.value(current);
+    updateWindowTitle();
 }
 
 void Torkwin::setupRecentFiles()
@@ -1074,4 +1125,116 @@ void Torkwin::updateProjectPath(QString filePath, QString compressedPath)
 {
     setCurrentFile(compressedPath.isEmpty() ? filePath : compressedPath);
     setWorkingDirectory(filePath);
+}
+
+// ---------------------------------------------------------------- project tree editing
+
+void Torkwin::showTreeContextMenu(QPoint point)
+{
+    if (!m_project)
+        return;
+    const QModelIndex index = m_tree->indexAt(point);
+    if (index.isValid() && index.column() != 0)
+        return;
+    m_contextIndex = index;
+    const bool module = index.isValid() && !isProjectItem(index);
+    ClipboardModule clip;
+    const bool paste = parseClipboardModule(clipboardText(), clip) && moduleDepthFitsTarget(clip.depth, index);
+    m_treeActions.at(0)->setEnabled(module);
+    m_treeActions.at(1)->setEnabled(module);
+    m_treeActions.at(2)->setEnabled(paste);
+    m_treeActions.at(3)->setEnabled(module);
+    m_treeActions.at(4)->setEnabled(index.isValid());
+    m_treeMenu->popup(m_tree->viewport()->mapToGlobal(point));
+}
+
+bool Torkwin::copyModuleToClipboard()
+{
+    if (!m_project)
+        return false;
+    // Open panels write what they hold into the project first, so the copy
+    // is complete; a panel that cannot do so stops the copy.
+    QString reasons;
+    if (!m_project->canClose(reasons))
+        return false;
+    const QModelIndex index = m_contextIndex;
+    if (!index.isValid() || isProjectItem(index))
+        return false;
+    const QDomElement element = m_project->model()->domElement(index);
+    if (element.isNull())
+        return false;
+    setClipboardText(moduleElementText(element));
+    return true;
+}
+
+bool Torkwin::confirmModuleRemoval(const QString &title, const QString &text)
+{
+    const bool children = m_project->model()->rowCount(m_contextIndex) > 0;
+    return torkPrompt().warning(this, title,
+                                text.arg(children ? QStringLiteral(" and its children ") : QStringLiteral(" ")),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void Torkwin::on_actionProjectTreeCut_triggered()
+{
+    if (!m_project || !m_contextIndex.isValid() || isProjectItem(m_contextIndex))
+        return;
+    if (!confirmModuleRemoval(QStringLiteral("Cut Module"),
+                              QStringLiteral("Are you sure you want to cut this module%1into the clipboard?")))
+        return;
+    if (copyModuleToClipboard() && m_contextIndex.isValid())
+        m_project->removeModule(QString(), QString(), m_contextIndex);
+}
+
+void Torkwin::on_actionProjectTreeCopy_triggered()
+{
+    copyModuleToClipboard();
+}
+
+void Torkwin::on_actionProjectTreePaste_triggered()
+{
+    if (!m_project || !m_project->model())
+        return;
+    ClipboardModule clip;
+    const QModelIndex target = m_contextIndex;
+    if (!parseClipboardModule(clipboardText(), clip) || !moduleDepthFitsTarget(clip.depth, target))
+        return;
+    // The model knows module elements by their lower-case name only.
+    clip.element.setTagName(QStringLiteral("module"));
+    const QModelIndex parent = pasteParentFor(clip.depth, target);
+    TorkDomModel *model = m_project->model();
+    model->assignUniqueLabels(clip.element, parent.isValid() ? parent : model->index(0, 0));
+    m_project->addModule(QString(), QString(), QString(), parent, QString(), clip.element);
+}
+
+void Torkwin::on_actionProjectTreeDelete_triggered()
+{
+    // The project item is never deleted: the project would be left without
+    // a root and could no longer be saved.
+    if (!m_project || !m_contextIndex.isValid() || isProjectItem(m_contextIndex))
+        return;
+    if (!confirmModuleRemoval(QStringLiteral("Delete Module"),
+                              QStringLiteral("Are you sure you want to delete this module%1from the project?")))
+        return;
+    if (m_contextIndex.isValid())
+        m_project->removeModule(QString(), QString(), m_contextIndex);
+}
+
+void Torkwin::on_actionProjectTreeRename_triggered()
+{
+    if (!m_project || !m_contextIndex.isValid())
+        return;
+    const QDomElement element = m_project->model()->domElement(m_contextIndex);
+    if (element.isNull())
+        return;
+    const QString current = element.attribute(QStringLiteral("label"));
+    QString text;
+    bool ok = false;
+    do {
+        text = torkPrompt().getText(this, QStringLiteral("Rename Module"),
+                                    QStringLiteral("Enter a new name for this module"), QLineEdit::Normal, current, &ok);
+    } while (ok && text.trimmed().isEmpty());
+    if (ok && text != current && m_contextIndex.isValid())
+        m_project->renameModule(m_contextIndex, text);
 }

@@ -10,6 +10,8 @@
 
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QPoint>
 #include <QPointer>
 
 #include <functional>
@@ -68,6 +70,13 @@ public:
     void setCurrentFile(const QString &path);
     void updateRecentFileActions();
     int maxUserLevel() const { return m_maxUserLevel; }
+
+    // Module editing in the project tree. Copy puts the context item's
+    // element on the clipboard; false when an open panel reports pending
+    // work or the item is the project item.
+    bool copyModuleToClipboard();
+    QModelIndex treeContextIndex() const { return m_contextIndex; }
+    QList<QAction *> treeActions() const { return m_treeActions; }
 
     int guiMode() const { return m_guiMode; }
     int tileSize() const { return m_layout.tileSize; }
@@ -139,6 +148,14 @@ public slots:
     void updateProjectPath(QString filePath, QString compressedPath);
     void openRecentFile();
 
+    // Project-tree context menu.
+    void showTreeContextMenu(QPoint point);
+    void on_actionProjectTreeCut_triggered();
+    void on_actionProjectTreeCopy_triggered();
+    void on_actionProjectTreePaste_triggered();
+    void on_actionProjectTreeDelete_triggered();
+    void on_actionProjectTreeRename_triggered();
+
 signals:
     void appControlResponse(TorkMessage msg);
 
@@ -152,6 +169,13 @@ private:
     void createWidgets();
     void createActions();
     void applyGuiMode();
+    void createTreeActions();
+    // Asks for the level's password as needed; true when it may be taken.
+    bool userLevelGranted(int newLevel);
+    // Checks the action of the level in force and names it in the title.
+    void showCurrentUserLevel();
+    // Cut and delete: true when the user confirmed.
+    bool confirmModuleRemoval(const QString &title, const QString &text);
 
     int m_guiMode = 0;
     GuiModeLayout m_layout;
@@ -199,4 +223,10 @@ private:
     // Recent files.
     QAction *m_recentSeparator = nullptr;
     QList<QAction *> m_recentActions;
+
+    // Project-tree context menu. The index is persistent: the project may
+    // change while the menu is open.
+    QPersistentModelIndex m_contextIndex;
+    QList<QAction *> m_treeActions;
+    QMenu *m_treeMenu = nullptr;
 };

@@ -127,7 +127,7 @@ bool userLevelPasswordMatches(const QString &field, const QString &input)
 {
     ParsedHash parsed;
     if (!parseHash(field, parsed))
-        return normalised(input) == normalised(field);
+        return false;
     const QByteArray key =
         pbkdf2Sha256(normalised(input).toUtf8(), parsed.salt, parsed.iterations, parsed.key.size());
     return constantTimeEqual(key, parsed.key);

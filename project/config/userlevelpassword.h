@@ -17,7 +17,8 @@ QString hashUserLevelPassword(const QString &password, int iterations = kUserLev
                               const QByteArray &salt = QByteArray());
 // True when the field has the stored form above.
 bool isUserLevelPasswordHash(const QString &field);
-// Checks an entered password against one field: blanks at both ends and
-// letter case do not count. A field that is not a hash is compared as plain
-// text the same way.
+// Checks an entered password against one field: the field is trimmed (its
+// letter case kept), the input is normalised as for hashing, and the keys
+// are compared in constant time. A field that is not a hash never matches:
+// plain-text passwords are not accepted.
 bool userLevelPasswordMatches(const QString &field, const QString &input);

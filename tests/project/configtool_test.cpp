@@ -33,7 +33,7 @@ TEST(ConfigTool, ScramblesAndHashesPasswords)
     const QString existingHash = hashUserLevelPassword(QStringLiteral("kept"), 1000);
     writeBytes(dir.filePath(QStringLiteral("c.xml")),
                QStringLiteral("<?xml version=\"1.0\"?>\n<C>\n <Setting name=\"AppTitle\">Tørkwin</Setting>\n"
-                              " <Setting name=\"UserLevelPasswords\">, ,Service , %1</Setting>\n</C>\n")
+                              " <Setting name=\"UserLevelPasswords\">,,Service , %1</Setting>\n</C>\n")
                    .arg(existingHash)
                    .toUtf8());
     const QString out = dir.filePath(QStringLiteral("c.enc"));
@@ -68,9 +68,16 @@ TEST(ConfigTool, RefusesTextOutsideLatin1AndBrokenXml)
     writeBytes(dir.filePath(QStringLiteral("euro.xml")),
                QStringLiteral("<C>\n<Setting name=\"Price\">10 €</Setting></C>").toUtf8());
     writeBytes(dir.filePath(QStringLiteral("broken.xml")), "<C><Setting name=\"A\">1</C>");
-    for (const char *name : {"euro.xml", "broken.xml", "missing.xml"}) {
+    // A password field of blanks would silently mean "no password".
+    writeBytes(dir.filePath(QStringLiteral("blanks.xml")),
+               "<C><Setting name=\"UserLevelPasswords\">,x, \t,y</Setting></C>");
+    for (const char *name : {"euro.xml", "broken.xml", "blanks.xml", "missing.xml"}) {
         EXPECT_NE(tool({QStringLiteral("scramble"), dir.filePath(QString::fromLatin1(name)), out}).exitCode, 0) << name;
         EXPECT_FALSE(QFileInfo::exists(out)) << name;
     }
     EXPECT_NE(tool({QStringLiteral("bogus")}).exitCode, 0);
+    EXPECT_NE(tool({QStringLiteral("hash"), QStringLiteral("   ")}).exitCode, 0);
+    const ProbeResult hashed = tool({QStringLiteral("hash"), QStringLiteral(" Secret ")});
+    EXPECT_EQ(hashed.exitCode, 0);
+    EXPECT_TRUE(userLevelPasswordMatches(hashed.output.trimmed(), QStringLiteral("secret")));
 }

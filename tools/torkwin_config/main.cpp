@@ -46,12 +46,19 @@ int lineOf(const QString &text, int index)
 }
 
 // Hashes every field of UserLevelPasswords that is not yet a hash; empty
-// fields stay empty ("no password").
-QString hashedPasswordList(const QString &list)
+// fields stay empty ("no password"). A field of blanks only is refused: the
+// program reads it as "no password", which is hardly what its author meant.
+bool hashedPasswordList(const QString &list, QString &hashed, QString &error)
 {
     QStringList fields = list.split(QLatin1Char(','));
-    for (QString &field : fields) {
+    for (int i = 0; i < fields.size(); ++i) {
+        QString &field = fields[i];
         const QString trimmed = field.trimmed();
+        if (trimmed.isEmpty() && !field.isEmpty()) {
+            error = QStringLiteral("UserLevelPasswords field %1 holds only blanks; leave it empty for no password")
+                        .arg(i);
+            return false;
+        }
         if (trimmed.isEmpty())
             field.clear();
         else if (!isUserLevelPasswordHash(trimmed))
@@ -59,7 +66,8 @@ QString hashedPasswordList(const QString &list)
         else
             field = trimmed;
     }
-    return fields.join(QLatin1Char(','));
+    hashed = fields.join(QLatin1Char(','));
+    return true;
 }
 
 int scramble(const QString &inPath, const QString &outPath)
@@ -86,7 +94,9 @@ int scramble(const QString &inPath, const QString &outPath)
         QDomElement setting = settings.at(i).toElement();
         if (setting.attribute(QStringLiteral("name")) != QLatin1String("UserLevelPasswords"))
             continue;
-        const QString hashed = hashedPasswordList(setting.text());
+        QString hashed;
+        if (!hashedPasswordList(setting.text(), hashed, error))
+            return fail(QStringLiteral("'%1': %2").arg(inPath, error));
         if (hashed == setting.text())
             continue;
         while (setting.hasChildNodes())
@@ -134,6 +144,8 @@ int main(int argc, char **argv)
     if (args.size() == 2 && args[0] == QLatin1String("descramble"))
         return descramble(args[1]);
     if (args.size() == 2 && args[0] == QLatin1String("hash")) {
+        if (args[1].trimmed().isEmpty())
+            return fail(QStringLiteral("a password of blanks only cannot be entered"));
         printf("%s\n", qPrintable(hashUserLevelPassword(args[1])));
         return 0;
     }

@@ -202,10 +202,15 @@ TEST(CanInterfaceNetStatus, AdapterErrorsShowAsWarningBand)
     server.setStatusFlags(AsciiAdapter::BusError);
     ASSERT_TRUE(rig.waitStatus(1001));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Quarra Lyra-30 status: BUS_ERROR")));
-    bool errorBit = false;
-    for (const TorkMessage &m : rig.slave.received)
-        errorBit |= m.type == TM_COMM_STATUS && (m.data.toInt() & 0x04);
-    EXPECT_TRUE(errorBit);
+    // The event bits travel every 200 ms, independently of the status.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const TorkMessage &m : rig.slave.received)
+                if (m.type == TM_COMM_STATUS && (m.data.toInt() & 0x04))
+                    return true;
+            return false;
+        },
+        10000));
 
     server.setStatusFlags(0);
     ASSERT_TRUE(waitUntil(
