@@ -3,8 +3,10 @@
 #include "app/moduleclipboard.h"
 #include "app/panel/torkpanel.h"
 #include "app/prompt/torkprompt.h"
+#include "app/runtime/runtimepaths.h"
 #include "app/torkpanelplacement.h"
 #include "app/torkprojecttree.h"
+#include "app/update/torkupdatedialog.h"
 #include "app/urlopener.h"
 #include "qmlpanels/clickableqlabel.h"
 #include "project/config/clipboardtext.h"
@@ -156,8 +158,7 @@ Torkwin::Torkwin(QWidget *parent, Qt::WindowFlags flags)
     connect(m_tree, &QTreeView::activated, this, &Torkwin::newDock);
     connect(m_tiles, &QListWidget::currentRowChanged, this, &Torkwin::changePage);
 
-    if (configValue(QStringLiteral("UpdateUrl")).trimmed().isEmpty()
-        || configValue(QStringLiteral("UpdateUserPrefix")).trimmed().isEmpty()) {
+    if (!updatesConfigured()) {
         m_menuFile->removeAction(m_actionUpdate);
         m_toolBar->removeAction(m_actionUpdate);
     }
@@ -1083,8 +1084,7 @@ void Torkwin::setCurrentFile(const QString &path)
     updateWindowTitle();
     if (path.isEmpty() || path.compare(standardTemplatePath(), Qt::CaseInsensitive) == 0)
         return;
-    if (path.contains(QLatin1String("TorkwinTemp"), Qt::CaseInsensitive)
-        && path.contains(QLatin1String("torkwin_runtime_temp_"), Qt::CaseInsensitive))
+    if (isRuntimeTempPath(path))
         return;
     QSettings settings;
     QStringList files = settings.value(QStringLiteral("RecentFiles")).toStringList();

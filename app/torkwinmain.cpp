@@ -5,6 +5,7 @@
 #include "app/torkcommandline.h"
 #include "app/torkconsoleprompt.h"
 #include "app/torkwin.h"
+#include "app/torkwintools.h"
 #include "app/torkwintypes.h"
 #include "core/torkmessage.h"
 #include "project/config/appresources.h"
@@ -112,6 +113,7 @@ int torkwinMain(int argc, char **argv)
     if (torkNonInteractiveRequested())
         setTorkPrompt(consolePrompt());
     registerTorkwinTypes();
+    installTorkwinTools();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -1,0 +1,406 @@
+// The runtime generator: validation, the whole generation into a runtime
+// executable that is then run through the self-extractor stub, and the
+// dialog through its buttons with scripted prompts.
+#include "app/prompt/torkscriptedprompt.h"
+#include "app/runtime/runtimepaths.h"
+#include "app/runtime/torkgenerateruntimedialog.h"
+#include "core/torkmessage.h"
+#include "networktestutil.h"
+#include "project/config/appresources.h"
+#include "project/config/configvariables.h"
+#include "project/config/workingfolder.h"
+#include "project/torkwinproject.h"
+#include "support/testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QTemporaryDir *g_program = nullptr;
+
+QString programFolder()
+{
+    return g_program->path();
+}
+
+QString exeName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// The program that a runtime starts: it records where it runs, its
+// arguments and a copy of its folder.
+const QByteArray kFakeProgram = "#!/bin/sh\n"
+                                "{ pwd; for a in \"$@\"; do echo \"arg:$a\"; done; } > \"$RUNTIME_MARKER\"\n"
+                                "cp -R . \"$RUNTIME_COPY\"\n";
+
+static TestInitRegistrar s_setup([] {
+    registerModuleMessageTypes();
+    registerTorkMessageMetaType();
+    g_program = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/torkwin-rtprogram-XXXXXX"));
+    const QString built = QString::fromLocal8Bit(qgetenv("TORKWIN_BIN_DIR"));
+    const QString p = g_program->path();
+    QFile::copy(built + QStringLiteral("/Torkwin.rcc"), p + QStringLiteral("/Torkwin.rcc"));
+    QFile::copy(built + QStringLiteral("/Torkwin.user.rcc"), p + QStringLiteral("/Torkwin.user.rcc"));
+    QFile::copy(built + QStringLiteral("/runtime.standard.rcc"), p + QStringLiteral("/runtime.Demo.rcc"));
+    writeBytes(p + QStringLiteral("/runtime.other.rcc"), "other runtime resource");
+    QDir().mkpath(p + QStringLiteral("/runtime.folder.rcc"));
+    writeBytes(p + QStringLiteral("/Templates/Standard.torktpl"), "template");
+    writeBytes(p + QStringLiteral("/Projects/old.torkzip"), "old project");
+    writeBytes(p + QStringLiteral("/Drivers/quarra/libtorkd_pic32_ubl.so"), "driver");
+    writeBytes(p + QLatin1Char('/') + exeName(), kFakeProgram);
+    QFile::setPermissions(p + QLatin1Char('/') + exeName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                                | QFileDevice::ExeGroup);
+    TorkConfigInternal::setProgramFolder(p);
+    if (!loadApplicationResources())
+        qFatal("the application resources of the test program folder did not load");
+});
+
+class GenerateRuntimeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        prompt.install();
+        const QString zip = work.path() + QStringLiteral("/demo.torkzip");
+        writeBytes(zip, makeZipBytes({{QStringLiteral("demo.torkpro"),
+                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TorkwinProject>\n"
+                                       " <module label=\"Home\" type=\"project\" description=\"runtime demo\"/>\n"
+                                       "</TorkwinProject>\n"}}));
+        QString error;
+        ASSERT_TRUE(project.load(zip, error)) << error.toStdString();
+        ASSERT_TRUE(project.isCompressed());
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(prompt.mismatches().isEmpty()) << prompt.mismatches().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(prompt.pendingAnswers(), 0);
+    }
+
+    QString target(const QString &name) const { return work.path() + QStringLiteral("/out/") + name; }
+    QStringList runFolders() const
+    {
+        return QDir(temp.path() + QStringLiteral("/TorkwinTemp"))
+            .entryList({QStringLiteral("torkwin_runtime_temp_*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    TempDirOverride temp;
+    QTemporaryDir work;
+    TorkScriptedPrompt prompt;
+    TorkwinProject project;
+};
+
+TEST_F(GenerateRuntimeTest, FormListsRuntimeResourcesAndRemembersTheLastChoices)
+{
+    {
+        TorkGenerateRuntimeDialog dialog(nullptr, &project);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Generate Runtime"));
+        EXPECT_EQ(dialog.objectName(), QStringLiteral("TorkGenerateRuntimeDialog"));
+        EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(dialog.progressBar()->isHidden());
+        EXPECT_TRUE(dialog.startRuntimeButton()->isHidden());
+        EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("Choose target file and configuration, then press \"Generate\""));
+        EXPECT_EQ(dialog.targetEdit()->text(), defaultProjectsFolder() + QStringLiteral("/TorkwinRuntime.exe"));
+        ASSERT_EQ(dialog.resourceList()->count(), 2);
+        EXPECT_EQ(dialog.resourceList()->item(0)->text(), QStringLiteral("runtime.Demo.rcc"));
+        EXPECT_EQ(dialog.resourceList()->item(1)->text(), QStringLiteral("runtime.other.rcc"));
+        EXPECT_EQ(dialog.resourceList()->currentRow(), 0);
+        EXPECT_EQ(dialog.resourceFiles().keys(), (QStringList{QStringLiteral("runtime.demo.rcc"), QStringLiteral("runtime.other.rcc")}));
+    }
+    QSettings().setValue(QStringLiteral("LastGeneratedExe"), QStringLiteral("/somewhere/Last.exe"));
+    QSettings().setValue(QStringLiteral("LastGeneratedResource"), QStringLiteral("RUNTIME.OTHER.RCC"));
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    EXPECT_EQ(dialog.targetEdit()->text(), QStringLiteral("/somewhere/Last.exe"));
+    EXPECT_EQ(dialog.resourceList()->currentRow(), 1);
+}
+
+TEST_F(GenerateRuntimeTest, ValidationCompletesTheTargetAndFindsTheResource)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    // A program that is running right now cannot be written.
+    const QString busy = work.path() + QStringLiteral("/busy.exe");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), busy));
+    QProcess running;
+    running.start(busy, {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted(30000));
+    writeBytes(work.path() + QStringLiteral("/afile"), "x");
+    QDir().mkpath(work.path() + QStringLiteral("/folder.exe"));
+    writeBytes(work.path() + QStringLiteral("/res/other.rcc"), "r");
+    const QString full = QStringLiteral("Please provide a full path (like \"C:\\myruntime.exe\") or click \"...\" to browse.");
+    const QString noResource = QStringLiteral("Could not locate the specified resource file.");
+    const QString cannotCreate = QStringLiteral(
+        "Could not create the target output (.exe) file.\nPlease verify that you have the required permissions and "
+        "that the executable is not already running, or try a different location.");
+    struct Case {
+        QString target;
+        QString resource;
+        QString completed; // the target after validation, when it passes
+        QString message;   // empty: passes
+        QString resourcePath = QString();
+    };
+    const Case cases[] = {
+        {QString(), QString(), QString(), QStringLiteral("You must enter a target file path for the runtime executable.")},
+        {target(QStringLiteral("a?b")), QString(), QString(),
+         QStringLiteral("The target file path contains illegal characters. Please enter a valid file path.")},
+        {target(QStringLiteral("a\"b")), QString(), QString(),
+         QStringLiteral("The target file path contains illegal characters. Please enter a valid file path.")},
+        {QStringLiteral("out/demo"), QString(), QString(), full},
+        {target(QStringLiteral("new/sub/demo")), QString(), target(QStringLiteral("new/sub/demo.exe")), QString()},
+        {target(QStringLiteral("Upper.EXE")), QStringLiteral("RUNTIME.DEMO.RCC"), target(QStringLiteral("Upper.EXE")),
+         QString(), programFolder() + QStringLiteral("/runtime.Demo.rcc")},
+        {work.path() + QStringLiteral("/afile/x"), QString(), QString(),
+         QStringLiteral("Invalid location for the target .exe file. Please verify the path is correct and try again.")},
+        {work.path() + QStringLiteral("/folder"), QString(), QString(), cannotCreate},
+        {busy, QString(), QString(), cannotCreate},
+        {target(QStringLiteral("r1")), QStringLiteral("runtime.absent.rcc"), QString(), noResource},
+        {target(QStringLiteral("r2")), QStringLiteral("res/other.rcc"), QString(),
+         QStringLiteral("Please provide a full path (like \"C:\\MyResource.rcc\")")},
+        {target(QStringLiteral("r3")), QStringLiteral("res\\other.rcc"), QString(),
+         QStringLiteral("Please provide a full path (like \"C:\\MyResource.rcc\")")},
+        {target(QStringLiteral("r4")), work.path() + QStringLiteral("/res/missing.rcc"), QString(), noResource},
+        {target(QStringLiteral("r5")), work.path() + QStringLiteral("/res/other.rcc"), target(QStringLiteral("r5.exe")),
+         QString(), work.path() + QStringLiteral("/res/other.rcc")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target.toStdString() + " / " + c.resource.toStdString());
+        QString message;
+        QString path = c.target;
+        QFileInfo resource;
+        const bool ok = dialog.validate(message, path, c.resource, resource);
+        EXPECT_EQ(ok, c.message.isEmpty());
+        EXPECT_EQ(message, c.message);
+        if (ok) {
+            EXPECT_EQ(path, c.completed);
+            EXPECT_TRUE(QFileInfo(path).isFile());
+            EXPECT_EQ(resource.absoluteFilePath(), c.resourcePath.isEmpty() ? QString() : c.resourcePath);
+        }
+    }
+    running.kill();
+    running.waitForFinished(30000);
+}
+
+TEST_F(GenerateRuntimeTest, ValidationNeverEmptiesARuntimeThatIsAlreadyThere)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    writeBytes(target(QStringLiteral("kept.exe")), "the runtime generated last week");
+    QString message;
+    QString path = target(QStringLiteral("kept.exe"));
+    QFileInfo resource;
+    ASSERT_TRUE(dialog.validate(message, path, QString(), resource));
+    EXPECT_EQ(readBytes(path), QByteArray("the runtime generated last week"));
+
+    // A failed generation keeps it too; a target this run created goes.
+    path = target(QStringLiteral("kept"));
+    EXPECT_FALSE(dialog.generateNonInteractive(message, path, QString()));
+    EXPECT_EQ(readBytes(target(QStringLiteral("kept.exe"))), QByteArray("the runtime generated last week"));
+    path = target(QStringLiteral("fresh"));
+    EXPECT_FALSE(dialog.generateNonInteractive(message, path, QString()));
+    EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("fresh.exe"))));
+}
+
+TEST_F(GenerateRuntimeTest, GeneratedRuntimeUnpacksAndStartsTheProgramWithTheProject)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    QString message;
+    QString path = target(QStringLiteral("My.Runtime"));
+    ASSERT_TRUE(dialog.generateNonInteractive(message, path, QStringLiteral("runtime.demo.rcc"))) << message.toStdString();
+    EXPECT_EQ(path, target(QStringLiteral("My.Runtime.exe")));
+    EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("Runtime Generator - Success"));
+    EXPECT_EQ(dialog.progressBar()->maximum(), 5);
+    EXPECT_EQ(dialog.progressBar()->value(), 5);
+    EXPECT_TRUE(runFolders().isEmpty()) << runFolders().join(QLatin1Char(' ')).toStdString();
+
+    // Stub, configuration (UTF-8 with a byte-order mark, variables expanded,
+    // the program's name in place of %1), archive.
+    const QByteArray exe = readBytes(path);
+    const QByteArray stub = readBytes(QCoreApplication::applicationDirPath() + QStringLiteral("/Tools/7-zip/torkwin_runtime.sfx"));
+    ASSERT_TRUE(exe.startsWith(stub));
+    const QByteArray config = exe.mid(stub.size(), 200);
+    EXPECT_TRUE(config.startsWith("\xEF\xBB\xBF;!@Install@!UTF-8!\n"));
+    EXPECT_TRUE(config.contains("Title=\"" + configValue(QStringLiteral("AppTitle")).toUtf8() + " Runtime\"\n"));
+    EXPECT_TRUE(config.contains("RunProgram=\"" + exeName().toUtf8() + " Templates/runtime.torktpl\"\n"));
+    EXPECT_TRUE(QFileInfo(path).isExecutable());
+
+    // Run it.
+    QTemporaryDir out;
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUNTIME_MARKER"), out.path() + QStringLiteral("/marker.txt"));
+    env.insert(QStringLiteral("RUNTIME_COPY"), out.path() + QStringLiteral("/copy"));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    run.setProcessEnvironment(env);
+    run.start(path, {QStringLiteral("--extra")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QStringList marker = QString::fromUtf8(readBytes(out.path() + QStringLiteral("/marker.txt")))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(marker.size(), 3);
+    EXPECT_TRUE(marker.at(0).startsWith(temp.path() + QStringLiteral("/torkwin_runtime.")));
+    EXPECT_EQ(marker.at(1), QStringLiteral("arg:Templates/runtime.torktpl"));
+    EXPECT_EQ(marker.at(2), QStringLiteral("arg:--extra"));
+    EXPECT_FALSE(QFileInfo::exists(marker.at(0))); // removed once the program ended
+
+    const QMap<QString, QByteArray> files = filesBelow(out.path() + QStringLiteral("/copy"));
+    EXPECT_EQ(files.keys(),
+              (QStringList{QStringLiteral("Drivers/quarra/libtorkd_pic32_ubl.so"), QStringLiteral("Templates/runtime.torktpl"),
+                           QStringLiteral("Torkwin.rcc"), QStringLiteral("Torkwin.user.rcc"), exeName()}));
+    EXPECT_EQ(files.value(QStringLiteral("Torkwin.user.rcc")), readBytes(programFolder() + QStringLiteral("/runtime.Demo.rcc")));
+    EXPECT_TRUE(files.value(QStringLiteral("Templates/runtime.torktpl")).startsWith("PK"));
+    // The project itself is still the one it was.
+    EXPECT_EQ(QFileInfo(project.compressedFilePath()).fileName(), QStringLiteral("demo.torkzip"));
+}
+
+TEST_F(GenerateRuntimeTest, AFailedGenerationReportsTheStepAndKeepsItsCopyFolder)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    QString message;
+    QString path = target(QStringLiteral("My.Runtime.exe"));
+    EXPECT_FALSE(dialog.generateNonInteractive(message, path, QString()));
+    const QStringList runs = runFolders();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs.at(0).startsWith(QStringLiteral("torkwin_runtime_temp_")));
+    const QString copy = temp.path() + QStringLiteral("/TorkwinTemp/") + runs.at(0) + QStringLiteral("/My");
+    EXPECT_TRUE(QFileInfo(copy).isDir());
+    EXPECT_EQ(message, QStringLiteral("Could not copy runtime files to temporary location %1").arg(QFileInfo(copy).absoluteFilePath()));
+    EXPECT_TRUE(isRuntimeTempPath(copy));
+}
+
+TEST_F(GenerateRuntimeTest, GenerateButtonRunsAndThenOffersTheTest)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    QSignalSpy sent(&dialog, &TorkGenerateRuntimeDialog::msgOut);
+    dialog.show();
+
+    // A refused target: a warning box, nothing else.
+    dialog.targetEdit()->setText(QStringLiteral("relative/name"));
+    prompt.answerButton(QMessageBox::Ok);
+    dialog.generateButton()->click();
+    ASSERT_EQ(prompt.asked().size(), 1);
+    EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("Generate Runtime Error"));
+    EXPECT_TRUE(dialog.targetEdit()->isEnabled());
+
+    dialog.targetEdit()->setText(QStringLiteral("  ") + target(QStringLiteral("Button")) + QStringLiteral(" "));
+    dialog.resourceList()->setCurrentRow(0);
+    dialog.generateButton()->click();
+    EXPECT_EQ(dialog.targetEdit()->text(), target(QStringLiteral("Button.exe")));
+    EXPECT_TRUE(QFileInfo(target(QStringLiteral("Button.exe"))).isFile());
+    EXPECT_TRUE(dialog.generateButton()->isHidden());
+    EXPECT_FALSE(dialog.startRuntimeButton()->isHidden());
+    EXPECT_EQ(dialog.cancelButton()->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(dialog.cancelButton()->isEnabled());
+    EXPECT_FALSE(dialog.targetEdit()->isEnabled());
+    EXPECT_FALSE(dialog.browseButton()->isEnabled());
+    EXPECT_EQ(QSettings().value(QStringLiteral("LastGeneratedExe")).toString(), target(QStringLiteral("Button.exe")));
+    EXPECT_EQ(QSettings().value(QStringLiteral("LastGeneratedResource")).toString(), QStringLiteral("runtime.Demo.rcc"));
+
+    dialog.startRuntimeButton()->click();
+    ASSERT_EQ(sent.size(), 1);
+    const TorkMessage msg = sent.at(0).at(0).value<TorkMessage>();
+    EXPECT_EQ(msg.type, TM_APPLICATION_CONTROL);
+    EXPECT_EQ(msg.status, TS_REQUEST);
+    EXPECT_EQ(msg.data.toString(), QStringLiteral("startprocess,\"%1\"").arg(target(QStringLiteral("Button.exe"))));
+
+    // Escape closes a finished dialog with accept().
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &escape);
+    dialog.cancelButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(GenerateRuntimeTest, AFailureThroughTheButtonShowsTheErrorAndAllowsAnotherTry)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    dialog.show();
+    dialog.targetEdit()->setText(target(QStringLiteral("Again")));
+    dialog.resourceList()->setCurrentRow(-1);
+    dialog.resourceList()->clearSelection();
+    ASSERT_EQ(dialog.resourceList()->currentItem(), nullptr);
+    dialog.generateButton()->click();
+    EXPECT_TRUE(dialog.statusLabel()->text().startsWith(QStringLiteral("Error - Could not copy runtime files to temporary location ")));
+    EXPECT_EQ(dialog.progressBar()->value(), 0);
+    EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("Again.exe"))));
+    EXPECT_FALSE(dialog.generateButton()->isHidden());
+    EXPECT_TRUE(dialog.generateButton()->isEnabled());
+    EXPECT_TRUE(dialog.targetEdit()->isEnabled());
+    EXPECT_TRUE(dialog.cancelButton()->isEnabled());
+    dialog.cancelButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(GenerateRuntimeTest, EscapeAndCloseDoNothingWhileCancelIsDisabled)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    dialog.show();
+    dialog.cancelButton()->setEnabled(false);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.close());
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.cancelButton()->setEnabled(true);
+    EXPECT_TRUE(dialog.close());
+}
+
+TEST_F(GenerateRuntimeTest, BrowseCompletesTheChosenName)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    dialog.targetEdit()->setText(QStringLiteral("  /start/here.exe "));
+    prompt.answerFileName(QStringLiteral("/chosen/runtime"));
+    dialog.browseButton()->click();
+    EXPECT_EQ(dialog.targetEdit()->text(), QStringLiteral("/chosen/runtime.exe"));
+    ASSERT_EQ(prompt.asked().size(), 1);
+    EXPECT_EQ(prompt.asked().at(0).text, QStringLiteral("Select executable target file path"));
+
+    prompt.answerFileName(QStringLiteral("/chosen/KEEP.EXE"));
+    dialog.browseButton()->click();
+    EXPECT_EQ(dialog.targetEdit()->text(), QStringLiteral("/chosen/KEEP.EXE"));
+
+    prompt.answerCancel();
+    dialog.browseButton()->click();
+    EXPECT_EQ(dialog.targetEdit()->text(), QStringLiteral("/chosen/KEEP.EXE"));
+}
+
+TEST_F(GenerateRuntimeTest, WithoutRuntimeResourcesTheDialogRefusesToOpen)
+{
+    QTemporaryDir empty;
+    const QString saved = configValue(QStringLiteral("AppExeDir"));
+    configVariables().insert(QStringLiteral("AppExeDir"), empty.path());
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    configVariables().insert(QStringLiteral("AppExeDir"), saved);
+    prompt.answerButton(QMessageBox::Ok);
+    EXPECT_EQ(dialog.exec(), 0);
+    ASSERT_EQ(prompt.asked().size(), 1);
+    EXPECT_EQ(prompt.asked().at(0).kind, TorkPrompt::Kind::Warning);
+    EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("Generate Runtime Error"));
+    EXPECT_EQ(prompt.asked().at(0).text,
+              QStringLiteral("Missing required resource files for runtime generation.\nPlease contact technical support."));
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(RuntimeTempPath, RecognisesTheGeneratorsRunFolders)
+{
+    EXPECT_TRUE(isRuntimeTempPath(QStringLiteral("C:\\TEMP\\TORKWINTEMP\\Torkwin_Runtime_Temp_1234\\x\\Templates\\runtime.torktpl")));
+    EXPECT_TRUE(isRuntimeTempPath(QStringLiteral("/tmp/TorkwinTemp/torkwin_runtime_temp_ab/My/Templates/runtime.torktpl")));
+    EXPECT_FALSE(isRuntimeTempPath(QStringLiteral("/tmp/TorkwinTemp/other/runtime.torktpl")));
+    EXPECT_FALSE(isRuntimeTempPath(QStringLiteral("/tmp/torkwin_runtime_temp_ab/runtime.torktpl")));
+}
+
+} // namespace
