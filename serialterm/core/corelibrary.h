@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <vector>
 
+#include "serialterm/core/ftdilibrary.h"
 #include "serialterm/core/queues.h"
 #include "serialterm/core/timebase.h"
 #include "serialterm/core/workerthread.h"
@@ -79,6 +80,18 @@ struct PortEntry {
     std::atomic<int> modemOverride { -1 };
 };
 
+// An FTDI monitor: a receive-only reader of a USB serial bridge.
+struct FtdiMonitorEntry {
+    FtdiMonitorEntry();
+    ~FtdiMonitorEntry();
+    int queueId = -1;
+    uint8_t savedLatency = 0;
+    uint8_t errorChar = 0;
+    void *device = nullptr;
+    FtdiEvent event;
+    WorkerThread worker;
+};
+
 class CoreLibrary
 {
 public:
@@ -92,6 +105,7 @@ public:
     void shutdown();
 
     PortEntry ports[kPorts];
+    FtdiMonitorEntry ftdiMonitors[kTransmitQueues];
     ReceiveQueue rx;
     TransmitQueues tx;
     TimeBase time;
@@ -109,6 +123,14 @@ inline bool validQueue(int queue)
     const int16_t q = int16_t(queue);
     return q >= 0 && q < kTransmitQueues;
 }
+
+// Waits up to ms for the event; true when it was signalled.
+bool waitFtdiEvent(FtdiEvent &ev, int ms);
+void signalFtdiEvent(FtdiEvent &ev);
+
+// Appends a record without data and with flags 0x20: the worker failed or
+// lost its device.
+void appendLinkError(CoreLibrary &lib, int16_t queueId);
 
 // Helpers shared by the port functions and the port worker.
 namespace port {

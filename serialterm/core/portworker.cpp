@@ -42,15 +42,6 @@ int modemChangeEvents(int before, int after)
     return ev;
 }
 
-void appendLinkError(CoreLibrary &lib, int16_t queueId)
-{
-    ReceiveRecord rec;
-    rec.queueId = queueId;
-    lib.time.now(&rec.time);
-    rec.flags = kFlagLinkError;
-    lib.rx.append(std::move(rec));
-}
-
 void portWorker(PortEntry &e)
 {
     CoreLibrary &lib = core();
@@ -183,6 +174,17 @@ void portWorker(PortEntry &e)
 }
 
 } // namespace
+
+namespace sio {
+void appendLinkError(CoreLibrary &lib, int16_t queueId)
+{
+    ReceiveRecord rec;
+    rec.queueId = queueId;
+    lib.time.now(&rec.time);
+    rec.flags = kFlagLinkError;
+    lib.rx.append(std::move(rec));
+}
+} // namespace sio
 
 namespace sio::port {
 

@@ -105,6 +105,11 @@ SVCOREFN_API int libGetHiresTime(SioSystemTime *time);
 SVCOREFN_API int libCalcCRC(int width, int poly, int init, int xorOut, int reflectIn, int reflectOut,
                             const int16_t *data, int startIndex, int endIndex);
 
+// FTDI monitor: a receive-only reader of an FTDI USB serial bridge
+SVCOREFN_API int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, int baud,
+                                    int parity, int stopBits, int dataBits, int errorChar);
+SVCOREFN_API int libCloseFTDIMonitor(int queueId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,3 +22,38 @@ torkwin_add_test(test_svcorefn_library
   LIBS ${CMAKE_DL_LIBS}
   LABELS threads)
 add_dependencies(test_svcorefn_library SvCoreFn)
+
+# Stand-ins for the FTDI D2XX library: complete, and without one entry point.
+foreach(variant complete incomplete)
+  add_library(fakeftd2xx_${variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakeftd2xx.cpp)
+  set_target_properties(fakeftd2xx_${variant} PROPERTIES
+    OUTPUT_NAME ftd2xx
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-${variant}
+    CXX_VISIBILITY_PRESET hidden
+    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_link_libraries(fakeftd2xx_${variant} PRIVATE Threads::Threads)
+  torkwin_warnings(fakeftd2xx_${variant})
+endforeach()
+target_compile_definitions(fakeftd2xx_incomplete PRIVATE FAKE_FTDI_INCOMPLETE)
+
+torkwin_add_test(test_sio_ftdi
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sioftdi_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fakeftdi.h
+  LIBS torksvcore ${CMAKE_DL_LIBS}
+  LABELS threads)
+target_compile_definitions(test_sio_ftdi PRIVATE
+  FAKE_FTDI_DIR="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-complete")
+add_dependencies(test_sio_ftdi fakeftd2xx_complete)
+
+# Each load outcome in a process of its own: a failed load is never retried.
+foreach(outcome missing incomplete)
+  torkwin_add_test(test_sio_ftdi_${outcome}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sioftdiload_test.cpp
+    LIBS torksvcore)
+  add_dependencies(test_sio_ftdi_${outcome} fakeftd2xx_incomplete fakeftd2xx_complete)
+  target_compile_definitions(test_sio_ftdi_${outcome} PRIVATE
+    FAKE_FTDI_COMPLETE="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-complete/libftd2xx.so")
+endforeach()
+target_compile_definitions(test_sio_ftdi_missing PRIVATE
+  FTDI_CANDIDATE="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-none/libftd2xx.so" FTDI_LOAD_STATE=2)
+target_compile_definitions(test_sio_ftdi_incomplete PRIVATE
+  FTDI_CANDIDATE="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-incomplete/libftd2xx.so" FTDI_LOAD_STATE=1)

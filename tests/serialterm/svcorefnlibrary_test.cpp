@@ -25,7 +25,7 @@ const char *const kExports[] = {
     "libRXQueueWriteWordsAndTime", "libRXQueueRead", "libRXQueueStatus", "libRXQueueBytes",
     "libRXQueueErase", "libTXQueueWrite", "libTXQueueStatus", "libTXQueueBytes",
     "libTXQueueErase", "libPortTXBytes", "libInitQueueing", "libInitHiresTime",
-    "libGetHiresTime", "libCalcCRC",
+    "libGetHiresTime", "libCalcCRC", "libInitFTDIMonitor", "libCloseFTDIMonitor",
 };
 
 } // namespace
