@@ -42,8 +42,11 @@ void CoreLibrary::initTable()
 void CoreLibrary::shutdown()
 {
     // Device links first: their workers write into the queues.
-    for (int q = 0; q < kTransmitQueues; ++q)
+    for (int q = 0; q < kTransmitQueues; ++q) {
         libCloseFTDIMonitor(q);
+        libClosePipeClient(q);
+        libCloseHidDevice(q);
+    }
     releaseFtdiLibrary();
     for (int i = 0; i < kPorts; ++i) {
         if (ports[i].fd >= 0)

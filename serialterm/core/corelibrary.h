@@ -92,6 +92,26 @@ struct FtdiMonitorEntry {
     WorkerThread worker;
 };
 
+// A client of a named pipe (here an AF_UNIX stream socket).
+struct PipeClientEntry {
+    int queueId = -1;
+    int mode = 0; // 1 read only, 2 write only, else both
+    std::atomic<int> pipe { -1 };
+    WorkerThread worker;
+};
+
+// A USB HID device link through hidapi.
+struct HidDeviceEntry {
+    int queueId = -1;
+    void *device = nullptr; // hid_device
+    int reportSize = 0;
+    int stripMode = 0;
+    uint8_t reportId = 0;
+    int inputReportLength = 0;  // both include the report id byte
+    int outputReportLength = 0;
+    WorkerThread worker;
+};
+
 class CoreLibrary
 {
 public:
@@ -106,6 +126,8 @@ public:
 
     PortEntry ports[kPorts];
     FtdiMonitorEntry ftdiMonitors[kTransmitQueues];
+    PipeClientEntry pipes[kTransmitQueues];
+    HidDeviceEntry hids[kTransmitQueues];
     ReceiveQueue rx;
     TransmitQueues tx;
     TimeBase time;

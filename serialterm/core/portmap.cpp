@@ -69,4 +69,33 @@ std::string serialPortPath(const std::string &name)
     return name;
 }
 
+std::string pipeFolder()
+{
+    std::string dir = envValue("TORKWIN_PIPE_DIR");
+    if (dir.empty())
+        dir = envValue("XDG_RUNTIME_DIR");
+    if (dir.empty())
+        dir = "/tmp";
+    return dir;
+}
+
+std::string pipeSocketPath(const std::string &pipeName)
+{
+    static const char kPrefix[] = "\\\\.\\pipe\\";
+    const size_t prefixLen = sizeof kPrefix - 1;
+    std::string name = pipeName;
+    if (name.size() >= prefixLen) {
+        bool match = true;
+        for (size_t i = 0; i < prefixLen && match; ++i) {
+            const char a = name[i] == '/' ? '\\' : name[i];
+            match = std::tolower(static_cast<unsigned char>(a)) == kPrefix[i];
+        }
+        if (match)
+            return pipeFolder() + "/" + name.substr(prefixLen);
+    }
+    if (!name.empty() && name[0] == '/')
+        return name;
+    return pipeFolder() + "/" + name;
+}
+
 } // namespace sio

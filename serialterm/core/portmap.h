@@ -20,4 +20,13 @@ std::string comPortPath(int comNumber);
 // map, anything else unchanged.
 std::string serialPortPath(const std::string &name);
 
+// The folder where named pipes live as AF_UNIX sockets: $TORKWIN_PIPE_DIR,
+// else $XDG_RUNTIME_DIR, else /tmp.
+std::string pipeFolder();
+
+// Socket path of a named pipe given in the Windows form "\\.\pipe\NAME"
+// (or as a bare NAME): the folder above plus NAME. An absolute path is
+// taken as it stands.
+std::string pipeSocketPath(const std::string &pipeName);
+
 } // namespace sio

@@ -110,6 +110,15 @@ SVCOREFN_API int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, 
                                     int parity, int stopBits, int dataBits, int errorChar);
 SVCOREFN_API int libCloseFTDIMonitor(int queueId);
 
+// Named-pipe client ("\\.\pipe\NAME": an AF_UNIX socket in the pipe folder)
+SVCOREFN_API int libInitPipeClient(const char *pipePath, int queueId, int mode, int priority);
+SVCOREFN_API int libClosePipeClient(int queueId);
+
+// USB HID device, by vendor and product id or by path
+SVCOREFN_API int libInitHidDevice(int queueId, int priority, int reportId, int reportSize,
+                                  int stripMode, int vid, int pid, const char *devicePath);
+SVCOREFN_API int libCloseHidDevice(int queueId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -57,3 +57,8 @@ target_compile_definitions(test_sio_ftdi_missing PRIVATE
   FTDI_CANDIDATE="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-none/libftd2xx.so" FTDI_LOAD_STATE=2)
 target_compile_definitions(test_sio_ftdi_incomplete PRIVATE
   FTDI_CANDIDATE="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-incomplete/libftd2xx.so" FTDI_LOAD_STATE=1)
+
+torkwin_add_test(test_sio_links
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/siolinks_test.cpp
+  LIBS torksvcore
+  LABELS threads)

@@ -25,7 +25,8 @@ const char *const kExports[] = {
     "libRXQueueWriteWordsAndTime", "libRXQueueRead", "libRXQueueStatus", "libRXQueueBytes",
     "libRXQueueErase", "libTXQueueWrite", "libTXQueueStatus", "libTXQueueBytes",
     "libTXQueueErase", "libPortTXBytes", "libInitQueueing", "libInitHiresTime",
-    "libGetHiresTime", "libCalcCRC", "libInitFTDIMonitor", "libCloseFTDIMonitor",
+    "libGetHiresTime", "libCalcCRC", "libInitFTDIMonitor", "libCloseFTDIMonitor", "libInitPipeClient", "libClosePipeClient",
+    "libInitHidDevice", "libCloseHidDevice",
 };
 
 } // namespace
