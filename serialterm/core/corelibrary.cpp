@@ -42,6 +42,8 @@ void CoreLibrary::initTable()
 void CoreLibrary::shutdown()
 {
     // Device links first: their workers write into the queues.
+    if (monitor.worker.running() || monitor.device)
+        libCloseProMonitor();
     for (int q = 0; q < kTransmitQueues; ++q) {
         libCloseFTDIMonitor(q);
         libClosePipeClient(q);

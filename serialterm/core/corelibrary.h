@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serialterm/core/ftdilibrary.h"
+#include "serialterm/core/monitordevice.h"
 #include "serialterm/core/queues.h"
 #include "serialterm/core/timebase.h"
 #include "serialterm/core/workerthread.h"
@@ -128,6 +129,7 @@ public:
     FtdiMonitorEntry ftdiMonitors[kTransmitQueues];
     PipeClientEntry pipes[kTransmitQueues];
     HidDeviceEntry hids[kTransmitQueues];
+    MonitorDevice monitor;
     ReceiveQueue rx;
     TransmitQueues tx;
     TimeBase time;

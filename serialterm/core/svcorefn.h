@@ -110,6 +110,12 @@ SVCOREFN_API int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, 
                                     int parity, int stopBits, int dataBits, int errorChar);
 SVCOREFN_API int libCloseFTDIMonitor(int queueId);
 
+// Monitoring device (Wixel, Multix) on an FTDI bridge
+SVCOREFN_API int libInitProMonitor(int deviceIndex, int queueIdA, int queueIdB, int priority,
+                                   int baud, int parity, int stopBits, int dataBits,
+                                   int parityErrorChar, int signalLevel, int timeMode);
+SVCOREFN_API int libCloseProMonitor(void);
+
 // Named-pipe client ("\\.\pipe\NAME": an AF_UNIX socket in the pipe folder)
 SVCOREFN_API int libInitPipeClient(const char *pipePath, int queueId, int mode, int priority);
 SVCOREFN_API int libClosePipeClient(int queueId);

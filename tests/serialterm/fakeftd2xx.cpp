@@ -47,7 +47,11 @@ void log(const std::string &line)
 
 void signal()
 {
-    Event *ev = g_event;
+    Event *ev = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        ev = g_event;
+    }
     if (!ev)
         return;
     pthread_mutex_lock(&ev->mutex);
@@ -126,6 +130,8 @@ FAKE_API uint32_t FT_Read(void *, void *buf, uint32_t count, uint32_t *done)
 
 FAKE_API uint32_t FT_Write(void *, const void *buf, uint32_t count, uint32_t *done)
 {
+    bool answered = false;
+    {
     std::lock_guard<std::mutex> g(g_lock);
     const auto *b = static_cast<const uint8_t *>(buf);
     std::string line = "Write";
@@ -140,7 +146,11 @@ FAKE_API uint32_t FT_Write(void *, const void *buf, uint32_t count, uint32_t *do
     if (g_monitorDevice) {
         answerCommand(b, count);
         g_events |= 1;
+        answered = true;
     }
+    }
+    if (answered)
+        signal();
     return 0;
 }
 

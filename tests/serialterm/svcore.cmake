@@ -62,3 +62,11 @@ torkwin_add_test(test_sio_links
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/siolinks_test.cpp
   LIBS torksvcore
   LABELS threads)
+
+torkwin_add_test(test_sio_monitor
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/siomonitor_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fakeftdi.h
+  LIBS torksvcore ${CMAKE_DL_LIBS}
+  LABELS threads)
+target_compile_definitions(test_sio_monitor PRIVATE
+  FAKE_FTDI_DIR="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-complete")
+add_dependencies(test_sio_monitor fakeftd2xx_complete)

@@ -26,7 +26,7 @@ const char *const kExports[] = {
     "libRXQueueErase", "libTXQueueWrite", "libTXQueueStatus", "libTXQueueBytes",
     "libTXQueueErase", "libPortTXBytes", "libInitQueueing", "libInitHiresTime",
     "libGetHiresTime", "libCalcCRC", "libInitFTDIMonitor", "libCloseFTDIMonitor", "libInitPipeClient", "libClosePipeClient",
-    "libInitHidDevice", "libCloseHidDevice",
+    "libInitHidDevice", "libCloseHidDevice", "libInitProMonitor", "libCloseProMonitor",
 };
 
 } // namespace
