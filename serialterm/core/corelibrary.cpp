@@ -2,6 +2,8 @@
 
 #include "serialterm/core/svcorefn.h"
 
+#include <hidapi/hidapi.h>
+
 namespace sio {
 
 namespace {
@@ -50,6 +52,7 @@ void CoreLibrary::shutdown()
         libCloseHidDevice(q);
     }
     releaseFtdiLibrary();
+    hid_exit();
     for (int i = 0; i < kPorts; ++i) {
         if (ports[i].fd >= 0)
             SioDone(i);
