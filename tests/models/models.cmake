@@ -1,0 +1,13 @@
+# The scaling formula, the device description and dictionary models, the
+# filter and status proxies and the object edit model, over small CiA 311
+# files of our own in data/.
+torkwin_add_test(models_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/modelsfixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/modelsfixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/torkscaling_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/devicedescmodel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/devicedictmodel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filterproxy_test.cpp
+  LIBS torkmodels)
+target_compile_definitions(models_tests PRIVATE TORKWIN_MODELS_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
