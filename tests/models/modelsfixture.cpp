@@ -30,3 +30,24 @@ QDomDocument documentFromText(const QString &xml)
         ADD_FAILURE() << error.toStdString();
     return doc;
 }
+
+#include "models/torkobjeditmodel.h"
+
+#include <QResource>
+
+bool registerProgramResources()
+{
+    static const bool registered = QResource::registerResource(qEnvironmentVariable("TORKWIN_BIN_DIR")
+                                                               + QStringLiteral("/Torkwin.rcc"));
+    return registered;
+}
+
+int rowOfIndex(const TorkObjEditModel &model, const QString &indexText)
+{
+    for (int r = 0; r < model.rowCount(); ++r) {
+        if (model.elementOf(model.index(r, 0)).attribute(QStringLiteral("index")) == indexText)
+            return r;
+    }
+    ADD_FAILURE() << "no row " << indexText.toStdString();
+    return -1;
+}
