@@ -9,6 +9,7 @@ torkwin_add_test(models_tests
     ${CMAKE_CURRENT_LIST_DIR}/devicedescmodel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/devicedictmodel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filterproxy_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/idwidget_test.cpp
   LIBS torkmodels)
 target_compile_definitions(models_tests PRIVATE TORKWIN_MODELS_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
