@@ -1,0 +1,547 @@
+#include "models/torkdevicedescmodel.h"
+
+#include "can/canopentext.h"
+#include "can/frame/numbertext.h"
+#include "models/torkdevicedomitem.h"
+
+#include <QMimeData>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <QTimer>
+
+namespace {
+
+const QString kObjectList = QStringLiteral("CANopenObjectList");
+const QString kObject = QStringLiteral("CANopenObject");
+const QString kSubObject = QStringLiteral("CANopenSubObject");
+
+bool isObjectTag(const QString &tag)
+{
+    return tag == kObject || tag == kSubObject;
+}
+
+// The first element of that name anywhere below the node, in document order.
+QDomElement firstElementNamed(const QDomNode &node, const QString &name)
+{
+    const QDomNodeList list = node.toDocument().isNull() ? node.toElement().elementsByTagName(name)
+                                                         : node.toDocument().elementsByTagName(name);
+    return list.isEmpty() ? QDomElement() : list.at(0).toElement();
+}
+
+QDomElement objectListOf(QDomDocument &doc, bool create)
+{
+    QDomElement list = firstElementNamed(doc, kObjectList);
+    if (list.isNull() && create) {
+        list = doc.createElement(kObjectList);
+        doc.appendChild(list);
+    }
+    return list;
+}
+
+// Index and sub-index texts show a radix: "1018" is hexadecimal and shows
+// as "1018h"; "0x1018" and "1018h" stay as written.
+QString withHexMark(const QString &value)
+{
+    if (value.isEmpty() || value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+        || value.endsWith(QLatin1Char('h'), Qt::CaseInsensitive))
+        return value;
+    return value + QLatin1Char('h');
+}
+
+bool matchesIds(const QDomElement &e, const QString &node, const QString &index, const QString &subIndex)
+{
+    return e.attribute(QStringLiteral("index")) == index && e.attribute(QStringLiteral("subIndex")) == subIndex
+        && (node.isEmpty() || e.attribute(QStringLiteral("nodeId")) == node);
+}
+
+} // namespace
+
+QDomElement findObjectElement(const QDomDocument &doc, const QString &node, const QString &index,
+                              const QString &subIndex)
+{
+    const QDomNodeList objects = doc.elementsByTagName(kObject);
+    for (int i = 0; i < objects.size(); ++i) {
+        const QDomElement e = objects.at(i).toElement();
+        if (matchesIds(e, node, index, subIndex))
+            return e;
+    }
+    const QDomNodeList subs = doc.elementsByTagName(kSubObject);
+    for (int i = 0; i < subs.size(); ++i) {
+        const QDomElement e = subs.at(i).toElement();
+        if (matchesIds(e, node, index, subIndex))
+            return e;
+    }
+    for (int i = 0; i < objects.size(); ++i) {
+        const QDomElement e = objects.at(i).toElement();
+        if (e.attribute(QStringLiteral("index")) != index)
+            continue;
+        if (subIndex.isEmpty())
+            return e;
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+            if (c.attribute(QStringLiteral("subIndex")) == subIndex
+                && (node.isEmpty() || c.attribute(QStringLiteral("nodeId")) == node))
+                return c;
+        }
+    }
+    return QDomElement();
+}
+
+TorkDeviceDescModel::TorkDeviceDescModel(const QDomDocument &document, bool nodeIdLockable, QObject *parent)
+    : QAbstractItemModel(parent), m_nodeIdLockable(nodeIdLockable), m_document(document)
+{
+    m_rootItem = new TorkDeviceDomItem(objectListOf(m_document, true), 0);
+}
+
+TorkDeviceDescModel::~TorkDeviceDescModel()
+{
+    delete m_rootItem;
+}
+
+TorkDeviceDomItem *TorkDeviceDescModel::itemOf(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<TorkDeviceDomItem *>(index.internalPointer());
+}
+
+QDomElement TorkDeviceDescModel::elementOf(const QModelIndex &index) const
+{
+    TorkDeviceDomItem *item = itemOf(index);
+    return item ? item->node().toElement() : QDomElement();
+}
+
+QString TorkDeviceDescModel::attributeNameOf(int column) const
+{
+    return headerData(column, Qt::Horizontal, AttributeNameRole).toString();
+}
+
+QModelIndex TorkDeviceDescModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    TorkDeviceDomItem *parentItem = parent.isValid() ? itemOf(parent) : m_rootItem;
+    if (!parentItem)
+        return QModelIndex();
+    TorkDeviceDomItem *child = parentItem->child(row);
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex TorkDeviceDescModel::parent(const QModelIndex &child) const
+{
+    TorkDeviceDomItem *item = itemOf(child);
+    if (!item)
+        return QModelIndex();
+    TorkDeviceDomItem *parentItem = item->parentItem();
+    if (!parentItem || parentItem == m_rootItem)
+        return QModelIndex();
+    return createIndex(parentItem->row(), 0, parentItem);
+}
+
+int TorkDeviceDescModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    TorkDeviceDomItem *item = parent.isValid() ? itemOf(parent) : m_rootItem;
+    // The rows are the object elements only: comments and other elements
+    // inside a list are no rows, so counting them would promise rows that
+    // index() cannot give.
+    return item ? item->childCount() : 0;
+}
+
+int TorkDeviceDescModel::columnCount(const QModelIndex &) const
+{
+    return BaseColumnCount;
+}
+
+QDomNamedNodeMap TorkDeviceDescModel::nodeAttributes(const QModelIndex &index) const
+{
+    const QDomElement e = elementOf(index);
+    return e.isNull() ? QDomNamedNodeMap() : e.attributes();
+}
+
+QVariant TorkDeviceDescModel::data(const QModelIndex &index, int role) const
+{
+    const QDomElement element = elementOf(index);
+    if (element.isNull() || !element.hasAttributes())
+        return QVariant();
+    const int column = index.column();
+    const bool shown = role == Qt::DisplayRole || role == Qt::EditRole;
+
+    if (m_nodeIdLockable && column == ColNodeId && shown)
+        return m_lockedNodeId;
+
+    if (role == DataObjectIdRole) {
+        const int node = data(index.sibling(index.row(), ColNodeId), NumericValueRole).toInt();
+        const int objIndex = data(index.sibling(index.row(), ColIndex), NumericValueRole).toInt();
+        const int subIndex = data(index.sibling(index.row(), ColSubIndex), NumericValueRole).toInt();
+        return dataObjectId(quint32(node), quint32(objIndex), quint8(subIndex));
+    }
+
+    if (column == ColDataObjectId)
+        return shown ? QVariant(data(index, DataObjectIdRole).toString()) : QVariant();
+
+    const QString attribute = attributeNameOf(column);
+    QString value = attribute.isEmpty() ? QString() : element.attribute(attribute).trimmed();
+    if (value.isEmpty() && column == ColIndex && index.parent().isValid())
+        value = data(index.parent().sibling(index.parent().row(), ColIndex), Qt::DisplayRole).toString();
+
+    if (shown) {
+        QString text;
+        switch (column) {
+        case ColAccess:
+            text = value.toLower().trimmed();
+            break;
+        case ColDataType: {
+            QString code = value;
+            if (!code.endsWith(QLatin1Char('h'), Qt::CaseInsensitive))
+                code += QLatin1Char('h');
+            text = dataTypeName(code).toLower();
+            break;
+        }
+        case ColObjectType:
+            text = objectCodeName(value).toLower();
+            break;
+        case ColIndex:
+        case ColSubIndex:
+            text = withHexMark(value);
+            break;
+        default:
+            text = value;
+            break;
+        }
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+
+    if (role == NumericValueRole) {
+        if (column == ColNodeId)
+            return m_nodeIdLockable ? QVariant(m_lockedNodeId) : QVariant(parseSignedNumber(value));
+        const QString marked = withHexMark(value);
+        if (column == ColIndex)
+            return int(quint16(parseUnsignedNumber(marked)));
+        if (column == ColSubIndex)
+            return int(quint8(parseUnsignedNumber(marked)));
+        return 0;
+    }
+    return QVariant();
+}
+
+QVariant TorkDeviceDescModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QVariant();
+    static const char *const headers[BaseColumnCount] = {
+        QT_TR_NOOP("Index"), QT_TR_NOOP("SubIx"),    QT_TR_NOOP("NodeId"),  QT_TR_NOOP("Name"),
+        QT_TR_NOOP("Data Object Id"), QT_TR_NOOP("Value / Editor"), QT_TR_NOOP("Default"),
+        QT_TR_NOOP("ObjType"), QT_TR_NOOP("DataType"), QT_TR_NOOP("Access")};
+    static const char *const attributes[BaseColumnCount] = {
+        "index", "subIndex", "nodeId", "name", "", "actualValue", "defaultValue", "objectType", "dataType",
+        "accessType"};
+    if (section < 0 || section >= BaseColumnCount)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return tr(headers[section]);
+    if (role == AttributeNameRole) {
+        if (section == ColDataObjectId)
+            return QVariant();
+        return QString::fromLatin1(attributes[section]);
+    }
+    return QVariant();
+}
+
+Qt::ItemFlags TorkDeviceDescModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = Qt::ItemIsDropEnabled;
+    if (index.isValid()) {
+        f |= Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+        if (!(m_nodeIdLockable && index.column() == ColNodeId))
+            f |= Qt::ItemIsEnabled;
+    }
+    return f;
+}
+
+void TorkDeviceDescModel::setLockedNodeId(QString nodeId)
+{
+    if (!m_nodeIdLockable || nodeId == m_lockedNodeId)
+        return;
+    beginResetModel();
+    m_lockedNodeId = nodeId.trimmed();
+    endResetModel();
+}
+
+QModelIndex TorkDeviceDescModel::findObject(const QString &node, const QString &index, const QString &subIndex) const
+{
+    const quint16 wantedNode = quint16(parseUnsignedNumber(node));
+    const quint16 wantedIndex = quint16(parseUnsignedNumber(index));
+    const quint16 wantedSub = quint16(parseUnsignedNumber(subIndex));
+
+    const int rows = rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex row = this->index(r, 0);
+        const int rowNode = data(row.sibling(r, ColNodeId), NumericValueRole).toInt();
+        if (rowNode != wantedNode && rowNode != 0 && wantedNode != 0)
+            continue;
+        if (data(row, NumericValueRole).toInt() != wantedIndex)
+            continue;
+        const QModelIndex firstChild = this->index(0, 0, row);
+        if (!firstChild.isValid()) {
+            if (data(row.sibling(r, ColSubIndex), NumericValueRole).toInt() == wantedSub)
+                return row;
+            continue;
+        }
+        // Inside an object only the sub-index counts; its row itself is
+        // never the answer.
+        const int children = rowCount(row);
+        for (int c = 0; c < children; ++c) {
+            const QModelIndex child = this->index(c, 0, row);
+            if (data(child.sibling(c, ColSubIndex), NumericValueRole).toInt() == wantedSub)
+                return child;
+        }
+        return QModelIndex();
+    }
+    return QModelIndex();
+}
+
+QModelIndex TorkDeviceDescModel::indexOfDataObject(const QString &dataObjectId) const
+{
+    quint32 node = 0;
+    quint32 index = 0;
+    quint8 sub = 0;
+    if (dataObjectId.isEmpty() || !parseDataObjectId(dataObjectId, node, index, sub))
+        return QModelIndex();
+    return findObject(QString::number(node), QString::number(index), QString::number(sub));
+}
+
+QString TorkDeviceDescModel::documentText() const
+{
+    return m_document.toString(1);
+}
+
+QMap<int, QModelIndex> TorkDeviceDescModel::rowsOf(const QModelIndexList &indexes) const
+{
+    QMap<int, QModelIndex> rows;
+    if (indexes.isEmpty()) {
+        const int n = rowCount();
+        for (int r = 0; r < n; ++r)
+            rows.insert(r, index(r, 0));
+        return rows;
+    }
+    for (const QModelIndex &i : indexes)
+        rows.insert(i.row(), i);
+    return rows;
+}
+
+int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument &target, bool dropNodeId) const
+{
+    if (!isObjectTag(element.tagName()) || element.attribute(QStringLiteral("objectType")).trimmed() != QLatin1String("7"))
+        return -1;
+
+    // A sub-object without an index of its own stands for its object's
+    // index; it is tested and sorted by that index, not by an empty text.
+    QString indexText = element.attribute(QStringLiteral("index"));
+    const bool inheritsIndex = element.tagName() == kSubObject && indexText.isEmpty();
+    if (inheritsIndex)
+        indexText = element.parentNode().toElement().attribute(QStringLiteral("index"));
+    const QString subText = element.attribute(QStringLiteral("subIndex"));
+
+    const QString node = m_nodeIdLockable ? QString() : element.attribute(QStringLiteral("nodeId"));
+    if (!findObjectElement(target, node, indexText, subText).isNull())
+        return -1;
+
+    QDomElement list = objectListOf(target, true);
+    int position = 0;
+    QDomElement before;
+    for (QDomElement c = list.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (isObjectTag(c.tagName())) {
+            const QString cIndex = c.attribute(QStringLiteral("index"));
+            if (indexText < cIndex || (indexText == cIndex && subText < c.attribute(QStringLiteral("subIndex")))) {
+                before = c;
+                break;
+            }
+        }
+        ++position;
+    }
+
+    QDomElement copy = target.importNode(element, true).toElement();
+    if (m_nodeIdLockable) {
+        if (dropNodeId)
+            copy.removeAttribute(QStringLiteral("nodeId"));
+        else
+            copy.setAttribute(QStringLiteral("nodeId"), m_lockedNodeId);
+    }
+    if (inheritsIndex)
+        copy.setAttribute(QStringLiteral("index"), indexText);
+    cleanExportedElement(copy);
+    if (before.isNull())
+        list.appendChild(copy);
+    else
+        list.insertBefore(copy, before);
+    return position;
+}
+
+void TorkDeviceDescModel::cleanExportedElement(QDomElement &) const
+{
+}
+
+QStringList TorkDeviceDescModel::mimeTypes() const
+{
+    return {QStringLiteral("text/plain")};
+}
+
+QMimeData *TorkDeviceDescModel::mimeData(const QModelIndexList &indexes) const
+{
+    const QMap<int, QModelIndex> rows = rowsOf(indexes);
+    QDomDocument doc;
+    for (const QModelIndex &i : rows) {
+        const QDomElement element = elementOf(i);
+        if (!i.isValid() || element.isNull())
+            continue;
+        copyObjectNode(element, doc, false);
+        for (QDomElement c = element.firstChildElement(kSubObject); !c.isNull(); c = c.nextSiblingElement(kSubObject))
+            copyObjectNode(c, doc, false);
+    }
+    QString text = doc.toString(1);
+    text.replace(QStringLiteral("nodeId=\"0 (scan)\""), QStringLiteral("nodeId=\"1\""), Qt::CaseInsensitive);
+    if (text.isEmpty())
+        return nullptr;
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    return mime;
+}
+
+QMimeData *TorkDeviceDescModel::mimeDataAll() const
+{
+    return mimeData(QModelIndexList());
+}
+
+Qt::DropActions TorkDeviceDescModel::supportedDropActions() const
+{
+    return Qt::CopyAction;
+}
+
+bool TorkDeviceDescModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &)
+{
+    if (action != Qt::CopyAction && action != Qt::MoveAction)
+        return false;
+    if (!data)
+        return false;
+    const QString text = data->text();
+    QDomDocument dropped;
+    if (text.isEmpty() || !dropped.setContent(text))
+        return false;
+
+    TorkDeviceDescModel incoming(dropped, m_nodeIdLockable);
+    if (m_nodeIdLockable)
+        incoming.setLockedNodeId(m_lockedNodeId);
+
+    bool anyTarget = false;
+    const int droppedRows = incoming.rowCount();
+    for (int r = 0; r < droppedRows; ++r) {
+        const QModelIndex source = incoming.index(r, 0);
+        const QDomElement sourceElement = incoming.elementOf(source);
+        if (sourceElement.isNull())
+            continue;
+        const QString id = incoming.data(source, DataObjectIdRole).toString();
+
+        QModelIndex target = indexOfDataObject(id);
+        bool inserted = false;
+        if (!target.isValid()) {
+            int at = 0;
+            const int n = rowCount();
+            while (at < n && this->data(index(at, 0), DataObjectIdRole).toString() < id)
+                ++at;
+            beginInsertRows(QModelIndex(), at, at);
+            if (m_rootItem->insertObjectElement(at)) {
+                target = index(at, 0);
+                elementOf(target).setTagName(sourceElement.tagName());
+            }
+            inserted = true;
+        }
+        QDomElement targetElement = elementOf(target);
+        if (!targetElement.isNull()) {
+            const QDomNamedNodeMap attributes = sourceElement.attributes();
+            for (int a = 0; a < attributes.count(); ++a) {
+                const QDomAttr attr = attributes.item(a).toAttr();
+                targetElement.setAttribute(attr.name(), attr.value());
+            }
+            anyTarget = true;
+        }
+        if (inserted)
+            endInsertRows();
+        else if (target.isValid())
+            m_pendingRows.append(QPersistentModelIndex(target));
+    }
+    if (!m_pendingRows.isEmpty())
+        QTimer::singleShot(1, this, &TorkDeviceDescModel::delayedDataChangedSignal);
+    return anyTarget;
+}
+
+void TorkDeviceDescModel::delayedDataChangedSignal()
+{
+    const QList<QPersistentModelIndex> pending = m_pendingRows;
+    m_pendingRows.clear();
+    for (const QPersistentModelIndex &p : pending) {
+        if (!p.isValid())
+            continue;
+        const QModelIndex first = index(p.row(), 0, p.parent());
+        emit dataChanged(first, first.sibling(first.row(), columnCount() - 1));
+    }
+}
+
+bool TorkDeviceDescModel::insertRows(int row, int count, const QModelIndex &parent)
+{
+    if (count < 1 || parent.isValid() || row < 0 || row > rowCount())
+        return false;
+    beginInsertRows(QModelIndex(), row, row + count - 1);
+    bool all = true;
+    for (int i = 0; i < count; ++i) {
+        if (!m_rootItem->insertObjectElement(row + i)) {
+            all = false;
+            break;
+        }
+    }
+    endInsertRows();
+    return all;
+}
+
+bool TorkDeviceDescModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (count < 1 || parent.isValid() || row < 0 || row >= rowCount())
+        return false;
+    // Never announce more rows than there are.
+    const int last = qMin(row + count, rowCount()) - 1;
+    beginRemoveRows(QModelIndex(), row, last);
+    for (int i = row; i <= last; ++i) {
+        if (!m_rootItem->removeChild(row))
+            break;
+    }
+    endRemoveRows();
+    return true;
+}
+
+bool TorkDeviceDescModel::removeRow(int row, const QModelIndex &parent)
+{
+    return removeRows(row, 1, parent);
+}
+
+bool TorkDeviceDescModel::insertRow(int row, const QModelIndex &parent)
+{
+    return insertRows(row, 1, parent);
+}
+
+bool TorkDeviceDescModel::removeIndexes(const QModelIndexList &indexes)
+{
+    if (indexes.isEmpty())
+        return false;
+    QList<int> rows;
+    for (const QModelIndex &i : indexes) {
+        if (i.isValid() && !i.parent().isValid() && !rows.contains(i.row()))
+            rows.append(i.row());
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    bool any = false;
+    for (int r : rows)
+        any = removeRow(r, QModelIndex()) || any;
+    return any;
+}
