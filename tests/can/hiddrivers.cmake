@@ -31,3 +31,16 @@ if(TARGET torkdebuglog)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverquarralog_test.cpp
     LIBS torkcan torkdebuglog)
 endif()
+
+# The CAN interface module's firmware update state.
+torkwin_add_test(can_interface_update_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfacerig.h
+    ${CMAKE_CURRENT_LIST_DIR}/interface/fakecandriver.h
+    ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfaceupdate_test.cpp
+  LIBS torkcaninterface ${CMAKE_DL_LIBS})
+target_compile_definitions(can_interface_update_tests PRIVATE
+  FAKE_UBL_LIBRARY="$<TARGET_FILE:fakeubl_complete>")
+add_dependencies(can_interface_update_tests fakeubl_complete)
