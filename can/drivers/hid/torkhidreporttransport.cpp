@@ -19,11 +19,15 @@ TorkHidReportTransport::~TorkHidReportTransport() = default;
 
 void TorkHidReportTransport::setDevice(std::unique_ptr<TorkHidDevice> device)
 {
+    std::unique_ptr<TorkHidDevice> old;
+    std::lock_guard<std::mutex> lock(m_deviceLock);
+    old = std::move(m_device);
     m_device = std::move(device);
 }
 
 void TorkHidReportTransport::releaseDevice()
 {
+    std::lock_guard<std::mutex> lock(m_deviceLock);
     m_device.reset();
 }
 
@@ -117,7 +121,7 @@ bool TorkHidReportTransport::hidReadReport(QByteArray &out, int timeoutMs)
 
 bool TorkHidReportTransport::lockedReadReport(QByteArray &out, int timeoutMs)
 {
-    QMutexLocker locker(&m_deviceLock);
+    std::lock_guard<std::mutex> lock(m_deviceLock);
     return hidReadReport(out, timeoutMs);
 }
 
@@ -154,7 +158,7 @@ void TorkHidReportTransport::readerPass()
         text.replace(xon, cr);
     }
 
-    QMutexLocker locker(&m_receiveLock);
+    std::lock_guard<std::mutex> lock(m_receiveLock);
     m_receiveText.append(text);
     if (m_wake)
         m_wake->wakeAll();
@@ -175,6 +179,6 @@ void TorkHidReportTransport::resetForOpen()
 
 void TorkHidReportTransport::clearReceiveText()
 {
-    QMutexLocker locker(&m_receiveLock);
+    std::lock_guard<std::mutex> lock(m_receiveLock);
     m_receiveText.clear();
 }

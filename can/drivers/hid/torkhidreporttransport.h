@@ -11,12 +11,12 @@
 #include "can/drivers/hid/torkhidbackend.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QObject;
 class QWaitCondition;
@@ -42,7 +42,8 @@ public:
     ~TorkHidReportTransport();
 
     // The open device; set by the driver's initialisation, released (and
-    // so closed) by its close. Never changed while the reader runs.
+    // so closed) by its close, both under the device lock. Never changed
+    // while the reader runs.
     void setDevice(std::unique_ptr<TorkHidDevice> device);
     void releaseDevice();
     TorkHidDevice *device() const { return m_device.get(); }
@@ -82,7 +83,7 @@ public:
     template<class F>
     void withReceiveText(F f)
     {
-        QMutexLocker locker(&m_receiveLock);
+        std::lock_guard<std::mutex> lock(m_receiveLock);
         f(m_receiveText);
     }
     void clearReceiveText();
@@ -104,8 +105,9 @@ private:
     std::atomic<bool> m_xon{true};
     std::atomic<bool> m_stop{false};
 
-    QMutex m_deviceLock;
-    QMutex m_receiveLock;
+    // Standard locks, so that ThreadSanitizer sees them.
+    std::mutex m_deviceLock;
+    std::mutex m_receiveLock;
     QString m_receiveText;
     QPointer<QObject> m_log;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMutex>
 #include <QWaitCondition>
 
 #include <thread>
