@@ -69,7 +69,7 @@ TEST_F(QuarraDriver, VersionAndHardwareRevision)
         {"V1.5.2.0", "Rev2A", 1, "1.5.2.0.Rev2A", false, 1},
         {"V1.5.2.0", "Rev3", 2, "1.5.2.0.Rev3", true, 2},
         {"V1.5.2.0", "Rev1", 0, "1.5.2.0.Rev1", false, 0},
-        {"V v1-6-0-3 ", "Rev0", 0, "1603.Rev0", true, 0}, // no part 4: not old hardware
+        {"V v1-6-0-3 ", "Rev0", 0, "1603.Rev0", true, 0}, // no revision field: not old hardware
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.version + std::string(" ") + row.hardware);
