@@ -1,5 +1,7 @@
 #include "can/torkcandriverfactory.h"
 
+#include "can/drivers/hid/torkcandriverferrovo.h"
+#include "can/drivers/hid/torkcandriverquarra.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
 #include "can/drivers/torkcandriverulvexnet.h"
@@ -68,6 +70,8 @@ TorkCanDriverFactory TorkCanDriverFactory::builtIn()
     f.registerDriver(QLatin1String(CanDriverClass::Simulator), [] { return new TorkCanDriverSimulator(); });
     f.registerDriver(QLatin1String(CanDriverClass::UlvexNet), [] { return new TorkCanDriverUlvexNet(); });
     f.registerDriver(QLatin1String(CanDriverClass::QRNet), [] { return new TorkCanDriverQRNet(); });
+    f.registerDriver(QLatin1String(CanDriverClass::Quarra), [] { return new TorkCanDriverQuarra(); });
+    f.registerDriver(QLatin1String(CanDriverClass::Ferrovo), [] { return new TorkCanDriverFerrovo(); });
     return f;
 }
 

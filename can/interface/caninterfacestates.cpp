@@ -256,6 +256,15 @@ void Error::cycle()
 void Updating::entry()
 {
     setRuntimeStatus(TorkModCanInterface::StatusUpdating);
+    CanInterfaceData &d = data();
+    if (TorkAbstractCanDriver *drv = driver())
+        setRuntimeInfo(tr("Current Version %1 - Updating to %2")
+                           .arg(drv->versionText(d.currentVersion), drv->versionText(d.targetVersion)));
+    UpdateData &u = updateData();
+    u.started = false;
+    u.done = false;
+    u.lastProgress = 0;
+    u.timer.start();
 }
 
 void Updating::exit()
@@ -268,8 +277,10 @@ void Updating::exit()
 
 void Updating::cycle()
 {
-    // The firmware update itself arrives with a later change; a close
-    // request already leaves the state.
+    // Without an update: the same progress is shown again after this long,
+    // and a progress that stays at 0 counts as finished.
+    constexpr int QuietMs = 5000;
+
     TorkModule *m = module();
     m->clearIn(TorkModule::SlaveSide);
     TorkMessage msg;
@@ -282,6 +293,50 @@ void Updating::cycle()
             answerToMaster(msg, TS_ANSWER);
             return;
         }
+    }
+
+    CanInterfaceData &d = data();
+    UpdateData &u = updateData();
+    TorkAbstractCanDriver *drv = driver();
+    if (!u.started) {
+        u.started = true;
+        if (!drv) {
+            setRuntimeInfo(tr("No Driver"));
+            setState<Error>();
+            return;
+        }
+        if (drv->startFirmwareUpdate(d.targetVersion, &u.updateFileVersion, &u.updateFile)) {
+            setRuntimeInfo(tr("Update file %1").arg(u.updateFile));
+            setRuntimeInfo(tr("Device Update to %1").arg(drv->versionText(u.updateFileVersion)));
+            sendToMaster(TorkMessage(TM_PROGRESS, TS_INFO, u.lastProgress));
+        } else {
+            setRuntimeInfo(tr("Device Update Error: %1").arg(drv->errorText()));
+            setState<Error>();
+        }
+        return;
+    }
+    if (!drv)
+        return;
+
+    const int progress = drv->firmwareUpdateProgress();
+    const QString error = drv->errorText();
+    if (progress == u.lastProgress && error.isEmpty() && u.timer.elapsed() <= QuietMs)
+        return;
+    u.timer.restart();
+    u.lastProgress = progress;
+    if (progress < 0) {
+        setRuntimeInfo(tr("Device Update Error: %1").arg(error));
+        sendToMaster(TorkMessage(TM_PROGRESS, TS_FAIL, 100));
+        setState<Error>();
+    } else if (progress == 0 || progress >= 100) {
+        setRuntimeInfo(tr("Device Update Success"));
+        u.done = true;
+        sendToMaster(TorkMessage(TM_PROGRESS, TS_ANSWER, 100));
+        setState<Open>();
+    } else if (!error.isEmpty()) {
+        setRuntimeInfo(tr("Device Update: %1").arg(error));
+    } else {
+        setRuntimeInfo(tr("Device Update Progress %1%").arg(progress));
     }
 }
 

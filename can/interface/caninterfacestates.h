@@ -101,11 +101,26 @@ struct Idle : Macho::Link<Idle, Root> {
     void cycle() override;
 };
 
+// The record of a firmware update, created on entry and freed on exit.
+struct UpdateData {
+    bool started = false;
+    bool done = false;
+    QString updateFile;
+    QString updateFileVersion;
+    QElapsedTimer timer;
+    int lastProgress = 0;
+};
+
+// Brings the adapter's firmware to the target version through the driver's
+// update operations, then opens the adapter again.
 struct Updating : Macho::Link<Updating, Root> {
     MACHO_STATE(Updating)
+    using Box = UpdateData;
+
     void entry();
     void exit();
     void cycle() override;
+    UpdateData &updateData() { return Link<Updating, Root>::box(); }
 };
 
 struct Error : Macho::Link<Error, Root> {

@@ -15,3 +15,9 @@ QObject *openCanDriverDebugLog(const QString &postfix)
     log->open(postfix);
     return log;
 }
+
+void writeCanDriverDebugLog(QObject *log, const QString &line)
+{
+    if (auto *debugLog = qobject_cast<TorkDebugLog *>(log))
+        debugLog->write(line);
+}

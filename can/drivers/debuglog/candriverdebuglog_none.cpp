@@ -12,3 +12,7 @@ QObject *openCanDriverDebugLog(const QString &)
 {
     return nullptr;
 }
+
+void writeCanDriverDebugLog(QObject *, const QString &)
+{
+}

@@ -193,7 +193,8 @@ TEST(CanInterfaceSelection, PortTextChoosesDriverAndPort)
 
 TEST(CanInterfaceSelection, DriversNotYetAvailableFailCleanly)
 {
-    // The process-wide factory has no USB, HID or vendor-library drivers.
+    // The process-wide factory's USB, HID and vendor-library drivers find
+    // no adapter here.
     struct Case {
         const char *port;
         const char *trying;
