@@ -2,6 +2,7 @@
 
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
+#include "can/drivers/torkcandriverulvexftdi.h"
 #include "can/drivers/torkcandriverulvexnet.h"
 
 TorkCanDriverFactory::TorkCanDriverFactory(const TorkCanDriverFactory &other)
@@ -68,6 +69,7 @@ TorkCanDriverFactory TorkCanDriverFactory::builtIn()
     f.registerDriver(QLatin1String(CanDriverClass::Simulator), [] { return new TorkCanDriverSimulator(); });
     f.registerDriver(QLatin1String(CanDriverClass::UlvexNet), [] { return new TorkCanDriverUlvexNet(); });
     f.registerDriver(QLatin1String(CanDriverClass::QRNet), [] { return new TorkCanDriverQRNet(); });
+    f.registerDriver(QLatin1String(CanDriverClass::UlvexFtdi), [] { return new TorkCanDriverUlvexFtdi(); });
     return f;
 }
 
