@@ -1,5 +1,6 @@
 #include "can/torkcandriverfactory.h"
 
+#include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
 #include "can/drivers/torkcandriverulvexftdi.h"
@@ -70,6 +71,7 @@ TorkCanDriverFactory TorkCanDriverFactory::builtIn()
     f.registerDriver(QLatin1String(CanDriverClass::UlvexNet), [] { return new TorkCanDriverUlvexNet(); });
     f.registerDriver(QLatin1String(CanDriverClass::QRNet), [] { return new TorkCanDriverQRNet(); });
     f.registerDriver(QLatin1String(CanDriverClass::UlvexFtdi), [] { return new TorkCanDriverUlvexFtdi(); });
+    f.registerDriver(QLatin1String(CanDriverClass::Ixxat), [] { return new TorkCanDriverIxxat(); });
     return f;
 }
 

@@ -38,3 +38,20 @@ target_compile_definitions(can_ftdi_driver_tests PRIVATE
   FAKE_FTD2XX="$<TARGET_FILE:fake_ftd2xx>"
   FAKE_FTD2XX_PARTIAL="$<TARGET_FILE:fake_ftd2xx_partial>")
 add_dependencies(can_ftdi_driver_tests fake_ftd2xx fake_ftd2xx_partial)
+
+torkwin_fake_vendor_library(fake_vci libvcinpl.so
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakevci.cpp)
+torkwin_fake_vendor_library(fake_vci_partial libvcinpl.so
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakevci.cpp
+  DEFINES FAKE_WITHOUT_SEND)
+
+torkwin_add_test(can_ixxat_driver_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverixxat_test.cpp
+  LIBS torkcan
+  LABELS threads)
+target_include_directories(can_ixxat_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(can_ixxat_driver_tests PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(can_ixxat_driver_tests PRIVATE
+  FAKE_VCI="$<TARGET_FILE:fake_vci>"
+  FAKE_VCI_PARTIAL="$<TARGET_FILE:fake_vci_partial>")
+add_dependencies(can_ixxat_driver_tests fake_vci fake_vci_partial)

@@ -34,13 +34,16 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The control entry points of a library already loaded from path.
+// The control entry points of a stand-in library. With loadNow the test
+// loads it itself first, so the stand-in keeps its state while drivers
+// load and unload it; else only a library already loaded is found.
 class LoadedLibrary
 {
 public:
-    explicit LoadedLibrary(const QString &path)
+    explicit LoadedLibrary(const QString &path, bool loadNow = false)
     {
-        m_handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+        m_handle = dlopen(QFile::encodeName(path).constData(),
+                          RTLD_NOW | RTLD_LOCAL | (loadNow ? 0 : RTLD_NOLOAD));
     }
     ~LoadedLibrary()
     {
