@@ -1,5 +1,6 @@
 #include "can/torkcandriverfactory.h"
 
+#include "can/drivers/torkcandriverdatalink.h"
 #include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
@@ -72,6 +73,7 @@ TorkCanDriverFactory TorkCanDriverFactory::builtIn()
     f.registerDriver(QLatin1String(CanDriverClass::QRNet), [] { return new TorkCanDriverQRNet(); });
     f.registerDriver(QLatin1String(CanDriverClass::UlvexFtdi), [] { return new TorkCanDriverUlvexFtdi(); });
     f.registerDriver(QLatin1String(CanDriverClass::Ixxat), [] { return new TorkCanDriverIxxat(); });
+    f.registerDriver(QLatin1String(CanDriverClass::Datalink), [] { return new TorkCanDriverDatalink(); });
     return f;
 }
 

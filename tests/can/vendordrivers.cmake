@@ -55,3 +55,24 @@ target_compile_definitions(can_ixxat_driver_tests PRIVATE
   FAKE_VCI="$<TARGET_FILE:fake_vci>"
   FAKE_VCI_PARTIAL="$<TARGET_FILE:fake_vci_partial>")
 add_dependencies(can_ixxat_driver_tests fake_vci fake_vci_partial)
+
+torkwin_fake_vendor_library(fake_datalink libdatalink_hw.so
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakedatalink.cpp)
+torkwin_fake_vendor_library(fake_datalink_basic libdatalink_hw.so
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakedatalink.cpp
+  DEFINES FAKE_WITHOUT_EXTENDED)
+torkwin_fake_vendor_library(fake_datalink_partial libdatalink_hw.so
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakedatalink.cpp
+  DEFINES FAKE_WITHOUT_ECHO)
+
+torkwin_add_test(can_datalink_driver_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverdatalink_test.cpp
+  LIBS torkcan
+  LABELS threads)
+target_include_directories(can_datalink_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(can_datalink_driver_tests PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(can_datalink_driver_tests PRIVATE
+  FAKE_DATALINK="$<TARGET_FILE:fake_datalink>"
+  FAKE_DATALINK_BASIC="$<TARGET_FILE:fake_datalink_basic>"
+  FAKE_DATALINK_PARTIAL="$<TARGET_FILE:fake_datalink_partial>")
+add_dependencies(can_datalink_driver_tests fake_datalink fake_datalink_basic fake_datalink_partial)
