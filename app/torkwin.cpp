@@ -8,6 +8,8 @@
 #include "app/torkprojecttree.h"
 #include "app/update/torkupdatedialog.h"
 #include "app/urlopener.h"
+#include "can/drivers/d2xxlibrary.h"
+#include "can/drivers/vendorlibrary.h"
 #include "qmlpanels/clickableqlabel.h"
 #include "project/config/clipboardtext.h"
 #include "project/config/configvariables.h"
@@ -114,6 +116,12 @@ Torkwin::Torkwin(QWidget *parent, Qt::WindowFlags flags)
     m_appControl = new TorkAppControl(this, this);
     connect(m_appControl, &TorkAppControl::response, this, &Torkwin::appControlResponse);
 
+    // The adapters' vendor libraries live below the program folder; the FTDI
+    // library is loaded once for the whole program.
+    const QString programFolder = configValue(QStringLiteral("AppExeDir"));
+    if (!programFolder.isEmpty())
+        setVendorProgramFolder(programFolder);
+    ftdiLibraryInit();
     hid_init();
 
     // The logo at the right end of the toolbar.
@@ -169,6 +177,7 @@ Torkwin::~Torkwin()
 {
     delete m_project.data();
     hid_exit();
+    ftdiLibraryRelease();
 }
 
 void Torkwin::createWidgets()

@@ -2,8 +2,11 @@
 
 #include "can/drivers/hid/torkcandriverferrovo.h"
 #include "can/drivers/hid/torkcandriverquarra.h"
+#include "can/drivers/torkcandriverdatalink.h"
+#include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
+#include "can/drivers/torkcandriverulvexftdi.h"
 #include "can/drivers/torkcandriverulvexnet.h"
 
 TorkCanDriverFactory::TorkCanDriverFactory(const TorkCanDriverFactory &other)
@@ -72,6 +75,9 @@ TorkCanDriverFactory TorkCanDriverFactory::builtIn()
     f.registerDriver(QLatin1String(CanDriverClass::QRNet), [] { return new TorkCanDriverQRNet(); });
     f.registerDriver(QLatin1String(CanDriverClass::Quarra), [] { return new TorkCanDriverQuarra(); });
     f.registerDriver(QLatin1String(CanDriverClass::Ferrovo), [] { return new TorkCanDriverFerrovo(); });
+    f.registerDriver(QLatin1String(CanDriverClass::UlvexFtdi), [] { return new TorkCanDriverUlvexFtdi(); });
+    f.registerDriver(QLatin1String(CanDriverClass::Ixxat), [] { return new TorkCanDriverIxxat(); });
+    f.registerDriver(QLatin1String(CanDriverClass::Datalink), [] { return new TorkCanDriverDatalink(); });
     return f;
 }
 
