@@ -6,3 +6,6 @@ target_compile_definitions(datalog_trigger_tests PRIVATE TORKWIN_DATALOG_TEST_DA
 if(TARGET torkwin_resources)
   add_dependencies(datalog_trigger_tests torkwin_resources)
 endif()
+torkwin_add_test(datalog_capture_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/triggercapture_test.cpp
+  LIBS torkdatalog)
