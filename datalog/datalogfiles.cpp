@@ -1,0 +1,95 @@
+#include "datalog/datalogfiles.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextCodec>
+
+QString companionXmlPath(const QString &recordingPath)
+{
+    return recordingPath.left(qMax(0, recordingPath.size() - 3)) + QStringLiteral("xml");
+}
+
+bool writeCompanionXml(const QString &recordingPath, const QDomDocument &description, QString *errorText)
+{
+    const auto failed = [errorText](const QString &text) {
+        if (errorText)
+            *errorText = text;
+        return false;
+    };
+    const QString xmlPath = companionXmlPath(recordingPath);
+    if (QFileInfo(xmlPath).absoluteFilePath() == QFileInfo(recordingPath).absoluteFilePath())
+        return failed(QCoreApplication::translate("DataLogFiles",
+                                                  "The description of %1 would replace the recording itself.")
+                          .arg(recordingPath));
+    QSaveFile file(xmlPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    QTextStream out(&file);
+    out.setCodec(QTextCodec::codecForName("ISO-8859-1"));
+    description.save(out, 1, QDomNode::EncodingFromTextStream);
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit())
+        return failed(file.errorString());
+    return true;
+}
+
+int loadPercent(qint64 charsRead, qint64 fileSize)
+{
+    if (fileSize <= 0)
+        return 100;
+    return int(charsRead * 100 / fileSize);
+}
+
+void DataLogLoadData::begin(const QString &logFileName, const std::function<void()> &clearAll)
+{
+    close();
+    errorText.clear();
+    const QString xml = companionXmlPath(logFileName);
+    if (!QFileInfo::exists(logFileName)) {
+        errorText = QCoreApplication::translate("DataLogStates", "The requested file %1 was not found.").arg(logFileName);
+        return;
+    }
+    if (!QFileInfo::exists(xml)) {
+        errorText = QCoreApplication::translate("DataLogStates", "The required XML file %1 was not found.").arg(xml);
+        return;
+    }
+    if (clearAll)
+        clearAll();
+    file = std::make_unique<QFile>(logFileName);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Text)) {
+        errorText = QCoreApplication::translate("DataLogStates", "Could not load the log file %1.").arg(logFileName);
+        return;
+    }
+    stream = std::make_unique<QTextStream>(file.get());
+    stream->setCodec(QTextCodec::codecForName("ISO-8859-1"));
+    fileSize = file->size();
+    charsRead = 0;
+    lastPercent = -1;
+}
+
+bool DataLogLoadData::readLines(int maxLines, const LineHandler &handleLine, const ProgressHandler &progress)
+{
+    if (!stream)
+        return true;
+    for (int n = 0; n < maxLines && !stream->atEnd(); ++n) {
+        const QString line = stream->readLine();
+        handleLine(DataLogSample::nameOfCsvLine(line), DataLogSample::fromCsvLine(line));
+        charsRead += line.size() + 2;
+        const int percent = loadPercent(charsRead, fileSize);
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            if (progress)
+                progress(charsRead, fileSize, percent);
+        }
+    }
+    return stream->atEnd();
+}
+
+void DataLogLoadData::close()
+{
+    stream.reset();
+    if (file && file->isOpen())
+        file->close();
+    file.reset();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Reading data-log recordings back, and their companion XML description
+// (the recording path with its last three characters replaced by "xml").
+#include "datalog/datalogsample.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QString>
+#include <QTextStream>
+
+#include <functional>
+#include <memory>
+
+QString companionXmlPath(const QString &recordingPath);
+
+// Writes the description of a recording's data objects beside it: Latin-1,
+// indent 1, characters Latin-1 lacks as character references, through a
+// temporary file renamed into place. Refuses a companion that would be the
+// recording itself. False with a reason in errorText on failure.
+bool writeCompanionXml(const QString &recordingPath, const QDomDocument &description,
+                       QString *errorText = nullptr);
+
+// The whole-number percentage of a load; 100 for an empty or sizeless file.
+int loadPercent(qint64 charsRead, qint64 fileSize);
+
+// The data of the logger's Loading state: a recording read a bounded number
+// of lines at a time.
+class DataLogLoadData
+{
+public:
+    using LineHandler = std::function<void(const QString &name, const DataLogSample &sample)>;
+    using ProgressHandler = std::function<void(qint64 charsRead, qint64 fileSize, int percent)>;
+
+    // Checks that the recording and its companion exist, then runs clearAll
+    // and opens the recording. errorText says what failed.
+    void begin(const QString &logFileName, const std::function<void()> &clearAll);
+    // Reads at most maxLines lines, handing each over as a sample and
+    // reporting each change of the percentage. True at the end of the file.
+    bool readLines(int maxLines, const LineHandler &handleLine, const ProgressHandler &progress);
+    void close();
+
+    bool isOpen() const { return file && file->isOpen(); }
+
+    QString errorText;
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QTextStream> stream;
+    qint64 fileSize = 0;
+    qint64 charsRead = 0;
+    int lastPercent = -1;
+};
