@@ -17,17 +17,18 @@
 
 namespace {
 
-bool registerIcons()
-{
-    static const bool ok =
+// The status icons come from the program's resource file, which must be
+// there before the table loads them.
+bool g_iconsRegistered = false;
+TestInitRegistrar registerIcons([] {
+    g_iconsRegistered =
         QResource::registerResource(qEnvironmentVariable("TORKWIN_BIN_DIR") + QStringLiteral("/Torkwin.rcc"));
-    return ok;
-}
+});
 
 struct TableFixture : ::testing::Test {
     void SetUp() override
     {
-        ASSERT_TRUE(registerIcons());
+        ASSERT_TRUE(g_iconsRegistered);
         table.setRowCount(2);
         table.initRows();
     }
