@@ -1,0 +1,366 @@
+#include "datalog/torkplot.h"
+
+#include "datalog/canvas.h"
+#include "datalog/timescaledraw.h"
+#include "datalog/torkplotmarker.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QRegularExpression>
+#include <QResizeEvent>
+
+#include <qwt_legend_label.h>
+#include <qwt_picker_machine.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_plot_marker.h>
+#include <qwt_plot_picker.h>
+#include <qwt_point_data.h>
+#include <qwt_symbol.h>
+
+#include <cmath>
+#include <limits>
+
+// --- Canvas and TimeScaleDraw ---------------------------------------------
+
+Canvas::Canvas(QwtPlot *plot) : QwtPlotCanvas(plot)
+{
+    setPaintAttribute(QwtPlotCanvas::BackingStore, false);
+    setPaintAttribute(QwtPlotCanvas::Opaque, true);
+    setFrameStyle(QFrame::NoFrame);
+}
+
+QString timeFormatForDivision(double msPerDivision)
+{
+    return msPerDivision < 1000.0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss");
+}
+
+QwtText TimeScaleDraw::label(double value) const
+{
+    // Values come from the axis ticks; anything beyond 32 bits is held at the edge.
+    const double bounded = std::isnan(value) ? 0.0 : qBound(double(std::numeric_limits<qint32>::min()), value,
+                                                           double(std::numeric_limits<qint32>::max()));
+    return QwtText(startTime.addMSecs(qint32(bounded)).time().toString(format), QwtText::PlainText);
+}
+
+// --- TorkPlot --------------------------------------------------------------
+
+QString TorkPlot::curveTitle(const QString &objectName)
+{
+    QString title = objectName.section(QRegularExpression(QStringLiteral("\\s+")), 0, 1);
+    if (title.size() > 38)
+        title = title.left(38) + QStringLiteral("...");
+    return title;
+}
+
+TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &configuration) : QwtPlot(parent)
+{
+    setCanvas(new Canvas(this));
+    canvas()->installEventFilter(this);
+    setAutoReplot(false);
+    plotLayout()->setAlignCanvasToScales(true);
+    setFrameStyle(QFrame::NoFrame);
+    setCanvasBackground(QBrush(Qt::white, Qt::SolidPattern));
+
+    auto *grid = new QwtPlotGrid;
+    grid->setPen(Qt::black, 0, Qt::DotLine);
+    grid->enableX(true);
+    grid->enableXMin(true);
+    grid->enableY(true);
+    grid->enableYMin(false);
+    grid->attach(this);
+
+    m_cursor = new QwtPlotMarker(QString());
+    m_cursor->setLineStyle(QwtPlotMarker::VLine);
+    m_cursor->setLinePen(Qt::black, 0, Qt::SolidLine);
+    m_cursor->setValue(0.0, 0.0);
+    m_cursor->attach(this);
+
+    if (configuration.size() >= 2) {
+        m_legend = new QwtLegend(this);
+        m_legend->setDefaultItemMode(QwtLegendData::Checkable);
+        m_legend->setMaxColumns(1);
+        connect(this, &QwtPlot::legendDataChanged, m_legend.data(), &QwtLegend::updateLegend);
+    }
+
+    for (int i = 0; i < configuration.size(); ++i) {
+        const TorkNewPlotConfigurationData &entry = configuration.at(i);
+        auto *curve = new QwtPlotCurve(curveTitle(entry.objectName));
+        curve->setStyle(QwtPlotCurve::Lines);
+        curve->setPen(entry.color, 1.0, Qt::SolidLine);
+        curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+        curve->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
+        curve->setZ(i);
+        curve->setData(new QwtPointSeriesData);
+        curve->attach(this);
+        m_curves.insert(entry.dataObjectId, curve);
+
+        auto *marker = new TorkPlotMarker(curve);
+        marker->setValue(0.0, 0.0);
+        marker->attach(this);
+        m_valueMarkers.insert(curve, marker);
+    }
+
+    if (m_legend) {
+        connect(m_legend.data(), &QwtLegend::checked, this, &TorkPlot::showItem);
+        replot();
+        for (QwtPlotCurve *curve : qAsConst(m_curves)) {
+            if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(curve))))
+                label->setChecked(true);
+        }
+        m_legend->setFixedHeight(30 * configuration.size());
+        m_legend->setMinimumWidth(245);
+        updateLegend();
+    }
+
+    m_picker = new QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::CrossRubberBand,
+                                 QwtPicker::AlwaysOff, canvas());
+    m_picker->setStateMachine(new QwtPickerClickPointMachine);
+    // The arrow keys belong to the panel's step buttons.
+    m_picker->setKeyPattern(QwtEventPattern::KeyUp, 0);
+    m_picker->setKeyPattern(QwtEventPattern::KeyDown, 0);
+    m_picker->setKeyPattern(QwtEventPattern::KeyLeft, 0);
+    m_picker->setKeyPattern(QwtEventPattern::KeyRight, 0);
+    connect(m_picker, static_cast<void (QwtPlotPicker::*)(const QPointF &)>(&QwtPlotPicker::selected), this,
+            &TorkPlot::canvasClicked);
+}
+
+TorkPlot::~TorkPlot() = default;
+
+bool TorkPlot::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == canvas() && event->type() == QEvent::Resize && m_legend) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        m_legend->move(canvas()->x() + resize->size().width() - m_legend->width(), 10);
+    }
+    // Not consumed: the plot lays out its canvas on the same event.
+    return QwtPlot::eventFilter(object, event);
+}
+
+void TorkPlot::showItem(const QVariant &itemInfo, bool on)
+{
+    QwtPlotItem *item = infoToItem(itemInfo);
+    if (item) {
+        item->setVisible(on);
+        if (auto *marker = m_valueMarkers.value(dynamic_cast<QwtPlotCurve *>(item)))
+            marker->setVisible(on);
+    }
+    replot();
+}
+
+QwtScaleDiv TorkPlot::makeScaleDiv(double step, double offset)
+{
+    QList<double> ticks[QwtScaleDiv::NTickTypes];
+    for (int i = 0; i <= 20; ++i)
+        ticks[i % 5 == 0 ? QwtScaleDiv::MajorTick : QwtScaleDiv::MinorTick].append(offset + i * step);
+    return QwtScaleDiv(offset, offset + 20 * step, ticks);
+}
+
+void TorkPlot::installTimeScaleDraw(double msPerDivision)
+{
+    setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(m_window.start(), timeFormatForDivision(msPerDivision)));
+    setAxisLabelAlignment(QwtPlot::xBottom, Qt::AlignLeft | Qt::AlignBottom);
+    setAxisScale(QwtPlot::xBottom, 0.0, double(m_window.lengthMs()));
+}
+
+void TorkPlot::setupAxes(const QString &timeTitle, const QString &valueTitle, const QFont &font,
+                         const QDateTime &start, double windowLengthMs, double msPerDivision)
+{
+    setAxisFont(QwtPlot::xBottom, font);
+    setAxisFont(QwtPlot::yLeft, font);
+    QwtText timeText(timeTitle);
+    timeText.setFont(font);
+    setAxisTitle(QwtPlot::xBottom, timeText);
+    QwtText valueText(valueTitle);
+    valueText.setFont(font);
+    setAxisTitle(QwtPlot::yLeft, valueText);
+
+    const QDateTime windowStart = start.addMSecs(-start.time().msec());
+    m_window.set(windowStart, windowStart.addMSecs(qint64(windowLengthMs)));
+    installTimeScaleDraw(msPerDivision);
+    m_timeDiv = makeScaleDiv(msPerDivision, 0.0);
+    setAxisScaleDiv(QwtPlot::xBottom, m_timeDiv);
+    setAxisAutoScale(QwtPlot::yLeft, true);
+}
+
+void TorkPlot::setTimeWindow(const TimeInterval &window, double msPerDivision)
+{
+    bool changed = false;
+    if (window.startMs() != m_window.startMs()) {
+        m_window.setStart(window.start());
+        changed = true;
+    }
+    if (window.endMs() != m_window.endMs()) {
+        m_window.setEnd(window.end());
+        changed = true;
+    }
+    if (!changed)
+        return;
+    installTimeScaleDraw(msPerDivision);
+    setTimeScale(msPerDivision);
+    // The cursor label shows the time for the new start.
+    moveCursor(int(m_cursor->xValue()), false);
+}
+
+void TorkPlot::setTimeScale(double msPerDivision)
+{
+    m_timeDiv = makeScaleDiv(msPerDivision, 0.0);
+    setAxisScaleDiv(QwtPlot::xBottom, m_timeDiv);
+}
+
+void TorkPlot::setValueScale(const ValuesRange &range)
+{
+    if (!range.isValid())
+        return;
+    if (range.mode == ValuesRange::Automatic) {
+        setAxisAutoScale(QwtPlot::yLeft, true);
+        return;
+    }
+    if (range.mode == ValuesRange::MinMax)
+        m_valueDiv = makeScaleDiv((range.second - range.first) / 20.0, range.first);
+    else
+        m_valueDiv = makeScaleDiv(range.first, range.second);
+    setAxisScaleDiv(QwtPlot::yLeft, m_valueDiv);
+}
+
+void TorkPlot::clearEventMarkers()
+{
+    for (TorkPlotMarker *marker : qAsConst(m_eventMarkers)) {
+        marker->detach();
+        delete marker;
+    }
+    m_eventMarkers.clear();
+}
+
+void TorkPlot::setCurveData(const TorkPlotData &data)
+{
+    clearEventMarkers();
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        QwtPlotCurve *curve = m_curves.value(it.key());
+        if (!curve)
+            continue;
+        curve->setSamples(it.value().first);
+        updateValueMarker(curve, it.value().first);
+        addEventMarkers(curve, it.value().second);
+    }
+    replot();
+}
+
+Qt::Alignment TorkPlot::labelAlignment(double x) const
+{
+    const double half = axisScaleDiv(QwtPlot::xBottom).range() / 2.0;
+    return x <= half ? (Qt::AlignRight | Qt::AlignBottom) : (Qt::AlignLeft | Qt::AlignBottom);
+}
+
+bool TorkPlot::updateValueMarker(QwtPlotCurve *curve, const QVector<QPointF> &points)
+{
+    if (!curve->isVisible())
+        return false;
+    TorkPlotMarker *marker = m_valueMarkers.value(curve);
+    const double c = m_cursor->xValue();
+    bool found = false;
+    double v = 0.0;
+    QPointF before;
+    QPointF after;
+    for (const QPointF &p : points) {
+        if (p.x() == c) {
+            v = p.y();
+            found = true;
+            break;
+        }
+        if (p.x() < c) {
+            before = p;
+        } else {
+            after = p;
+            break;
+        }
+    }
+    if (!found && !before.isNull() && !after.isNull()) {
+        v = before.y() + (after.y() - before.y()) * (c - before.x()) / (after.x() - before.x());
+        found = true;
+    }
+    if (found && c == 0.0 && v == 0.0)
+        found = false;
+    if (!marker)
+        return found;
+    if (!found) {
+        if (marker->symbol()) {
+            marker->setSymbol(nullptr);
+            marker->setLabel(QwtText(QString()));
+        }
+        return false;
+    }
+    // A marker whose symbol was taken away must show again even at the
+    // same place.
+    if (marker->symbol() && std::abs(marker->xValue() - c) <= 1e-12 && std::abs(marker->yValue() - v) <= 1e-12)
+        return true;
+    const QColor color = curve->pen().color();
+    marker->setSymbol(nullptr);
+    marker->setValue(c, v);
+    marker->setSymbol(new QwtSymbol(QwtSymbol::Diamond, QBrush(color), QPen(color), QSize(10, 10)));
+    marker->setLabel(QwtText(QString::number(v, 'g', 6)));
+    marker->setLabelAlignment(labelAlignment(c));
+    return true;
+}
+
+void TorkPlot::addEventMarkers(QwtPlotCurve *curve, const QVector<QPointF> &points)
+{
+    const QColor color = curve->pen().color();
+    for (const QPointF &p : points) {
+        auto *marker = new TorkPlotMarker(curve);
+        marker->setValue(p);
+        marker->setLineStyle(QwtPlotMarker::VLine);
+        marker->setLinePen(QPen(QBrush(color), 0, Qt::DashLine));
+        marker->setSymbol(new QwtSymbol(QwtSymbol::DTriangle, QBrush(color), QPen(color), QSize(10, 10)));
+        marker->attach(this);
+        m_eventMarkers.append(marker);
+    }
+}
+
+void TorkPlot::moveCursor(int positionMs, bool replotNow)
+{
+    m_cursor->setValue(positionMs, 0.0);
+    m_cursor->setLabel(QwtText(m_window.start().addMSecs(positionMs).toString(QStringLiteral("hh:mm:ss.zzz"))));
+    m_cursor->setLabelAlignment(labelAlignment(positionMs));
+    if (replotNow)
+        replot();
+}
+
+void TorkPlot::canvasClicked(const QPointF &pos)
+{
+    const double bounded = qBound(double(std::numeric_limits<int>::min() / 2), pos.x(),
+                                  double(std::numeric_limits<int>::max() / 2));
+    const int x = qRound(bounded);
+    const int step = int(m_window.lengthMs() / 20 / 10); // a tenth of a division
+    // A window too short for tenths keeps the exact position.
+    const int newPos = step > 0 ? x - (x % step) : x;
+    moveCursor(newPos, true);
+    emit cursorMoved(newPos);
+}
+
+QDateTime TorkPlot::windowMiddle() const
+{
+    return m_window.start().addMSecs((m_window.lengthMs() / 20) * 10);
+}
+
+int TorkPlot::visibleSampleCount() const
+{
+    int n = 0;
+    for (const QwtPlotCurve *curve : m_curves) {
+        if (curve->isVisible())
+            n += int(curve->dataSize());
+    }
+    return n;
+}
+
+bool TorkPlot::isCurveVisible(const QString &dataObjectId) const
+{
+    const QwtPlotCurve *curve = m_curves.value(dataObjectId);
+    return curve && curve->isVisible();
+}
+
+void TorkPlot::copyToClipboard()
+{
+    QApplication::clipboard()->setImage(grab(rect()).toImage());
+}
