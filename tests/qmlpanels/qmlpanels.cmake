@@ -8,3 +8,8 @@ endif()
 torkwin_add_test(qmlpanels_patch_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qmlpatch_test.cpp
   LIBS torkqmlpanels Qt5::Test)
+if(TARGET torkuipanel)
+  torkwin_add_test(qmlpanels_uipanel_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/uipanel_test.cpp
+    LIBS torkuipanel Qt5::Test)
+endif()
