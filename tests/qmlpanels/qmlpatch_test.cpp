@@ -8,7 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -236,4 +241,11 @@ TEST(QmlPatchShipped, TheProgramFolderCarriesTheReplacementFiles)
     const QString folder = qEnvironmentVariable("TORKWIN_BIN_DIR") + QStringLiteral("/TorkQtQuickPatch/");
     for (const char *name : {"Dial.qml", "ButtonGroup.js", "ButtonColumn.qml", "TorkTextInput.qml"})
         EXPECT_TRUE(QFileInfo(folder + QLatin1String(name)).isFile()) << name;
+    // The element files build with the current QtQuick.
+    QQmlEngine engine;
+    for (const char *name : {"Dial.qml", "ButtonColumn.qml", "TorkTextInput.qml"}) {
+        QQmlComponent component(&engine, QUrl::fromLocalFile(folder + QLatin1String(name)));
+        std::unique_ptr<QObject> object(component.create());
+        EXPECT_TRUE(object) << name << " " << component.errorString().toStdString();
+    }
 }
