@@ -361,3 +361,33 @@ TEST_F(RemoteClientTest, LostServerIsAnErrorAndRefusalTimesOut)
 }
 
 } // namespace
+
+#include "modules/moduletypes.h"
+#include "project/torktyperegistry.h"
+
+namespace {
+
+struct ViaProbe : TorkModRemoteControl {
+    QStringList viaTypes() const { return viaFactories.keys(); }
+};
+
+TEST(RemoteControlModule, PropertiesViaGatewaysAndRegisteredTypes)
+{
+    ViaProbe m;
+    EXPECT_EQ(m.property(QStringLiteral("RemoteControlMode")), QStringLiteral("0"));
+    EXPECT_EQ(m.property(QStringLiteral("RemoteControlConnection")), QStringLiteral("SERVER:51111"));
+    EXPECT_TRUE(m.property(QStringLiteral("RemoteControlMsgFilter")).isEmpty());
+    EXPECT_FALSE(m.rawSlaveInput());
+    EXPECT_EQ(m.viaTypes(), (QStringList{"canusb", "ethernet", "quendal"}));
+
+    registerModuleTypes();
+    registerModuleTypes();
+    const TorkTypeRegistry &registry = TorkTypeRegistry::instance();
+    for (const char *key : {"remotecontrol", "joystick", "commchannel"})
+        EXPECT_TRUE(registry.hasModule(QLatin1String(key))) << key;
+    EXPECT_TRUE(registry.hasContent(QStringLiteral("remotecontrol")));
+    std::unique_ptr<TorkModule> made(registry.moduleFactories().value(QStringLiteral("remotecontrol"))(nullptr));
+    EXPECT_NE(dynamic_cast<TorkModRemoteControl *>(made.get()), nullptr);
+}
+
+} // namespace
