@@ -847,8 +847,11 @@ void TorkModule::run()
 bool TorkModule::workerShutdown()
 {
     m_shutdown.store(true);
-    if (!isRunning())
+    if (!isRunning()) {
+        // A thread that already ended published its last steps here too.
+        std::lock_guard<std::mutex> lock(m_endMutex);
         return true;
+    }
     qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
     wakeThread();
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {

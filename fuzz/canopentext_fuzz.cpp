@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -39,6 +40,9 @@ void checkAlignment(qint64 ms, qint64 step, bool up)
     }
     const qint64 after = aligned.toMSecsSinceEpoch();
     if (!aligned.isValid())
+        return;
+    // No step above the time fits in the range of the count: unchanged.
+    if (up && before > std::numeric_limits<qint64>::max() - step && aligned == time)
         return;
     FUZZ_CHECK(after % step == 0);
     if (up)

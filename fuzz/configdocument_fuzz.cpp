@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The scrambler is lossless over Latin-1, whatever the bytes.
     const QString wrapped = scrambleConfigBytes(bytes);
-    FUZZ_CHECK(descrambleConfigText(wrapped) == QString::fromLatin1(bytes));
+    FUZZ_CHECK(descrambleConfigText(wrapped) == QString::fromLatin1(bytes.constData(), bytes.size()));
 
     // Resource files hold UTF-8 text; a scrambled one decodes to Latin-1.
     QString text = QString::fromUtf8(bytes);

@@ -65,6 +65,9 @@ protected:
         };
     }
 
+    // The worker's callbacks use the members below the rig, which go first.
+    void TearDown() override { rig.removeAll(); }
+
     TorkMessage interview(const QString &script, const QString &source)
     {
         TorkMessage m(TM_INTERVIEW, TS_REQUEST, script);
