@@ -62,6 +62,11 @@ QRegularExpression interviewWildcard(const QString &pattern)
             set += QLatin1Char(']');
             rx += set;
             i = j;
+        } else if (c.isHighSurrogate() && i + 1 < pattern.size() && pattern.at(i + 1).isLowSurrogate()) {
+            // A character beyond the first plane is escaped as one: a
+            // backslash between its halves would make the expression invalid.
+            rx += QRegularExpression::escape(pattern.mid(i, 2));
+            ++i;
         } else {
             rx += literal(c);
         }
