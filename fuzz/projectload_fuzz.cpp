@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -63,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     const bool loaded = project.load(r.path, error);
     FUZZ_CHECK(project.moduleMap().isEmpty());
+    // The models a load or close replaces go with deleteLater(), which the
+    // program's event loop carries out; here nothing else would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!loaded) {
         FUZZ_CHECK(!error.isEmpty());
         FUZZ_CHECK(project.filePath().isEmpty());
@@ -96,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)project.guiState();
 
     project.close(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FUZZ_CHECK(project.filePath().isEmpty());
     return 0;
 }
