@@ -7,6 +7,9 @@ torkwin_add_test(test_snv_sequence
 torkwin_add_test(test_snv_common
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvcommon_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengine)
+torkwin_add_test(test_snv_lists
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvlists_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
+  LIBS torksnvengine)
 # Checksums through the shipped core library, bound by name like the engine
 # binds it.
 torkwin_add_test(test_snv_checksum
