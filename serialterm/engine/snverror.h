@@ -34,3 +34,15 @@ private:
 };
 
 } // namespace snv
+
+namespace snv {
+
+// A failed file operation of the engine's file objects: the caller decides
+// whether it ends the operation (logging, loading) or is ignored.
+class SnvFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace snv

@@ -16,3 +16,6 @@ torkwin_add_test(test_snv_checksum
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvchecksum_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengine ${CMAKE_DL_LIBS})
 add_dependencies(test_snv_checksum SvCoreFn)
+torkwin_add_test(test_snv_files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvfiles_test.cpp
+  LIBS torksnvengine Qt5::Core)
