@@ -1,5 +1,7 @@
 #include "serialterm/engine/snvhost.h"
 
+#include "serialterm/engine/snvusersettings.h"
+
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +51,18 @@ void SnvHost::shellOpen(const std::string &target)
         int status = 0;
         waitpid(pid, &status, 0);
     }
+}
+
+std::string SnvHost::readSetting(const std::string &application, const std::string &section, const std::string &key,
+                                 const std::string &defaultValue)
+{
+    return SnvUserSettings().read(application, section, key, defaultValue);
+}
+
+void SnvHost::saveSetting(const std::string &application, const std::string &section, const std::string &key,
+                          const std::string &value)
+{
+    SnvUserSettings().save(application, section, key, value);
 }
 
 SnvHost &currentHost()

@@ -22,6 +22,12 @@ public:
     virtual void setClipboardText(const std::string &text);
     // Opens a file or link with the desktop's handler; failures are ignored.
     virtual void shellOpen(const std::string &target);
+    // The per-user settings store (SnvUserSettings by default). Saving
+    // throws SnvFileError when the value cannot be stored.
+    virtual std::string readSetting(const std::string &application, const std::string &section,
+                                    const std::string &key, const std::string &defaultValue);
+    virtual void saveSetting(const std::string &application, const std::string &section, const std::string &key,
+                             const std::string &value);
 };
 
 // The host of the calling thread (never null).

@@ -19,3 +19,6 @@ add_dependencies(test_snv_checksum SvCoreFn)
 torkwin_add_test(test_snv_files
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvfiles_test.cpp
   LIBS torksnvengine Qt5::Core)
+torkwin_add_test(test_snv_options
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvoptions_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
+  LIBS torksnvengine Qt5::Core)
