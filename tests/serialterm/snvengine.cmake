@@ -22,3 +22,6 @@ torkwin_add_test(test_snv_files
 torkwin_add_test(test_snv_options
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvoptions_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengine Qt5::Core)
+torkwin_add_test(test_snv_project
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvproject_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
+  LIBS torksnvengine Qt5::Core)
