@@ -181,6 +181,17 @@ void ClOutputFile::CloseFile(bool ignoreErrors)
         throw SnvFileError(failure);
 }
 
+void ClOutputFile::abandon()
+{
+    if (m_stream && !m_tempPath.empty()) {
+        fclose(m_stream);
+        m_stream = nullptr;
+        unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+    CloseFile(true);
+}
+
 void ClOutputFile::pollTimer()
 {
     if (m_timerRunning && now() - m_timerStart >= kFlushIntervalMs)

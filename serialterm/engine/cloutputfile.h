@@ -31,6 +31,9 @@ public:
     void WriteInFile(const std::string &text, bool ignoreErrors = false);
     void NextLine(bool ignoreErrors = false);
     void CloseFile(bool ignoreErrors = false);
+    // Closes without putting a file opened to be emptied in place: the old
+    // file stays as it was. Errors are ignored.
+    void abandon();
 
     bool isOpen() const { return m_stream != nullptr; }
     const std::string &path() const { return m_path; }

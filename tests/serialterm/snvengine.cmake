@@ -25,3 +25,6 @@ torkwin_add_test(test_snv_options
 torkwin_add_test(test_snv_project
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvproject_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengine Qt5::Core)
+torkwin_add_test(test_snv_log
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvlog_test.cpp
+  LIBS torksnvengine Qt5::Core)
