@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -14,6 +15,14 @@
 namespace snv {
 
 namespace {
+
+// Apartments of one process share the store files: one at a time reads or
+// rewrites them.
+std::mutex &storeMutex()
+{
+    static std::mutex m;
+    return m;
+}
 
 struct Entry
 {
@@ -119,6 +128,7 @@ std::string SnvUserSettings::filePath(const std::string &application) const
 std::string SnvUserSettings::read(const std::string &application, const std::string &section, const std::string &key,
                                   const std::string &defaultValue) const
 {
+    std::lock_guard<std::mutex> lock(storeMutex());
     for (const Entry &e : load(filePath(application)))
         if (sameName(e.section, section) && sameName(e.key, key))
             return e.value;
@@ -129,6 +139,7 @@ void SnvUserSettings::save(const std::string &application, const std::string &se
                            const std::string &value) const
 {
     const std::string path = filePath(application);
+    std::lock_guard<std::mutex> lock(storeMutex());
     std::vector<Entry> entries = load(path);
     bool found = false;
     for (Entry &e : entries) {

@@ -21,7 +21,8 @@ torkwin_add_test(test_snv_files
   LIBS torksnvengine Qt5::Core)
 torkwin_add_test(test_snv_options
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvoptions_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
-  LIBS torksnvengine Qt5::Core)
+  LIBS torksnvengine Qt5::Core
+  LABELS threads)
 torkwin_add_test(test_snv_project
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvproject_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengine Qt5::Core)

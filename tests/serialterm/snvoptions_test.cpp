@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 #include "serialterm/engine/optionsxml.h"
 #include "serialterm/engine/programsettings.h"
@@ -363,4 +364,21 @@ TEST(OptionsXmlDialect, ElementsOnTheOutermostLevel)
     EXPECT_EQ("2", OptionsXml::takeOutElement(text, "b"));
     EXPECT_EQ("<a>1</a>\r\n<c>3</c>", text);
     EXPECT_EQ("", OptionsXml::takeOutElement(text, "z"));
+}
+
+TEST(UserSettingsStore, ApartmentsOfOneProcessLoseNoValues)
+{
+    QTemporaryDir dir;
+    const SnvUserSettings store(dir.path().toStdString());
+    const auto fill = [&](const std::string &prefix) {
+        for (int i = 0; i < 20; ++i)
+            store.save("Sernova", "Communication", prefix + std::to_string(i), std::to_string(i));
+    };
+    std::thread a(fill, "A");
+    std::thread b(fill, "B");
+    a.join();
+    b.join();
+    for (const char *prefix : { "A", "B" })
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(std::to_string(i), store.read("Sernova", "communication", prefix + std::to_string(i), "lost"));
 }
