@@ -3,10 +3,12 @@
 #include "app/panel/genericpanels.h"
 #include "can/panel/cantypes.h"
 #include "project/torktyperegistry.h"
+#include "qmlpanels/uipanel/qmlpaneltypes.h"
 
 void registerTorkwinTypes()
 {
     registerCanTypes();
+    registerQmlPanelTypes();
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
     for (const auto &entry : genericContentFactories())
         registry.registerContent(entry.first, entry.second);
