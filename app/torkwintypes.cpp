@@ -2,12 +2,14 @@
 
 #include "app/panel/genericpanels.h"
 #include "can/panel/cantypes.h"
+#include "canopen/canopentypes.h"
 #include "project/torktyperegistry.h"
 #include "qmlpanels/uipanel/qmlpaneltypes.h"
 
 void registerTorkwinTypes()
 {
     registerCanTypes();
+    registerCanOpenTypes();
     registerQmlPanelTypes();
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
     for (const auto &entry : genericContentFactories())
