@@ -2,6 +2,7 @@
 
 #include "app/panel/genericpanels.h"
 #include "can/panel/cantypes.h"
+#include "canopen/canopentypes.h"
 #include "modules/moduletypes.h"
 #include "project/torktyperegistry.h"
 #include "qmlpanels/uipanel/qmlpaneltypes.h"
@@ -9,6 +10,7 @@
 void registerTorkwinTypes()
 {
     registerCanTypes();
+    registerCanOpenTypes();
     registerQmlPanelTypes();
     registerModuleTypes();
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
