@@ -2,11 +2,17 @@
 
 #include "app/panel/genericpanels.h"
 #include "can/panel/cantypes.h"
+#include "canopen/canopentypes.h"
+#include "modules/moduletypes.h"
 #include "project/torktyperegistry.h"
+#include "qmlpanels/uipanel/qmlpaneltypes.h"
 
 void registerTorkwinTypes()
 {
     registerCanTypes();
+    registerCanOpenTypes();
+    registerQmlPanelTypes();
+    registerModuleTypes();
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
     for (const auto &entry : genericContentFactories())
         registry.registerContent(entry.first, entry.second);

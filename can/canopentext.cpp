@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
 struct CodeName {
@@ -127,6 +129,9 @@ QDateTime alignDateTime(const QDateTime &time, qint64 stepMs, bool roundUp)
     const qint64 ms = time.toMSecsSinceEpoch();
     const qint64 rest = ms % stepMs;
     if (rest <= 0)
+        return time;
+    // The step above the last one that fits in the time's range: no step.
+    if (roundUp && ms > std::numeric_limits<qint64>::max() - (stepMs - rest))
         return time;
     const qint64 moved = roundUp ? ms + (stepMs - rest) : ms - rest;
     QDateTime aligned = time;

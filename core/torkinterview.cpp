@@ -1,5 +1,7 @@
 #include "core/torkinterview.h"
 
+#include <limits>
+
 namespace {
 
 const QString kNoResponse = QStringLiteral("noresponse");
@@ -10,6 +12,13 @@ int numberOf(const QString &text)
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
     return ok ? n : 0;
+}
+
+// One literal character of a pattern. QRegularExpression::escape() writes a
+// NUL as a backslash and "0", which a following digit turns into an octal escape.
+QString literal(QChar c)
+{
+    return c.isNull() ? QStringLiteral("\\x{0}") : QRegularExpression::escape(QString(c));
 }
 
 } // namespace
@@ -35,7 +44,7 @@ QRegularExpression interviewWildcard(const QString &pattern)
             while (j < pattern.size() && pattern.at(j) != QLatin1Char(']'))
                 ++j;
             if (j >= pattern.size()) {
-                rx += QRegularExpression::escape(QString(c));
+                rx += literal(c);
                 continue;
             }
             QString set = QStringLiteral("[");
@@ -53,8 +62,13 @@ QRegularExpression interviewWildcard(const QString &pattern)
             set += QLatin1Char(']');
             rx += set;
             i = j;
+        } else if (c.isHighSurrogate() && i + 1 < pattern.size() && pattern.at(i + 1).isLowSurrogate()) {
+            // A character beyond the first plane is escaped as one: a
+            // backslash between its halves would make the expression invalid.
+            rx += QRegularExpression::escape(pattern.mid(i, 2));
+            ++i;
         } else {
-            rx += QRegularExpression::escape(QString(c));
+            rx += literal(c);
         }
     }
     return QRegularExpression(QStringLiteral("\\A(?:") + rx + QStringLiteral(")\\z"),
@@ -92,7 +106,9 @@ bool TorkInterview::nextStep()
     command = stepHead.section(QLatin1Char(':'), 0, 0).trimmed();
     timeoutMs = qMax(0, numberOf(stepHead.section(QLatin1Char(':'), 1, 1)));
     const int retries = numberOf(stepHead.section(QLatin1Char(':'), 2, 2));
-    triesLeft = retries < 0 ? -1 : retries + 1;
+    // One try plus the retries; the largest count stays a (practically
+    // unlimited) count instead of wrapping round.
+    triesLeft = retries < 0 ? -1 : int(qMin<qint64>(qint64(retries) + 1, std::numeric_limits<int>::max()));
     deadline = Clock::now();
     started = false;
     if (command == kWait) {

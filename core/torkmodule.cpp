@@ -786,8 +786,13 @@ bool TorkModule::runInterviewPass(TorkModuleWorker *worker, bool &busy)
 
 void TorkModule::run()
 {
-    if (m_shutdown.load())
+    if (m_shutdown.load()) {
+        // Ended before it began; the hand-over at the end still applies,
+        // since Qt's start-up ran code of this object in this thread.
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        m_runEnded = true;
         return;
+    }
 
     // Output queued before the thread ran is stale. This is done before the
     // worker starts, so what its initial state sends is not lost.
@@ -847,8 +852,11 @@ void TorkModule::run()
 bool TorkModule::workerShutdown()
 {
     m_shutdown.store(true);
-    if (!isRunning())
+    if (!isRunning()) {
+        // A thread that already ended published its last steps here too.
+        std::lock_guard<std::mutex> lock(m_endMutex);
         return true;
+    }
     qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
     wakeThread();
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {

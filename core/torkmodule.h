@@ -133,6 +133,10 @@ public:
     bool removeAllSlaves();
     QStringList slaveNames() const { return slaves.keys(); }
     TorkModule *viaModule(const QString &slaveName) const { return viaModules.value(slaveName).data(); }
+    // Enters a creator of the via module inserted on every link to a slave
+    // of that type, unless one is entered for the type already; true when
+    // entered. Masters call it before their links are set up.
+    bool addViaFactory(const QString &slaveType, TorkModuleFactory factory);
 
     // --- via link (set by the master that inserts this module) -------------
     void setVia(const QString &masterName, const QString &slaveName, const QString &slaveType);

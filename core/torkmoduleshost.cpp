@@ -29,6 +29,10 @@ TorkModulesHost::~TorkModulesHost()
         qWarning().noquote() << QStringLiteral("TorkModulesHost destroyed while its thread still runs, waiting for it");
         wait();
     }
+    {
+        // Orders what follows after run()'s last steps (see there).
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
     delete m_context;
 }
 
@@ -49,6 +53,9 @@ void TorkModulesHost::run()
     // Leaving the loop: whatever is left goes first.
     removeAllModules();
     m_context->moveToThread(nullptr);
+    // The destructor takes this lock after the thread ended: QThread's own
+    // end-of-thread handshake is invisible to ThreadSanitizer, this one is not.
+    std::lock_guard<std::mutex> lock(m_mutex);
 }
 
 bool TorkModulesHost::doAction(int action)

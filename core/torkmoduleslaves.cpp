@@ -143,6 +143,14 @@ bool TorkModule::removeAllSlaves()
     return !names.isEmpty();
 }
 
+bool TorkModule::addViaFactory(const QString &slaveType, TorkModuleFactory factory)
+{
+    if (!factory || viaFactories.contains(slaveType))
+        return false;
+    viaFactories.insert(slaveType, std::move(factory));
+    return true;
+}
+
 void TorkModule::connectSlave(TorkModule *slave)
 {
     const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);

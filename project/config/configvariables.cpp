@@ -52,6 +52,11 @@ bool loadConfigResource(const QString &path, QMap<QString, QString> &map)
         return false;
     if (path.endsWith(QLatin1String(".enc")))
         text = descrambleConfigText(text);
+    return readConfigDocument(text, map);
+}
+
+bool readConfigDocument(const QString &text, QMap<QString, QString> &map)
+{
     QDomDocument document;
     if (!document.setContent(text, false))
         return false;

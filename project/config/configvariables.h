@@ -22,3 +22,6 @@ bool readTextFileExpanded(const QString &path, QString &text);
 // ".enc" is scrambled) and sets map[name] = text for each "Setting" element
 // in document order. A text that is not well-formed XML changes nothing.
 bool loadConfigResource(const QString &path, QMap<QString, QString> &map);
+// The same for a document already read (and descrambled): false, with the
+// map unchanged, when the text is not well-formed XML.
+bool readConfigDocument(const QString &text, QMap<QString, QString> &map);

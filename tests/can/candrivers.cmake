@@ -6,18 +6,21 @@ torkwin_add_test(can_ascii_tests
     ${CMAKE_CURRENT_LIST_DIR}/drivers/asciiadapter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/asciilineparser_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/asciicanadapterchannel_test.cpp
-  LIBS torkcan)
+  LIBS torkcan
+  LABELS threads)
 
 torkwin_add_test(can_driver_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candrivercontract_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candriversimulator_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candrivernet_test.cpp
-  LIBS torkcan)
+  LIBS torkcan
+  LABELS threads)
 
 torkwin_add_test(can_canopentext_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/canopentext_test.cpp
-  LIBS torkcan)
+  LIBS torkcan
+  LABELS threads)
 
 # The loopback adapter as a program, started by its smoke test.
 target_compile_definitions(can_driver_tests PRIVATE
@@ -28,5 +31,6 @@ add_dependencies(can_driver_tests torkcanadapterserver)
 if(TARGET torkdebuglog)
   torkwin_add_test(can_driverlog_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriversimulatorlog_test.cpp
-    LIBS torkcan torkdebuglog)
+    LIBS torkcan torkdebuglog
+    LABELS threads)
 endif()

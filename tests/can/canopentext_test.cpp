@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(CanOpenText, DataObjectIdentifier)
@@ -121,6 +123,12 @@ TEST(CanOpenText, AlignDateTimeToStep)
     // A step of zero (or less) has no multiples: the time stays.
     EXPECT_EQ(alignDateTime(base, 0, true), base);
     EXPECT_EQ(alignDateTime(base, -5, false), base);
+    // No step above the last representable time: it stays; down still works.
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max() - 4, Qt::UTC);
+    if (last.isValid()) {
+        EXPECT_EQ(alignDateTime(last, 1000, true), last);
+        EXPECT_EQ(alignDateTime(last, 1000, false).toMSecsSinceEpoch() % 1000, 0);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@ torkwin_add_test(core_host_tests
     ${CMAKE_CURRENT_LIST_DIR}/runtime_rig.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_rig.h
     ${CMAKE_CURRENT_LIST_DIR}/host_test.cpp
-  LIBS torkcore torkprojectmodel Qt5::Gui)
+  LIBS torkcore torkprojectmodel Qt5::Gui
+  LABELS threads)
 target_compile_definitions(core_host_tests PRIVATE
   HOST_TEST_PROJECT="${CMAKE_CURRENT_LIST_DIR}/data/host_project.torkpro")

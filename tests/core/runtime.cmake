@@ -12,7 +12,8 @@ torkwin_add_test(core_runtime_tests
     ${CMAKE_CURRENT_LIST_DIR}/torkinterview_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/moduleproperties_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/moduleworker_test.cpp
-  LIBS torkcore Qt5::Gui)
+  LIBS torkcore Qt5::Gui
+  LABELS threads)
 target_compile_definitions(core_runtime_tests PRIVATE
   STUCK_MODULE_PROGRAM="$<TARGET_FILE:runtime_stuck_module>")
 add_dependencies(core_runtime_tests runtime_stuck_module)

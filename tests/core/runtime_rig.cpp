@@ -59,8 +59,12 @@ void TestModule::post(std::function<void(TestWorker &)> fn)
 
 QList<TakenMessage> TestModule::taken() const
 {
+    // A copy of its own: a shared one would be detached outside the lock
+    // while the module thread appends to the original.
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_taken;
+    QList<TakenMessage> copy = m_taken;
+    copy.detach();
+    return copy;
 }
 
 int TestModule::takenCount() const
@@ -125,14 +129,19 @@ HostRig::HostRig()
 
 HostRig::~HostRig()
 {
+    removeAll();
+    inHost([this] { delete m_context; });
+    m_host.quit();
+    m_host.wait();
+}
+
+void HostRig::removeAll()
+{
     inHost([this] {
         for (TorkModule *m : m_modules)
             TorkModule::shutdownAndDelete(m);
         m_modules.clear();
-        delete m_context;
     });
-    m_host.quit();
-    m_host.wait();
 }
 
 void HostRig::attachAsMaster(Probe *probe, TorkModule *module)

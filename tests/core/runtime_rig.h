@@ -129,6 +129,9 @@ public:
     void start(TorkModule *module) { module->start(); }
     // Stops and deletes a module in the host thread.
     void remove(TorkModule *module);
+    // Stops and deletes every module; a fixture whose members the module
+    // threads use calls this before those members go.
+    void removeAll();
 
 private:
     QThread m_host;

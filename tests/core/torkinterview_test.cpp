@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -64,6 +65,9 @@ protected:
             later.clear();
         };
     }
+
+    // The worker's callbacks use the members below the rig, which go first.
+    void TearDown() override { rig.removeAll(); }
 
     TorkMessage interview(const QString &script, const QString &source)
     {
@@ -294,6 +298,42 @@ TEST(InterviewRecord, StepsParseAndFinishAsScripted)
     EXPECT_FALSE(iv.nextStep());
     EXPECT_EQ(iv.toMessage().status, TS_TIMEOUT);
     EXPECT_EQ(iv.toMessage().id, iv.id);
+
+    // The largest retry count stays a count instead of wrapping round.
+    TorkInterview most(TorkMessage(TM_INTERVIEW, TS_REQUEST, QStringLiteral("CMD:10:2147483647:t:p")));
+    ASSERT_TRUE(most.nextStep());
+    EXPECT_EQ(most.triesLeft, std::numeric_limits<int>::max());
 }
 
 } // namespace
+
+// Expected-answer patterns, as the serving module matches them.
+TEST(InterviewWildcard, MatchesWholeTextsWithoutLetterCase)
+{
+    const QString nulThenDigits = QString(QChar(0)) + QStringLiteral("01");
+    const QString beyondFirstPlane = QString::fromUtf8("ok \xF0\x9F\x98\x80");
+    const struct {
+        QString pattern;
+        QString text;
+        bool matches;
+    } cases[] = {
+        {QStringLiteral("ok*"), QStringLiteral("OK 123"), true},
+        {QStringLiteral("o?"), QStringLiteral("ok"), true},
+        {QStringLiteral("o?"), QStringLiteral("okk"), false},
+        {QStringLiteral("[a-c]1"), QStringLiteral("B1"), true},
+        {QStringLiteral("[!a-c]1"), QStringLiteral("b1"), false},
+        {QStringLiteral("[x"), QStringLiteral("[x"), true},
+        {QStringLiteral("a.b"), QStringLiteral("axb"), false},
+        // A NUL followed by digits is that NUL and those digits.
+        {nulThenDigits, nulThenDigits, true},
+        {nulThenDigits, QString(QChar(1)), false},
+        // Characters beyond the first plane, alone and under a wildcard.
+        {beyondFirstPlane, beyondFirstPlane, true},
+        {QStringLiteral("*") + beyondFirstPlane.right(2), beyondFirstPlane, true},
+    };
+    for (const auto &c : cases) {
+        const QRegularExpression rx = interviewWildcard(c.pattern);
+        EXPECT_TRUE(rx.isValid()) << c.pattern.toStdString();
+        EXPECT_EQ(rx.match(c.text).hasMatch(), c.matches) << c.pattern.toStdString() << " / " << c.text.toStdString();
+    }
+}

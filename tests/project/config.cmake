@@ -7,7 +7,8 @@ torkwin_add_test(project_config_tests
     ${CMAKE_CURRENT_LIST_DIR}/configtool_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/probe.h
     ${CMAKE_CURRENT_LIST_DIR}/probe.cpp
-  LIBS torkconfig)
+  LIBS torkconfig
+  LABELS threads)
 get_target_property(TORKWIN_TEST_RCC Qt5::rcc IMPORTED_LOCATION)
 target_compile_definitions(project_config_tests PRIVATE
   TORKWIN_CONFIG_PROBE="$<TARGET_FILE:torkwin_config_probe>"

@@ -12,7 +12,8 @@ torkwin_add_test(project_files_tests
     ${CMAKE_CURRENT_LIST_DIR}/archiver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/probe.h
     ${CMAKE_CURRENT_LIST_DIR}/probe.cpp
-  LIBS torkfiles)
+  LIBS torkfiles
+  LABELS threads)
 target_compile_definitions(project_files_tests PRIVATE
   TORKWIN_CONFIG_PROBE="$<TARGET_FILE:torkwin_config_probe>"
   TORKWIN_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")

@@ -7,5 +7,6 @@ torkwin_add_test(project_torkwinproject_tests
     ${CMAKE_CURRENT_LIST_DIR}/projectfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/torkwinproject_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/projectpanels_test.cpp
-  LIBS torkproject)
+  LIBS torkproject
+  LABELS threads)
 target_include_directories(project_torkwinproject_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/core)

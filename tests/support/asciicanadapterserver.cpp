@@ -385,13 +385,17 @@ QByteArray AsciiCanAdapterServer::receivedBytes(int connection) const
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     auto it = m_shared->received.find(connection);
-    return it == m_shared->received.end() ? QByteArray() : it->second;
+    // Copies of their own, made under the lock: a shared copy would be read
+    // outside it while the adapter thread appends to the original.
+    return it == m_shared->received.end() ? QByteArray() : QByteArray(it->second.constData(), it->second.size());
 }
 
 QVector<CanFrameRecord> AsciiCanAdapterServer::receivedFrames() const
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
-    return m_shared->frames;
+    QVector<CanFrameRecord> copy = m_shared->frames;
+    copy.detach();
+    return copy;
 }
 
 quint64 AsciiCanAdapterServer::generatedCount(int connection) const

@@ -16,6 +16,10 @@ struct TestInitRegistrar {
     explicit TestInitRegistrar(TestInitHook hook) { testInitHooks().push_back(hook); }
 };
 
+// In ThreadSanitizer builds, lets ThreadSanitizer see how Qt hands queued
+// calls from thread to thread (tsanqtbridge.cpp); nothing otherwise.
+void installQtThreadBridge();
+
 // Spins the event loop until pred() holds or timeoutMs passes.
 template<class Pred>
 bool waitUntil(Pred pred, int timeoutMs = 5000);

@@ -49,6 +49,7 @@ int main(int argc, char **argv)
 
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    installQtThreadBridge();
     QApplication::setOrganizationName(QStringLiteral("TorkwinTests"));
     QApplication::setApplicationName(QStringLiteral("TorkwinTests"));
     for (TestInitHook hook : testInitHooks())

@@ -69,6 +69,8 @@ TEST_F(FwUpdateFixture, FlashesA130ByteImageAsBlocksOf64_64And2)
     const Bytes all = concat(expected);
     EXPECT_TRUE(waitUntil([&] { return m_boot.received().size() >= all.size(); }, 10000));
     EXPECT_EQ(all, m_boot.received());
+    // The simulator records a frame after its bytes: wait for the last one.
+    EXPECT_TRUE(waitUntil([&] { return m_boot.frames().size() >= 5u; }, 10000));
     const auto frames = m_boot.frames();
     ASSERT_EQ(5u, frames.size());
     EXPECT_EQ(74u, frames[1].payload.size());

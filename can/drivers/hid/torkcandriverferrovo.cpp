@@ -132,10 +132,7 @@ void TorkCanDriverFerrovo::closeDevice(bool quiet)
         return;
     m_deviceOpen = false;
     if (!quiet) {
-        QByteArray answer;
-        m_transport.lockedReadReport(answer, 20);
-        m_transport.hidWriteReports(m_closeCommand.toLatin1());
-        m_transport.lockedReadReport(answer, 50);
+        m_transport.sendCloseCommand(m_closeCommand.toLatin1());
     }
     stopReader();
     m_transport.releaseDevice();

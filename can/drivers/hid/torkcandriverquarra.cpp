@@ -251,10 +251,7 @@ void TorkCanDriverQuarra::comCloseDevice(bool skipCloseCommand)
     m_deviceOpen = false;
     log(QStringLiteral("comCloseDevice()"));
     if (!skipCloseCommand) {
-        QByteArray answer;
-        m_transport.lockedReadReport(answer, 20);
-        m_transport.hidWriteReports(m_closeCommand.toLatin1());
-        m_transport.lockedReadReport(answer, 50);
+        m_transport.sendCloseCommand(m_closeCommand.toLatin1());
     }
     stopReader();
     m_transport.releaseDevice();

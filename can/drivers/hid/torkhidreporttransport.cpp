@@ -182,3 +182,11 @@ void TorkHidReportTransport::clearReceiveText()
     std::lock_guard<std::mutex> lock(m_receiveLock);
     m_receiveText.clear();
 }
+
+void TorkHidReportTransport::sendCloseCommand(const QByteArray &command)
+{
+    QByteArray answer;
+    lockedReadReport(answer, 20);
+    hidWriteReports(command);
+    lockedReadReport(answer, 50);
+}

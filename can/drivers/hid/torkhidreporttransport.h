@@ -57,6 +57,9 @@ public:
     // lost. Callers other than the reader thread use lockedReadReport.
     bool hidReadReport(QByteArray &out, int timeoutMs);
     bool lockedReadReport(QByteArray &out, int timeoutMs);
+    // The close handshake of both HID adapters: drain one pending answer,
+    // send the close command, wait for its answer.
+    void sendCloseCommand(const QByteArray &command);
 
     // One pass of the reader thread: one report read (at most 50 ms), its
     // text appended to the receive text.

@@ -1,0 +1,950 @@
+#include "canopen/canopengatewaystates.h"
+
+#include "can/frame/canframe.h"
+#include "can/frame/numbertext.h"
+#include "can/sequence/canmacros.h"
+#include "canopen/sdoscripts.h"
+#include "canopen/torkmodcanopengateway.h"
+#include "core/torkmodule.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScriptEngine>
+#include <QStringList>
+
+namespace CanOpenGateway {
+
+namespace {
+
+const QString kRead = QStringLiteral("SDOReadObject");
+const QString kWrite = QStringLiteral("SDOWriteObject");
+const QString kDownload = QStringLiteral("SDODownload");
+const QString kAbortDownload = QStringLiteral("SDOAbortDownload");
+const QString kNmt = QStringLiteral("NmtModuleControl");
+const QString kScan = QStringLiteral("ScanIds");
+const QString kLss = QStringLiteral("LSSNodeParameters");
+const QString kNoResponse = QStringLiteral("noresponse");
+
+// Block transfers carry at most 127 segments of seven bytes.
+constexpr int MaxBlockChunk = 127 * 7;
+constexpr quint32 SdoAbortGeneralError = 0x08000000;
+
+void setStepPattern(TorkInterview &iv, const QString &pattern)
+{
+    iv.patternText = pattern;
+    iv.pattern = pattern.isEmpty() ? QRegularExpression() : interviewWildcard(pattern);
+}
+
+QString dec(qint64 v)
+{
+    return QString::number(v);
+}
+
+QString canPrefix(int timeoutMs)
+{
+    return QStringLiteral("CAN:") + dec(timeoutMs) + QStringLiteral(":0:");
+}
+
+// The received frame of an interview answer line: identifier and the
+// eight data bytes; false unless the frame is complete.
+bool answerFrame(const QString &frameText, quint32 &id, QByteArray &payload)
+{
+    const QString text = frameText.trimmed();
+    if (text.isEmpty() || !canFrameTextPayload(text, payload) || payload.size() != 8)
+        return false;
+    bool ok = false;
+    id = parseUnsignedNumber(text.section(QLatin1Char(','), 0, 0), &ok);
+    return ok;
+}
+
+bool isUnsignedType(const QString &type)
+{
+    return type.startsWith(QLatin1String("unsigned"));
+}
+
+} // namespace
+
+// --- Root -----------------------------------------------------------------------------
+
+RootData::RootData() : scriptEngine(std::make_unique<QScriptEngine>()) {}
+RootData::~RootData() = default;
+
+void Root::init()
+{
+    rootData().simulatorMode = false;
+    // Straight on: a step that arrives before the first cycle would find
+    // Root and be refused.
+    setState<Operating>();
+}
+
+void Root::cycle()
+{
+    setState<Operating>();
+}
+
+TorkModCanOpenGateway *Root::gateway()
+{
+    return static_cast<TorkModCanOpenGateway *>(module());
+}
+
+QString Root::evaluated(QString script)
+{
+    evaluateCanMacros(*rootData().scriptEngine, script);
+    return script;
+}
+
+bool Root::answerNode(const QString &command, const QString &text, bool failed)
+{
+    TorkModule *m = module();
+    return m && m->answerInterviews(command, text, failed);
+}
+
+void Root::noteSimulatorMode(const TorkMessage &msg)
+{
+    const QString text = msg.data.toString();
+    const int eq = text.indexOf(QLatin1Char('='));
+    const QString name = eq < 0 ? text : text.left(eq);
+    if (name == QLatin1String("SimulatorMode"))
+        rootData().simulatorMode = eq >= 0 && text.mid(eq + 1) == QLatin1String("1");
+}
+
+void Root::watchNodeFrame(const TorkMessage &frame)
+{
+    if (frame.type != TM_CAN_FRAME || frame.status != TS_INFO)
+        return;
+    CanFrameRecord r;
+    if (!canFrameBytesToRecord(frame.data.toByteArray(), r))
+        return;
+    // A node-guarding request is a remote frame on the same identifiers
+    // and an extended frame is no CANopen message: neither is a boot-up.
+    if (r.flags & (CanFrame::FlagRemote | CanFrame::FlagExtended))
+        return;
+    if (r.id >= 0x701 && r.id <= 0x7FF && r.length >= 1 && r.data[0] == 0) {
+        sendToMaster(TorkMessage(TM_CANOPEN_BOOTUP, TS_INFO, int(r.id - 0x700)), true);
+    } else if (r.id >= 0x81 && r.id <= 0xFF) {
+        const quint16 code = quint16(r.data[0] | (r.data[1] << 8));
+        QStringList bytes;
+        for (int i = 3; i < 8; ++i)
+            bytes.append(QStringLiteral("%1").arg(r.data[i], 2, 16, QLatin1Char('0')));
+        const QString text = QStringLiteral("%1,%2,%3,%4").arg(r.id - 0x80).arg(code).arg(r.data[2]).arg(bytes.join(QLatin1Char(' ')));
+        sendToMaster(TorkMessage(TM_CANOPEN_EMERGENCY, TS_INFO, text), true);
+    }
+}
+
+quint32 Root::numberProperty(const char *name)
+{
+    return parseUnsignedNumber(property(QLatin1String(name)));
+}
+
+// --- Operating ------------------------------------------------------------------------
+
+void Operating::entry()
+{
+    op().rxSdoBase = 0xFFFF;
+    op().txSdoBase = 0xFFFF;
+}
+
+void Operating::readSdoBases()
+{
+    op().rxSdoBase = quint16(numberProperty("BaseIdReceiveSDO"));
+    op().txSdoBase = quint16(numberProperty("BaseIdTransmitSDO"));
+}
+
+void Operating::cycle()
+{
+    readSdoBases();
+    TorkModule *m = module();
+    if (!m)
+        return;
+    TorkMessage msg;
+    while (!machine().hasPending() && m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (msg.type == TM_SETPROPERTY)
+            noteSimulatorMode(msg);
+        if (msg.type == TM_INTERVIEW && msg.status != TS_REQUEST) {
+            handleCanAnswer(msg);
+        } else if (msg.type == TM_CAN_FRAME) {
+            if (property(QStringLiteral("ForwardCanFrames")).trimmed() == QLatin1String("1"))
+                sendToMaster(msg, true);
+            watchNodeFrame(msg);
+        } else if (msg.type == TM_COMM_STATUS || msg.status == TS_REQUEST) {
+            // dropped
+        } else {
+            sendToMaster(msg, false);
+        }
+    }
+
+    while (!machine().hasPending() && m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.type == TM_DAQ_CONFIG) {
+            // Sampling is not served by this gateway: the configuration is
+            // kept and otherwise left alone.
+            op().daqConfig = msg;
+        } else if (msg.type != TM_INTERVIEW && msg.status == TS_REQUEST) {
+            sendToSlaves(msg, false);
+        } else if (msg.type == TM_CANCEL_INTERVIEWS && msg.status == TS_ANSWER) {
+            // The framework has cancelled the held interviews of that
+            // source; the CAN interviews sent for them go too. Never with
+            // an empty source, which would cancel the CAN interviews of
+            // every other master of the CAN interface as well.
+            const QString source = msg.source().isEmpty() ? op().requester : msg.source();
+            if (!source.isEmpty()) {
+                TorkMessage cancel(TM_CANCEL_INTERVIEWS, TS_REQUEST, QString());
+                cancel.setSource(source);
+                sendToSlaves(cancel, false);
+            }
+        }
+    }
+}
+
+TorkMessage Operating::sendScript(const QString &script)
+{
+    TorkMessage msg(TM_INTERVIEW, TS_REQUEST, evaluated(script));
+    if (!op().requester.isEmpty())
+        msg.setSource(op().requester);
+    sendToSlaves(msg, false);
+    return msg;
+}
+
+TorkMessage Operating::sendAbort(quint8 node, quint16 index, quint8 subIndex)
+{
+    const OperatingData &d = op();
+    const QString script = QStringLiteral("CAN:1000:0:canid(") + dec(d.rxSdoBase) + QStringLiteral(" + ") + dec(node)
+        + QStringLiteral("),8,80 canunsigned16(") + dec(index) + QStringLiteral(") canunsigned8(") + dec(subIndex)
+        + QStringLiteral(") canunsigned32(") + dec(SdoAbortGeneralError) + QStringLiteral("):noresponse\n");
+    return sendScript(script);
+}
+
+bool Operating::handleInterview(TorkInterview &iv)
+{
+    OperatingData &d = op();
+    // The bases are re-read here too: a step can come before the first
+    // cycle of the state has read them.
+    readSdoBases();
+    d.stepText = iv.stepText;
+    d.requester = iv.source();
+
+    if (iv.command == kLss) {
+        setStepPattern(iv, QString());
+        const QString selection = d.stepText.section(QLatin1Char(','), 0, 0).trimmed().toLower();
+        if (selection == QLatin1String("v"))
+            d.lssSwitchCommand = 0x40;
+        else if (selection == QLatin1String("p"))
+            d.lssSwitchCommand = 0x41;
+        else if (selection == QLatin1String("r"))
+            d.lssSwitchCommand = 0x42;
+        else if (selection == QLatin1String("s"))
+            d.lssSwitchCommand = 0x43;
+        else
+            d.lssSwitchCommand = 0x04;
+        // The global switch carries the mode value 1 (configuration).
+        d.lssSelector = d.lssSwitchCommand == 0x04 ? 1u : parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 1, 1));
+        const quint8 nodeId = quint8(parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 2, 2)));
+        d.lssNodeId = nodeId > 127 ? 0 : nodeId;
+        d.lssBitRate = parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 3, 3));
+        setState<SetNodeParameters>();
+        return true;
+    }
+    if (iv.command == kDownload) {
+        setStepPattern(iv, QString());
+        setState<Downloading>();
+        return true;
+    }
+    if (iv.command == kScan) {
+        setStepPattern(iv, QString());
+        d.scanWaitMs = iv.timeoutMs > 4000 ? iv.timeoutMs - 2000 : 2000;
+        setState<ScanIds>();
+        return true;
+    }
+    if (iv.command == kNmt)
+        return buildNmt(iv);
+    return dispatchObjectCommand(iv);
+}
+
+bool Operating::buildNmt(TorkInterview &iv)
+{
+    OperatingData &d = op();
+    bool ok = false;
+    const quint32 node = parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 0, 0).trimmed(), &ok);
+    if (!ok || node >= 128)
+        return false;
+    setStepPattern(iv, kNoResponse);
+    const quint32 command = parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 1, 1).trimmed(), &ok);
+    if (!ok)
+        return false;
+    const QString script = canPrefix(iv.timeoutMs) + QStringLiteral("canid(0),2,canunsigned8(") + dec(command & 0xFF)
+        + QStringLiteral(") canunsigned8(") + dec(node) + QStringLiteral("):noresponse\n");
+    d.pendingCan = sendScript(script);
+    d.pendingCan.status = TS_WAITING;
+    return true;
+}
+
+bool Operating::dispatchObjectCommand(TorkInterview &iv)
+{
+    OperatingData &d = op();
+    quint8 node = 0;
+    quint16 index = 0;
+    quint8 subIndex = 0;
+    QString type;
+    QString value;
+    if (!parseObjectAddress(d.stepText, node, index, subIndex, type, value))
+        return false;
+    d.nodeId = node;
+    d.index = index;
+    d.subIndex = subIndex;
+    d.dataType = type;
+    d.valueText = value;
+    d.command = iv.command;
+    if (iv.command == kWrite)
+        return buildWrite(iv);
+    if (iv.command == kRead)
+        return buildRead(iv);
+    if (iv.command == kAbortDownload) {
+        setStepPattern(iv, kNoResponse);
+        d.pendingCan = sendAbort(node, index, subIndex);
+        d.pendingCan.status = TS_WAITING;
+        return true;
+    }
+    return false;
+}
+
+bool Operating::buildWrite(TorkInterview &iv)
+{
+    OperatingData &d = op();
+    QString script;
+    if (d.dataType == QLatin1String("visible_string")) {
+        script = buildStringDownload(d.valueText.toLatin1(), iv.timeoutMs, d.rxSdoBase, d.txSdoBase, d.nodeId, d.index,
+                                     d.subIndex, rootData().simulatorMode);
+    } else {
+        const quint8 command = expeditedWriteCommand(d.dataType);
+        if (!command)
+            return false;
+        const QString value = QStringLiteral("can") + d.dataType + QLatin1Char('(') + d.valueText + QLatin1Char(')');
+        script = canPrefix(iv.timeoutMs) + sdoFrameMacro(d.rxSdoBase, d.nodeId, command, d.index, d.subIndex, value)
+            + QLatin1Char(':')
+            + (iv.expectsNoResponse() ? kNoResponse
+                                      : sdoResponseMacro(d.txSdoBase, d.nodeId, QStringLiteral("??"), d.index, d.subIndex))
+            + QLatin1Char('\n');
+    }
+    if (iv.patternText.isEmpty())
+        setStepPattern(iv, answerPrefix(d.nodeId, d.index, d.subIndex, QString()) + QStringLiteral(",*"));
+    d.pendingCan = sendScript(script);
+    d.pendingCan.status = TS_WAITING;
+    return true;
+}
+
+bool Operating::buildRead(TorkInterview &iv)
+{
+    OperatingData &d = op();
+    d.expectedCommand = uploadResponseCommand(d.dataType);
+    if (!d.expectedCommand)
+        return false;
+    const bool stringType = isSdoStringType(d.dataType);
+    if (iv.patternText.isEmpty()) {
+        setStepPattern(iv, answerPrefix(d.nodeId, d.index, d.subIndex, d.dataType) + QStringLiteral(",*"));
+    } else if (!stringType) {
+        // An expected value is compared in the decimal form of the answer.
+        // Unsigned types are read unsigned, so 0xFFFFFFFF stays 4294967295.
+        QStringList fields = iv.patternText.split(QLatin1Char(','));
+        if (fields.size() >= 5) {
+            const QString expected = fields.at(4);
+            const qint64 v = isUnsignedType(d.dataType) ? qint64(parseUnsignedNumber(expected))
+                                                        : qint64(parseSignedNumber(expected));
+            if (v != 0) {
+                fields[4] = dec(v);
+                setStepPattern(iv, fields.join(QLatin1Char(',')));
+            }
+        }
+    }
+    d.uploadRemaining = 0;
+    d.uploadData.clear();
+    d.uploadToggle = 0;
+
+    QString script;
+    if (rootData().simulatorMode && stringType) {
+        script = canPrefix(iv.timeoutMs)
+            + sdoFrameMacro(d.rxSdoBase, d.nodeId, 0x41, d.index, d.subIndex, QStringLiteral("0F 00 00 00"))
+            + QStringLiteral(":canid(") + dec(d.txSdoBase) + QStringLiteral(" + ") + dec(d.nodeId)
+            + QStringLiteral("),8,canunsigned8(65) canunsigned16(") + dec(d.index) + QStringLiteral(") canunsigned8(")
+            + dec(d.subIndex) + QStringLiteral(")*\n");
+    } else {
+        script = canPrefix(iv.timeoutMs)
+            + sdoFrameMacro(d.rxSdoBase, d.nodeId, 0x40, d.index, d.subIndex, QStringLiteral("00 00 00 00"))
+            + QLatin1Char(':') + sdoResponseMacro(d.txSdoBase, d.nodeId, QStringLiteral("??"), d.index, d.subIndex)
+            + QLatin1Char('\n');
+    }
+    d.pendingCan = sendScript(script);
+    d.pendingCan.status = TS_WAITING;
+    return true;
+}
+
+void Operating::handleCanAnswer(const TorkMessage &answer)
+{
+    OperatingData &d = op();
+    if (d.pendingCan.status != TS_WAITING || answer.id != d.pendingCan.id)
+        return;
+    d.pendingCan.status = TS_ANSWER;
+
+    bool handled = false;
+    const QString text = answer.data.toString();
+    quint32 id = 0;
+    QByteArray payload;
+    if (text.startsWith(QLatin1String("CAN:"))
+        && answerFrame(text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 4, 4), id, payload)) {
+        const int node = int(id) - int(d.txSdoBase);
+        if (node >= 1 && node <= 127) {
+            quint8 c = quint8(payload.at(0));
+            quint16 index = 0;
+            readUInt16Le(payload, index, 1);
+            const quint8 subIndex = quint8(payload.at(3));
+            const bool sim = rootData().simulatorMode;
+            const bool isRead = d.command == kRead;
+            const bool isWrite = d.command == kWrite;
+            if (sim) {
+                // The echoed initiate of a segmented string download is
+                // its confirmation too.
+                if (c == 0x23 || c == 0x2B || c == 0x2F || c == 0x21)
+                    c = 0x60;
+                else if (c == 0x40)
+                    c = 0x43;
+            }
+            if (isRead && c == 0x42
+                && (d.expectedCommand == 0x43 || d.expectedCommand == 0x47 || d.expectedCommand == 0x4B
+                    || d.expectedCommand == 0x4F))
+                c = d.expectedCommand;
+
+            if (isWrite && c == 0x60) {
+                handled = answerNode(kWrite, answerPrefix(node, index, subIndex, QString()) + QStringLiteral(",ok"),
+                                     answer.status != TS_ANSWER);
+            } else if (isRead && !isSdoStringType(d.dataType) && (c & 0xF3) == 0x43) {
+                const int unused = (c >> 2) & 3;
+                QStringList offers;
+                if (unused == 0) {
+                    quint32 u = 0;
+                    qint32 i = 0;
+                    float f = 0;
+                    readUInt32Le(payload, u, 4);
+                    readInt32Le(payload, i, 4);
+                    readReal32Le(payload, f, 4);
+                    offers << QStringLiteral("unsigned32,") + dec(u) << QStringLiteral("integer32,") + dec(i)
+                           << QStringLiteral("real32,") + QString::number(double(f), 'g', 6);
+                }
+                if (unused == 2 || sim) {
+                    quint16 u = 0;
+                    qint16 i = 0;
+                    readUInt16Le(payload, u, 4);
+                    readInt16Le(payload, i, 4);
+                    offers << QStringLiteral("unsigned16,") + dec(u) << QStringLiteral("integer16,") + dec(i);
+                }
+                if (unused == 3 || sim) {
+                    const quint8 u = quint8(payload.at(4));
+                    offers << QStringLiteral("unsigned8,") + dec(u) << QStringLiteral("integer8,") + dec(qint8(u));
+                }
+                for (const QString &offer : offers) {
+                    if (answerNode(kRead, answerPrefix(node, index, subIndex, offer), false)) {
+                        handled = true;
+                        break;
+                    }
+                }
+            } else if (isRead && isSdoStringType(d.dataType) && ((c & 0xE1) == 0x41 || c == d.expectedCommand)) {
+                continueUpload(c, payload, node);
+                return;
+            }
+            if (!handled && c == 0x80) {
+                quint32 code = 0;
+                readUInt32Le(payload, code, 4);
+                const QString error = QStringLiteral("error code %1h").arg(code, 8, 16, QLatin1Char('0'));
+                const QString typeText = isRead ? d.dataType : QString();
+                handled = answerNode(d.command, answerPrefix(node, index, subIndex, typeText) + QLatin1Char(',') + error,
+                                     true);
+            }
+        }
+    }
+    if (!handled)
+        d.pendingCan.status = TS_WAITING;
+}
+
+void Operating::continueUpload(quint8 c, const QByteArray &payload, int node)
+{
+    OperatingData &d = op();
+    const quint16 index = quint16(quint8(payload.at(1)) | (quint8(payload.at(2)) << 8));
+    const quint8 subIndex = quint8(payload.at(3));
+    bool handled = false;
+    if (rootData().simulatorMode) {
+        const QString value = d.dataType == QLatin1String("visible_string") ? QStringLiteral("V1.00")
+                                                                             : QStringLiteral("00 ff 01 02 03 80 6b fe");
+        handled = answerNode(kRead, answerPrefix(node, index, subIndex, d.dataType + QLatin1Char(',') + value), false);
+        if (!handled)
+            d.pendingCan.status = TS_WAITING;
+        return;
+    }
+    if ((c & 0xEF) == 0x41) {
+        quint32 size = 0;
+        readUInt32Le(payload, size, 4);
+        d.uploadRemaining = size;
+        d.uploadData.clear();
+        d.uploadToggle = 0;
+        d.uploadIndex = index;
+        d.uploadSubIndex = subIndex;
+    } else if ((c & 0xE3) == 0x43) {
+        // Answered expedited: the object's address comes with this very
+        // response, not from an earlier transfer.
+        const int unused = (c >> 2) & 3;
+        d.uploadRemaining = 0;
+        d.uploadData = payload.mid(4, 4 - unused);
+        d.uploadIndex = index;
+        d.uploadSubIndex = subIndex;
+    } else if (d.uploadRemaining > 7) {
+        d.uploadData += payload.mid(1, 7);
+        d.uploadRemaining -= 7;
+        d.uploadToggle ^= 1;
+    } else {
+        d.uploadData += payload.mid(1, int(d.uploadRemaining));
+        d.uploadRemaining = 0;
+    }
+
+    if (d.uploadRemaining > 0) {
+        const int request = (d.uploadToggle + 6) << 4;
+        const int expected = d.uploadRemaining > 7 ? (d.uploadToggle << 4)
+                                                   : ((d.uploadToggle << 4) | ((7 - int(d.uploadRemaining)) << 1) | 1);
+        d.expectedCommand = quint8(expected);
+        const QString script = canPrefix(200) + sdoSegmentMacro(d.rxSdoBase, node, request, QByteArray())
+            + QLatin1Char(':') + sdoSegmentResponseMacro(d.txSdoBase, node, expected) + QLatin1Char('\n');
+        d.pendingCan = sendScript(script);
+        d.pendingCan.status = TS_WAITING;
+        return;
+    }
+    const QString value = d.dataType == QLatin1String("visible_string") ? visibleStringText(d.uploadData)
+                                                                         : octetStringText(d.uploadData);
+    handled = answerNode(kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType + QLatin1Char(',') + value),
+                         false);
+    if (!handled)
+        d.pendingCan.status = TS_WAITING;
+}
+
+// --- LSS ----------------------------------------------------------------------------------
+
+void LssConfigMode::entry()
+{
+    OperatingData &d = op();
+    const QString request = dec(numberProperty("LssRequestId"));
+    const QString response = dec(numberProperty("LssResponseId"));
+    auto switchScript = [&](quint32 command, quint32 selector) {
+        return QStringLiteral("CAN:5000:0:canid(") + request + QStringLiteral("),8,canunsigned8(") + dec(command)
+            + QStringLiteral(") canunsigned32(") + dec(selector) + QStringLiteral(") 00 00 00:noresponse\n");
+    };
+    d.lssSwitchOn = TorkMessage(TM_INTERVIEW, TS_REQUEST, evaluated(switchScript(d.lssSwitchCommand, d.lssSelector)));
+    d.lssSwitchOff = TorkMessage(TM_INTERVIEW, TS_REQUEST, evaluated(switchScript(4, 0)));
+    d.lssStore = TorkMessage(TM_INTERVIEW, TS_REQUEST,
+                             evaluated(QStringLiteral("CAN:2000:0:canid(") + request
+                                       + QStringLiteral("),8,17 00 00 00 00 00 00 00:canid(") + response
+                                       + QStringLiteral("),8,17 00 00 ?? ?? ?? ?? ??\n")));
+    d.lssConfigure = TorkMessage(TM_INTERVIEW, TS_CANCEL, QString());
+}
+
+void SetNodeParameters::entry()
+{
+    OperatingData &d = op();
+    const QString request = dec(numberProperty("LssRequestId"));
+    const QString response = dec(numberProperty("LssResponseId"));
+    QString lines;
+    if (d.lssNodeId != 0)
+        lines += QStringLiteral("CAN:2000:0:canid(") + request + QStringLiteral("),8,11 canunsigned8(") + dec(d.lssNodeId)
+            + QStringLiteral(") 00 00 00 00 00 00:canid(") + response + QStringLiteral("),8,11 00 ?? ?? ?? ?? ?? ??\n");
+    if (d.lssBitRate != 0)
+        lines += QStringLiteral("CAN:2000:0:canid(") + request + QStringLiteral("),8,13 00 canunsigned8(")
+            + dec(lssBitTimingIndex(d.lssBitRate)) + QStringLiteral(") 00 00 00 00 00:canid(") + response
+            + QStringLiteral("),8,13 00 00 ?? ?? ?? ?? ??\n");
+    d.lssConfigure = TorkMessage(TM_INTERVIEW, TS_REQUEST, evaluated(lines));
+    for (TorkMessage *m : {&d.lssSwitchOn, &d.lssSwitchOff, &d.lssStore, &d.lssConfigure})
+        m->setSource(d.requester);
+    sendToSlaves(d.lssSwitchOn, false);
+}
+
+void SetNodeParameters::handleCanAnswer(const TorkMessage &answer)
+{
+    OperatingData &d = op();
+    if (answer.id == d.lssSwitchOn.id) {
+        sendToSlaves(d.lssConfigure.status == TS_REQUEST ? d.lssConfigure : d.lssSwitchOff, false);
+    } else if (answer.id == d.lssConfigure.id) {
+        d.lssConfigure.status = answer.status;
+        sendToSlaves(answer.status == TS_ANSWER ? d.lssStore : d.lssSwitchOff, false);
+    } else if (answer.id == d.lssStore.id) {
+        d.lssStore.status = answer.status;
+        sendToSlaves(d.lssSwitchOff, false);
+    } else if (answer.id == d.lssSwitchOff.id) {
+        const bool ok = d.lssConfigure.status == TS_ANSWER && d.lssStore.status == TS_ANSWER;
+        answerNode(kLss, ok ? QStringLiteral("ok") : QStringLiteral("error"), !ok);
+        setState<Operating>();
+    }
+}
+
+// --- Downloading ----------------------------------------------------------------------
+
+void Downloading::entry()
+{
+    DownloadingData &b = dl();
+    OperatingData &d = op();
+    quint8 node = 0;
+    quint16 index = 0;
+    quint8 subIndex = 0;
+    QString options;
+    QString rest;
+    b.data.clear();
+    if (!parseObjectAddress(d.stepText, node, index, subIndex, options, rest)) {
+        b.resultText = tr("error - illegal parameters");
+        b.ok = false;
+    } else {
+        d.nodeId = node;
+        d.index = index;
+        d.subIndex = subIndex;
+        d.command = kDownload;
+        b.chunkSize = quint16(parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 4, 4)));
+        b.maxRetries = int(parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 5, 5)));
+        b.blockMode = options.contains(QLatin1Char('b'));
+        b.padChunks = options.contains(QLatin1Char('a'));
+        b.recordChunks = options.contains(QLatin1Char('l'));
+        QString dataText = d.stepText.section(QLatin1Char(','), 6, 6).trimmed();
+        QString name;
+        if (!options.contains(QLatin1Char('f'))) {
+            b.data = QByteArray::fromHex(dataText.toLatin1());
+            name = QStringLiteral("Untitled");
+        } else {
+            dataText.replace(QLatin1Char(';'), QLatin1Char(':'));
+            const QFileInfo info(dataText);
+            // Only a plain file: a device or a pipe would never end or
+            // never stop giving data.
+            QFile file(dataText);
+            if (info.isFile() && file.open(QIODevice::ReadOnly))
+                b.data = file.readAll();
+            name = info.completeBaseName();
+        }
+        if (b.data.isEmpty()) {
+            b.resultText = tr("error - no data / file not found");
+            b.ok = false;
+        } else {
+            b.ok = true;
+            if (options.contains(QLatin1Char('n')))
+                b.data.prepend(name.leftJustified(16, QLatin1Char(' '), true).toLatin1());
+        }
+    }
+    b.starting = true;
+    b.aborted = false;
+}
+
+void Downloading::progress(int state, const QVariant &value)
+{
+    sendToMaster(TorkMessage(TM_PROGRESS, state, value), true);
+}
+
+bool Downloading::sendNextChunk()
+{
+    DownloadingData &b = dl();
+    OperatingData &d = op();
+    const qint64 size = b.data.size();
+    if (b.sentBytes >= size)
+        return false;
+    const qint64 remaining = size - b.sentBytes;
+    qint64 length = 0;
+    if (b.recordChunks) {
+        quint32 recordLength = 0;
+        length = readUInt32Le(b.data, recordLength, b.sentBytes + 8) ? qint64(recordLength) + 16 : 16;
+        // A record header that claims more than the data holds is cut to
+        // the data, never padded out to its claim.
+        length = qMin(length, remaining);
+    } else {
+        length = b.chunkSize ? qint64(b.chunkSize) : size;
+    }
+    // More than 127 segments cannot travel in one block: the sequence
+    // numbers would run into the abort command.
+    if (b.blockMode && length > MaxBlockChunk)
+        return false;
+    QByteArray chunk = b.data.mid(b.sentBytes, int(qMin(length, remaining)));
+    if (b.padChunks && chunk.size() < length)
+        chunk.append(QByteArray(int(length - chunk.size()), ' '));
+    b.sentBytes = int(qMin<qint64>(size, b.sentBytes + chunk.size()));
+    b.retries = 0;
+
+    const bool sim = rootData().simulatorMode;
+    const int node = d.nodeId;
+    auto awaited = [sim](const QString &pattern) { return sim ? QString() : pattern; };
+    const QString prefix = canPrefix(2000);
+    QString script = prefix
+        + sdoFrameMacro(d.rxSdoBase, node, b.blockMode ? 0xC2 : 0x21, d.index, d.subIndex,
+                        QStringLiteral("canunsigned32(") + dec(chunk.size()) + QLatin1Char(')'))
+        + QLatin1Char(':');
+    const int segments = (chunk.size() + 6) / 7;
+    if (b.blockMode) {
+        script += awaited(QStringLiteral("canid(") + dec(d.txSdoBase) + QStringLiteral(" + ") + dec(node)
+                          + QStringLiteral("),8,a0 canunsigned16(") + dec(d.index) + QStringLiteral(") canunsigned8(")
+                          + dec(d.subIndex) + QStringLiteral(") canunsigned8(") + dec(qMin(segments, 127))
+                          + QStringLiteral(") ?? ?? ??"))
+            + QLatin1Char('\n');
+        for (int s = 1; s <= segments; ++s) {
+            const QByteArray part = chunk.mid((s - 1) * 7, 7);
+            if (s < segments) {
+                script += canPrefix(0) + sdoSegmentMacro(d.rxSdoBase, node, s, part) + QStringLiteral(":noresponse\n");
+            } else {
+                script += prefix + sdoSegmentMacro(d.rxSdoBase, node, s | 0x80, part) + QLatin1Char(':')
+                    + awaited(QStringLiteral("canid(") + dec(d.txSdoBase) + QStringLiteral(" + ") + dec(node)
+                              + QStringLiteral("),8,a2 canunsigned8(") + dec(s) + QStringLiteral(") ?? ?? ?? ?? ?? ??"))
+                    + QLatin1Char('\n');
+                const int unused = 7 - part.size();
+                script += prefix + QStringLiteral("canid(") + dec(d.rxSdoBase) + QStringLiteral(" + ") + dec(node)
+                    + QStringLiteral("),8,canunsigned8(") + dec(0xC1 | (unused << 2))
+                    + QStringLiteral(") canunsigned16(0) 00 00 00 00 00:")
+                    + awaited(QStringLiteral("canid(") + dec(d.txSdoBase) + QStringLiteral(" + ") + dec(node)
+                              + QStringLiteral("),8,a1 00 00 00 00 00 00 00"))
+                    + QLatin1Char('\n');
+            }
+        }
+    } else {
+        script += awaited(sdoResponseMacro(d.txSdoBase, node, QStringLiteral("60"), d.index, d.subIndex))
+            + QLatin1Char('\n');
+        int toggle = 0;
+        for (int s = 0; s < segments; ++s) {
+            const QByteArray part = chunk.mid(s * 7, 7);
+            int command = toggle << 4;
+            if (s == segments - 1)
+                command |= ((7 - part.size()) << 1) | 1;
+            script += prefix + sdoSegmentMacro(d.rxSdoBase, node, command, part) + QLatin1Char(':')
+                + awaited(sdoSegmentResponseMacro(d.txSdoBase, node, 0x20 | (toggle << 4))) + QLatin1Char('\n');
+            toggle ^= 1;
+        }
+    }
+    b.chunkInterview = sendScript(script);
+    return true;
+}
+
+void Downloading::cycle()
+{
+    DownloadingData &b = dl();
+    TorkModule *m = module();
+    if (!m)
+        return;
+    if (b.starting) {
+        b.starting = false;
+        if (b.ok) {
+            b.sentBytes = 0;
+            b.ok = sendNextChunk();
+            b.resultText = b.ok ? tr("init download %1 bytes, mode = %2")
+                                      .arg(b.data.size())
+                                      .arg(b.blockMode ? tr("block (fast)") : tr("segmented (slow)"))
+                                : tr("error (internal): wrong data format");
+        }
+        answerNode(kDownload, b.resultText, !b.ok);
+        if (!b.ok) {
+            setState<Operating>();
+            return;
+        }
+        progress(TS_INFO, 0);
+    } else if (b.aborted) {
+        progress(TS_FAIL, QStringLiteral("aborted"));
+        setState<Operating>();
+        return;
+    }
+
+    TorkMessage msg;
+    while (!machine().hasPending() && m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (msg.type == TM_SETPROPERTY) {
+            noteSimulatorMode(msg);
+        } else if (msg.type == TM_CAN_FRAME) {
+            watchNodeFrame(msg);
+        } else if (msg.type == TM_WHOAMI) {
+            // dropped
+        } else if (msg.type == TM_INTERVIEW && msg.status != TS_REQUEST) {
+            if (msg.id != b.chunkInterview.id)
+                continue;
+            if (msg.status == TS_ANSWER) {
+                const qint64 percent = qMin<qint64>(99, qint64(b.sentBytes) * 100 / qMax(1, b.data.size()));
+                progress(TS_INFO, int(percent));
+                const int before = b.sentBytes;
+                if (!sendNextChunk()) {
+                    // All handed over, or a chunk that cannot travel.
+                    const bool complete = before >= b.data.size();
+                    progress(complete ? TS_INFO : TS_FAIL, 100);
+                    setState<Operating>();
+                }
+            } else if (b.retries < b.maxRetries) {
+                ++b.retries;
+                sendToSlaves(b.chunkInterview, false);
+            } else {
+                progress(TS_FAIL, 100);
+                setState<Operating>();
+            }
+        } else {
+            sendToMaster(msg, true);
+        }
+    }
+
+    while (!machine().hasPending() && m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.type != TM_INTERVIEW && msg.status == TS_REQUEST)
+            sendToSlaves(msg, false);
+    }
+}
+
+bool Downloading::handleInterview(TorkInterview &iv)
+{
+    if (iv.command != kAbortDownload)
+        return false;
+    quint8 node = 0;
+    quint16 index = 0;
+    quint8 subIndex = 0;
+    QString type;
+    QString value;
+    if (!parseObjectAddress(iv.stepText, node, index, subIndex, type, value))
+        return false;
+    op().requester = iv.source();
+    setStepPattern(iv, kNoResponse);
+    sendAbort(node, index, subIndex);
+    dl().aborted = true;
+    return true;
+}
+
+// --- ScanIds --------------------------------------------------------------------------------
+
+void ScanIds::sendFrameRequest(const QString &frameText)
+{
+    QByteArray bytes;
+    if (!canFrameFromText(frameText, bytes))
+        return;
+    TorkMessage msg(TM_CAN_FRAME, TS_REQUEST, bytes);
+    if (!op().requester.isEmpty())
+        msg.setSource(op().requester);
+    sendToSlaves(msg, false);
+}
+
+void ScanIds::entry()
+{
+    ScanIdsData &s = scan();
+    s.foundIds.clear();
+    s.secondPass = false;
+    s.queried = false;
+    s.done = false;
+    s.answered = 0;
+    s.identityInterviews.clear();
+    s.timer.start();
+    // Every node boots again and reports itself.
+    sendFrameRequest(QStringLiteral("0,2,82 00"));
+    s.listening = true;
+}
+
+void ScanIds::takeIdentityAnswer(const TorkMessage &answer)
+{
+    ScanIdsData &s = scan();
+    bool ours = false;
+    for (const TorkMessage &m : s.identityInterviews)
+        ours = ours || m.id == answer.id;
+    if (!ours)
+        return;
+    ++s.answered;
+    if (answer.status != TS_ANSWER)
+        return;
+    quint32 id = 0;
+    QByteArray payload;
+    const QString text = answer.data.toString();
+    if (!answerFrame(text.section(QLatin1Char(':'), -1), id, payload))
+        return;
+    const int node = int(id) - int(op().txSdoBase);
+    if (node < 1 || node > 127)
+        return;
+    quint32 deviceType = 0;
+    readUInt32Le(payload, deviceType, 4);
+    s.foundIds.insert(node, deviceType);
+}
+
+void ScanIds::finish()
+{
+    ScanIdsData &s = scan();
+    QString text;
+    bool failed = false;
+    if (rootData().simulatorMode) {
+        text = QStringLiteral("1,2,4,5,127\n123456789,123456789,123456789,123456789,123456789");
+    } else {
+        QStringList ids;
+        QStringList types;
+        for (auto it = s.foundIds.cbegin(); it != s.foundIds.cend(); ++it) {
+            ids.append(dec(it.key()));
+            types.append(dec(it.value()));
+        }
+        text = ids.join(QLatin1Char(',')) + QLatin1Char('\n') + types.join(QLatin1Char(','));
+        failed = s.foundIds.isEmpty();
+    }
+    answerNode(kScan, text, failed);
+    setState<Operating>();
+}
+
+void ScanIds::cycle()
+{
+    ScanIdsData &s = scan();
+    OperatingData &d = op();
+    TorkModule *m = module();
+    if (!m)
+        return;
+
+    if (s.listening) {
+        const int wait = s.secondPass ? d.scanWaitMs : 2000;
+        if (s.timer.elapsed() >= wait) {
+            if (!s.foundIds.isEmpty() || s.secondPass) {
+                s.listening = false;
+            } else {
+                s.secondPass = true;
+                for (int id = 0x601; id <= 0x67F; ++id)
+                    sendFrameRequest(dec(id) + QStringLiteral(",8,40 00 10 00 00 00 00 00"));
+            }
+            s.timer.restart();
+        }
+    } else if (!s.queried) {
+        s.queried = true;
+        for (auto it = s.foundIds.cbegin(); it != s.foundIds.cend(); ++it) {
+            const QString script = canPrefix(400)
+                + sdoFrameMacro(d.rxSdoBase, it.key(), 0x40, 0x1000, 0, QStringLiteral("00 00 00 00")) + QLatin1Char(':')
+                + sdoResponseMacro(d.txSdoBase, it.key(), QStringLiteral("??"), 0x1000, 0);
+            s.identityInterviews.append(sendScript(script));
+        }
+        if (s.foundIds.isEmpty())
+            s.done = true;
+    } else if (s.answered >= s.identityInterviews.size() || s.timer.elapsed() > 2000) {
+        s.done = true;
+    }
+    if (s.done) {
+        finish();
+        return;
+    }
+
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (msg.type == TM_SETPROPERTY) {
+            noteSimulatorMode(msg);
+        } else if (msg.type == TM_CAN_FRAME) {
+            watchNodeFrame(msg);
+            CanFrameRecord r;
+            if (msg.status != TS_INFO || !canFrameBytesToRecord(msg.data.toByteArray(), r))
+                continue;
+            int node = 0;
+            if (r.id >= 0x701 && r.id <= 0x77F)
+                node = int(r.id) - 0x700;
+            else if (r.id >= quint32(d.txSdoBase) + 1 && r.id <= quint32(d.txSdoBase) + 127)
+                node = int(r.id) - int(d.txSdoBase);
+            if (node <= 0)
+                continue;
+            if (!s.foundIds.contains(node))
+                s.foundIds.insert(node, 0);
+            if (d.scanWaitMs > 2000) {
+                d.scanWaitMs = 2000;
+                s.timer.restart();
+            }
+        } else if (msg.type == TM_INTERVIEW && msg.status != TS_REQUEST) {
+            takeIdentityAnswer(msg);
+        } else if (msg.type == TM_WHOAMI) {
+            // dropped
+        } else {
+            sendToMaster(msg, true);
+        }
+    }
+
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.type != TM_INTERVIEW && msg.status == TS_REQUEST)
+            sendToSlaves(msg, false);
+    }
+}
+
+} // namespace CanOpenGateway

@@ -1,0 +1,181 @@
+#pragma once
+// The state tree of the CANopen gateway's worker:
+//
+//   Root
+//    +- Operating           (command dispatcher, SDO read and write, NMT)
+//        +- LssConfigMode
+//        |   +- SetNodeParameters
+//        +- Downloading     (segmented and block SDO download)
+//        +- ScanIds         (node-ID scan)
+//
+// Each state's record (Box) lives exactly as long as the state is active.
+// Internal to the CANopen library.
+#include "core/torkinterview.h"
+#include "core/torkmodworkerwithmacho.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+
+#include <memory>
+
+class QScriptEngine;
+class TorkModCanOpenGateway;
+
+namespace CanOpenGateway {
+
+struct RootData {
+    bool simulatorMode = false;
+    // Evaluates the CAN macros of every script this gateway builds.
+    std::unique_ptr<QScriptEngine> scriptEngine;
+    RootData();
+    ~RootData();
+};
+
+struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
+    MACHO_STATE(Root)
+    using Box = RootData;
+    void init();
+    void cycle() override;
+    bool handleInterview(TorkInterview &) override { return false; }
+    // An interview answer of the CAN interface, delivered by the cycle.
+    virtual void handleCanAnswer(const TorkMessage &answer) {}
+
+    RootData &rootData() { return Link<Root, TorkModWorkerStates::Top>::box(); }
+    TorkModCanOpenGateway *gateway();
+    // The script with its CAN macros replaced.
+    QString evaluated(QString script);
+    // Offers an answer to the held interview steps.
+    bool answerNode(const QString &command, const QString &text, bool failed);
+    // Takes the simulator flag out of a "SimulatorMode=..." notice.
+    void noteSimulatorMode(const TorkMessage &msg);
+    // Boot-up and emergency frames become notices to the master.
+    void watchNodeFrame(const TorkMessage &frame);
+    // A module property read with the number parser.
+    quint32 numberProperty(const char *name);
+};
+
+struct OperatingData {
+    QString requester;
+    quint16 rxSdoBase = 0xFFFF;
+    quint16 txSdoBase = 0xFFFF;
+    quint8 nodeId = 0;
+    quint16 index = 0;
+    quint8 subIndex = 0;
+    QString dataType;
+    QString valueText;
+    QString stepText;
+    QString command;
+    quint32 uploadRemaining = 0;
+    QByteArray uploadData;
+    quint8 uploadToggle = 0;
+    quint8 expectedCommand = 0;
+    quint16 uploadIndex = 0;
+    quint8 uploadSubIndex = 0;
+    quint8 lssNodeId = 0;
+    quint32 lssBitRate = 0;
+    quint8 lssSwitchCommand = 0;
+    quint32 lssSelector = 0;
+    TorkMessage lssSwitchOn;
+    TorkMessage lssStore;
+    TorkMessage lssSwitchOff;
+    TorkMessage lssConfigure;
+    TorkMessage pendingCan;
+    TorkMessage daqConfig;
+    int scanWaitMs = 2000;
+};
+
+struct Operating : Macho::Link<Operating, Root> {
+    MACHO_STATE(Operating)
+    using Box = OperatingData;
+    void entry();
+    void cycle() override;
+    bool handleInterview(TorkInterview &interview) override;
+    void handleCanAnswer(const TorkMessage &answer) override;
+
+    OperatingData &op() { return Link<Operating, Root>::box(); }
+    void readSdoBases();
+    // Sends an evaluated interview script down with the requester as its
+    // source; returns the message as sent.
+    TorkMessage sendScript(const QString &script);
+    // Sends an SDO abort for the object (abort code 0x08000000).
+    TorkMessage sendAbort(quint8 node, quint16 index, quint8 subIndex);
+
+private:
+    bool dispatchObjectCommand(TorkInterview &interview);
+    bool buildWrite(TorkInterview &interview);
+    bool buildRead(TorkInterview &interview);
+    bool buildNmt(TorkInterview &interview);
+    void continueUpload(quint8 c, const QByteArray &data, int node);
+};
+
+struct LssConfigMode : Macho::Link<LssConfigMode, Operating> {
+    MACHO_STATE(LssConfigMode)
+    void entry();
+};
+
+struct SetNodeParameters : Macho::Link<SetNodeParameters, LssConfigMode> {
+    MACHO_STATE(SetNodeParameters)
+    void entry();
+    void handleCanAnswer(const TorkMessage &answer) override;
+};
+
+struct DownloadingData {
+    QByteArray data;
+    quint16 chunkSize = 0;
+    int maxRetries = 0;
+    int retries = 0;
+    int sentBytes = 0;
+    bool blockMode = false;
+    bool padChunks = false;
+    bool recordChunks = false;
+    TorkMessage chunkInterview;
+    QString resultText;
+    bool starting = false;
+    bool ok = false;
+    bool aborted = false;
+};
+
+struct Downloading : Macho::Link<Downloading, Operating> {
+    MACHO_STATE(Downloading)
+    using Box = DownloadingData;
+    void entry();
+    void cycle() override;
+    bool handleInterview(TorkInterview &interview) override;
+
+    DownloadingData &dl() { return Link<Downloading, Operating>::box(); }
+    // Builds and sends the script of the next chunk; false when all data
+    // has been handed over.
+    bool sendNextChunk();
+
+private:
+    void progress(int state, const QVariant &value);
+};
+
+struct ScanIdsData {
+    QMap<int, quint32> foundIds;
+    bool secondPass = false;
+    bool listening = false;
+    bool queried = false;
+    bool done = false;
+    int answered = 0;
+    QList<TorkMessage> identityInterviews;
+    QElapsedTimer timer;
+};
+
+struct ScanIds : Macho::Link<ScanIds, Operating> {
+    MACHO_STATE(ScanIds)
+    using Box = ScanIdsData;
+    void entry();
+    void cycle() override;
+
+    ScanIdsData &scan() { return Link<ScanIds, Operating>::box(); }
+
+private:
+    void sendFrameRequest(const QString &frameText);
+    void takeIdentityAnswer(const TorkMessage &answer);
+    void finish();
+};
+
+} // namespace CanOpenGateway

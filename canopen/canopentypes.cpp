@@ -1,0 +1,11 @@
+#include "canopen/canopentypes.h"
+
+#include "canopen/torkmodnode.h"
+#include "project/torktyperegistry.h"
+
+void registerCanOpenTypes()
+{
+    TorkTypeRegistry &registry = TorkTypeRegistry::instance();
+    for (const char *key : {"nodeconfig", "uipanel", "uipanel_node"})
+        registry.registerModule(QLatin1String(key), [](QObject *parent) -> TorkModule * { return new TorkModNode(parent); });
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Enters the CANopen module types into the type registry.
+void registerCanOpenTypes();

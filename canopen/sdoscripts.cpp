@@ -1,0 +1,178 @@
+#include "canopen/sdoscripts.h"
+
+#include "can/frame/numbertext.h"
+
+#include <QStringList>
+
+namespace {
+
+QString dec(qint64 v)
+{
+    return QString::number(v);
+}
+
+QString hexByte(quint8 b)
+{
+    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool parseObjectAddress(const QString &text, quint8 &node, quint16 &index, quint8 &subIndex, QString &type,
+                        QString &value)
+{
+    const QString nodeText = text.section(QLatin1Char(','), 0, 0);
+    const QString indexText = text.section(QLatin1Char(','), 1, 1);
+    const QString subText = text.section(QLatin1Char(','), 2, 2);
+    bool okNode = false;
+    bool okIndex = false;
+    bool okSub = false;
+    const quint32 n = parseUnsignedNumber(nodeText, &okNode);
+    const quint32 i = parseUnsignedNumber(indexText, &okIndex);
+    const quint32 s = parseUnsignedNumber(subText, &okSub);
+    if (!okNode || !okIndex || !okSub)
+        return false;
+    node = quint8(n);
+    index = quint16(i);
+    subIndex = quint8(s);
+    type = text.section(QLatin1Char(','), 3, 3).trimmed().toLower();
+    value = text.section(QLatin1Char(','), 4).trimmed().toLower();
+    // The node is taken as 8 bits; 0 and anything above 127 is no node.
+    return node >= 1 && node <= 127;
+}
+
+QString answerPrefix(int node, int index, int subIndex, const QString &typeText)
+{
+    QString text = QStringLiteral("%1,%2h,%3h").arg(node).arg(index, 0, 16).arg(subIndex, 0, 16);
+    if (!typeText.isEmpty())
+        text += QLatin1Char(',') + typeText;
+    return text;
+}
+
+quint8 uploadResponseCommand(const QString &type)
+{
+    if (type == QLatin1String("unsigned32") || type == QLatin1String("integer32") || type == QLatin1String("real32"))
+        return 0x43;
+    if (type == QLatin1String("unsigned16") || type == QLatin1String("integer16"))
+        return 0x4B;
+    if (type == QLatin1String("unsigned8") || type == QLatin1String("integer8"))
+        return 0x4F;
+    if (isSdoStringType(type))
+        return 0x41;
+    return 0;
+}
+
+quint8 expeditedWriteCommand(const QString &type)
+{
+    switch (uploadResponseCommand(type)) {
+    case 0x43:
+        return 0x23;
+    case 0x4B:
+        return 0x2B;
+    case 0x4F:
+        return 0x2F;
+    default:
+        return 0;
+    }
+}
+
+bool isSdoStringType(const QString &type)
+{
+    return type == QLatin1String("visible_string") || type == QLatin1String("octet_string");
+}
+
+QString sdoFrameMacro(quint32 base, int node, int command, int index, int subIndex, const QString &tail)
+{
+    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node) + QStringLiteral("),8,canunsigned8(")
+        + dec(command) + QStringLiteral(") canunsigned16(") + dec(index) + QStringLiteral(") canunsigned8(")
+        + dec(subIndex) + QStringLiteral(") ") + tail;
+}
+
+QString sdoResponseMacro(quint32 base, int node, const QString &commandField, int index, int subIndex)
+{
+    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node) + QStringLiteral("),8,")
+        + commandField + QStringLiteral(" canunsigned16(") + dec(index) + QStringLiteral(") canunsigned8(")
+        + dec(subIndex) + QStringLiteral(") ?? ?? ?? ??");
+}
+
+QString sdoSegmentMacro(quint32 base, int node, int command, const QByteArray &sevenBytes)
+{
+    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node) + QStringLiteral("),8,canunsigned8(")
+        + dec(command) + QStringLiteral(") ") + segmentBytesText(sevenBytes);
+}
+
+QString sdoSegmentResponseMacro(quint32 base, int node, int command)
+{
+    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node) + QStringLiteral("),8,canunsigned8(")
+        + dec(command) + QStringLiteral(") ?? ?? ?? ?? ?? ?? ??");
+}
+
+QString segmentBytesText(const QByteArray &bytes)
+{
+    QStringList parts;
+    for (int i = 0; i < 7; ++i)
+        parts.append(hexByte(i < bytes.size() ? quint8(bytes.at(i)) : 0));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString octetStringText(const QByteArray &bytes)
+{
+    QStringList parts;
+    for (char c : bytes)
+        parts.append(hexByte(quint8(c)));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString visibleStringText(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    const QString decoded = QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    QString kept;
+    for (QChar c : decoded) {
+        if (c.unicode() >= 0x20 && c.unicode() <= 0x80)
+            kept += c;
+    }
+    return kept;
+}
+
+QString buildStringDownload(const QByteArray &value, int timeoutMs, quint32 rxBase, quint32 txBase, int node,
+                            int index, int subIndex, bool simulator)
+{
+    const QString prefix = QStringLiteral("CAN:%1:0:").arg(timeoutMs);
+    auto line = [&](const QString &request, const QString &pattern) {
+        return prefix + request + QLatin1Char(':') + (simulator ? QString() : pattern) + QLatin1Char('\n');
+    };
+    QString script = line(sdoFrameMacro(rxBase, node, 0x21, index, subIndex,
+                                        QStringLiteral("canunsigned32(%1)").arg(value.size())),
+                          sdoResponseMacro(txBase, node, QStringLiteral("60"), index, subIndex));
+    int toggle = 0;
+    for (int offset = 0; offset < value.size(); offset += 7) {
+        const QByteArray part = value.mid(offset, 7);
+        const bool last = offset + 7 >= value.size();
+        int command = toggle << 4;
+        if (last)
+            command |= ((7 - part.size()) << 1) | 1;
+        script += line(sdoSegmentMacro(rxBase, node, command, part), sdoSegmentResponseMacro(txBase, node, 0x20 | (toggle << 4)));
+        toggle ^= 1;
+    }
+    return script;
+}
+
+int lssBitTimingIndex(quint32 bitRate)
+{
+    if (bitRate >= 1000000)
+        return 0;
+    if (bitRate >= 800000)
+        return 1;
+    if (bitRate >= 500000)
+        return 2;
+    if (bitRate >= 250000)
+        return 3;
+    if (bitRate >= 125000)
+        return 4;
+    if (bitRate >= 100000)
+        return 5;
+    if (bitRate >= 50000)
+        return 6;
+    return 7;
+}

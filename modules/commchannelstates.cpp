@@ -1,0 +1,304 @@
+#include "modules/commchannelstates.h"
+
+#include "core/torkmodule.h"
+
+namespace CommChannelStates {
+
+namespace {
+const QString kChannel = QStringLiteral("CommChannel");
+const QString kMode = QStringLiteral("Mode");
+const QString kManualCommand = QStringLiteral("ManualCommand");
+const QString kManualAnswer = QStringLiteral("ManualCommandAnswer");
+const QString kStatusSet = QStringLiteral("ConnectedStatusSet");
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kSendTimeoutMs = 10000;
+
+bool isRequest(const TorkMessage &msg, int a, int b)
+{
+    return msg.status == TS_REQUEST && (msg.type == a || msg.type == b);
+}
+bool isOpen(const TorkMessage &msg)
+{
+    return isRequest(msg, TM_START, TM_COMM_OPEN);
+}
+bool isClose(const TorkMessage &msg)
+{
+    return isRequest(msg, TM_STOP, TM_COMM_CLOSE);
+}
+} // namespace
+
+// --- CommRoot -------------------------------------------------------------------
+
+void CommRoot::entry()
+{
+    deviceLog().startTimer();
+}
+
+void CommRoot::cycle()
+{
+    setState<Idle>();
+}
+
+void CommRoot::appendLog(const QString &text)
+{
+    deviceLog().append(text);
+    flushLog();
+}
+
+void CommRoot::flushLog()
+{
+    QString text;
+    if (deviceLog().takeDue(text))
+        sendToMaster(TorkMessage(TM_LOGTEXT, TS_INFO, text));
+}
+
+bool CommRoot::setProperty(const QString &name, const QString &value, bool notifyMaster)
+{
+    TorkModWorkerWithMacho *w = worker();
+    return w && w->setProperty(name, value, notifyMaster);
+}
+
+void CommRoot::setReadOnly(const QString &list)
+{
+    if (TorkModWorkerWithMacho *w = worker())
+        w->setReadOnlyProperties(list);
+}
+
+void CommRoot::answer(TorkMessage msg)
+{
+    msg.status = TS_ANSWER;
+    sendToMaster(msg);
+}
+
+// --- Idle -------------------------------------------------------------------------
+
+void Idle::entry()
+{
+    setProperty(kStatusSet, QString());
+    setProperty(kManualCommand, QString());
+    setProperty(kManualAnswer, QString());
+    setRuntimeStatus(0);
+    setRuntimeInfo(tr("Idle"));
+    setReadOnly(QStringLiteral("ManualCommand,ManualCommandAnswer,ConnectedStatusSet"));
+}
+
+void Idle::cycle()
+{
+    TorkModule *m = module();
+    if (!m)
+        return;
+    m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (isOpen(msg)) {
+            answer(msg);
+            setState<Connecting>();
+            break;
+        }
+        if (isClose(msg))
+            answer(msg);
+    }
+    flushLog();
+}
+
+// --- Connecting -------------------------------------------------------------------
+
+QString Connecting::channel()
+{
+    return property(kChannel);
+}
+
+void Connecting::showInfo(const QString &text)
+{
+    setRuntimeInfo(link().simulation ? QStringLiteral("SIM ") + text : text);
+}
+
+void Connecting::entry()
+{
+    link().simulation = channel().trimmed().toLower().startsWith(QLatin1String("sim"));
+    setRuntimeStatus(1000);
+    showInfo(tr("Connecting %1...").arg(channel()));
+    setProperty(kStatusSet, QString());
+    setReadOnly(QStringLiteral("ManualCommandAnswer,ConnectedStatusSet"));
+}
+
+void Connecting::exit()
+{
+    setProperty(kManualCommand, QString());
+}
+
+void Connecting::cycle()
+{
+    const QString value = channel();
+    if (value.trimmed().isEmpty()) {
+        showInfo(tr("No Comm. Channel"));
+        setState<Idle>();
+        return;
+    }
+    if (link().simulation) {
+        setState<Connected>();
+        return;
+    }
+    if (link().client.connectTo(value, kConnectTimeoutMs)) {
+        setState<Connected>();
+    } else {
+        showInfo(tr("Error connect %1").arg(value));
+        setState<Error>();
+    }
+}
+
+// --- Connected --------------------------------------------------------------------
+
+void Connected::entry()
+{
+    setRuntimeStatus(1);
+    showInfo(tr("Connected"));
+    if (TorkModule *m = module())
+        m->setLoopPeriodMs(5);
+    box().answerPending = false;
+}
+
+void Connected::exit()
+{
+    showInfo(tr("Closing Connection %1").arg(channel()));
+    if (TorkModule *m = module())
+        m->setLoopPeriodMs(15);
+    link().client.close();
+}
+
+bool Connected::binaryMode()
+{
+    return property(kMode) == QLatin1String("1");
+}
+
+void Connected::sendPayload(const QVariant &payload)
+{
+    TorkTcpLineClient &client = link().client;
+    const bool write = !link().simulation && client.isConnected();
+    if (binaryMode()) {
+        QByteArray bytes;
+        if (payload.userType() == QMetaType::QByteArray) {
+            bytes = payload.toByteArray();
+        } else {
+            QByteArray digits;
+            for (const char c : payload.toString().toLatin1()) {
+                if (isxdigit(static_cast<unsigned char>(c)))
+                    digits.append(c);
+            }
+            bytes = QByteArray::fromHex(digits);
+        }
+        if (write)
+            client.write(bytes);
+        appendLog(QStringLiteral("TX: binary ") + QString::fromLatin1(bytes.toHex()));
+    } else {
+        QString text = payload.toString();
+        if (!text.endsWith(QLatin1Char('\r')) && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\r');
+        if (write)
+            client.sendAndWait(text, QString(), QString(), kSendTimeoutMs);
+        appendLog(QStringLiteral("TX: ") + text);
+    }
+}
+
+void Connected::deliver(const QVariant &piece)
+{
+    sendToMaster(TorkMessage(TM_COMM_DATA, TS_INFO, piece));
+    const bool binary = piece.userType() == QMetaType::QByteArray;
+    const QString text = binary ? QString::fromLatin1(piece.toByteArray().toHex()) : piece.toString();
+    appendLog(binary ? QStringLiteral("RX: binary ") + text : QStringLiteral("RX: ") + text);
+    if (box().answerPending)
+        setProperty(kManualAnswer, text);
+    box().answerPending = false;
+}
+
+void Connected::receive()
+{
+    TorkTcpLineClient &client = link().client;
+    if (binaryMode()) {
+        QByteArray bytes;
+        if (client.takeAll(bytes) > 0)
+            deliver(bytes);
+        return;
+    }
+    QString text;
+    while (client.readUntil(text, QStringLiteral("\r")) >= 1)
+        deliver(text);
+}
+
+void Connected::applyConnectedStatus()
+{
+    const QString value = property(kStatusSet);
+    const int n = value.section(QLatin1Char(','), 0, 0).toInt();
+    if (n < 1) {
+        setRuntimeStatus(1);
+        showInfo(tr("Connected"));
+    } else {
+        setRuntimeStatus(n);
+        showInfo(value.section(QLatin1Char(','), 1, 1));
+    }
+}
+
+void Connected::cycle()
+{
+    TorkModule *m = module();
+    if (!m)
+        return;
+    m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (isOpen(msg)) {
+            answer(msg);
+            return;
+        }
+        if (isClose(msg)) {
+            answer(msg);
+            setState<Idle>();
+            return;
+        }
+        if (msg.type == TM_COMM_DATA && msg.status == TS_REQUEST) {
+            sendPayload(msg.data);
+            answer(msg);
+        } else if (msg.type == TM_SETPROPERTY) {
+            applyConnectedStatus();
+        }
+    }
+    const QString manual = property(kManualCommand);
+    if (!manual.isEmpty()) {
+        setProperty(kManualCommand, QString());
+        sendPayload(manual);
+        box().answerPending = true;
+    }
+    receive();
+    flushLog();
+}
+
+// --- Error ------------------------------------------------------------------------
+
+void Error::entry()
+{
+    setRuntimeStatus(2000);
+}
+
+void Error::cycle()
+{
+    TorkModule *m = module();
+    if (!m)
+        return;
+    m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (isOpen(msg)) {
+            answer(msg);
+            setState<Connecting>();
+            break;
+        }
+        if (isClose(msg)) {
+            answer(msg);
+            setState<Idle>();
+            break;
+        }
+    }
+    flushLog();
+}
+
+} // namespace CommChannelStates

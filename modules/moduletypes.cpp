@@ -1,0 +1,20 @@
+#include "modules/moduletypes.h"
+
+#include "modules/torkcontentremotecontrol.h"
+#include "modules/torkmodcommchannel.h"
+#include "modules/torkmodjoystick.h"
+#include "modules/torkmodremotecontrol.h"
+#include "project/torktyperegistry.h"
+
+void registerModuleTypes()
+{
+    TorkTypeRegistry &registry = TorkTypeRegistry::instance();
+    registry.registerModule(QStringLiteral("remotecontrol"),
+                            [](QObject *parent) -> TorkModule * { return new TorkModRemoteControl(parent); });
+    registry.registerModule(QStringLiteral("joystick"),
+                            [](QObject *parent) -> TorkModule * { return new TorkModJoystick(parent); });
+    registry.registerModule(QStringLiteral("commchannel"),
+                            [](QObject *parent) -> TorkModule * { return new TorkModCommChannel(parent); });
+    registry.registerContent(QStringLiteral("remotecontrol"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentRemoteControl(parent); });
+}

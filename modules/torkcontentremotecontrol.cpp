@@ -1,0 +1,159 @@
+#include "modules/torkcontentremotecontrol.h"
+
+#include "app/panel/statuscolours.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+const QString kMode = QStringLiteral("RemoteControlMode");
+} // namespace
+
+TorkContentRemoteControl::TorkContentRemoteControl(QWidget *parent) : TorkPanel(parent)
+{
+    setupForm();
+
+    m_toolBar = new QToolBar(m_toolbarFrame);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->addAction(m_actionOn);
+    m_toolBar->addAction(m_actionOff);
+    auto *frameLayout = new QVBoxLayout(m_toolbarFrame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(m_toolBar);
+
+    connect(m_actionOn, &QAction::toggled, m_actionOn, &QAction::setDisabled);
+    connect(m_actionOn, &QAction::toggled, m_actionOff, &QAction::setEnabled);
+    connect(m_actionOn, &QAction::toggled, m_connection, &QWidget::setDisabled);
+    connect(m_actionOn, &QAction::toggled, m_filter, &QWidget::setDisabled);
+    m_actionOn->setChecked(true);
+    m_actionOn->setChecked(false);
+    m_actionOff->setChecked(true);
+}
+
+TorkContentRemoteControl::~TorkContentRemoteControl() = default;
+
+void TorkContentRemoteControl::setupForm()
+{
+    resize(267, 232);
+    setWindowTitle(tr("TorkContentRemoteControl"));
+
+    m_actionOn = new QAction(this);
+    m_actionOn->setObjectName(QStringLiteral("actionOn"));
+    m_actionOn->setCheckable(true);
+    m_actionOn->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png")));
+    m_actionOn->setText(tr("On"));
+    m_actionOn->setToolTip(tr("Enable remote control server port"));
+
+    m_actionOff = new QAction(this);
+    m_actionOff->setObjectName(QStringLiteral("actionOff"));
+    m_actionOff->setCheckable(true);
+    m_actionOff->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png")));
+    m_actionOff->setText(tr("Off"));
+    m_actionOff->setToolTip(tr("Disable remote control server port"));
+
+    m_grid = new QGridLayout(this);
+    m_grid->setObjectName(QStringLiteral("gridLayout"));
+    m_grid->setSpacing(6);
+    m_grid->setContentsMargins(11, 11, 11, 11);
+
+    m_toolbarFrame = new QFrame(this);
+    m_toolbarFrame->setObjectName(QStringLiteral("frameToolbarContainer"));
+    m_grid->addWidget(m_toolbarFrame, 0, 0);
+
+    auto *fields = new QGridLayout;
+    fields->setObjectName(QStringLiteral("gridLayout_2"));
+    fields->setSpacing(6);
+    m_grid->addLayout(fields, 1, 0);
+
+    auto *labelState = new QLabel(tr("Status"), this);
+    labelState->setObjectName(QStringLiteral("labelState"));
+    labelState->setMinimumSize(72, 20);
+    fields->addWidget(labelState, 0, 0);
+    m_state = new QLineEdit(this);
+    m_state->setObjectName(QStringLiteral("lineEditState"));
+    m_state->setEnabled(false);
+    m_state->setReadOnly(true);
+    m_state->setMinimumHeight(20);
+    fields->addWidget(m_state, 0, 1);
+
+    auto *labelConnection = new QLabel(tr("Connection"), this);
+    labelConnection->setObjectName(QStringLiteral("labelConnection"));
+    fields->addWidget(labelConnection, 1, 0);
+    m_connection = new QLineEdit(this);
+    m_connection->setObjectName(QStringLiteral("lineEditConnection"));
+    fields->addWidget(m_connection, 1, 1);
+
+    auto *labelFilter = new QLabel(tr("Message Filter"), this);
+    labelFilter->setObjectName(QStringLiteral("labelMsgFilter"));
+    fields->addWidget(labelFilter, 2, 0);
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("lineEditMsgFilter"));
+    fields->addWidget(m_filter, 2, 1);
+
+    m_log = new QPlainTextEdit(this);
+    m_log->setObjectName(QStringLiteral("plainTextEditStatus"));
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(MaxLogLines);
+    m_grid->addWidget(m_log, 2, 0);
+
+    QMetaObject::connectSlotsByName(this);
+}
+
+bool TorkContentRemoteControl::setupContent(const QModelIndex &index, TorkDomModelBase *model)
+{
+    const bool ok = setupModuleLink(index, model);
+    bindLineEdit(QStringLiteral("RemoteControlConnection"), m_connection, 0, true);
+    bindLineEdit(QStringLiteral("RemoteControlMsgFilter"), m_filter, 0, true);
+    sendRequest(TM_GETPROPERTY, kMode);
+    return ok;
+}
+
+void TorkContentRemoteControl::processIn(TorkMessage msg)
+{
+    if (msg.type == TM_GETPROPERTY || msg.type == TM_SETPROPERTY) {
+        const QString text = msg.data.toString();
+        const int eq = text.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? text : text.left(eq);
+        if (name == kMode)
+            setState((eq < 0 ? QString() : text.mid(eq + 1)).toInt());
+    } else if (msg.type == TM_INFOTEXT) {
+        const QString text = msg.data.toString();
+        appendText(m_log, text, true);
+        if (!text.startsWith(QLatin1String("remoteIn:  ")) && !text.startsWith(QLatin1String("remoteOut: ")))
+            m_state->setText(text);
+    }
+}
+
+void TorkContentRemoteControl::on_actionOn_triggered()
+{
+    sendRequest(TM_SETPROPERTY, kMode + QLatin1String("=1"));
+}
+
+void TorkContentRemoteControl::on_actionOff_triggered()
+{
+    sendRequest(TM_SETPROPERTY, kMode + QLatin1String("=0"));
+}
+
+void TorkContentRemoteControl::setState(int newState)
+{
+    if (newState == m_lastState)
+        return;
+    m_lastState = newState;
+    m_state->setStyleSheet(runtimeStatusStyleSheet(newState));
+    if (newState <= 0) {
+        m_actionOn->setChecked(false);
+        m_actionOff->setChecked(true);
+    } else {
+        m_actionOn->setChecked(true);
+        m_actionOff->setChecked(false);
+    }
+}

@@ -1,0 +1,24 @@
+#include "modules/torkmodjoystick.h"
+
+#include "modules/joystickstates.h"
+
+TorkModJoystick::TorkModJoystick(QObject *parent) : TorkModule(parent)
+{
+    setProperty(QStringLiteral("UpdateInterval [msec]"), QStringLiteral("100"), true, true);
+    setProperty(QStringLiteral("JoystickID [1|2]"), QStringLiteral("1"), true, true);
+}
+
+TorkModJoystick::~TorkModJoystick()
+{
+    workerShutdown();
+}
+
+TorkModuleWorker *TorkModJoystick::createWorker()
+{
+    return new TorkModJoystickWorker(this);
+}
+
+Macho::StateTarget TorkModJoystickWorker::rootState() const
+{
+    return Macho::State<JoystickInterfaceStates::Root>();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// TorkModRemoteControl: the remote-control module (type "remotecontrol").
+//
+// As a server it listens on a TCP port, turns every block its peers send
+// into a message for its slaves and writes what the slaves send up back to
+// every peer (unless the message filter holds it back). As a client it
+// connects to another instance's server and is transparent: requests from
+// its master go to the server and what comes back goes up to the master;
+// only its own "RemoteControl..." properties are answered locally.
+//
+// The TCP work is done by TorkRcNetworking in the module-host thread; the
+// worker's states (namespace RemoteControl) run in the module thread.
+#include "core/torkmodule.h"
+#include "core/torkmodworkerwithmacho.h"
+
+#include <QPointer>
+
+#include <atomic>
+
+#include "modules/torkrcnetworking.h"
+
+class TorkModRemoteControl : public TorkModule
+{
+    Q_OBJECT
+public:
+    explicit TorkModRemoteControl(QObject *parent = nullptr);
+    ~TorkModRemoteControl() override;
+
+    TorkModuleWorker *createWorker() override;
+    // True only while the machine is in Client: every message from the
+    // master then goes into the queue untouched.
+    bool rawSlaveInput() const override { return m_rawInput.load(); }
+    void setRawInput(bool raw) { m_rawInput.store(raw); }
+
+    TorkRcNetworking *networking() const { return m_networking.data(); }
+
+    // How long the Error state waits before it tries again (5000 ms).
+    void setErrorRetryMs(int ms) { m_errorRetryMs.store(ms); }
+    int errorRetryMs() const { return m_errorRetryMs.load(); }
+
+signals:
+    // 1 start, 2 stop, 3 send; queued into the networking object's thread.
+    void serverSignal(int cmdType);
+
+private:
+    QPointer<TorkRcNetworking> m_networking;
+    std::atomic<bool> m_rawInput{false};
+    std::atomic<int> m_errorRetryMs{5000};
+};
+
+class TorkModRemoteControlWorker : public TorkModWorkerWithMacho
+{
+    Q_OBJECT
+public:
+    explicit TorkModRemoteControlWorker(TorkModule *module) : TorkModWorkerWithMacho(module) {}
+    Macho::StateTarget rootState() const override;
+};

@@ -1,0 +1,8 @@
+#include "qmlpanels/torkquickview.h"
+
+TorkQuickView::TorkQuickView(QWindow *parent)
+    : QQuickView(parent)
+{
+}
+
+TorkQuickView::~TorkQuickView() = default;

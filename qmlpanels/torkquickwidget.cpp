@@ -1,0 +1,8 @@
+#include "qmlpanels/torkquickwidget.h"
+
+TorkQuickWidget::TorkQuickWidget(QWidget *parent)
+    : QQuickWidget(parent)
+{
+}
+
+TorkQuickWidget::~TorkQuickWidget() = default;

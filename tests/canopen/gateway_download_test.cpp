@@ -1,0 +1,245 @@
+// SDO downloads (segmented and block, chunked, from files) and LSS node
+// parameters through the real chain.
+#include "gatewayrig.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// The TM_PROGRESS notices as "state:value".
+QStringList progressOf(const GatewayRig &rig)
+{
+    QStringList out;
+    for (const TorkMessage &m : rig.ofType(TM_PROGRESS))
+        out.append(QStringLiteral("%1:%2").arg(m.status).arg(m.data.toString()));
+    return out;
+}
+
+bool waitProgressEnd(GatewayRig &rig, int timeoutMs = 20000)
+{
+    return waitUntil(
+        [&] {
+            for (const TorkMessage &m : rig.ofType(TM_PROGRESS))
+                if (m.status == TS_FAIL || m.data.toString() == QLatin1String("100"))
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+} // namespace
+
+class GatewayDownload : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        device = rig.addDevice(5);
+        device->setObject(0x1F50, 1, QByteArray());
+        ASSERT_TRUE(rig.open());
+    }
+    GatewayRig rig;
+    std::shared_ptr<SimCanOpenDevice> device;
+};
+
+TEST_F(GatewayDownload, SegmentedInOneTransfer)
+{
+    const TorkMessage answer = rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,,0,0,0102030405060708090A\n"));
+    EXPECT_EQ(answer.status, TS_ANSWER);
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("init download 10 bytes, mode = segmented (slow)"));
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "0:99", "0:100"}));
+    EXPECT_EQ(rig.bus.log(),
+              (QStringList{"> 605h,8,21 50 1F 01 0A 00 00 00", "< 585h,8,60 50 1F 01 00 00 00 00",
+                           "> 605h,8,00 01 02 03 04 05 06 07", "< 585h,8,20 00 00 00 00 00 00 00",
+                           "> 605h,8,19 08 09 0A 00 00 00 00", "< 585h,8,30 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(device->object(0x1F50, 1), QByteArray::fromHex("0102030405060708090A"));
+    for (const TorkMessage &m : rig.ofType(TM_PROGRESS))
+        EXPECT_EQ(m.source(), QStringLiteral("can1_canopen_gateway"));
+}
+
+TEST_F(GatewayDownload, BlockInOneTransfer)
+{
+    const TorkMessage answer = rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,b,0,0,0102030405060708090A\n"));
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("init download 10 bytes, mode = block (fast)"));
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "0:99", "0:100"}));
+    EXPECT_EQ(rig.bus.log(),
+              (QStringList{"> 605h,8,C2 50 1F 01 0A 00 00 00", "< 585h,8,A0 50 1F 01 02 00 00 00",
+                           "> 605h,8,01 01 02 03 04 05 06 07", "> 605h,8,82 08 09 0A 00 00 00 00",
+                           "< 585h,8,A2 02 02 00 00 00 00 00", "> 605h,8,D1 00 00 00 00 00 00 00",
+                           "< 585h,8,A1 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(device->object(0x1F50, 1), QByteArray::fromHex("0102030405060708090A"));
+}
+
+TEST_F(GatewayDownload, PaddedChunksFileNamesAndRecords)
+{
+    // Chunk size 8, padded: 20 bytes travel as three transfers of 8.
+    rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,a,8,0,") + QString(QStringLiteral("11")).repeated(20) + '\n');
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(device->downloadCount(), 3);
+    EXPECT_EQ(device->object(0x1F50, 1), QByteArray::fromHex("1111111120202020"));
+
+    // A named file: the 16-byte name header goes in front; ";" stands for ":".
+    const QString path = QDir(testHomeDir()).filePath(QStringLiteral("app.v2.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("DEADBEEF"));
+    file.close();
+    rig.master.received.clear();
+    QString stepPath = path;
+    stepPath.replace(QLatin1Char(':'), QLatin1Char(';'));
+    TorkMessage answer = rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,fn,0,0,") + stepPath + '\n');
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("init download 20 bytes, mode = segmented (slow)"));
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(device->object(0x1F50, 1), QByteArray("app.v2          ") + QByteArray::fromHex("DEADBEEF"));
+
+    // Records whose header gives 100 bytes: transfers of 116 bytes each.
+    QByteArray records;
+    for (int r = 0; r < 2; ++r) {
+        QByteArray header(16, '\0');
+        header[8] = 100;
+        records += header + QByteArray(100, char('a' + r));
+    }
+    rig.master.received.clear();
+    const int before = device->downloadCount();
+    answer = rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,lb,0,0,") + QString::fromLatin1(records.toHex()) + '\n');
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("init download 232 bytes, mode = block (fast)"));
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "0:50", "0:99", "0:100"}));
+    EXPECT_EQ(device->downloadCount(), before + 2);
+    EXPECT_EQ(device->object(0x1F50, 1), records.mid(116));
+}
+
+TEST_F(GatewayDownload, StartFailures)
+{
+    struct Row {
+        QString script;
+        QString result;
+    };
+    const QString missing = QDir(testHomeDir()).filePath(QStringLiteral("missing.bin"));
+    const Row rows[] = {
+        {"SDODownload:0:0:0,1f50h,1h,,0,0,0102\n", "error - illegal parameters"},
+        {"SDODownload:0:0:5,1f50h,1h,,0,0,\n", "error - no data / file not found"},
+        {"SDODownload:0:0:5,1f50h,1h,f,0,0," + missing + "\n", "error - no data / file not found"},
+        // A folder is no file to send.
+        {"SDODownload:0:0:5,1f50h,1h,f,0,0," + testHomeDir() + "\n", "error - no data / file not found"},
+        // More than 127 segments cannot travel in one block.
+        {"SDODownload:0:0:5,1f50h,1h,b,0,0," + QString(QStringLiteral("00")).repeated(890) + "\n",
+         "error (internal): wrong data format"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.script.left(60).toStdString());
+        rig.master.received.clear();
+        rig.bus.clearLog();
+        const TorkMessage answer = rig.run(row.script);
+        EXPECT_EQ(answer.status, TS_FAIL);
+        EXPECT_EQ(GatewayRig::result(answer), row.result);
+        GatewayRig::settle(100);
+        EXPECT_TRUE(progressOf(rig).isEmpty());
+        EXPECT_TRUE(rig.bus.log().isEmpty());
+    }
+    // The gateway is back in service.
+    device->setUnsigned(0x6041, 0, 9, 2);
+    EXPECT_EQ(GatewayRig::result(rig.run(QStringLiteral("SDOReadObject:3000:0:5,6041h,0h,unsigned16\n"))),
+              QStringLiteral("5,6041h,0h,unsigned16,9"));
+}
+
+TEST_F(GatewayDownload, FailedChunkIsRepeatedThenReported)
+{
+    // 2000h does not exist: the abort does not match the awaited "60".
+    const TorkMessage answer = rig.run(QStringLiteral("SDODownload:0:0:5,2000h,0h,,0,1,0102\n"));
+    EXPECT_EQ(answer.status, TS_ANSWER);
+    ASSERT_TRUE(waitProgressEnd(rig, 20000));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "5:100"}));
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("> 605h,8,21 00 20 00")).size(), 2);
+}
+
+TEST_F(GatewayDownload, AbortStopsTheDownload)
+{
+    device->setSilent(true);
+    const TorkMessage download = rig.sendInterview(QStringLiteral("SDODownload:0:0:5,1f50h,1h,,0,5,0102\n"));
+    const TorkMessage abort = rig.sendInterview(QStringLiteral("SDOAbortDownload:0:0:5,1f50h,1h\n"));
+    TorkMessage answer;
+    ASSERT_TRUE(rig.waitAnswer(download.id, &answer));
+    ASSERT_TRUE(rig.waitAnswer(abort.id, &answer));
+    EXPECT_EQ(answer.status, TS_ANSWER);
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("noresponse"));
+    ASSERT_TRUE(waitProgressEnd(rig, 5000));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "5:aborted"}));
+    waitUntil([&] { return rig.bus.log().contains(QStringLiteral("> 605h,8,80 50 1F 01 00 00 00 08")); }, 3000);
+    EXPECT_TRUE(rig.bus.log().contains(QStringLiteral("> 605h,8,80 50 1F 01 00 00 00 08")));
+    // Other commands are served again.
+    EXPECT_EQ(rig.run(QStringLiteral("SDOReadObject:300:0:5,6041h,0h,unsigned16\n")).status, TS_TIMEOUT);
+}
+
+TEST_F(GatewayDownload, OtherCommandsAreRefusedWhileDownloading)
+{
+    device->setSilent(true);
+    const TorkMessage download = rig.sendInterview(QStringLiteral("SDODownload:0:0:5,1f50h,1h,,0,2,0102\n"
+                                                                  "SDOReadObject:300:0:5,6041h,0h,unsigned16\n"));
+    TorkMessage answer;
+    ASSERT_TRUE(rig.waitAnswer(download.id, &answer));
+    EXPECT_EQ(answer.status, TS_REJECT);
+    EXPECT_TRUE(answer.data.toString().startsWith(QStringLiteral("SDODownload:0:0:5,1f50h,1h,,0,2,0102:init download 2 bytes")));
+}
+
+class GatewayLss : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        device = rig.addDevice(9);
+        device->setLssIdentity(0x1234, 0x5678, 1, 300);
+        ASSERT_TRUE(rig.open());
+    }
+    GatewayRig rig;
+    std::shared_ptr<SimCanOpenDevice> device;
+};
+
+TEST_F(GatewayLss, NodeIdAndBitRateAreConfiguredAndStored)
+{
+    QElapsedTimer t;
+    t.start();
+    const TorkMessage answer = rig.run(QStringLiteral("LSSNodeParameters:30000:0:s,300,5,500000\n"), 40000);
+    EXPECT_GE(t.elapsed(), 9900);
+    EXPECT_EQ(answer.status, TS_ANSWER);
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("ok"));
+    EXPECT_EQ(rig.bus.log(),
+              (QStringList{"> 7E5h,8,43 2C 01 00 00 00 00 00", "< 7E4h,8,44 00 00 00 00 00 00 00",
+                           "> 7E5h,8,11 05 00 00 00 00 00 00", "< 7E4h,8,11 00 00 00 00 00 00 00",
+                           "> 7E5h,8,13 00 02 00 00 00 00 00", "< 7E4h,8,13 00 00 00 00 00 00 00",
+                           "> 7E5h,8,17 00 00 00 00 00 00 00", "< 7E4h,8,17 00 00 00 00 00 00 00",
+                           "> 7E5h,8,04 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(device->lssPendingNodeId(), 5);
+    EXPECT_EQ(device->lssBitTimingIndex(), 2);
+    EXPECT_TRUE(device->lssStored());
+    EXPECT_FALSE(device->lssConfigurationMode());
+}
+
+TEST_F(GatewayLss, RefusedConfigureAnswersError)
+{
+    device->setLssConfigureRefused(true);
+    // Global switch and a node-ID line only, which the node refuses with
+    // error 1: the line runs into its time-out and nothing is stored.
+    const TorkMessage answer = rig.run(QStringLiteral("LSSNodeParameters:30000:0:x,0,7,0\n"), 40000);
+    EXPECT_EQ(answer.status, TS_FAIL);
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("error"));
+    EXPECT_EQ(rig.bus.log(),
+              (QStringList{"> 7E5h,8,04 01 00 00 00 00 00 00", "> 7E5h,8,11 07 00 00 00 00 00 00",
+                           "< 7E4h,8,11 01 00 00 00 00 00 00", "> 7E5h,8,04 00 00 00 00 00 00 00"}));
+    EXPECT_FALSE(device->lssStored());
+}
+
+TEST_F(GatewayLss, NodeIdAbove127LeavesOnlyTheBitRate)
+{
+    rig.gateway->setProperty(QStringLiteral("LssRequestId"), QStringLiteral("0x7e5"));
+    const TorkMessage answer = rig.run(QStringLiteral("LSSNodeParameters:30000:0:,,200,10000\n"), 40000);
+    EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("ok"));
+    EXPECT_EQ(rig.bus.log(),
+              (QStringList{"> 7E5h,8,04 01 00 00 00 00 00 00", "> 7E5h,8,13 00 07 00 00 00 00 00",
+                           "< 7E4h,8,13 00 00 00 00 00 00 00", "> 7E5h,8,17 00 00 00 00 00 00 00",
+                           "< 7E4h,8,17 00 00 00 00 00 00 00", "> 7E5h,8,04 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(device->lssBitTimingIndex(), 7);
+}

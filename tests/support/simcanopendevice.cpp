@@ -1,0 +1,521 @@
+#include "support/simcanopendevice.h"
+
+#include "support/asciicanadapterserver.h"
+
+namespace {
+
+CanFrameRecord makeFrame(quint32 id, const quint8 *bytes, int length)
+{
+    CanFrameRecord r;
+    r.id = id;
+    r.flags = CanFrame::FlagStandard;
+    r.length = quint8(length);
+    for (int i = 0; i < length && i < 8; ++i)
+        r.data[i] = bytes[i];
+    return r;
+}
+
+quint32 le32(const quint8 *p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+} // namespace
+
+SimCanOpenDevice::SimCanOpenDevice(quint8 nodeId) : m_nodeId(nodeId) {}
+
+quint8 SimCanOpenDevice::nodeId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nodeId;
+}
+
+void SimCanOpenDevice::setObject(quint16 index, quint8 subIndex, const QByteArray &value, bool writable)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Object &o = m_objects[qMakePair(index, subIndex)];
+    o.value = value;
+    o.writable = writable;
+}
+
+void SimCanOpenDevice::setUnsigned(quint16 index, quint8 subIndex, quint32 value, int size, bool writable)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xFF));
+    setObject(index, subIndex, bytes, writable);
+}
+
+QByteArray SimCanOpenDevice::object(quint16 index, quint8 subIndex) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Object *o = find(index, subIndex);
+    return o ? o->value : QByteArray();
+}
+
+bool SimCanOpenDevice::hasObject(quint16 index, quint8 subIndex) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return find(index, subIndex) != nullptr;
+}
+
+void SimCanOpenDevice::setAbort(quint16 index, quint8 subIndex, quint32 code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_objects[qMakePair(index, subIndex)].abort = code;
+}
+
+void SimCanOpenDevice::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = silent;
+}
+
+void SimCanOpenDevice::setBootsOnReset(bool boots)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bootsOnReset = boots;
+}
+
+void SimCanOpenDevice::setUploadToggleFault(bool fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_toggleFault = fault;
+}
+
+void SimCanOpenDevice::setExpeditedSizeUnindicated(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sizeUnindicated = on;
+}
+
+void SimCanOpenDevice::setBlockSize(int segments)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockSize = segments;
+}
+
+void SimCanOpenDevice::setLssIdentity(quint32 vendor, quint32 product, quint32 revision, quint32 serial)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identity[0] = vendor;
+    m_identity[1] = product;
+    m_identity[2] = revision;
+    m_identity[3] = serial;
+}
+
+void SimCanOpenDevice::setLssConfigureRefused(bool refused)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lssRefuseConfigure = refused;
+}
+
+bool SimCanOpenDevice::lssConfigurationMode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lssConfig;
+}
+
+quint8 SimCanOpenDevice::lssPendingNodeId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lssNodeId;
+}
+
+int SimCanOpenDevice::lssBitTimingIndex() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lssBitTiming;
+}
+
+bool SimCanOpenDevice::lssStored() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lssStored;
+}
+
+SimCanOpenDevice::NmtState SimCanOpenDevice::nmtState() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nmt;
+}
+
+int SimCanOpenDevice::downloadCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_downloads;
+}
+
+const SimCanOpenDevice::Object *SimCanOpenDevice::find(quint16 index, quint8 sub) const
+{
+    auto it = m_objects.constFind(qMakePair(index, sub));
+    return it == m_objects.constEnd() ? nullptr : &it.value();
+}
+
+void SimCanOpenDevice::handle(const CanFrameRecord &in, QVector<CanFrameRecord> &out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_silent || (in.flags & (CanFrame::FlagRemote | CanFrame::FlagExtended)))
+        return;
+    if (in.id == 0)
+        handleNmt(in, out);
+    else if (in.id == 0x7E5)
+        handleLss(in, out);
+    else if (in.id == 0x600u + m_nodeId && in.length == 8)
+        handleSdo(in, out);
+}
+
+void SimCanOpenDevice::handleNmt(const CanFrameRecord &in, QVector<CanFrameRecord> &out)
+{
+    if (in.length < 2 || (in.data[1] != 0 && in.data[1] != m_nodeId))
+        return;
+    switch (in.data[0]) {
+    case 0x01:
+        m_nmt = Operational;
+        break;
+    case 0x02:
+        m_nmt = Stopped;
+        break;
+    case 0x80:
+        m_nmt = PreOperational;
+        break;
+    case 0x81:
+    case 0x82: {
+        m_transfer = None;
+        m_nmt = PreOperational;
+        if (m_bootsOnReset) {
+            const quint8 boot[1] = {0};
+            out.append(makeFrame(0x700u + m_nodeId, boot, 1));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SimCanOpenDevice::handleLss(const CanFrameRecord &in, QVector<CanFrameRecord> &out)
+{
+    const quint8 cs = in.data[0];
+    auto answer = [&](quint8 a, quint8 b) {
+        const quint8 bytes[8] = {a, b, 0, 0, 0, 0, 0, 0};
+        out.append(makeFrame(0x7E4, bytes, 8));
+    };
+    if (cs == 0x04) {
+        m_lssConfig = in.data[1] == 1;
+        return;
+    }
+    if (cs >= 0x40 && cs <= 0x43) {
+        // Selective switch by the one identity value given.
+        if (le32(in.data + 1) == m_identity[cs - 0x40]) {
+            m_lssConfig = true;
+            answer(0x44, 0);
+        }
+        return;
+    }
+    if (!m_lssConfig)
+        return;
+    if (cs == 0x11) {
+        const quint8 id = in.data[1];
+        const bool valid = !m_lssRefuseConfigure && ((id >= 1 && id <= 127) || id == 0xFF);
+        if (valid)
+            m_lssNodeId = id;
+        answer(0x11, valid ? 0 : 1);
+    } else if (cs == 0x13) {
+        const bool valid = in.data[1] == 0 && in.data[2] <= 8;
+        if (valid)
+            m_lssBitTiming = in.data[2];
+        answer(0x13, valid ? 0 : 1);
+    } else if (cs == 0x17) {
+        m_lssStored = true;
+        answer(0x17, 0);
+    }
+}
+
+void SimCanOpenDevice::sdoAnswer(const quint8 (&bytes)[8], QVector<CanFrameRecord> &out)
+{
+    out.append(makeFrame(0x580u + m_nodeId, bytes, 8));
+}
+
+void SimCanOpenDevice::abort(quint16 index, quint8 sub, quint32 code, QVector<CanFrameRecord> &out)
+{
+    m_transfer = None;
+    const quint8 bytes[8] = {0x80,
+                             quint8(index & 0xFF),
+                             quint8(index >> 8),
+                             sub,
+                             quint8(code & 0xFF),
+                             quint8((code >> 8) & 0xFF),
+                             quint8((code >> 16) & 0xFF),
+                             quint8((code >> 24) & 0xFF)};
+    sdoAnswer(bytes, out);
+}
+
+bool SimCanOpenDevice::storeValue(quint16 index, quint8 sub, const QByteArray &value, QVector<CanFrameRecord> &out)
+{
+    auto it = m_objects.find(qMakePair(index, sub));
+    if (it == m_objects.end()) {
+        abort(index, sub, AbortNoObject, out);
+        return false;
+    }
+    if (it->abort) {
+        abort(index, sub, it->abort, out);
+        return false;
+    }
+    if (!it->writable) {
+        abort(index, sub, AbortReadOnly, out);
+        return false;
+    }
+    it->value = value;
+    ++m_downloads;
+    return true;
+}
+
+void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecord> &out)
+{
+    const quint8 c = in.data[0];
+    const quint16 index = quint16(in.data[1] | (in.data[2] << 8));
+    const quint8 sub = in.data[3];
+
+    // Inside a block download every frame is a segment.
+    if (m_transfer == BlockDownload) {
+        const int seq = c & 0x7F;
+        if (seq != m_blockSeq + 1) {
+            abort(m_index, m_sub, 0x05040003, out); // invalid sequence number
+            return;
+        }
+        m_blockSeq = seq;
+        m_buffer.append(reinterpret_cast<const char *>(in.data + 1), 7);
+        if ((c & 0x80) || seq == m_blockSegments) {
+            const quint8 bytes[8] = {0xA2, quint8(seq), quint8(m_blockSegments), 0, 0, 0, 0, 0};
+            sdoAnswer(bytes, out);
+            m_blockSeq = 0;
+            if (c & 0x80)
+                m_transfer = BlockEnd;
+        }
+        return;
+    }
+
+    const int ccs = c >> 5;
+    switch (ccs) {
+    case 1: { // initiate download
+        const Object *o = find(index, sub);
+        if (!o) {
+            abort(index, sub, AbortNoObject, out);
+            return;
+        }
+        if (o->abort) {
+            abort(index, sub, o->abort, out);
+            return;
+        }
+        if (!o->writable) {
+            abort(index, sub, AbortReadOnly, out);
+            return;
+        }
+        const bool expedited = c & 0x02;
+        const bool sized = c & 0x01;
+        if (expedited) {
+            const int n = sized ? (c >> 2) & 3 : 0;
+            const QByteArray value(reinterpret_cast<const char *>(in.data + 4), 4 - n);
+            if (!o->value.isEmpty() && o->value.size() <= 4 && value.size() != o->value.size()) {
+                abort(index, sub, AbortLength, out);
+                return;
+            }
+            if (!storeValue(index, sub, value, out))
+                return;
+        } else {
+            m_transfer = Download;
+            m_index = index;
+            m_sub = sub;
+            m_size = le32(in.data + 4);
+            m_buffer.clear();
+            m_toggle = 0;
+        }
+        const quint8 bytes[8] = {0x60, in.data[1], in.data[2], sub, 0, 0, 0, 0};
+        sdoAnswer(bytes, out);
+        return;
+    }
+    case 0: { // download segment
+        if (m_transfer != Download) {
+            abort(index, sub, AbortUnknownCommand, out);
+            return;
+        }
+        const int t = (c >> 4) & 1;
+        if (t != m_toggle) {
+            abort(m_index, m_sub, AbortToggle, out);
+            return;
+        }
+        const int n = (c >> 1) & 7;
+        m_buffer.append(reinterpret_cast<const char *>(in.data + 1), 7 - n);
+        const quint8 bytes[8] = {quint8(0x20 | (t << 4)), 0, 0, 0, 0, 0, 0, 0};
+        m_toggle ^= 1;
+        if (c & 0x01) {
+            m_transfer = None;
+            if (quint32(m_buffer.size()) != m_size) {
+                abort(m_index, m_sub, AbortLength, out);
+                return;
+            }
+            if (!storeValue(m_index, m_sub, m_buffer, out))
+                return;
+        }
+        sdoAnswer(bytes, out);
+        return;
+    }
+    case 2: { // initiate upload
+        const Object *o = find(index, sub);
+        if (!o) {
+            abort(index, sub, AbortNoObject, out);
+            return;
+        }
+        if (o->abort) {
+            abort(index, sub, o->abort, out);
+            return;
+        }
+        const QByteArray &v = o->value;
+        if (!v.isEmpty() && v.size() <= 4) {
+            quint8 bytes[8] = {quint8(m_sizeUnindicated ? 0x42 : (0x43 | ((4 - v.size()) << 2))), in.data[1], in.data[2],
+                               sub, 0, 0, 0, 0};
+            for (int i = 0; i < v.size(); ++i)
+                bytes[4 + i] = quint8(v.at(i));
+            sdoAnswer(bytes, out);
+            return;
+        }
+        m_transfer = Upload;
+        m_index = index;
+        m_sub = sub;
+        m_buffer = v;
+        m_offset = 0;
+        m_toggle = 0;
+        const quint32 size = quint32(v.size());
+        const quint8 bytes[8] = {0x41,          in.data[1],           in.data[2],           sub,
+                                 quint8(size), quint8(size >> 8), quint8(size >> 16), quint8(size >> 24)};
+        sdoAnswer(bytes, out);
+        return;
+    }
+    case 3: { // upload segment
+        if (m_transfer != Upload) {
+            abort(index, sub, AbortUnknownCommand, out);
+            return;
+        }
+        const int t = (c >> 4) & 1;
+        if (t != m_toggle) {
+            abort(m_index, m_sub, AbortToggle, out);
+            return;
+        }
+        const QByteArray part = m_buffer.mid(m_offset, 7);
+        m_offset += part.size();
+        const bool last = m_offset >= m_buffer.size();
+        const int sentToggle = m_toggleFault ? t ^ 1 : t;
+        quint8 bytes[8] = {quint8((sentToggle << 4) | (last ? (((7 - part.size()) << 1) | 1) : 0)), 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < part.size(); ++i)
+            bytes[1 + i] = quint8(part.at(i));
+        m_toggle ^= 1;
+        if (last)
+            m_transfer = None;
+        sdoAnswer(bytes, out);
+        return;
+    }
+    case 6: { // block download
+        if ((c & 0x01) == 0) {
+            const Object *o = find(index, sub);
+            if (!o || o->abort || !o->writable) {
+                abort(index, sub, !o ? AbortNoObject : o->abort ? o->abort : quint32(AbortReadOnly), out);
+                return;
+            }
+            m_transfer = BlockDownload;
+            m_index = index;
+            m_sub = sub;
+            m_size = le32(in.data + 4);
+            m_buffer.clear();
+            m_blockSeq = 0;
+            const int needed = int((m_size + 6) / 7);
+            m_blockSegments = m_blockSize > 0 ? m_blockSize : qBound(1, needed, 127);
+            const quint8 bytes[8] = {0xA0, in.data[1], in.data[2], sub, quint8(m_blockSegments), 0, 0, 0};
+            sdoAnswer(bytes, out);
+            return;
+        }
+        if (m_transfer != BlockEnd) {
+            abort(index, sub, AbortUnknownCommand, out);
+            return;
+        }
+        m_transfer = None;
+        const int n = (c >> 2) & 7;
+        m_buffer.chop(n);
+        if (quint32(m_buffer.size()) != m_size) {
+            abort(m_index, m_sub, AbortLength, out);
+            return;
+        }
+        if (!storeValue(m_index, m_sub, m_buffer, out))
+            return;
+        const quint8 bytes[8] = {0xA1, 0, 0, 0, 0, 0, 0, 0};
+        sdoAnswer(bytes, out);
+        return;
+    }
+    case 4: // abort from the client
+        m_transfer = None;
+        return;
+    default:
+        abort(index, sub, AbortUnknownCommand, out);
+        return;
+    }
+}
+
+// --- the bus ------------------------------------------------------------------------
+
+void SimCanOpenBus::addDevice(std::shared_ptr<SimCanOpenDevice> device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.push_back(std::move(device));
+}
+
+void SimCanOpenBus::attach(AsciiCanAdapterServer &server)
+{
+    server.setFrameHandler([this](int, const CanFrameRecord &in, QVector<CanFrameRecord> &out) { out += handle(in); });
+}
+
+QVector<CanFrameRecord> SimCanOpenBus::handle(const CanFrameRecord &in)
+{
+    std::vector<std::shared_ptr<SimCanOpenDevice>> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices = m_devices;
+        m_log.append(QStringLiteral("> ") + frameText(in));
+    }
+    QVector<CanFrameRecord> out;
+    for (const auto &d : devices)
+        d->handle(in, out);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const CanFrameRecord &f : out)
+        m_log.append(QStringLiteral("< ") + frameText(f));
+    return out;
+}
+
+QStringList SimCanOpenBus::log() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_log;
+}
+
+void SimCanOpenBus::clearLog()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_log.clear();
+}
+
+QString SimCanOpenBus::frameText(const CanFrameRecord &frame)
+{
+    QStringList bytes;
+    for (int i = 0; i < frame.length && i < 8; ++i)
+        bytes.append(QStringLiteral("%1").arg(frame.data[i], 2, 16, QLatin1Char('0')).toUpper());
+    return QStringLiteral("%1h,%2,").arg(QString::number(frame.id, 16).toUpper()).arg(frame.length)
+        + bytes.join(QLatin1Char(' '));
+}
+
+CanFrameRecord SimCanOpenBus::frame(const QString &text)
+{
+    QByteArray bytes;
+    CanFrameRecord r;
+    if (canFrameFromText(text, bytes))
+        canFrameBytesToRecord(bytes, r);
+    return r;
+}

@@ -1,0 +1,148 @@
+// ThreadSanitizer builds only: makes the hand-over of queued calls between
+// Qt threads visible to ThreadSanitizer.
+//
+// Debian's Qt is not built with ThreadSanitizer. A queued signal or a
+// queued invokeMethod() reaches the receiving thread through Qt's posted
+// event list, guarded by Qt's own futex-based mutex, which ThreadSanitizer
+// cannot see: everything the sender wrote before the call then looks racy
+// in the slot, and a blocking call's results look racy in the caller.
+//
+// The bridge models exactly that hand-over, in the test executables only:
+//  - the sending side releases one synchronisation point when our code
+//    emits a signal (QMetaObject::activate), posts an event or invokes a
+//    functor (QMetaObject::invokeMethodImpl); these calls from our code go
+//    through the dynamic linker, so the test executable's definitions below
+//    take them over and forward to Qt's own;
+//  - the receiving thread acquires that point before each event is
+//    delivered (Qt's event-notify callback);
+//  - a functor invoked with Qt::BlockingQueuedConnection releases after it
+//    ran, and the caller acquires before Qt destroys the functor and after
+//    the call returns, as Qt's semaphore orders it.
+// The point is shared by all threads, so it orders a little more than Qt
+// does (every emission before every later delivery). What happens inside
+// Qt after the release (the copies of the arguments) is covered by
+// scripts/sanitizers/tsan.supp.
+#include "support/testenv.h"
+
+#if defined(__SANITIZE_THREAD__)
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+
+#include <dlfcn.h>
+#include <sanitizer/tsan_interface.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+char g_handOver;
+
+template<class F>
+F qtOriginal(const char *symbol)
+{
+    void *p = dlsym(RTLD_NEXT, symbol);
+    if (!p) {
+        std::fprintf(stderr, "tsan bridge: %s not found in Qt\n", symbol);
+        std::abort();
+    }
+    return reinterpret_cast<F>(p);
+}
+
+bool beforeEvent(void **)
+{
+    __tsan_acquire(&g_handOver);
+    return false;
+}
+
+// Wraps a functor so that its run releases the hand-over point.
+class ReleasingSlot : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit ReleasingSlot(QtPrivate::QSlotObjectBase *inner) : QSlotObjectBase(&impl), m_inner(inner) {}
+
+private:
+    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *s = static_cast<ReleasingSlot *>(self);
+        switch (which) {
+        case Destroy:
+            __tsan_acquire(&g_handOver);
+            s->m_inner->destroyIfLastRef();
+            delete s;
+            break;
+        case Call:
+            s->m_inner->call(receiver, args);
+            __tsan_release(&g_handOver);
+            break;
+        case Compare:
+            if (ret)
+                *ret = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+};
+
+} // namespace
+
+void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSignalIndex, void **argv)
+{
+    using Fn = void (*)(QObject *, const QMetaObject *, int, void **);
+    static const Fn original = qtOriginal<Fn>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    __tsan_release(&g_handOver);
+    original(sender, m, localSignalIndex, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signalIndex, void **argv)
+{
+    using Fn = void (*)(QObject *, int, void **);
+    static const Fn original = qtOriginal<Fn>("_ZN11QMetaObject8activateEP7QObjectiPPv");
+    __tsan_release(&g_handOver);
+    original(sender, signalIndex, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalIndex, void **argv)
+{
+    using Fn = void (*)(QObject *, int, int, void **);
+    static const Fn original = qtOriginal<Fn>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    __tsan_release(&g_handOver);
+    original(sender, signalOffset, localSignalIndex, argv);
+}
+
+void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
+{
+    using Fn = void (*)(QObject *, QEvent *, int);
+    static const Fn original = qtOriginal<Fn>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    __tsan_release(&g_handOver);
+    original(receiver, event, priority);
+}
+
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                   void *ret)
+{
+    using Fn = bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *);
+    static const Fn original =
+        qtOriginal<Fn>("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    QtPrivate::QSlotObjectBase *wrapped = slot ? new ReleasingSlot(slot) : slot;
+    __tsan_release(&g_handOver);
+    const bool ok = original(object, wrapped, type, ret);
+    __tsan_acquire(&g_handOver);
+    return ok;
+}
+
+void installQtThreadBridge()
+{
+    QInternal::registerCallback(QInternal::EventNotifyCallback, beforeEvent);
+}
+
+#else
+
+void installQtThreadBridge() {}
+
+#endif
