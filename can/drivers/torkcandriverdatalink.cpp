@@ -129,8 +129,10 @@ bool TorkCanDriverDatalink::open(const QString &port, int bitRate, int, int, int
 
 void TorkCanDriverDatalink::stopThread()
 {
-    if (!isRunning())
+    if (!isRunning()) {
+        m_threadEnd.afterEnd();
         return;
+    }
     m_stop = true;
     { std::lock_guard<std::mutex> lock(m_deviceLock); }
     if (!wait(unsigned(g_stopTimeoutMs.load()))) {
@@ -139,6 +141,7 @@ void TorkCanDriverDatalink::stopThread()
         qWarning("Datalink: the adapter thread did not end within %d ms; waiting for it", g_stopTimeoutMs.load());
         wait();
     }
+    m_threadEnd.afterEnd();
 }
 
 void TorkCanDriverDatalink::close()
@@ -239,6 +242,7 @@ void TorkCanDriverDatalink::run()
             idle = 0;
         }
     }
+    m_threadEnd.threadEnds();
 }
 
 bool TorkCanDriverDatalink::read(int *count)

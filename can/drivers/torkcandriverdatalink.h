@@ -4,6 +4,7 @@
 // thread reads one frame and writes one queued frame per pass; received
 // frames reach the caller through a double buffer swapped by read().
 #include "can/drivers/datalinkports.h"
+#include "can/drivers/threadendhandover.h"
 #include "can/drivers/torkabstractcandriver.h"
 #include "can/frame/canframe.h"
 
@@ -87,4 +88,5 @@ private:
     std::mutex m_receiveLock;
     std::mutex m_transmitLock;
     std::atomic<bool> m_stop{false};
+    ThreadEndHandOver m_threadEnd;
 };

@@ -227,6 +227,7 @@ void TorkCanDriverIxxat::close()
             wait();
         }
     }
+    m_threadEnd.afterEnd();
     m_opening = false;
     m_alive = true;
     if (m_library && m_library->loadState() == VendorLibrary::Complete) {
@@ -249,6 +250,7 @@ void TorkCanDriverIxxat::run()
             QThread::msleep(20);
         }
     }
+    m_threadEnd.threadEnds();
 }
 
 bool TorkCanDriverIxxat::read(int *count)

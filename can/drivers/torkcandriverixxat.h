@@ -3,6 +3,7 @@
 // The port text selects the adapter by its place in the VCI device list
 // ("ixxat:1" is the second). The driver's thread only waits for receive
 // events; reading, writing and set-up run in the caller's thread.
+#include "can/drivers/threadendhandover.h"
 #include "can/drivers/torkabstractcandriver.h"
 #include "can/drivers/vciapi.h"
 #include "can/frame/canframe.h"
@@ -93,4 +94,5 @@ private:
     std::mutex m_deviceLock;
     std::mutex m_receiveLock;
     std::atomic<bool> m_stop{false};
+    ThreadEndHandOver m_threadEnd;
 };

@@ -1,8 +1,5 @@
 # The CAN interface module: selection through scripted drivers, the
 # simulator, and the network drivers against the loopback adapter server.
-# Not labelled "threads": like the module runtime's own suite, these pass
-# messages through Qt's queued connections, whose locking ThreadSanitizer
-# cannot see in Debian's Qt.
 torkwin_add_test(can_interface_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
@@ -11,11 +8,13 @@ torkwin_add_test(can_interface_tests
     ${CMAKE_CURRENT_LIST_DIR}/interface/fakecandriver.h
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterface_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterface_net_test.cpp
-  LIBS torkcaninterface)
+  LIBS torkcaninterface
+  LABELS threads)
 
 # The CAN interface panel offscreen, alone and on its module in a project.
 if(TARGET torkcanpanel)
   torkwin_add_test(can_panel_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfacepanel_test.cpp
-    LIBS torkcanpanel Qt5::Test)
+    LIBS torkcanpanel Qt5::Test
+    LABELS threads)
 endif()

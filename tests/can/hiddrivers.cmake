@@ -29,7 +29,8 @@ add_dependencies(can_hid_tests fakeubl_complete fakeubl_noconnect)
 if(TARGET torkdebuglog)
   torkwin_add_test(can_hid_log_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverquarralog_test.cpp
-    LIBS torkcan torkdebuglog)
+    LIBS torkcan torkdebuglog
+    LABELS threads)
 endif()
 
 # The CAN interface module's firmware update state.
@@ -40,7 +41,8 @@ torkwin_add_test(can_interface_update_tests
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfacerig.h
     ${CMAKE_CURRENT_LIST_DIR}/interface/fakecandriver.h
     ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfaceupdate_test.cpp
-  LIBS torkcaninterface ${CMAKE_DL_LIBS})
+  LIBS torkcaninterface ${CMAKE_DL_LIBS}
+  LABELS threads)
 target_compile_definitions(can_interface_update_tests PRIVATE
   FAKE_UBL_LIBRARY="$<TARGET_FILE:fakeubl_complete>")
 add_dependencies(can_interface_update_tests fakeubl_complete)

@@ -8,5 +8,6 @@ torkwin_add_test(can_monitor_tests
 if(TARGET torkcanpanel)
   torkwin_add_test(can_monitor_panel_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/monitor/monitorpanel_test.cpp
-    LIBS torkcanpanel torkcanmonitor torkprompt Qt5::Test)
+    LIBS torkcanpanel torkcanmonitor torkprompt Qt5::Test
+    LABELS threads)
 endif()

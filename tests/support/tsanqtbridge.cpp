@@ -17,7 +17,12 @@
 //    delivered (Qt's event-notify callback);
 //  - a functor invoked with Qt::BlockingQueuedConnection releases after it
 //    ran, and the caller acquires before Qt destroys the functor and after
-//    the call returns, as Qt's semaphore orders it.
+//    the call returns, as Qt's semaphore orders it;
+//  - making a connection releases a second point that every emission
+//    acquires: Qt publishes a new connection (and the slot object our
+//    headers allocated for it) to emitting threads through its own lock,
+//    so a signal emitted in another thread after a connect() reads that
+//    slot object in order.
 // The point is shared by all threads, so it orders a little more than Qt
 // does (every emission before every later delivery). What happens inside
 // Qt after the release (the copies of the arguments) is covered by
@@ -39,6 +44,7 @@
 namespace {
 
 char g_handOver;
+char g_connections;
 
 template<class F>
 F qtOriginal(const char *symbol)
@@ -96,6 +102,7 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSigna
     using Fn = void (*)(QObject *, const QMetaObject *, int, void **);
     static const Fn original = qtOriginal<Fn>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(&g_handOver);
+    __tsan_acquire(&g_connections);
     original(sender, m, localSignalIndex, argv);
 }
 
@@ -104,6 +111,7 @@ void QMetaObject::activate(QObject *sender, int signalIndex, void **argv)
     using Fn = void (*)(QObject *, int, void **);
     static const Fn original = qtOriginal<Fn>("_ZN11QMetaObject8activateEP7QObjectiPPv");
     __tsan_release(&g_handOver);
+    __tsan_acquire(&g_connections);
     original(sender, signalIndex, argv);
 }
 
@@ -112,6 +120,7 @@ void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalInd
     using Fn = void (*)(QObject *, int, int, void **);
     static const Fn original = qtOriginal<Fn>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
     __tsan_release(&g_handOver);
+    __tsan_acquire(&g_connections);
     original(sender, signalOffset, localSignalIndex, argv);
 }
 
@@ -134,6 +143,29 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
     const bool ok = original(object, wrapped, type, ret);
     __tsan_acquire(&g_handOver);
     return ok;
+}
+
+QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
+                                             void **slotPtr, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                             const int *types, const QMetaObject *senderMetaObject)
+{
+    using Fn = QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **,
+                                           QtPrivate::QSlotObjectBase *, Qt::ConnectionType, const int *,
+                                           const QMetaObject *);
+    static const Fn original = qtOriginal<Fn>(
+        "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    __tsan_release(&g_connections);
+    return original(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
+}
+
+QMetaObject::Connection QObject::connect(const QObject *sender, const char *signal, const QObject *receiver,
+                                         const char *method, Qt::ConnectionType type)
+{
+    using Fn = QMetaObject::Connection (*)(const QObject *, const char *, const QObject *, const char *,
+                                           Qt::ConnectionType);
+    static const Fn original = qtOriginal<Fn>("_ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE");
+    __tsan_release(&g_connections);
+    return original(sender, signal, receiver, method, type);
 }
 
 void installQtThreadBridge()

@@ -39,6 +39,7 @@ TorkCanDriverFerrovo::~TorkCanDriverFerrovo()
 void TorkCanDriverFerrovo::run()
 {
     m_transport.runReader();
+    m_threadEnd.threadEnds();
 }
 
 bool TorkCanDriverFerrovo::open(const QString &, int bitRate, int debugLevel, int, int)
@@ -117,13 +118,16 @@ bool TorkCanDriverFerrovo::initDevice()
 
 void TorkCanDriverFerrovo::stopReader()
 {
-    if (!isRunning())
+    if (!isRunning()) {
+        m_threadEnd.afterEnd();
         return;
+    }
     m_transport.requestStop();
     // Every read is bounded, so the thread ends within one pass; it is
     // never killed, and its object must outlive it.
     if (!wait(ReaderStopWaitMs))
         wait();
+    m_threadEnd.afterEnd();
 }
 
 void TorkCanDriverFerrovo::closeDevice(bool quiet)

@@ -5,6 +5,7 @@
 // the frames it sent ("e" lines) and holds the host back with XON/XOFF.
 // The driver's thread is the report reader.
 #include "can/drivers/hid/torkhidreporttransport.h"
+#include "can/drivers/threadendhandover.h"
 #include "can/drivers/torkabstractcandriver.h"
 #include "can/drivers/torkasciilineparser.h"
 #include "can/frame/canframe.h"
@@ -60,6 +61,7 @@ private:
 
     TorkHidBackend *m_backend;
     TorkHidReportTransport m_transport;
+    ThreadEndHandOver m_threadEnd;
     TorkAsciiLineParser m_parser;
 
     bool m_open = false;

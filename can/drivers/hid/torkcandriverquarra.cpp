@@ -81,6 +81,7 @@ void TorkCanDriverQuarra::log(const QString &line)
 void TorkCanDriverQuarra::run()
 {
     m_transport.runReader();
+    m_threadEnd.threadEnds();
 }
 
 // --- open and close -------------------------------------------------------------
@@ -231,8 +232,10 @@ void TorkCanDriverQuarra::readAnswers(const QString &command)
 
 void TorkCanDriverQuarra::stopReader()
 {
-    if (!isRunning())
+    if (!isRunning()) {
+        m_threadEnd.afterEnd();
         return;
+    }
     m_transport.requestStop();
     // A pass ends within one report time-out.
     if (!wait(ReaderStopWaitMs)) {
@@ -241,6 +244,7 @@ void TorkCanDriverQuarra::stopReader()
         log(QStringLiteral("worker thread does not end, waiting"));
         wait();
     }
+    m_threadEnd.afterEnd();
     log(QStringLiteral("worker thread terminated"));
 }
 

@@ -6,6 +6,7 @@
 // the adapter's firmware version and hardware revision and brings its
 // firmware to a target version through the maker's bootloader library.
 #include "can/drivers/hid/torkhidreporttransport.h"
+#include "can/drivers/threadendhandover.h"
 #include "can/drivers/torkabstractcandriver.h"
 #include "can/frame/canframe.h"
 
@@ -114,6 +115,7 @@ private:
 
     TorkHidBackend *m_backend;
     TorkHidReportTransport m_transport;
+    ThreadEndHandOver m_threadEnd;
     QPointer<QObject> m_log;
 
     bool m_open = false;

@@ -137,10 +137,10 @@ void TorkHidReportTransport::readerPass()
     }
     QString text = QString::fromLatin1(chunk);
 
-    const QChar bel(QLatin1Char(AsciiAdapter::BEL));
-    const QChar xon(QLatin1Char(AsciiAdapter::XON));
-    const QChar xoff(QLatin1Char(AsciiAdapter::XOFF));
-    const QChar cr(QLatin1Char(AsciiAdapter::CR));
+    const QChar bel{QLatin1Char(AsciiAdapter::BEL)};
+    const QChar xon{QLatin1Char(AsciiAdapter::XON)};
+    const QChar xoff{QLatin1Char(AsciiAdapter::XOFF)};
+    const QChar cr{QLatin1Char(AsciiAdapter::CR)};
     if (text.contains(bel)) {
         // The adapter's error answer; as a line end it leaves an empty
         // line that the line parser ignores.
