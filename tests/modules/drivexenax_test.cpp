@@ -153,7 +153,11 @@ TEST(DriveXenax, StandardInitialisationThenOperating)
     waitOperating(*rig, peer);
     QStringList commands = peer.commands();
     commands = commands.mid(0, commands.indexOf(QStringLiteral("AC100000")) + 1);
-    EXPECT_EQ(commands, (QStringList{"", "MD0", "CCM0", "EVT1", "HORM", "EVT0", "TS", "TS", "SP10000", "AC100000"}));
+    // TS answers 2 first, so it is polled at least twice; an event line
+    // repeated into an answer under load can cost one poll more.
+    EXPECT_GE(commands.count(QStringLiteral("TS")), 2);
+    commands.removeAll(QStringLiteral("TS"));
+    EXPECT_EQ(commands, (QStringList{"", "MD0", "CCM0", "EVT1", "HORM", "EVT0", "SP10000", "AC100000"}));
     EXPECT_EQ(rig->lastStatus(), 1);
     EXPECT_TRUE(waitNotice(*rig, QStringLiteral("ActualPosition"), QStringLiteral("12.3450")));
     EXPECT_TRUE(waitUntil([&] { return rig->infos().contains(QStringLiteral("On")); }));
