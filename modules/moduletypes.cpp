@@ -2,6 +2,7 @@
 
 #include "modules/torkcontentremotecontrol.h"
 #include "modules/torkmodcommchannel.h"
+#include "modules/torkmoddrivexenax.h"
 #include "modules/torkmodjoystick.h"
 #include "modules/torkmodremotecontrol.h"
 #include "project/torktyperegistry.h"
@@ -15,6 +16,8 @@ void registerModuleTypes()
                             [](QObject *parent) -> TorkModule * { return new TorkModJoystick(parent); });
     registry.registerModule(QStringLiteral("commchannel"),
                             [](QObject *parent) -> TorkModule * { return new TorkModCommChannel(parent); });
+    registry.registerModule(QStringLiteral("drive_xenax"),
+                            [](QObject *parent) -> TorkModule * { return new TorkModDriveXenax(parent); });
     registry.registerContent(QStringLiteral("remotecontrol"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentRemoteControl(parent); });
 }
