@@ -1,5 +1,6 @@
 #include "canopen/canopentypes.h"
 
+#include "canopen/torkmodnetmanager.h"
 #include "canopen/torkmodnode.h"
 #include "project/torktyperegistry.h"
 
@@ -8,4 +9,5 @@ void registerCanOpenTypes()
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
     for (const char *key : {"nodeconfig", "uipanel", "uipanel_node"})
         registry.registerModule(QLatin1String(key), [](QObject *parent) -> TorkModule * { return new TorkModNode(parent); });
+    registry.registerModule(QStringLiteral("netmanager"), [](QObject *parent) -> TorkModule * { return new TorkModNetManager(parent); });
 }

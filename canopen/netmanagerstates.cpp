@@ -1,0 +1,417 @@
+#include "canopen/netmanagerstates.h"
+
+#include "can/frame/numbertext.h"
+#include "canopen/netmanagertexts.h"
+#include "core/torkmodule.h"
+
+namespace TorkNodeStates {
+
+namespace {
+
+// The gateway's answer to a request we sent: same type and id, no longer a
+// request.
+bool isAnswerTo(const TorkMessage &msg, const TorkMessage &request)
+{
+    return request.id != 0 && msg.type == request.type && msg.id == request.id && msg.status != TS_REQUEST;
+}
+
+qint32 decimalInt32(const QString &text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+// --- MgrRoot -------------------------------------------------------------
+
+void MgrRoot::entry()
+{
+    parseProjectTypes();
+}
+
+void MgrRoot::cycle()
+{
+    parseProjectTypes();
+    registerAlias(1, Macho::State<MgrError>());
+    registerAlias(2, Macho::State<MgrIdle>());
+    // The manager has no node ID of its own to look for.
+    node().autoIdAllowed = false;
+    setState<MgrIdle>();
+}
+
+void MgrRoot::parseProjectTypes()
+{
+    const QStringList parts = property(QStringLiteral("ProjectTypes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    MgrRootData &d = mgr();
+    for (const QString &part : parts) {
+        const QString key = part.section(QLatin1Char(':'), 0, 0).trimmed();
+        const QString type = part.section(QLatin1Char(':'), 1, 1).trimmed();
+        d.projectTypes.insert(key, type);
+    }
+}
+
+QString MgrRoot::moduleTypeFor(qint32 vendorId, const QString &deviceName)
+{
+    return netManagerModuleType(mgr().projectTypes, vendorId, deviceName);
+}
+
+bool MgrRoot::handleMgrRequest(const TorkMessage &msg)
+{
+    if (msg.status != TS_REQUEST)
+        return true;
+    if (msg.type == TM_START) {
+        node().currentRequest = msg;
+        bool ok = false;
+        const int what = msg.data.toInt(&ok);
+        if (ok && what == 2) {
+            setState<BuildProject>();
+        } else {
+            if (ok && what == 1)
+                registerAlias(0, Macho::State<NetScan>());
+            else
+                registerAlias(0, Macho::State<StatusMon>());
+            setState<CommInit>();
+        }
+        return false;
+    }
+    if (msg.type == TM_STOP) {
+        setState<MgrIdle>();
+        return false;
+    }
+    return true;
+}
+
+bool MgrRoot::handleMgrSlaveMessage(const TorkMessage &msg)
+{
+    if (msg.type == TM_CANOPEN_EMERGENCY && msg.status == TS_INFO) {
+        const QString text = msg.data.toString();
+        bool ok = false;
+        const int id = text.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok, 10);
+        if (ok && id == nodeId()) {
+            const uint code = text.section(QLatin1Char(','), 1, 1).trimmed().toUInt(nullptr, 10);
+            const uint reg = text.section(QLatin1Char(','), 2, 2).trimmed().toUInt(nullptr, 10);
+            node().errorText = tr("Emergency (%1h,%2h,%3)")
+                                   .arg(code, 4, 16, QLatin1Char('0'))
+                                   .arg(reg, 2, 16, QLatin1Char('0'))
+                                   .arg(text.section(QLatin1Char(','), 3));
+        }
+    }
+    handleObjectListAnswer(msg);
+    return true;
+}
+
+bool MgrRoot::takeMasterRequests()
+{
+    TorkModule *m = module();
+    if (!m)
+        return false;
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (!handleMgrRequest(msg))
+            return false;
+        queueObjectList(msg);
+    }
+    return true;
+}
+
+// --- MgrIdle -------------------------------------------------------------
+
+void MgrIdle::entry()
+{
+    NodeRootData &d = node();
+    d.errorText.clear();
+    if (d.noticeHeld) {
+        d.noticeTimer.start();
+    } else {
+        setRuntimeInfo(tr("Idle"));
+        setRuntimeStatus(0);
+    }
+}
+
+void MgrIdle::cycle()
+{
+    if (!takeMasterRequests())
+        return;
+    TorkMessage msg;
+    while (module()->takeIn(TorkModule::SlaveSide, msg))
+        handleMgrSlaveMessage(msg);
+    NodeRootData &d = node();
+    if (d.noticeHeld && d.noticeTimer.elapsed() > 5000) {
+        d.noticeHeld = false;
+        setRuntimeInfo(tr("Idle"));
+        setRuntimeStatus(0);
+    }
+    if (!d.errorText.isEmpty()) {
+        d.noticeHeld = true;
+        d.noticeTimer.start();
+        setRuntimeInfo(tr("Warning: %1").arg(d.errorText));
+        d.errorText.clear();
+    }
+}
+
+// --- StatusMon -----------------------------------------------------------
+
+void StatusMon::entry()
+{
+    node().noticeHeld = false;
+    setRuntimeInfo(tr("Status Monitor"));
+    setRuntimeStatus(1);
+}
+
+void StatusMon::exit()
+{
+    cancelObjectLists();
+}
+
+void StatusMon::cycle()
+{
+    if (!takeMasterRequests())
+        return;
+    TorkMessage msg;
+    while (module()->takeIn(TorkModule::SlaveSide, msg))
+        handleMgrSlaveMessage(msg);
+    startNextObjectList();
+}
+
+// --- NetScan -------------------------------------------------------------
+
+void NetScan::entry()
+{
+    node().noticeHeld = false;
+    setRuntimeStatus(1001);
+    setRuntimeInfo(tr("Scanning Network"));
+    box().scanInterview = sendRequestDown(TM_INTERVIEW, QStringLiteral("ScanIds:0:0\n"));
+    finishRequest(true);
+}
+
+void NetScan::cycle()
+{
+    NetScanData &b = box();
+    TorkModule *m = module();
+    if (!m)
+        return;
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::SlaveSide, msg)) {
+        const bool scan = isAnswerTo(msg, b.scanInterview);
+        const bool identity = isAnswerTo(msg, b.identityInterview);
+        if (!scan && !identity)
+            continue;
+        // The node and drive modules among the slaves refuse these.
+        if (msg.status == TS_REJECT)
+            continue;
+        if (msg.status != TS_ANSWER) {
+            node().errorText = tr("Failed to scan network");
+            setState<MgrError>();
+            return;
+        }
+        if (scan) {
+            takeScanAnswer(msg);
+        } else {
+            takeIdentityAnswer(msg);
+            return;
+        }
+    }
+}
+
+void NetScan::takeScanAnswer(const TorkMessage &msg)
+{
+    NetScanData &b = box();
+    const QString first = msg.data.toString().section(QLatin1Char('\n'), 0, 0);
+    const QString list = first.section(QLatin1Char(':'), -1);
+    if (worker())
+        worker()->setProperty(QStringLiteral("LastScanIds"), list, true);
+    setRuntimeInfo(tr("Node IDs found: %1. Now checking identities...").arg(list));
+    QString script;
+    for (const QString &field : list.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int id = field.trimmed().toInt(&ok, 10);
+        if (!ok || id < 1 || id > 127)
+            continue;
+        for (int sub = 1; sub <= 4; ++sub)
+            script += QStringLiteral("SDOReadObject:1000:2:%1,1018h,%2,unsigned32\n").arg(id).arg(sub);
+        script += QStringLiteral("SDOReadObject:1000:2:%1,1008h,0,visible_string\n").arg(id);
+        script += QStringLiteral("SDOReadObject:1000:2:%1,100Ah,0,visible_string\n").arg(id);
+    }
+    b.identityInterview = sendRequestDown(TM_INTERVIEW, script);
+}
+
+void NetScan::takeIdentityAnswer(const TorkMessage &msg)
+{
+    NodeRootData &d = node();
+    QStringList lines = msg.data.toString().split(QLatin1Char('\n'));
+    // A script's last line end leaves an empty last line.
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QStringList configurable;
+    for (int g = 0; g + 6 <= lines.size(); g += 6) {
+        QString values[6];
+        for (int i = 0; i < 6; ++i)
+            values[i] = lines.at(g + i).section(QLatin1Char(','), -1);
+        const QString nodeText = lines.at(g).section(QLatin1Char(':'), -1).section(QLatin1Char(','), -5, -5);
+        const qint32 vendor = decimalInt32(values[0]);
+        const qint32 product = decimalInt32(values[1]);
+        const qint32 revision = decimalInt32(values[2]);
+        const qint32 serial = decimalInt32(values[3]);
+        setRuntimeInfo(netManagerIdentityText(nodeText, vendor, product, revision, serial, values[4], values[5]));
+        bool ok = false;
+        const int id = nodeText.trimmed().toInt(&ok, 10);
+        if (!ok || id < 1 || id > 127)
+            continue;
+        const QString type = moduleTypeFor(vendor, values[4]);
+        if (!type.isEmpty())
+            configurable.append(QString::number(id) + QLatin1Char(':') + type);
+    }
+    const QString list = configurable.join(QStringLiteral(", "));
+    setRuntimeInfo(tr("Nodes configurable by Torkwin: %1").arg(list));
+    if (worker())
+        worker()->setProperty(QStringLiteral("ConfigurableIds"), list, true);
+    setRuntimeStatus(0);
+    d.noticeHeld = true;
+    setState<MgrIdle>();
+}
+
+// --- BuildProject --------------------------------------------------------
+
+void BuildProject::entry()
+{
+    BuildProjectData &b = box();
+    NodeRootData &d = node();
+    b.createdBefore = property(QStringLiteral("ProjectLabelsCreated")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    b.createdNow.clear();
+    b.failed = false;
+    d.noticeHeld = false;
+    setRuntimeInfo(tr("Building Project..."));
+    setRuntimeStatus(1002);
+    b.ids.clear();
+    b.types.clear();
+    const QStringList entries = property(QStringLiteral("ConfigurableIds")).split(QLatin1Char(','));
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const quint32 number = parseUnsignedNumber(entry.section(QLatin1Char(':'), 0, 0).trimmed(), &ok);
+        QString type = entry.section(QLatin1Char(':'), 1, 1).trimmed();
+        if (type.isEmpty())
+            type = QStringLiteral("nodeconfig");
+        // Checked in full: a number that only fits once cut to 16 bits
+        // (65539) would be written to the new module as its node ID.
+        if (!ok || number < 1 || number > 127)
+            continue;
+        b.ids.append(QString::number(number));
+        b.types.append(type);
+    }
+    b.step = 0;
+    b.managedTypes = mgr().projectTypes.values();
+    b.removalPending = true;
+}
+
+TorkMessage BuildProject::sendAppControl(const QString &command)
+{
+    return sendRequestDown(TM_APPLICATION_CONTROL, command);
+}
+
+bool BuildProject::removeOldModules()
+{
+    BuildProjectData &b = box();
+    QString command;
+    if (!b.createdBefore.isEmpty()) {
+        command = QStringLiteral("removemodule,%1").arg(b.createdBefore.takeFirst());
+    } else if (!b.managedTypes.isEmpty()) {
+        QString type = b.managedTypes.takeFirst();
+        if (type.isEmpty())
+            type = QStringLiteral("nodeconfig");
+        command = QStringLiteral("removemodule,,%1").arg(type);
+    } else {
+        return false;
+    }
+    b.removeRequest = sendAppControl(command);
+    return true;
+}
+
+void BuildProject::cycle()
+{
+    BuildProjectData &b = box();
+    NodeRootData &d = node();
+    TorkModule *m = module();
+    if (!m)
+        return;
+    if (b.ids.isEmpty()) {
+        d.errorText = tr("No configurable nodes");
+        setState<MgrError>();
+        return;
+    }
+    for (;;) {
+        TorkMessage msg;
+        const bool have = m->takeIn(TorkModule::SlaveSide, msg);
+        if (!have && !b.removalPending) {
+            // Object lists taken while building are dropped.
+            while (m->takeIn(TorkModule::MasterSide, msg))
+                if (!handleMgrRequest(msg))
+                    return;
+            return;
+        }
+        if (b.removalPending || (have && isAnswerTo(msg, b.removeRequest))) {
+            b.removalPending = false;
+            if (removeOldModules())
+                continue;
+        } else if (have && isAnswerTo(msg, b.addRequest)) {
+            const QString label = msg.data.toString();
+            if (msg.status == TS_ANSWER && !label.isEmpty()) {
+                b.createdNow.append(label);
+                const int id = b.step < b.ids.size() ? b.ids.at(b.step).toInt() : 0;
+                TorkMessage set(TM_SETPROPERTY, TS_REQUEST, QStringLiteral("NodeId=%1").arg(id));
+                set.id = TorkMessage::nextId();
+                set.setTarget(label);
+                sendToSlaves(set);
+            } else if (msg.status != TS_ANSWER) {
+                b.failed = true;
+            }
+            ++b.step;
+        } else {
+            continue;
+        }
+
+        if (b.step >= b.ids.size()) {
+            if (worker())
+                worker()->setProperty(QStringLiteral("ProjectLabelsCreated"), b.createdNow.join(QLatin1Char(',')), true);
+            if (!b.failed) {
+                d.noticeHeld = true;
+                setRuntimeStatus(0);
+                setRuntimeInfo(tr("Project Build Complete"));
+                setState<MgrIdle>();
+            } else {
+                d.errorText = tr("Could not create all node elements");
+                setState<MgrError>();
+            }
+            return;
+        }
+        b.addRequest = sendAppControl(QStringLiteral("addmodule,%1,").arg(b.types.at(b.step)));
+    }
+}
+
+// --- MgrError ------------------------------------------------------------
+
+void MgrError::entry()
+{
+    NodeRootData &d = node();
+    finishRequest(false);
+    setRuntimeStatus(2000);
+    setRuntimeInfo(d.errorText.isEmpty() ? tr("Error") : tr("Error: %1").arg(d.errorText));
+    d.errorText.clear();
+}
+
+void MgrError::cycle()
+{
+    if (!takeMasterRequests())
+        return;
+    TorkMessage msg;
+    while (module()->takeIn(TorkModule::SlaveSide, msg))
+        handleMgrSlaveMessage(msg);
+    NodeRootData &d = node();
+    if (!d.errorText.isEmpty()) {
+        setRuntimeInfo(tr("Error: %1").arg(d.errorText));
+        d.errorText.clear();
+    }
+}
+
+} // namespace TorkNodeStates

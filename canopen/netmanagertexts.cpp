@@ -1,0 +1,28 @@
+#include "canopen/netmanagertexts.h"
+
+#include "can/frame/numbertext.h"
+
+#include <QCoreApplication>
+
+QString netManagerModuleType(const QMap<QString, QString> &projectTypes, qint32 vendorId, const QString &deviceName)
+{
+    for (auto it = projectTypes.cbegin(); it != projectTypes.cend(); ++it) {
+        bool ok = false;
+        const qint32 key = parseSignedNumber(it.key(), &ok);
+        if (vendorId >= 2 && ok && key == vendorId)
+            return it.value();
+        if (deviceName.contains(it.key(), Qt::CaseInsensitive))
+            return it.value();
+    }
+    return projectTypes.value(QStringLiteral("default"));
+}
+
+QString netManagerIdentityText(const QString &nodeId, qint32 vendorId, qint32 productCode, qint32 revision,
+                               qint32 serial, const QString &deviceName, const QString &softwareVersion)
+{
+    const auto hex = [](qint32 n) { return QString::number(quint32(n), 16).rightJustified(4, QLatin1Char('0')); };
+    return QCoreApplication::translate("TorkModNetManager",
+                                       "Node %1: %6, SwVer %7, VendorID %2, ProdId %3, RevNo %4, SerNo %5")
+        .arg(nodeId, hex(vendorId), hex(productCode), QString::number(revision), QString::number(serial), deviceName,
+             softwareVersion);
+}

@@ -1,0 +1,381 @@
+// The network manager module over the real chain: probe as panel ->
+// manager -> gateway (inserted by the host) -> CAN interface -> loopback
+// adapter server -> simulated devices. Module commands go to the main
+// window's command interpreter, served by a host that records them.
+#include "app/torkappcontrol.h"
+#include "can/interface/torkmodcaninterface.h"
+#include "canopen/canopentypes.h"
+#include "canopen/netmanagertexts.h"
+#include "canopen/torkmodnetmanager.h"
+#include "core/runtime_rig.h"
+#include "project/torktyperegistry.h"
+#include "support/asciicanadapterserver.h"
+#include "support/simcanopendevice.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+namespace {
+
+// The main window's side of "addmodule" and "removemodule": records each
+// command and names new modules "<type>_<n>".
+class RecordingAppHost : public TorkAppControlHost
+{
+public:
+    QStringList calls;
+    QSet<QString> failingTypes;
+    QMap<QString, int> counters;
+
+    bool controlAddModule(const QString &type, const QString &label, const QString &, const QString &,
+                          const QString &, QString &actualLabel) override
+    {
+        calls << QStringLiteral("add:%1:%2").arg(type, label);
+        if (failingTypes.contains(type))
+            return false;
+        actualLabel = type + QLatin1Char('_') + QString::number(++counters[type]);
+        return true;
+    }
+    bool controlRemoveModule(const QString &label, const QString &type, const QString &) override
+    {
+        calls << QStringLiteral("remove:%1:%2").arg(label, type);
+        return true;
+    }
+    bool controlNew(const QString &) override { return false; }
+    bool controlOpen(const QString &) override { return false; }
+    bool controlSave() override { return false; }
+    bool controlSaveAs(const QString &) override { return false; }
+    void controlSelectPanel(const QString &) override {}
+    bool controlExit() override { return false; }
+    void controlResize(int, int) override {}
+    void controlShowHelp() override {}
+    void controlShowAbout() override {}
+    bool controlGenerateRuntime(const QString &, const QString &, QString &) override { return false; }
+    QWidget *controlDialogParent() override { return nullptr; }
+    QString controlLastProjectFolder() const override { return QString(); }
+};
+
+class MgrRig
+{
+public:
+    MgrRig() : appControl(&appHost)
+    {
+        EXPECT_TRUE(server.start());
+        bus.attach(server);
+        can = host.add(new TorkModCanInterface);
+        can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
+        can->setProperty(QStringLiteral("Port"), QStringLiteral("ulvexnet:") + server.address());
+        can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("500K"));
+        mgr = host.add(new TorkModNetManager);
+        mgr->setIdentity(QStringLiteral("netmgr1"), QStringLiteral("netmanager"), QString());
+        HostRig::attachAsMaster(&panel, mgr);
+        HostRig::attachAsSlave(&below, mgr);
+        QObject::connect(mgr, &TorkModule::appControlOut, &appControl,
+                         [this](const TorkMessage &msg) { appControl.enqueue(msg); });
+        QObject::connect(&appControl, &TorkAppControl::response, mgr, &TorkModule::masterIn);
+    }
+    ~MgrRig() { host.removeAll(); }
+
+    std::shared_ptr<SimCanOpenDevice> addDevice(quint8 id, quint32 vendor, const QString &name)
+    {
+        auto device = std::make_shared<SimCanOpenDevice>(id);
+        device->setUnsigned(0x1000, 0, 0x00020192, 4, false);
+        device->setUnsigned(0x1018, 0, 4, 1, false);
+        device->setUnsigned(0x1018, 1, vendor, 4, false);
+        device->setUnsigned(0x1018, 2, 0x1234, 4, false);
+        device->setUnsigned(0x1018, 3, 7, 4, false);
+        device->setUnsigned(0x1018, 4, 1000 + id, 4, false);
+        device->setObject(0x1008, 0, name.toUtf8(), false);
+        device->setObject(0x100A, 0, QByteArrayLiteral("V1.2"), false);
+        bus.addDevice(device);
+        return device;
+    }
+
+    void start(bool withCan = true)
+    {
+        if (withCan)
+            host.start(can);
+        host.start(mgr);
+        if (withCan)
+            host.inHost([this] { mgr->addSlave(can); });
+        EXPECT_TRUE(waitInfo(QStringLiteral("Idle")));
+    }
+
+    TorkMessage send(int type, const QVariant &data = QVariant())
+    {
+        TorkMessage msg = request(type, data);
+        panel.send(msg);
+        return msg;
+    }
+
+    QList<TorkMessage> answersTo(const TorkMessage &sent) const
+    {
+        QList<TorkMessage> out;
+        for (const TorkMessage &m : panel.received)
+            if (m.id == sent.id && m.status != TS_REQUEST)
+                out << m;
+        return out;
+    }
+
+    bool waitInfo(const QString &info, int timeoutMs = 30000)
+    {
+        return waitUntil([&] { return mgr->runtimeInfo() == info; }, timeoutMs);
+    }
+
+    QStringList sentDown(int type) const
+    {
+        QStringList out;
+        for (const TorkMessage &m : below.received)
+            if (m.type == type && m.status == TS_REQUEST)
+                out << (m.target().isEmpty() ? QString() : m.target() + QLatin1Char('>')) + m.data.toString();
+        return out;
+    }
+
+    SimCanOpenBus bus;
+    AsciiCanAdapterServer server;
+    RecordingAppHost appHost;
+    TorkAppControl appControl;
+    Probe panel;
+    Probe below;
+    HostRig host;
+    TorkModCanInterface *can = nullptr;
+    TorkModNetManager *mgr = nullptr;
+};
+
+const QString kInitialTypes = QStringLiteral("0x27d:drive_canopen, Motacell:drive_hmz, default:nodeconfig");
+
+} // namespace
+
+TEST(NetManager, PropertiesAndRegistration)
+{
+    TorkModNetManager mgr;
+    EXPECT_EQ(mgr.property(QStringLiteral("ProjectTypes")), kInitialTypes);
+    EXPECT_EQ(mgr.property(QStringLiteral("NodeId")), QStringLiteral("0"));
+    EXPECT_EQ(mgr.autoSlaveTypes(),
+              QStringLiteral("ethernet,canusb,quendal,drive_qdlT9+,drive_canopen+,drive_hmz+,nodeconfig+"));
+    EXPECT_TRUE(mgr.refusesToBeSlave());
+
+    registerCanOpenTypes();
+    const auto factories = TorkTypeRegistry::instance().moduleFactories();
+    ASSERT_TRUE(factories.contains(QStringLiteral("netmanager")));
+    TorkModule *m = factories.value(QStringLiteral("netmanager"))(nullptr);
+    EXPECT_NE(qobject_cast<TorkModNetManager *>(m), nullptr);
+    delete m;
+}
+
+TEST(NetManager, ModuleTypeChoice)
+{
+    const QMap<QString, QString> initial{
+        {QStringLiteral("0x27d"), QStringLiteral("drive_canopen")},
+        {QStringLiteral("Motacell"), QStringLiteral("drive_hmz")},
+        {QStringLiteral("default"), QStringLiteral("nodeconfig")},
+    };
+    const QMap<QString, QString> noDefault{
+        {QStringLiteral("1"), QStringLiteral("special")},
+        {QStringLiteral("0"), QStringLiteral("zero")},
+        {QStringLiteral("Motacell"), QStringLiteral("drive_hmz")},
+    };
+    struct Case {
+        const char *name;
+        const QMap<QString, QString> *types;
+        qint32 vendor;
+        const char *device;
+        const char *expected;
+    } cases[] = {
+        {"vendor 0x27d", &initial, 0x27d, "Some drive", "drive_canopen"},
+        {"name in another case", &initial, 0x99, "my MOTACELL servo", "drive_hmz"},
+        {"vendor wins before a later name key", &initial, 0x27d, "Motacell", "drive_canopen"},
+        {"anything else", &initial, 0x99, "IO block", "nodeconfig"},
+        {"vendor 1 never matches by number", &noDefault, 1, "IO block", ""},
+        {"vendor 0 never matches by number", &noDefault, 0, "IO block", ""},
+        {"vendor 1 matched by name", &noDefault, 1, "motacell io", "drive_hmz"},
+        {"without default unmatched is left out", &noDefault, 0x27d, "Drive", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(netManagerModuleType(*c.types, c.vendor, QLatin1String(c.device)), QLatin1String(c.expected))
+            << c.name;
+
+    EXPECT_EQ(netManagerIdentityText(QStringLiteral("3"), 0x27d, 0x1234ABC, 7, 1003, QStringLiteral("Drive"),
+                                     QStringLiteral("V1.2")),
+              QStringLiteral("Node 3: Drive, SwVer V1.2, VendorID 027d, ProdId 1234abc, RevNo 7, SerNo 1003"));
+    // Names with % signs are taken as they are.
+    EXPECT_EQ(netManagerIdentityText(QStringLiteral("5"), 1, 2, 3, 4, QStringLiteral("A %1 %5"), QStringLiteral("x")),
+              QStringLiteral("Node 5: A %1 %5, SwVer x, VendorID 0001, ProdId 0002, RevNo 3, SerNo 4"));
+}
+
+TEST(NetManager, ScanReadsIdentitiesAndListsConfigurableNodes)
+{
+    MgrRig rig;
+    rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"));
+    rig.addDevice(12, 1, QStringLiteral("my MOTACELL servo"));
+    rig.addDevice(20, 0, QStringLiteral("IO block"));
+    rig.start();
+    const TorkMessage start = rig.send(TM_START, 1);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Nodes configurable by Torkwin: 3:drive_canopen, 12:drive_hmz, 20:nodeconfig"),
+                             60000))
+        << rig.mgr->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.mgr->runtimeStatus(), 0);
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("LastScanIds")), QStringLiteral("3,12,20"));
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("ConfigurableIds")),
+              QStringLiteral("3:drive_canopen, 12:drive_hmz, 20:nodeconfig"));
+    // Answered once, at the start of the scan.
+    const QList<TorkMessage> answers = rig.answersTo(start);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0).status, TS_ANSWER);
+
+    const QStringList interviews = rig.sentDown(TM_INTERVIEW);
+    ASSERT_EQ(interviews.size(), 2);
+    EXPECT_EQ(interviews.at(0), QStringLiteral("ScanIds:0:0\n"));
+    QStringList expected;
+    for (int id : {3, 12, 20}) {
+        for (int sub = 1; sub <= 4; ++sub)
+            expected << QStringLiteral("SDOReadObject:1000:2:%1,1018h,%2,unsigned32").arg(id).arg(sub);
+        expected << QStringLiteral("SDOReadObject:1000:2:%1,1008h,0,visible_string").arg(id)
+                 << QStringLiteral("SDOReadObject:1000:2:%1,100Ah,0,visible_string").arg(id);
+    }
+    EXPECT_EQ(interviews.at(1), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+TEST(NetManager, ScanWithoutDefaultLeavesUnmatchedNodesOut)
+{
+    MgrRig rig;
+    rig.mgr->setProperty(QStringLiteral("ProjectTypes"), QStringLiteral(",1:special,, Motacell : drive_hmz "));
+    rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"));
+    // Key "1" is also a text to look for in device names: none has a digit.
+    rig.addDevice(12, 1, QStringLiteral("Motacell servo"));
+    rig.addDevice(20, 1, QStringLiteral("IO block"));
+    rig.start();
+    rig.send(TM_START, 1);
+    ASSERT_TRUE(waitUntil([&] { return !rig.mgr->property(QStringLiteral("ConfigurableIds")).isEmpty(); }, 60000))
+        << rig.mgr->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("ConfigurableIds")), QStringLiteral("12:drive_hmz"));
+}
+
+TEST(NetManager, ScanFailuresEndInError)
+{
+    {
+        // No node answers: the gateway fails the scan.
+        MgrRig rig;
+        rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"))->setSilent(true);
+        rig.start();
+        const TorkMessage start = rig.send(TM_START, 1);
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Error: Failed to scan network"), 60000))
+            << rig.mgr->runtimeInfo().toStdString();
+        EXPECT_EQ(rig.mgr->runtimeStatus(), 2000);
+        const QList<TorkMessage> answers = rig.answersTo(start);
+        ASSERT_EQ(answers.size(), 1);
+        EXPECT_EQ(answers.at(0).status, TS_ANSWER);
+    }
+    {
+        // One identity read fails: the whole identity interview fails.
+        MgrRig rig;
+        rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"))->setAbort(0x100A, 0, SimCanOpenDevice::AbortNoObject);
+        rig.start();
+        rig.send(TM_START, 1);
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Error: Failed to scan network"), 60000))
+            << rig.mgr->runtimeInfo().toStdString();
+        EXPECT_EQ(rig.mgr->property(QStringLiteral("LastScanIds")), QStringLiteral("3"));
+    }
+}
+
+TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
+{
+    MgrRig rig;
+    rig.mgr->setProperty(QStringLiteral("ProjectLabelsCreated"), QStringLiteral("old_a,,old_b"));
+    rig.mgr->setProperty(QStringLiteral("ConfigurableIds"),
+                         QStringLiteral("3:drive_canopen, 0:nodeconfig, 128:nodeconfig, 65539:nodeconfig, 12:, x:nodeconfig"));
+    rig.start(false);
+    const TorkMessage start = rig.send(TM_START, 2);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Project Build Complete"))) << rig.mgr->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.mgr->runtimeStatus(), 0);
+    EXPECT_EQ(rig.appHost.calls, (QStringList{
+                                     QStringLiteral("remove:old_a:"),
+                                     QStringLiteral("remove:old_b:"),
+                                     QStringLiteral("remove::drive_canopen"),
+                                     QStringLiteral("remove::drive_hmz"),
+                                     QStringLiteral("remove::nodeconfig"),
+                                     QStringLiteral("add:drive_canopen:"),
+                                     QStringLiteral("add:nodeconfig:"),
+                                 }));
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")), QStringLiteral("drive_canopen_1,nodeconfig_1"));
+    ASSERT_TRUE(waitUntil([&] { return rig.sentDown(TM_SETPROPERTY).size() == 2; }));
+    EXPECT_EQ(rig.sentDown(TM_SETPROPERTY),
+              (QStringList{QStringLiteral("drive_canopen_1>NodeId=3"), QStringLiteral("nodeconfig_1>NodeId=12")}));
+    // A successful build does not answer its request.
+    EXPECT_TRUE(rig.answersTo(start).isEmpty());
+
+    // The next build removes what this one created first.
+    rig.appHost.calls.clear();
+    rig.send(TM_START, 2);
+    ASSERT_TRUE(waitUntil([&] { return rig.appHost.calls.size() == 7; }, 30000));
+    EXPECT_EQ(rig.appHost.calls.mid(0, 2),
+              (QStringList{QStringLiteral("remove:drive_canopen_1:"), QStringLiteral("remove:nodeconfig_1:")}));
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Project Build Complete")));
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")), QStringLiteral("drive_canopen_2,nodeconfig_2"));
+}
+
+TEST(NetManager, BuildFailures)
+{
+    {
+        MgrRig rig;
+        rig.appHost.failingTypes.insert(QStringLiteral("drive_hmz"));
+        rig.mgr->setProperty(QStringLiteral("ConfigurableIds"), QStringLiteral("3:drive_hmz, 5:nodeconfig"));
+        rig.start(false);
+        const TorkMessage start = rig.send(TM_START, 2);
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Error: Could not create all node elements")))
+            << rig.mgr->runtimeInfo().toStdString();
+        EXPECT_EQ(rig.mgr->runtimeStatus(), 2000);
+        // The other node is still added.
+        EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")), QStringLiteral("nodeconfig_1"));
+        ASSERT_TRUE(waitUntil([&] { return !rig.answersTo(start).isEmpty(); }));
+        EXPECT_EQ(rig.answersTo(start).at(0).status, TS_FAIL);
+    }
+    {
+        MgrRig rig;
+        rig.mgr->setProperty(QStringLiteral("ConfigurableIds"), QStringLiteral("0:nodeconfig, 128:nodeconfig"));
+        rig.start(false);
+        const TorkMessage start = rig.send(TM_START, 2);
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Error: No configurable nodes")));
+        ASSERT_TRUE(waitUntil([&] { return !rig.answersTo(start).isEmpty(); }));
+        EXPECT_EQ(rig.answersTo(start).at(0).status, TS_FAIL);
+        EXPECT_TRUE(rig.appHost.calls.isEmpty());
+    }
+}
+
+TEST(NetManager, MonitorServesObjectListsAndEmergenciesWarnInIdle)
+{
+    MgrRig rig;
+    rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"));
+    rig.mgr->setProperty(QStringLiteral("NodeId"), QStringLiteral("3"));
+    rig.start();
+    // Any payload other than 1 or 2 starts the monitor.
+    rig.send(TM_START, 3);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Status Monitor"))) << rig.mgr->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.mgr->runtimeStatus(), 1);
+
+    const TorkMessage read = rig.send(TM_OBJLIST_READ, QStringLiteral("r,1018h,1h,unsigned32"));
+    TorkMessage answer;
+    ASSERT_TRUE(rig.panel.waitFor(read.id, TS_ANSWER, &answer, 30000));
+    EXPECT_TRUE(answer.data.toString().contains(QStringLiteral("637"))) << answer.data.toString().toStdString();
+
+    rig.send(TM_STOP);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
+    // Object lists are only queued while idle.
+    const TorkMessage idleRead = rig.send(TM_OBJLIST_READ, QStringLiteral("r,1018h,1h,unsigned32"));
+
+    CanFrameRecord emcy = SimCanOpenBus::frame(QStringLiteral("083h,8,30 81 11 01 02 03 04 05"));
+    rig.server.sendFrame(emcy);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Warning: Emergency (8130h,11h,01 02 03 04 05)")))
+        << rig.mgr->runtimeInfo().toStdString();
+    // Another node's emergency is not ours.
+    rig.server.sendFrame(SimCanOpenBus::frame(QStringLiteral("084h,8,00 10 01 00 00 00 00 00")));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.mgr->runtimeInfo(), QStringLiteral("Warning: Emergency (8130h,11h,01 02 03 04 05)"));
+    EXPECT_TRUE(rig.answersTo(idleRead).isEmpty());
+
+    // Back in the monitor the queued list is served.
+    rig.send(TM_START);
+    ASSERT_TRUE(rig.panel.waitFor(idleRead.id, TS_ANSWER, nullptr, 30000));
+}
