@@ -314,7 +314,10 @@ TEST(NodeModule, AccessKeyWriteByClassWithDefaults)
         EXPECT_EQ(rig.bus.log().first(), c.frame);
         const bool ok = c.after.endsWith(QLatin1String(",ok"));
         const QString className = c.set.section(QLatin1Char(','), 0, 0);
-        EXPECT_EQ(rig.node->runtimeInfo(), QStringLiteral("Set Access Key ") + className + (ok ? " OK" : " Error"));
-        EXPECT_EQ(rig.node->runtimeStatus(), ok ? 1 : 1200);
+        // The property is stored before the info text and status follow.
+        const QString info = QStringLiteral("Set Access Key ") + className + (ok ? " OK" : " Error");
+        EXPECT_TRUE(waitUntil([&] { return rig.node->runtimeInfo() == info; }, 10000))
+            << rig.node->runtimeInfo().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return rig.node->runtimeStatus() == (ok ? 1 : 1200); }, 10000));
     }
 }

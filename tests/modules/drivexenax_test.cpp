@@ -129,7 +129,13 @@ TEST(DriveXenax, StandardInitialisationThenOperating)
     peer.setPositionIncrements(12345);
     auto rig = makeRig(peer.hostAndPort(), QStringLiteral("0"));
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Idle")));
-    EXPECT_EQ(lastNotice(*rig, QStringLiteral("_ReadOnly")), QStringLiteral("ActualPosition,ManualCommand,ManualCommandAnswer"));
+    // The read-only notice may still be on its way when Idle shows.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return lastNotice(*rig, QStringLiteral("_ReadOnly"))
+                == QLatin1String("ActualPosition,ManualCommand,ManualCommandAnswer");
+        },
+        10000));
     start(*rig, TM_DRIVE_START);
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Init")));
     EXPECT_TRUE(rig->infos().contains(QStringLiteral("Connecting...")));
@@ -188,7 +194,13 @@ TEST(DriveXenax, StandardInitialisationThenOperating)
     EXPECT_TRUE(rig->infos().contains(QStringLiteral("Disconnecting")));
     EXPECT_EQ(peer.motionCommands(), (QStringList{"PQ", "MD0"}));
     EXPECT_TRUE(waitUntil([&] { return peer.tcp().openConnections() == 0; }, 15000));
-    EXPECT_EQ(lastNotice(*rig, QStringLiteral("_ReadOnly")), QStringLiteral("ActualPosition,ManualCommand,ManualCommandAnswer"));
+    // The read-only notice may still be on its way when Idle shows.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return lastNotice(*rig, QStringLiteral("_ReadOnly"))
+                == QLatin1String("ActualPosition,ManualCommand,ManualCommandAnswer");
+        },
+        10000));
 }
 
 TEST(DriveXenax, ReferenceRunWaitsForStatusBetweenMoves)

@@ -170,7 +170,9 @@ TEST_F(JoystickTest, ErrorTextsByCause)
         auto rig = makeRig();
         rig->send(TM_START);
         ASSERT_TRUE(rig->waitStatus(2000)) << row.setup;
-        EXPECT_EQ(rig->lastInfo(), QLatin1String(row.info));
+        // Status and info text travel as separate notices.
+        EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QLatin1String(row.info); }, 10000))
+            << row.setup << ": " << rig->lastInfo().toStdString();
     }
 }
 
