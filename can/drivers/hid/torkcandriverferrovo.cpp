@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int ReconnectIntervalMs = 1000;
 constexpr int StatusQueryIntervalMs = 500;
 constexpr int ReaderStopWaitMs = 5000;
 
@@ -145,20 +144,10 @@ void TorkCanDriverFerrovo::closeDevice(bool quiet)
 bool TorkCanDriverFerrovo::read(int *count)
 {
     *count = 0;
-    if (m_transport.isLost()) {
-        m_transport.raiseFlags(FlagUsbError);
-        if (!m_reconnectTimer.isValid() || m_reconnectTimer.elapsed() > ReconnectIntervalMs) {
-            closeDevice(true);
-            const bool result = initDevice();
-            m_reconnectTimer.restart();
-            if (result) {
-                m_transport.setAliveFlag(true);
-                m_transport.setLost(false);
-            }
-            return result;
-        }
-        return false;
-    }
+    bool reconnected = false;
+    if (m_transport.reconnectIfLost(
+            m_reconnectTimer, FlagUsbError, [this] { closeDevice(true); }, [this] { return initDevice(); }, reconnected))
+        return reconnected;
     if (!m_deviceOpen)
         return false;
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int ReconnectIntervalMs = 1000;
 constexpr int ReaderStopWaitMs = 5000;
 constexpr int MaxKeptTail = 300; // longer than any real line
 
@@ -266,20 +265,10 @@ void TorkCanDriverQuarra::comCloseDevice(bool skipCloseCommand)
 bool TorkCanDriverQuarra::read(int *count)
 {
     *count = 0;
-    if (m_transport.isLost()) {
-        m_transport.raiseFlags(FlagUsbError);
-        if (!m_reconnectTimer.isValid() || m_reconnectTimer.elapsed() > ReconnectIntervalMs) {
-            comCloseDevice(true);
-            const bool result = comInitDevice();
-            m_reconnectTimer.restart();
-            if (result) {
-                m_transport.setAliveFlag(true);
-                m_transport.setLost(false);
-            }
-            return result;
-        }
-        return false;
-    }
+    bool reconnected = false;
+    if (m_transport.reconnectIfLost(
+            m_reconnectTimer, FlagUsbError, [this] { comCloseDevice(true); }, [this] { return comInitDevice(); }, reconnected))
+        return reconnected;
     if (!m_deviceOpen)
         return false;
 

@@ -11,6 +11,7 @@
 #include "can/drivers/hid/torkhidbackend.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
@@ -60,6 +61,27 @@ public:
     // The close handshake of both HID adapters: drain one pending answer,
     // send the close command, wait for its answer.
     void sendCloseCommand(const QByteArray &command);
+    // The reconnect of both HID adapters while the device is lost: raises
+    // `usbErrorFlag`, and at most once a second closes quietly and opens
+    // again. True when the device is lost; then `result` is the read's result.
+    template<class Close, class Init>
+    bool reconnectIfLost(QElapsedTimer &timer, quint32 usbErrorFlag, Close close, Init init, bool &result)
+    {
+        if (!isLost())
+            return false;
+        raiseFlags(usbErrorFlag);
+        result = false;
+        if (!timer.isValid() || timer.elapsed() > 1000) {
+            close();
+            result = init();
+            timer.restart();
+            if (result) {
+                setAliveFlag(true);
+                setLost(false);
+            }
+        }
+        return true;
+    }
 
     // One pass of the reader thread: one report read (at most 50 ms), its
     // text appended to the receive text.
