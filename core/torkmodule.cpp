@@ -217,6 +217,15 @@ void TorkModule::wakeup()
     wakeThread();
 }
 
+bool TorkModule::waitForWake(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    const bool woken = m_wakeCondition.wait_for(lock, std::chrono::milliseconds(qMax(0, ms)),
+                                                [this] { return m_wakePending || m_shutdown.load(); });
+    m_wakePending = false;
+    return woken;
+}
+
 bool TorkModule::takeIn(int side, TorkMessage &msg)
 {
     if (side == MasterSide) {
@@ -858,6 +867,7 @@ bool TorkModule::workerShutdown()
         return true;
     }
     qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
+    interruptWorker();
     wakeThread();
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {
         // Terminating could leave its locks held and destroying it would

@@ -146,6 +146,10 @@ public:
     QString viaSlaveType() const;
 
     bool isShuttingDown() const { return m_shutdown.load(); }
+    // For a worker that blocks inside one cycle: waits up to ms for the
+    // next wake (an enqueue, wakeup(), the shutdown) and consumes it; true
+    // when woken, false at the time-out.
+    bool waitForWake(int ms);
     bool isSniffing() const { return m_sniffer.load(); }
     // Longest wait for the thread in workerShutdown (10000 ms).
     void setShutdownTimeoutMs(int ms) { m_shutdownTimeoutMs = ms; }
@@ -172,6 +176,11 @@ public slots:
 
 protected:
     void run() override;
+    // Called by workerShutdown in the calling thread, after the shutdown
+    // flag is set and before it waits for the module thread: a module whose
+    // worker can block in a call that neither the flag nor a wake ends
+    // (an embedded interpreter) interrupts that call here.
+    virtual void interruptWorker() {}
 
     // Slave links (maintained by the slave-link code in the host thread).
     QMap<QString, QPointer<TorkModule>> slaves;
