@@ -68,6 +68,9 @@ struct Api {
     TORK_PYTHON_EXCEPTIONS(TORK_PYTHON_DECLARE)
 #undef TORK_PYTHON_DECLARE
     PyObject *none = nullptr;
+    // Where the library keeps its table of built-in modules; the table
+    // itself moves when it is extended.
+    struct _inittab **inittab = nullptr;
 };
 
 } // namespace TorkPython

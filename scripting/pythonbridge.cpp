@@ -11,6 +11,8 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #ifndef TORKWIN_PYTHON_LIBRARY
@@ -45,14 +47,29 @@ struct RunTarget {
 } g_target;
 
 // The extension module of the run: Python 3 takes it from an init function
-// without arguments, entered before the interpreter starts.
-QByteArray g_moduleName;
+// without arguments, entered in the table of built-in modules before the
+// interpreter starts. Finalising does not empty that table, and it keeps
+// the name pointers it was given: names are entered once and kept for good
+// (set nodes never move), and the one init function builds the module of
+// whichever run imports it.
+std::set<std::string> g_enteredNames;
 PyModuleDef g_moduleDef = {PyModuleDef_HEAD_INIT, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 Api *g_moduleApi = nullptr;
 
 PyObject *initExtensionModule()
 {
-    return g_moduleApi ? g_moduleApi->PyModule_Create2(&g_moduleDef, PYTHON_API_VERSION) : nullptr;
+    if (!g_moduleApi)
+        return nullptr;
+    return g_moduleApi->PyModule_Create2(&g_moduleDef, PYTHON_API_VERSION);
+}
+
+bool isEntered(const Api &api, const char *name)
+{
+    for (const struct _inittab *p = api.inittab ? *api.inittab : nullptr; p && p->name; ++p) {
+        if (qstrcmp(p->name, name) == 0)
+            return true;
+    }
+    return false;
 }
 
 QString readCapture(const QString &path)
@@ -163,7 +180,8 @@ int PythonBridge::load()
     if (m_status == Complete) {
         // Py_None is the address of this export, not a pointer stored in it.
         api.none = static_cast<PyObject *>(dlsym(m_handle, "_Py_NoneStruct"));
-        if (!api.none)
+        api.inittab = static_cast<struct _inittab **>(dlsym(m_handle, "PyImport_Inittab"));
+        if (!api.none || !api.inittab)
             m_status = EntryPointMissing;
     }
     return m_status;
@@ -281,16 +299,16 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
     Api &api = *m_api;
     const bool withModule = !moduleName.isEmpty() && methodTable;
     if (withModule) {
-        // Entered per run: finalising resets the table to the built-in modules.
-        g_moduleName = moduleName.toUtf8();
-        g_moduleDef.m_name = g_moduleName.constData();
+        const char *name = g_enteredNames.insert(moduleName.toStdString()).first->c_str();
+        g_moduleDef.m_name = name;
         g_moduleDef.m_doc = nullptr;
         // 0, not -1: no copy of the module's dictionary outlives the
         // interpreter that made it.
         g_moduleDef.m_size = 0;
         g_moduleDef.m_methods = methodTable;
         g_moduleApi = &api;
-        api.PyImport_AppendInittab(g_moduleName.constData(), &initExtensionModule);
+        if (!isEntered(api, name))
+            api.PyImport_AppendInittab(name, &initExtensionModule);
     }
 
     api.Py_InitializeEx(0);
@@ -320,22 +338,40 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
             prefix += QStringLiteral("sys.stderr = open(%1, \"w\", encoding=\"utf-8\", errors=\"backslashreplace\")\n")
                           .arg(pythonStringLiteral(errFile));
     }
-    // The catchers need flush(): without it finalising reports an ignored
+    // Python 3's print writes each item, separator and line end apart: the
+    // standard-output catcher collects them until a write ends with a line
+    // feed, so one print is one call (without that line feed); flush()
+    // hands on what is left. Both
+    // catchers need flush(): without it finalising reports an ignored
     // exception on standard error, and a good run would read as failed.
-    static const char *catcher = "import %1\n"
+    if (stdoutMode == CaptureCatcher && withModule)
+        prefix += QStringLiteral("import %1\n"
                                  "import sys\n"
-                                 "class %2Catcher:\n"
+                                 "class StdoutCatcher:\n"
+                                 "\tpending = ''\n"
                                  "\tdef write(self, str):\n"
-                                 "\t\t%1.Capture%3(str)\n"
+                                 "\t\tself.pending += str\n"
+                                 "\t\tif self.pending.endswith('\\n'):\n"
+                                 "\t\t\ttext, self.pending = self.pending[:-1], ''\n"
+                                 "\t\t\t%1.CaptureStdOut(text)\n"
+                                 "\t\treturn len(str)\n"
+                                 "\tdef flush(self):\n"
+                                 "\t\tif self.pending:\n"
+                                 "\t\t\ttext, self.pending = self.pending, ''\n"
+                                 "\t\t\t%1.CaptureStdOut(text)\n"
+                                 "sys.stdout = StdoutCatcher()\n")
+                      .arg(moduleName);
+    if (stderrMode == CaptureCatcher && withModule)
+        prefix += QStringLiteral("import %1\n"
+                                 "import sys\n"
+                                 "class StderrCatcher:\n"
+                                 "\tdef write(self, str):\n"
+                                 "\t\t%1.CaptureStdErr(str)\n"
+                                 "\t\treturn len(str)\n"
                                  "\tdef flush(self):\n"
                                  "\t\tpass\n"
-                                 "sys.%4 = %2Catcher()\n";
-    if (stdoutMode == CaptureCatcher && withModule)
-        prefix += QString::fromLatin1(catcher).arg(moduleName, QStringLiteral("Stdout"), QStringLiteral("StdOut"),
-                                                   QStringLiteral("stdout"));
-    if (stderrMode == CaptureCatcher && withModule)
-        prefix += QString::fromLatin1(catcher).arg(moduleName, QStringLiteral("Stderr"), QStringLiteral("StdErr"),
-                                                   QStringLiteral("stderr"));
+                                 "sys.stderr = StderrCatcher()\n")
+                      .arg(moduleName);
 
     bool ok = state.globals && interruptType;
     if (!ok)
