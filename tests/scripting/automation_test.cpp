@@ -201,7 +201,7 @@ TEST_F(AutomationModule, StopDuringAWait)
     ASSERT_TRUE(waitPrinted(QStringLiteral("waiting")));
     // Only a text that is exactly "0" stops a running script.
     rig->send(TM_SCRIPT_CONTROL, QStringLiteral("0,later"));
-    rig->send(TM_SCRIPT_CONTROL, QStringLiteral("1"));
+    const TorkMessage secondStart = rig->send(TM_SCRIPT_CONTROL, QStringLiteral("1"));
     const TorkMessage stop = rig->send(TM_SCRIPT_CONTROL, QStringLiteral(" 0 "));
     EXPECT_EQ(waitEnd(), 0);
     EXPECT_TRUE(rig->waitInfo(QStringLiteral("Stopped by User")));
@@ -214,6 +214,7 @@ TEST_F(AutomationModule, StopDuringAWait)
     EXPECT_TRUE(messages.last().contains(QLatin1String("RuntimeError: Stopped by User")));
     // A stop taken by the script is not answered; nothing was sent down.
     EXPECT_EQ(rig->answerOf(stop.id), nullptr);
+    EXPECT_EQ(rig->answerOf(secondStart.id), nullptr);
     EXPECT_TRUE(responder->requests.isEmpty());
 }
 
@@ -257,11 +258,15 @@ TEST_F(AutomationModule, NoScriptFails)
     // "append:" with nothing to append to fails the same way.
     const TorkMessage appended = start(QStringLiteral("append:print(1)"));
     EXPECT_EQ(appended.status, TS_FAIL);
-    // A stop leaves the error.
-    const TorkMessage stop = rig->send(TM_SCRIPT_CONTROL, QStringLiteral("0"));
+    // Other commands are passed over without an answer; a stop leaves the
+    // error (requests are served in order, so by the stop's answer the
+    // other one would have had its own).
+    const TorkMessage other = rig->send(TM_SCRIPT_CONTROL, QStringLiteral("2"));
+    const TorkMessage stop = rig->send(TM_SCRIPT_CONTROL, QStringLiteral("0,whatever"));
     TorkMessage stopAnswer;
     ASSERT_TRUE(rig->waitAnswer(stop.id, &stopAnswer));
     EXPECT_EQ(stopAnswer.status, TS_ANSWER);
+    EXPECT_EQ(rig->answerOf(other.id), nullptr);
     EXPECT_TRUE(rig->waitStatus(0));
 }
 
