@@ -5,6 +5,10 @@ foreach(variant nofunction nodata)
   set_target_properties(fakepython_${variant} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin/fakepython/${variant})
   torkwin_warnings(fakepython_${variant})
+  # Like the real library, the stand-ins are not instrumented: two of them
+  # opened RTLD_GLOBAL export the same data names, which AddressSanitizer
+  # would take for one global defined twice.
+  target_compile_options(fakepython_${variant} PRIVATE -fno-sanitize=all)
 endforeach()
 target_compile_definitions(fakepython_nofunction PRIVATE FAKE_PYTHON_WITHOUT_FUNCTION)
 target_compile_definitions(fakepython_nodata PRIVATE FAKE_PYTHON_WITHOUT_DATA)
