@@ -79,12 +79,20 @@ std::string removeBlanks(const std::string &text)
     return out;
 }
 
-// "<" would end a value's element early in the options file.
+// "<" would end a value's element early in the options file, and "&"
+// starts the escapes themselves; both are escaped, and decoded in one pass
+// so that a value holding "&lt;" as text comes back as it went in.
 std::string encodeValue(const std::string &value)
 {
     std::string out;
-    for (char c : value)
-        out += c == '<' ? std::string("&lt;") : std::string(1, c);
+    for (char c : value) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
     return out;
 }
 
@@ -95,6 +103,9 @@ std::string decodeValue(const std::string &value)
         if (value.compare(i, 4, "&lt;") == 0) {
             out += '<';
             i += 3;
+        } else if (value.compare(i, 5, "&amp;") == 0) {
+            out += '&';
+            i += 4;
         } else {
             out += value[i];
         }
