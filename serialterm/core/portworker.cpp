@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sched.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "serialterm/core/corelibrary.h"
@@ -43,20 +42,13 @@ int modemChangeEvents(int before, int after)
     return ev;
 }
 
-int64_t monoMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Waits ms milliseconds unless the worker is stopped; wake-ups for queued
 // output do not end the wait.
 void backOff(PortEntry &e, int ms)
 {
-    const int64_t end = monoMs() + ms;
+    const int64_t end = monotonicMs() + ms;
     while (!e.worker.stopFlag) {
-        const int64_t left = end - monoMs();
+        const int64_t left = end - monotonicMs();
         if (left <= 0)
             return;
         pollfd p { -1, POLLIN, 0 };

@@ -15,7 +15,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "serialterm/core/corelibrary.h"
@@ -26,13 +25,6 @@
 using namespace sio;
 
 namespace {
-
-int64_t monoMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // No line discipline processing: bytes pass as they are, reads return at
 // once with what has arrived.
@@ -851,7 +843,7 @@ int SioPutc(int port, int ch)
     const int r = startWrite(e, &c, 1);
     if (r != 1)
         return r;
-    const int64_t deadline = monoMs() + 10000;
+    const int64_t deadline = monotonicMs() + 10000;
     for (;;) {
         {
             std::lock_guard<std::mutex> g(e.ioLock);
@@ -861,7 +853,7 @@ int SioPutc(int port, int ch)
             if (e.writeState != 2)
                 return SIO_TIMEOUT;
         }
-        const int64_t left = deadline - monoMs();
+        const int64_t left = deadline - monotonicMs();
         if (left <= 0)
             return SIO_TIMEOUT;
         pollfd p { e.fd, POLLOUT, 0 };
