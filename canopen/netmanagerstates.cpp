@@ -4,8 +4,6 @@
 #include "canopen/netmanagertexts.h"
 #include "core/torkmodule.h"
 
-#include <QRegularExpression>
-
 namespace TorkNodeStates {
 
 namespace {
@@ -22,19 +20,6 @@ quint32 decimalUInt32(const QString &text)
     bool ok = false;
     const quint32 n = text.trimmed().toUInt(&ok, 10);
     return ok ? n : 0;
-}
-
-// The value of one identity read: the text after the last "," of its
-// answer, empty when the read failed (an abort's "error code ...h" or no
-// answer at all).
-QString identityValue(const QString &line)
-{
-    static const QRegularExpression failed(QStringLiteral("^error code [0-9a-f]{8}h$"));
-    const QString answer = line.section(QLatin1Char(':'), 4);
-    if (answer.isEmpty() || answer.count(QLatin1Char(',')) < 4)
-        return QString();
-    const QString value = answer.section(QLatin1Char(','), 4);
-    return failed.match(value).hasMatch() ? QString() : value;
 }
 
 } // namespace
@@ -268,7 +253,7 @@ void NetScan::takeIdentityAnswer(const TorkMessage &msg)
     for (int g = 0; g + 6 <= lines.size(); g += 6) {
         QString values[6];
         for (int i = 0; i < 6; ++i)
-            values[i] = identityValue(lines.at(g + i));
+            values[i] = netManagerIdentityValue(lines.at(g + i));
         // The node as the step named it: a failed read has no answer text.
         const QString nodeText = lines.at(g).section(QLatin1Char(':'), 3, 3).section(QLatin1Char(','), 0, 0).trimmed();
         const quint32 vendor = decimalUInt32(values[0]);

@@ -3,6 +3,7 @@
 #include "can/frame/numbertext.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 QString netManagerModuleType(const QMap<QString, QString> &projectTypes, quint32 vendorId, const QString &deviceName)
 {
@@ -29,4 +30,14 @@ QString netManagerIdentityText(const QString &nodeId, quint32 vendorId, quint32 
                                        "Node %1: %6, SwVer %7, VendorID %2, ProdId %3, RevNo %4, SerNo %5")
         .arg(nodeId, hex(vendorId), hex(productCode), QString::number(revision), QString::number(serial), deviceName,
              softwareVersion);
+}
+
+QString netManagerIdentityValue(const QString &answerLine)
+{
+    static const QRegularExpression failed(QStringLiteral("^error code [0-9a-f]{8}h$"));
+    const QString answer = answerLine.section(QLatin1Char(':'), 4);
+    if (answer.count(QLatin1Char(',')) < 4)
+        return QString();
+    const QString value = answer.section(QLatin1Char(','), 4);
+    return failed.match(value).hasMatch() ? QString() : value;
 }

@@ -13,3 +13,8 @@ QString netManagerModuleType(const QMap<QString, QString> &projectTypes, quint32
 // "Node %1: %6, SwVer %7, VendorID %2, ProdId %3, RevNo %4, SerNo %5"
 QString netManagerIdentityText(const QString &nodeId, quint32 vendorId, quint32 productCode, quint32 revision,
                                quint32 serial, const QString &deviceName, const QString &softwareVersion);
+
+// The value of one identity read, from its answer line of the identity
+// interview: the text after the fourth "," of the answer, empty when the
+// read failed (an abort's "error code ...h" or no answer at all).
+QString netManagerIdentityValue(const QString &answerLine);
