@@ -258,8 +258,9 @@ void TorkModule::wakeThread()
         m_wakePending = true;
     }
     m_wakeCondition.notify_one();
+    // The module's own thread is awake: the pending flag is enough.
     const int eventFd = m_wakeEventFd.load();
-    if (eventFd >= 0) {
+    if (eventFd >= 0 && QThread::currentThread() != this) {
         const quint64 one = 1;
         if (::write(eventFd, &one, sizeof one) < 0) {
             // The counter is full: the loop is due to wake anyway.
