@@ -258,6 +258,9 @@ bool Operating::handleInterview(TorkInterview &iv)
     readSdoBases();
     d.stepText = iv.stepText;
     d.requester = iv.source();
+    // A transfer whose step has ended (its time-out) is over: late answers
+    // of its exchanges no longer match pendingCan.
+    d.transfer = SdoTransfer();
 
     if (iv.command == kLss) {
         setStepPattern(iv, QString());
@@ -401,7 +404,6 @@ bool Operating::buildRead(TorkInterview &iv)
     d.uploadRemaining = 0;
     d.uploadData.clear();
     d.uploadToggle = 0;
-    d.transfer = SdoTransfer();
 
     QString script;
     if (rootData().simulatorMode && stringType) {
