@@ -589,7 +589,7 @@ void ClCommChannel::appendPending(uint8_t byte)
 
 void ClCommChannel::noteConnectTime()
 {
-    m_lastConnectTime = float(m_services.clock->nowMsOfDay()) / 1000.0f;
+    m_lastConnectTime = m_services.clock->nowMsOfDay() / 1000.0;
 }
 
 void ClCommChannel::setChannelSettings(const std::string &text)

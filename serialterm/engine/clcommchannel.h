@@ -215,7 +215,10 @@ private:
     bool socketReady();
     bool transmitSocket(const std::vector<int16_t> &words, int32_t start, int32_t count);
     void receiveSocket();
-    void queueReceivedBytes(const std::vector<uint8_t> &bytes);
+    // Received bytes to the receive queue (with a queue id) or the pending
+    // sequence; the count taken. With keepRefused, bytes the full queue
+    // refuses are not taken.
+    size_t queueReceivedBytes(const uint8_t *bytes, size_t count, bool keepRefused);
     void onCommError(int number, const std::string &description);
     void onListenError();
     void onConnectionRequest(int requestId);
@@ -258,7 +261,7 @@ private:
     int32_t m_monitorDevice = 0;
     int16_t m_signalLevel = 0;
 
-    float m_lastConnectTime = 0.0f; // seconds since midnight, engine clock
+    double m_lastConnectTime = 0.0; // seconds since midnight, engine clock
 };
 
 } // namespace snv

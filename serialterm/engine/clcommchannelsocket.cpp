@@ -1,5 +1,6 @@
 // Socket channels: TCP client, TCP server or proxy, and UDP peer, on the
 // two sockets of the channel's hidden form.
+#include <algorithm>
 #include <cmath>
 
 #include "serialterm/engine/clcommchannel.h"
@@ -17,7 +18,7 @@ namespace {
 
 const char *const kConnectionBusy = "TCP/IP connection still busy";
 constexpr int kDatagramsPerCall = 256;
-constexpr float kReconnectSeconds = 2.0f;
+constexpr double kReconnectSeconds = 2.0;
 
 std::string connectHost(const std::string &host)
 {
@@ -141,7 +142,7 @@ bool ClCommChannel::transmitSocket(const std::vector<int16_t> &words, int32_t st
     const int state = comm.state();
     if (state < SnvSocket::StatePeerClosing) {
         if (m_type == KindTcpClient && state == SnvSocket::StateClosed) {
-            const float now = float(m_services.clock->nowMsOfDay()) / 1000.0f;
+            const double now = m_services.clock->nowMsOfDay() / 1000.0;
             if (std::fabs(now - m_lastConnectTime) > kReconnectSeconds) {
                 m_lastConnectTime = now;
                 comm.connect();
@@ -154,25 +155,32 @@ bool ClCommChannel::transmitSocket(const std::vector<int16_t> &words, int32_t st
     return false;
 }
 
-void ClCommChannel::queueReceivedBytes(const std::vector<uint8_t> &bytes)
+size_t ClCommChannel::queueReceivedBytes(const uint8_t *bytes, size_t count, bool keepRefused)
 {
-    if (m_queueId > 0) {
-        if (!m_services.core->coreLibraryOk())
-            return;
-        const SvCoreFunctions &f = m_services.core->fn();
-        for (size_t at = 0; at < bytes.size(); at += size_t(kMaxTransmitWords)) {
-            const size_t n = std::min(bytes.size() - at, size_t(kMaxTransmitWords));
-            f.libRXQueueWriteBytes(reinterpret_cast<const char *>(bytes.data() + at), int(n), m_queueId);
-        }
-        if (f.libRXQueueStatus() == 2)
+    if (m_queueId <= 0) {
+        for (size_t i = 0; i < count && m_open; ++i)
+            appendPending(bytes[i]);
+        return count;
+    }
+    if (!m_services.core->coreLibraryOk())
+        return count;
+    const SvCoreFunctions &f = m_services.core->fn();
+    size_t done = 0;
+    while (done < count) {
+        const size_t n = std::min(count - done, size_t(kMaxTransmitWords));
+        if (f.libRXQueueWriteBytes(reinterpret_cast<const char *>(bytes + done), int(n), m_queueId) <= 0) {
+            // A stream keeps what the queue refused for the next round;
+            // a datagram is lost.
+            if (keepRefused)
+                return done;
             m_status = StatusOverflow;
-        return;
+            return count;
+        }
+        done += n;
     }
-    for (uint8_t b : bytes) {
-        if (!m_open)
-            break;
-        appendPending(b);
-    }
+    if (!keepRefused && f.libRXQueueStatus() == 2)
+        m_status = StatusOverflow;
+    return done;
 }
 
 void ClCommChannel::receiveSocket()
@@ -181,7 +189,9 @@ void ClCommChannel::receiveSocket()
     const int state = comm.state();
     if (state == SnvSocket::StateOpen || state == SnvSocket::StateConnected) {
         if (m_type != KindUdp) {
-            queueReceivedBytes(comm.getData());
+            size_t count = 0;
+            const uint8_t *bytes = comm.receivedData(count);
+            comm.consume(queueReceivedBytes(bytes, count, true));
             return;
         }
         // Each datagram stays a record of its own.
@@ -189,7 +199,7 @@ void ClCommChannel::receiveSocket()
             const std::vector<uint8_t> datagram = comm.getData();
             if (datagram.empty())
                 break;
-            queueReceivedBytes(datagram);
+            queueReceivedBytes(datagram.data(), datagram.size(), false);
         }
     } else if (state == SnvSocket::StateError) {
         setError(StatusFailed, "TCP/IP error.", -1);

@@ -1,5 +1,6 @@
 #include "serialterm/engine/snvsocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -187,7 +188,7 @@ short SnvSocket::pollEvents() const
     case StateListening: return POLLIN;
     case StateConnected: {
         short events = 0;
-        if (!m_peerClosed && m_readError == 0 && m_in.size() < kInputBufferLimit)
+        if (!m_peerClosed && m_readError == 0 && m_in.size() - m_inOffset < kInputBufferLimit)
             events |= POLLIN;
         if (m_outOffset < m_out.size())
             events |= POLLOUT;
@@ -204,6 +205,7 @@ void SnvSocket::resetConnection()
         ::close(m_fd);
     m_fd = -1;
     m_in.clear();
+    m_inOffset = 0;
     m_out.clear();
     m_outOffset = 0;
     m_datagrams.clear();
@@ -575,7 +577,9 @@ std::vector<uint8_t> SnvSocket::getData()
     if (protocol == Protocol::Tcp) {
         if (m_state == StateConnected)
             readStream(kInputBufferLimit);
-        out.swap(m_in);
+        out.assign(m_in.begin() + std::ptrdiff_t(m_inOffset), m_in.end());
+        m_in.clear();
+        m_inOffset = 0;
         return out;
     }
     if (m_datagrams.empty() && m_state == StateOpen)
@@ -590,19 +594,39 @@ std::vector<uint8_t> SnvSocket::getData()
     return out;
 }
 
+const uint8_t *SnvSocket::receivedData(size_t &count)
+{
+    if (protocol == Protocol::Tcp && m_state == StateConnected)
+        readStream(kInputBufferLimit);
+    count = m_in.size() - m_inOffset;
+    return m_in.data() + m_inOffset;
+}
+
+void SnvSocket::consume(size_t count)
+{
+    m_inOffset += std::min(count, m_in.size() - m_inOffset);
+    if (m_inOffset == m_in.size()) {
+        m_in.clear();
+        m_inOffset = 0;
+    } else if (m_inOffset > (1u << 20) && m_inOffset > m_in.size() / 2) {
+        m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(m_inOffset));
+        m_inOffset = 0;
+    }
+}
+
 size_t SnvSocket::bytesReceived() const
 {
     int waiting = 0;
     if (m_fd >= 0 && ioctl(m_fd, FIONREAD, &waiting) != 0)
         waiting = 0;
     if (protocol == Protocol::Tcp)
-        return m_in.size() + size_t(waiting > 0 ? waiting : 0);
+        return m_in.size() - m_inOffset + size_t(waiting > 0 ? waiting : 0);
     return m_datagrams.empty() ? size_t(waiting > 0 ? waiting : 0) : m_datagrams.front().bytes.size();
 }
 
 bool SnvSocket::hasData() const
 {
-    return protocol == Protocol::Tcp ? !m_in.empty() : !m_datagrams.empty();
+    return protocol == Protocol::Tcp ? m_inOffset < m_in.size() : !m_datagrams.empty();
 }
 
 std::string SnvSocket::remoteHostIP() const
@@ -678,7 +702,7 @@ void SnvSocket::dispatch(short revents)
     // delivered while the socket still counts as connected.
     if ((m_state == StateConnected || m_state == StateOpen) && hasData() && onDataArrival)
         onDataArrival();
-    if (m_state == StateConnected && m_in.empty()) {
+    if (m_state == StateConnected && !hasData()) {
         if (m_readError != 0) {
             fail(m_readError);
         } else if (m_peerClosed) {

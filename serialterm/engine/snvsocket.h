@@ -93,6 +93,10 @@ public:
     // TCP: every byte received so far. UDP: the next datagram, whose sender
     // becomes the remote address. Empty when nothing waits.
     std::vector<uint8_t> getData();
+    // TCP: the bytes received so far, left in place until consume() takes
+    // them, so that a reader with no room leaves them to TCP's flow control.
+    const uint8_t *receivedData(size_t &count);
+    void consume(size_t count);
     // Bytes waiting to be taken (TCP: all of them; UDP: the next datagram's).
     size_t bytesReceived() const;
     bool hasData() const;
@@ -150,6 +154,7 @@ private:
     int m_fd = -1;
     int m_state = StateClosed;
     std::vector<uint8_t> m_in;
+    size_t m_inOffset = 0; // bytes of m_in already taken
     std::vector<uint8_t> m_out;
     size_t m_outOffset = 0;
     std::deque<Datagram> m_datagrams;
