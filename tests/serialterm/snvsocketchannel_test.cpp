@@ -382,8 +382,7 @@ TEST_F(SocketChannels, ClientReconnectsAtMostEveryTwoSeconds)
     EXPECT_EQ(1, server.accepted());
     now.minute = 11;
     EXPECT_FALSE(c.transmitData(data, 0, 0));
-    ASSERT_TRUE(pumpUntil([&] { return c.readyForTransmission(); }));
-    EXPECT_EQ(2, server.accepted());
+    EXPECT_TRUE(pumpUntil([&] { return c.readyForTransmission() && server.accepted() == 2; }));
 }
 
 TEST_F(SocketChannels, PortInUse)
