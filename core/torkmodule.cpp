@@ -273,15 +273,6 @@ void TorkModule::wakeup()
     wakeThread();
 }
 
-bool TorkModule::waitForWake(int ms)
-{
-    std::unique_lock<std::mutex> lock(m_wakeMutex);
-    const bool woken = m_wakeCondition.wait_for(lock, std::chrono::milliseconds(qMax(0, ms)),
-                                                [this] { return m_wakePending || m_shutdown.load(); });
-    m_wakePending = false;
-    return woken;
-}
-
 bool TorkModule::takeIn(int side, TorkMessage &msg)
 {
     if (side == MasterSide) {

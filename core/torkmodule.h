@@ -151,10 +151,11 @@ public:
     QString viaSlaveType() const;
 
     bool isShuttingDown() const { return m_shutdown.load(); }
-    // For a worker that blocks inside one cycle: waits up to ms for the
-    // next wake (an enqueue, wakeup(), the shutdown) and consumes it; true
-    // when woken, false at the time-out.
-    bool waitForWake(int ms);
+    // Waits up to waitMs for the next wake (an enqueue, wakeup(), the
+    // shutdown, data on the wake descriptor) and consumes it. The run loop
+    // waits here between turns; a worker that blocks inside one cycle (an
+    // embedded script) waits here too. Module thread only.
+    void waitForWake(int waitMs);
     bool isSniffing() const { return m_sniffer.load(); }
     // Longest wait for the thread in workerShutdown (10000 ms).
     void setShutdownTimeoutMs(int ms) { m_shutdownTimeoutMs = ms; }
@@ -242,7 +243,6 @@ private:
     // descriptor that every wake writes to.
     int m_wakeDescriptor = -1; // module thread only
     std::atomic<int> m_wakeEventFd{-1};
-    void waitForWake(int waitMs);
 
     std::mutex m_endMutex;
     bool m_runEnded = false;
