@@ -196,6 +196,10 @@ int TorkModule::maxMasterInQueue() const
     return 512;
 }
 
+void TorkModule::inputDropped(int, const TorkMessage &)
+{
+}
+
 TorkModuleWorker *TorkModule::createWorker()
 {
     return new TorkModuleWorker(this);
@@ -401,6 +405,8 @@ void TorkModule::slaveIn(TorkMessage msg)
         if (msg.status == TS_REQUEST) {
             msg.status = TS_FAIL;
             emit slaveOut(msg);
+        } else {
+            inputDropped(MasterSide, msg);
         }
     }
     wakeThread();
@@ -421,6 +427,8 @@ void TorkModule::masterIn(TorkMessage msg)
         if (msg.status == TS_REQUEST) {
             msg.status = TS_FAIL;
             emit masterOut(msg);
+        } else {
+            inputDropped(SlaveSide, msg);
         }
     }
     wakeThread();
