@@ -9,3 +9,12 @@ torkwin_add_test(modules_remotecontrol_tests
     ${CMAKE_CURRENT_LIST_DIR}/modulerig.h
     ${CMAKE_CURRENT_LIST_DIR}/remotecontrol_test.cpp
   LIBS torkmodules)
+
+# The server under load, with a real module below it.
+torkwin_add_test(modules_remotecontrolload_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/modulerig.h
+    ${CMAKE_CURRENT_LIST_DIR}/remotecontrolload_test.cpp
+  LIBS torkmodules)
