@@ -18,3 +18,13 @@ torkwin_add_test(modules_remotecontrolload_tests
     ${CMAKE_CURRENT_LIST_DIR}/modulerig.h
     ${CMAKE_CURRENT_LIST_DIR}/remotecontrolload_test.cpp
   LIBS torkmodules)
+
+# The remote control in the main window, with its panel, under plain
+# socket peers and a flood.
+torkwin_add_test(modules_remotecontrolwindow_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/remotecontrolwindow_test.cpp
+  LIBS torkapp torkmodules)
+add_dependencies(modules_remotecontrolwindow_tests torkwin_resources torkwin_templates)
