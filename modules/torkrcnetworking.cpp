@@ -7,7 +7,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -163,7 +162,7 @@ qint64 TorkRcNetworking::heldBytes() const
     std::lock_guard<std::mutex> lock(m_mutex);
     qint64 n = m_receivedBytes * qint64(sizeof(QChar));
     for (const Peer &p : m_peers) {
-        n += p.pending.size() + p.block.size();
+        n += p.cutter.heldBytes();
         if (p.socket)
             n += p.socket->bytesToWrite();
     }
@@ -308,45 +307,28 @@ bool TorkRcNetworking::hasRoomLocked() const
 TorkRcNetworking::ReadResult TorkRcNetworking::readBlockLocked(Peer &peer)
 {
     for (;;) {
-        const int nl = peer.pending.indexOf('\n', peer.pendingPos);
-        if (nl < 0) {
-            if (peer.block.size() + peer.pending.size() - peer.pendingPos > MaxBlockBytes)
-                return ReadResult::TooLong;
-            if (!peer.socket || peer.socket->bytesAvailable() <= 0)
-                return ReadResult::Nothing;
-            peer.pending.remove(0, peer.pendingPos);
-            peer.pendingPos = 0;
-            const QByteArray more = peer.socket->read(SocketReadAheadBytes);
-            if (more.isEmpty())
-                return ReadResult::Nothing;
-            peer.pending.append(more);
-            continue;
-        }
-        // One line. A NUL byte ends its text, but not the line: its line
-        // feed still counts, or the block would never end.
-        const char *line = peer.pending.constData() + peer.pendingPos;
-        const int length = nl - peer.pendingPos;
-        const void *nul = memchr(line, '\0', size_t(length));
-        peer.block.append(line, nul ? int(static_cast<const char *>(nul) - line) : length);
-        peer.block.append('\n');
-        peer.pendingPos = nl + 1;
-        if (peer.pendingPos == peer.pending.size()) {
-            peer.pending.clear();
-            peer.pendingPos = 0;
-        }
-        if (peer.block.endsWith("\n\n")) {
-            peer.block.chop(2);
+        QByteArray bytes;
+        switch (peer.cutter.next(bytes)) {
+        case RcBlockCutter::Result::Block: {
             Block b;
             b.peer = peer.id;
             b.peerAddress = peer.address;
-            b.text = QString::fromUtf8(peer.block);
+            b.text = QString::fromUtf8(bytes);
             m_receivedBytes += b.text.size();
             m_receivedBlocks.push_back(std::move(b));
-            peer.block.clear();
             return ReadResult::Block;
         }
-        if (peer.block.size() > MaxBlockBytes)
+        case RcBlockCutter::Result::TooLong:
             return ReadResult::TooLong;
+        case RcBlockCutter::Result::NeedMore:
+            break;
+        }
+        if (!peer.socket || peer.socket->bytesAvailable() <= 0)
+            return ReadResult::Nothing;
+        const QByteArray more = peer.socket->read(SocketReadAheadBytes);
+        if (more.isEmpty())
+            return ReadResult::Nothing;
+        peer.cutter.feed(more);
     }
 }
 
@@ -372,9 +354,7 @@ void TorkRcNetworking::dataArrived()
                     m_statusTexts.append(m_serverMode
                                              ? tr("Block too long from %1, connection closed").arg(peer.address)
                                              : tr("error: block too long from %1").arg(peer.address));
-                    peer.block.clear();
-                    peer.pending.clear();
-                    peer.pendingPos = 0;
+                    peer.cutter.clear();
                     if (peer.socket)
                         peer.socket->abort();
                     peer.closed = true;
@@ -406,9 +386,7 @@ void TorkRcNetworking::peerDisconnected(const QPointer<QTcpSocket> &socket)
             if (!peer.socket || peer.socket != socket)
                 continue;
             // What it sent before it closed is still taken in.
-            peer.pending.remove(0, peer.pendingPos);
-            peer.pendingPos = 0;
-            peer.pending.append(socket->readAll());
+            peer.cutter.feed(socket->readAll());
             peer.closed = true;
             dropSocket(socket);
             peer.socket.clear();

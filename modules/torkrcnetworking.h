@@ -21,6 +21,8 @@
 // for a peer that does not read (dropped past MaxPeerOutputBytes) and the
 // number of peers (one over the limit is refused). Each of these leaves a
 // status text for the module's log.
+#include "modules/rcblockcutter.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -116,9 +118,7 @@ private:
         QPointer<QTcpSocket> socket;
         quint64 id = 0;
         QString address;
-        QByteArray pending; // read from the socket, from pendingPos on not yet cut into lines
-        int pendingPos = 0;
-        QByteArray block; // complete lines of the block being received
+        RcBlockCutter cutter{MaxBlockBytes};
         bool closed = false;
     };
     enum class ReadResult { Nothing, Block, TooLong };
