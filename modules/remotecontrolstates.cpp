@@ -345,7 +345,10 @@ void Server::expireStale()
 
 void Server::deliverRemoteMessage(const TorkMessage &msg)
 {
-    if (msg.status == TS_REQUEST) {
+    // Only requests that a slave will answer hold a place: one of an
+    // unknown type or for no slave of ours would hold it for nothing.
+    TorkModRemoteControl *rc = rcModule();
+    if (msg.status == TS_REQUEST && msg.type != TM_UNDEFINED && rc && rc->reachesASlave(msg.target())) {
         NetworkingBox &b = netBox();
         PendingRequest &p = b.pending[msg.id];
         ++p.count;

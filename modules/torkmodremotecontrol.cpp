@@ -19,6 +19,7 @@ TorkModRemoteControl::TorkModRemoteControl(QObject *parent) : TorkModule(parent)
     m_networking = new TorkRcNetworking(this);
     connect(this, &TorkModRemoteControl::serverSignal, m_networking.data(), &TorkRcNetworking::cmd);
     connect(m_networking.data(), &TorkRcNetworking::newData, this, &TorkModule::wakeup);
+    connect(m_networking.data(), &TorkRcNetworking::ticked, this, &TorkModRemoteControl::refreshSlaveTargets);
 }
 
 TorkModRemoteControl::~TorkModRemoteControl()
@@ -50,6 +51,27 @@ void TorkModRemoteControl::inputDropped(int side, const TorkMessage &msg)
         }
     }
     wakeup();
+}
+
+void TorkModRemoteControl::refreshSlaveTargets()
+{
+    QSet<QString> targets;
+    for (auto it = slaves.cbegin(); it != slaves.cend(); ++it) {
+        targets.insert(it.key());
+        if (const TorkModule *slave = it.value().data())
+            targets.insert(slave->type());
+    }
+    std::lock_guard<std::mutex> lock(m_slaveTargetsMutex);
+    m_slaveTargets = targets;
+}
+
+bool TorkModRemoteControl::reachesASlave(const QString &target) const
+{
+    if (target.isEmpty())
+        return true;
+    std::lock_guard<std::mutex> lock(m_slaveTargetsMutex);
+    // Before the first snapshot nothing is known: assume it does.
+    return m_slaveTargets.isEmpty() || m_slaveTargets.contains(target);
 }
 
 QList<TorkMessage> TorkModRemoteControl::takeDroppedAnswers(qint64 &uncounted)

@@ -21,6 +21,7 @@
 #include "core/torkmodworkerwithmacho.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <atomic>
 #include <mutex>
@@ -46,6 +47,17 @@ public:
     // The failures kept since the last call, and how many more were lost
     // beyond the bound. Module thread.
     QList<TorkMessage> takeDroppedAnswers(qint64 &uncounted);
+
+    // Whether a request with this target reaches a slave at all (an empty
+    // target reaches every one); one that does not is never answered, so
+    // the server does not wait for it. From the slave links as they were
+    // at the networking's last start or status tick (true for every
+    // target while none is known). Any thread.
+    bool reachesASlave(const QString &target) const;
+
+public slots:
+    // Takes a snapshot of the slave links. Host thread.
+    void refreshSlaveTargets();
     // True only while the machine is in Client: every message from the
     // master then goes into the queue untouched.
     bool rawSlaveInput() const override { return m_rawInput.load(); }
@@ -65,6 +77,8 @@ private:
     static constexpr int MaxDroppedAnswers = 1024;
 
     QPointer<TorkRcNetworking> m_networking;
+    mutable std::mutex m_slaveTargetsMutex;
+    QSet<QString> m_slaveTargets;
     std::mutex m_droppedMutex;
     QList<TorkMessage> m_droppedAnswers;
     qint64 m_droppedUncounted = 0;

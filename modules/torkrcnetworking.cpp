@@ -240,6 +240,7 @@ void TorkRcNetworking::start()
     if (connecting)
         connecting->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     m_statusTimer->start();
+    emit ticked();
     if (emitNewData)
         emit newData();
 }
@@ -455,6 +456,7 @@ void TorkRcNetworking::newStatus()
                 m_statusTexts.append(tr("error: connection attempt timeout"));
         }
     }
+    emit ticked();
     // Closed peers go once what they sent is taken in.
     if (gone)
         dataArrived();

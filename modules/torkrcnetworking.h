@@ -102,6 +102,8 @@ public:
 
 signals:
     void newData();
+    // At the start and at every status tick.
+    void ticked();
 
 public slots:
     void cmd(int cmdType);

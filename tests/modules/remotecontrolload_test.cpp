@@ -83,7 +83,7 @@ protected:
         host.add(rc);
         host.add(channel);
         HostRig::attachAsMaster(&panel, rc);
-        HostRig::link(rc, channel);
+        host.inHost([&] { rc->addSlave(channel); });
         host.start(channel);
         host.start(rc);
         panel.send(request(TM_COMM_OPEN));
@@ -177,6 +177,22 @@ TEST_F(RemoteLoad, StartStopPairsEndInTheStateAskedForLast)
         EXPECT_TRUE(waitUntil([&] { return channel->runtimeStatus() == row.status; }, 10000))
             << "status " << channel->runtimeStatus() << " after " << row.pairs << " pairs";
     }
+}
+
+TEST_F(RemoteLoad, RequestsNoSlaveAnswersDoNotHoldTheServerUp)
+{
+    WirePeer peer;
+    ASSERT_TRUE(peer.connectTo(port));
+    // More requests for a module that is not there, and of an unknown type,
+    // than the server keeps open at a time; then one for the channel.
+    QByteArray all;
+    for (int i = 0; i < 300; ++i) {
+        all += wireRequest(kSerialBase + i, "Nobody", "TM_GETPROPERTY", QStringLiteral("Mode"));
+        all += wireRequest(kSerialBase + 1000 + i, "Channel", "TM_NO_SUCH_TYPE");
+    }
+    all += wireRequest(kSerialBase + 5000, "Channel", "TM_GETPROPERTY", QStringLiteral("Mode"));
+    peer.write(all);
+    EXPECT_TRUE(waitUntil([&] { return peer.answers().contains(kSerialBase + 5000); }, 10000));
 }
 
 TEST_F(RemoteLoad, APeerThatNeverReadsIsDroppedAtItsOutputBound)
