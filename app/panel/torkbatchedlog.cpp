@@ -20,7 +20,9 @@ void TorkBatchedLog::append(const QString &line, bool withTimeStamp)
         return;
     m_waiting.push_back(withTimeStamp ? currentTimeStamp() + QLatin1Char(' ') + line : line);
     // Once lines are dropped, the note that says so takes one place.
-    while (int(m_waiting.size()) > m_maxWaiting - (m_dropped > 0 || int(m_waiting.size()) > m_maxWaiting ? 1 : 0)) {
+    const bool dropping = m_dropped > 0 || int(m_waiting.size()) > m_maxWaiting;
+    const int room = dropping ? m_maxWaiting - 1 : m_maxWaiting;
+    while (int(m_waiting.size()) > room) {
         m_waiting.pop_front();
         ++m_dropped;
         ++m_droppedTotal;

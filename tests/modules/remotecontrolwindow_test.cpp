@@ -211,9 +211,12 @@ TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)
                 count, seconds, seconds > 0 ? count / seconds : 0.0, static_cast<long long>(longestGap), startKb,
                 peakKb, endKb);
     // What a flood leaves behind is small next to the hundreds of
-    // megabytes that piled up before.
+    // megabytes that piled up before. (AddressSanitizer keeps freed memory
+    // in quarantine, so the figures mean nothing there.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(peakKb - startKb, 150 * 1024);
     EXPECT_LT(endKb - startKb, 60 * 1024);
+#endif
 }
 
 } // namespace
