@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -387,7 +388,8 @@ void TorkRcNetworking::peerDisconnected(const QPointer<QTcpSocket> &socket)
             if (!peer.socket || peer.socket != socket)
                 continue;
             // What it sent before it closed is still taken in.
-            peer.cutter.feed(socket->readAll());
+            if (socket->isOpen())
+                peer.cutter.feed(socket->readAll());
             peer.closed = true;
             dropSocket(socket);
             peer.socket.clear();
@@ -402,6 +404,7 @@ void TorkRcNetworking::send()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sendPending = false;
     const QList<QPair<quint64, QString>> texts = std::exchange(m_outgoingTexts, {});
+    QSet<QTcpSocket *> written;
     for (const auto &item : texts) {
         const QByteArray bytes = (item.second.trimmed() + QLatin1String("\n\n")).toLatin1();
         for (Peer &peer : m_peers) {
@@ -411,14 +414,23 @@ void TorkRcNetworking::send()
             if (item.first != 0 && item.first != peer.id)
                 continue;
             socket->write(bytes);
-            if (socket->bytesToWrite() > MaxPeerOutputBytes) {
-                m_statusTexts.append(tr("Peer %1 does not read what is sent to it, connection closed (%2 bytes waiting)")
-                                         .arg(peer.address)
-                                         .arg(socket->bytesToWrite()));
-                qWarning().noquote() << QStringLiteral("TorkRcNetworking: dropped a peer that does not read: ")
-                        + peer.address;
-                socket->abort();
-            }
+            written.insert(socket);
+        }
+    }
+    // Handed to the system at once, so that what stays behind is what the
+    // peer does not take.
+    for (Peer &peer : m_peers) {
+        QTcpSocket *socket = peer.socket.data();
+        if (!socket || !written.contains(socket))
+            continue;
+        socket->flush();
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > MaxPeerOutputBytes) {
+            m_statusTexts.append(tr("Peer %1 does not read what is sent to it, connection closed (%2 bytes waiting)")
+                                     .arg(peer.address)
+                                     .arg(socket->bytesToWrite()));
+            qWarning().noquote() << QStringLiteral("TorkRcNetworking: dropped a peer that does not read: ")
+                    + peer.address;
+            socket->abort();
         }
     }
 }

@@ -206,20 +206,21 @@ TEST_F(RemoteLoad, APeerThatNeverReadsIsDroppedAtItsOutputBound)
     ASSERT_TRUE(waitUntil([&] { return idle.state() == QAbstractSocket::ConnectedState; }));
     ASSERT_TRUE(waitUntil([&] { return rc->networking()->socketCount() == 2; }));
 
-    // Every echo of a data request goes to both peers.
+    // Every echo of a data request goes to both peers. The reader keeps
+    // up (a few answers behind at most), the idle peer's share piles up.
     reader.write(wireRequest(kSerialBase, "Channel", "TM_START"));
-    const QString payload(100 * 1024, QLatin1Char('x'));
+    const QString payload(20 * 1024, QLatin1Char('x'));
     qint64 maxHeld = 0;
     int sent = 0;
-    for (int i = 1; i <= 300 && rc->networking()->socketCount() == 2; ++i) {
+    for (int i = 1; i <= 2000 && rc->networking()->socketCount() == 2; ++i) {
         reader.write(wireRequest(kSerialBase + i, "Channel", "TM_COMM_DATA", payload));
         sent = i;
-        waitUntil([&] { return reader.answers().size() >= i - 20; }, 20000);
+        waitUntil([&] { return reader.answers().size() >= i - 4; }, 20000);
         maxHeld = qMax(maxHeld, heldBytes());
     }
     ASSERT_TRUE(waitInfo(QStringLiteral("Peer 127.0.0.1 does not read what is sent to it, connection closed")))
         << infos().join(QLatin1Char('\n')).toStdString();
-    EXPECT_LT(sent, 300);
+    EXPECT_LT(sent, 2000);
     EXPECT_TRUE(waitUntil([&] { return rc->networking()->socketCount() == 1; }));
     // The bound for the idle peer, what the reader has not taken yet, and
     // a block or two on the way.
