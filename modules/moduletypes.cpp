@@ -1,10 +1,12 @@
 #include "modules/moduletypes.h"
 
 #include "modules/torkcontentremotecontrol.h"
+#include "modules/torkcontenttestcycle.h"
 #include "modules/torkmodcommchannel.h"
 #include "modules/torkmoddrivexenax.h"
 #include "modules/torkmodjoystick.h"
 #include "modules/torkmodremotecontrol.h"
+#include "modules/torkmodtestcycle.h"
 #include "project/torktyperegistry.h"
 
 void registerModuleTypes()
@@ -20,4 +22,8 @@ void registerModuleTypes()
                             [](QObject *parent) -> TorkModule * { return new TorkModDriveXenax(parent); });
     registry.registerContent(QStringLiteral("remotecontrol"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentRemoteControl(parent); });
+    registry.registerModule(QStringLiteral("testcycle"),
+                            [](QObject *parent) -> TorkModule * { return new TorkModTestCycle(parent); });
+    registry.registerContent(QStringLiteral("testcycle"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentTestCycle(parent); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Registers the auxiliary module types ("remotecontrol", "joystick",
-// "commchannel") and the remote-control panel with the
-// project's type registry. The program calls it once at start-up, before
-// the first project is created; calling it again changes nothing.
+// "commchannel", "drive_xenax", "testcycle") and the remote-control and
+// test cycle panels with the project's type registry. The program calls it
+// once at start-up, before the first project is created; calling it again
+// changes nothing.
 void registerModuleTypes();

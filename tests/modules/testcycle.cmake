@@ -1,0 +1,15 @@
+# The test cycle module under a scripted master and two scripted drives on
+# a clock the test moves on, and its panel offscreen. Labelled "threads":
+# the test clock is read by the module thread while the test moves it.
+torkwin_add_test(modules_testcycle_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/testcycleclock.h
+    ${CMAKE_CURRENT_LIST_DIR}/testcycle_test.cpp
+  LIBS torkmodules
+  LABELS threads)
+
+torkwin_add_test(modules_testcyclepanel_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/testcyclepanel_test.cpp
+  LIBS torkmodules Qt5::Test)
