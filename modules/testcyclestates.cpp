@@ -329,8 +329,11 @@ void Cycling::entry()
 
 void Cycling::init()
 {
-    // No half-cycle can run without a drive: the run ends at once.
+    // No half-cycle can run without a drive: the run ends at once. The
+    // idle status goes first, so that the panel, which puts its start text
+    // back at status 0, shows why nothing ran.
     if (run().drives.isEmpty()) {
+        setRuntimeStatus(0);
         setRuntimeInfo(tr("No drives found"));
         setState<Idle>();
     }

@@ -575,6 +575,21 @@ TEST_F(TestCycleTest, WithoutDrivesTheRunEndsWithNoDrivesFound)
     turn();
     EXPECT_EQ(lastStatus(), 0);
     EXPECT_EQ(infos().last(), QStringLiteral("No drives found"));
+    // After the idle status, so that it stays on the panel's Start button.
+    int initAt = -1;
+    int idleAt = -1;
+    int infoAt = -1;
+    for (int i = 0; i < master->received.size(); ++i) {
+        const TorkMessage &m = master->received.at(i).msg;
+        if (m.type == TM_STATUS && m.data.toInt() == 1000 && initAt < 0)
+            initAt = i;
+        else if (m.type == TM_STATUS && m.data.toInt() == 0 && initAt >= 0 && idleAt < 0)
+            idleAt = i;
+        else if (m.type == TM_INFOTEXT && m.text() == QLatin1String("No drives found"))
+            infoAt = i;
+    }
+    EXPECT_GT(idleAt, initAt);
+    EXPECT_GT(infoAt, idleAt);
     EXPECT_EQ(drive(0).of(TM_DRIVE_STOP).size(), 1);
     EXPECT_EQ(drive(0).of(TM_DRIVE_START).size(), 0);
     EXPECT_TRUE(reports().isEmpty());
