@@ -185,15 +185,18 @@ void TorkPanelPlacement::updateTile(QListWidgetItem *myTile, const QModelIndex &
 {
     if (!myTile || !myDomNode.isValid() || !m_project)
         return;
-    const int status = myDomNode.data(TorkRoles::RuntimeStatus).toInt();
+    auto *model = qobject_cast<TorkDomModel *>(m_project->model());
+    if (!model)
+        return;
+    // Compared with the status the icon shows: the project tile follows the
+    // highest status of the modules, not its own runtime status.
+    const int status = model->shownStatus(myDomNode);
     const QPersistentModelIndex key(myDomNode);
     auto it = m_tileStatus.constFind(key);
     if (it != m_tileStatus.cend() && it.value() == status)
         return;
     m_tileStatus.insert(key, status);
-    auto *model = qobject_cast<TorkDomModel *>(m_project->model());
-    if (model)
-        myTile->setIcon(QIcon(model->statusIcon(myDomNode).pixmap(m_tileSize, m_tileSize)));
+    myTile->setIcon(QIcon(model->statusIcon(myDomNode).pixmap(m_tileSize, m_tileSize)));
 }
 
 void TorkPanelPlacement::updateTiles()

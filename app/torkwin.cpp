@@ -539,9 +539,16 @@ void Torkwin::handleGenerateRuntimeVisibility()
 
 // ---------------------------------------------------------------- closing
 
+void Torkwin::endWithoutPrompts()
+{
+    m_endingWithoutPrompts = true;
+    // Nested loops (an open dialog) end too, so their callers unwind first.
+    QCoreApplication::exit(0);
+}
+
 void Torkwin::closeEvent(QCloseEvent *event)
 {
-    if (!maybeSave()) {
+    if (!m_endingWithoutPrompts && !maybeSave()) {
         event->ignore();
         return;
     }
@@ -845,6 +852,9 @@ bool Torkwin::writeProject(const QString &path, bool saveLayout, bool keepFolder
         m_project->setGuiState(saveState());
     QString error;
     if (!m_project->save(path, error)) {
+        // The user's own Cancel needs no warning: nothing was written.
+        if (m_project->lastSaveCancelled())
+            return false;
         QString text = QStringLiteral("Error while saving\n%1").arg(path);
         if (!error.isEmpty())
             text += QStringLiteral("\n%1").arg(error);

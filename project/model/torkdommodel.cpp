@@ -168,14 +168,20 @@ TorkDomModel::Band TorkDomModel::bandFor(int status)
     return Band::Green;
 }
 
+int TorkDomModel::shownStatus(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return 0;
+    const QModelIndex first = index.sibling(index.row(), 0);
+    return !first.parent().isValid() ? projectRuntimeStatus() : data(first, TorkRoles::RuntimeStatus).toInt();
+}
+
 QIcon TorkDomModel::statusIcon(const QModelIndex &index) const
 {
     if (!index.isValid())
         return QIcon();
     const QModelIndex first = index.sibling(index.row(), 0);
-    const bool topLevel = !first.parent().isValid();
-    const int status = topLevel ? projectRuntimeStatus() : data(first, TorkRoles::RuntimeStatus).toInt();
-    const Band band = bandFor(status);
+    const Band band = bandFor(shownStatus(first));
     const QDomElement e = domElement(first);
     const QString ownIcon = e.attribute(QStringLiteral("icon"));
     if (!ownIcon.isEmpty()) {
