@@ -224,6 +224,12 @@ QVariant TorkDomModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const QDomElement e = domElement(index.sibling(index.row(), 0));
     switch (role) {
+    case Qt::ForegroundRole:
+        // The Status column is never enabled, yet its text must read like
+        // text, not like a greyed-out control.
+        if (index.column() == 1)
+            return QColor(0x3b, 0x40, 0x48);
+        return TorkDomModelBase::data(index, role);
     case Qt::DecorationRole: {
         if (index.column() != 0)
             return TorkDomModelBase::data(index, role);
