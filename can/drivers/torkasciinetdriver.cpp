@@ -155,8 +155,9 @@ bool TorkAsciiNetDriver::read(int *count)
         return false;
     }
 
+    // Without an event loop the socket takes in what arrived only here.
     if (m_socket->bytesAvailable() == 0)
-        m_socket->waitForReadyRead(ReadWaitMs);
+        m_socket->waitForReadyRead(m_readWaitMs);
     const QByteArray received = m_socket->readAll();
     quint32 flags = 0;
     m_rxCount = m_parser.parse(received, m_rx.data(), m_profile.capacity, flags);
@@ -221,6 +222,12 @@ bool TorkAsciiNetDriver::flush()
     }
     m_txCount = 0;
     return ok;
+}
+
+int TorkAsciiNetDriver::receiveDescriptor()
+{
+    m_readWaitMs = 0;
+    return m_connected && m_socket ? int(m_socket->socketDescriptor()) : -1;
 }
 
 QString TorkAsciiNetDriver::errorText()
