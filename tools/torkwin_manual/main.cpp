@@ -6,6 +6,7 @@
 //
 // Exit code 0 on success; 1 with a message on standard error otherwise.
 #include <QFile>
+#include <QFontDatabase>
 #include <QFileInfo>
 #include <QDir>
 #include <QGuiApplication>
@@ -45,6 +46,9 @@ void setUpDocument(QTextDocument &doc, const QString &markdown)
     doc.setPageSize(QSizeF(kPage.width() - 2 * kMargin, kPage.height() - 2 * kMargin));
     // Code in a fixed-pitch face; every chapter after the first begins a
     // page of its own.
+    // The Markdown reader marks code with the platform's fixed font, which
+    // the offscreen platform does not have: such text gets a real one.
+    const QString platformFixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     bool firstChapter = true;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QTextCursor cursor(block);
@@ -58,7 +62,10 @@ void setUpDocument(QTextDocument &doc, const QString &markdown)
         }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().fontFixedPitch())
+            const QTextCharFormat format = fragment.charFormat();
+            const bool code = format.fontFixedPitch()
+                || (!format.fontFamily().isEmpty() && format.fontFamily() == platformFixed);
+            if (!code)
                 continue;
             QTextCursor c(&doc);
             c.setPosition(fragment.position());
