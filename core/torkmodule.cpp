@@ -922,6 +922,7 @@ bool TorkModule::workerShutdown()
         return true;
     }
     qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
+    interruptWorker();
     wakeThread();
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {
         // Terminating could leave its locks held and destroying it would

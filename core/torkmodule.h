@@ -163,6 +163,11 @@ public:
     QString viaSlaveType() const;
 
     bool isShuttingDown() const { return m_shutdown.load(); }
+    // Waits up to waitMs for the next wake (an enqueue, wakeup(), the
+    // shutdown, data on the wake descriptor) and consumes it. The run loop
+    // waits here between turns; a worker that blocks inside one cycle (an
+    // embedded script) waits here too. Module thread only.
+    void waitForWake(int waitMs);
     bool isSniffing() const { return m_sniffer.load(); }
     // Longest wait for the thread in workerShutdown (10000 ms).
     void setShutdownTimeoutMs(int ms) { m_shutdownTimeoutMs = ms; }
@@ -192,6 +197,11 @@ public slots:
 
 protected:
     void run() override;
+    // Called by workerShutdown in the calling thread, after the shutdown
+    // flag is set and before it waits for the module thread: a module whose
+    // worker can block in a call that neither the flag nor a wake ends
+    // (an embedded interpreter) interrupts that call here.
+    virtual void interruptWorker() {}
 
     // Slave links (maintained by the slave-link code in the host thread).
     QMap<QString, QPointer<TorkModule>> slaves;
@@ -248,7 +258,6 @@ private:
     // descriptor that every wake writes to.
     int m_wakeDescriptor = -1; // module thread only
     std::atomic<int> m_wakeEventFd{-1};
-    void waitForWake(int waitMs);
 
     std::mutex m_endMutex;
     bool m_runEnded = false;
