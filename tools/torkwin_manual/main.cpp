@@ -1,8 +1,9 @@
 // Renders the user manual (Markdown, docs/manual/TorkwinManual.md) to the
 // PDF file of the program folder with Qt's own text layout and PDF writer,
-// and on request the first page as a PNG picture laid out the same way.
+// and on request one page (the first by default) as a PNG picture laid out
+// the same way.
 //
-//   torkwin_manual <manual.md> <out.pdf> [<first-page.png>]
+//   torkwin_manual <manual.md> <out.pdf> [<page.png> [<page number, 1 first>]]
 //
 // Exit code 0 on success; 1 with a message on standard error otherwise.
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
+#include <QTextImageFormat>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -36,8 +39,28 @@ int fail(const QString &text)
     return 1;
 }
 
-void setUpDocument(QTextDocument &doc, const QString &markdown)
+// A picture wider than the text is scaled down to the text's width.
+void fitImage(QTextDocument &doc, const QTextFragment &fragment, const QString &folder)
 {
+    QTextImageFormat image = fragment.charFormat().toImageFormat();
+    const QImage picture(QDir(folder).absoluteFilePath(image.name()));
+    if (picture.isNull())
+        return;
+    const qreal width = doc.pageSize().width();
+    if (picture.width() <= width)
+        return;
+    image.setWidth(width);
+    image.setHeight(picture.height() * width / picture.width());
+    QTextCursor c(&doc);
+    c.setPosition(fragment.position());
+    c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+    c.setCharFormat(image);
+}
+
+void setUpDocument(QTextDocument &doc, const QString &markdown, const QString &folder)
+{
+    // Pictures are named relative to the manual's own folder.
+    doc.setMetaInformation(QTextDocument::DocumentUrl, QUrl::fromLocalFile(folder + QLatin1Char('/')).toString());
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(10);
     doc.setDefaultFont(font);
@@ -63,6 +86,10 @@ void setUpDocument(QTextDocument &doc, const QString &markdown)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat()) {
+                fitImage(doc, fragment, folder);
+                continue;
+            }
             const bool code = format.fontFixedPitch()
                 || (!format.fontFamily().isEmpty() && format.fontFamily() == platformFixed);
             if (!code)
@@ -115,7 +142,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3)
-        return fail(QStringLiteral("usage: torkwin_manual <manual.md> <out.pdf> [<first-page.png>]"));
+        return fail(QStringLiteral("usage: torkwin_manual <manual.md> <out.pdf> [<page.png> [<page number>]]"));
 
     QFile in(args.at(1));
     if (!in.open(QIODevice::ReadOnly))
@@ -123,7 +150,7 @@ int main(int argc, char **argv)
     const QString markdown = QString::fromUtf8(in.readAll());
 
     QTextDocument doc;
-    setUpDocument(doc, markdown);
+    setUpDocument(doc, markdown, QFileInfo(args.at(1)).absolutePath());
     const int pages = doc.pageCount();
 
     QDir().mkpath(QFileInfo(args.at(2)).absolutePath());
@@ -156,7 +183,8 @@ int main(int argc, char **argv)
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        paintPage(p, doc, 0, pages);
+        const int page = args.size() > 4 ? qBound(1, args.at(4).toInt(), pages) : 1;
+        paintPage(p, doc, page - 1, pages);
         p.end();
         if (!image.save(args.at(3)))
             return fail(QStringLiteral("cannot write %1").arg(args.at(3)));
