@@ -95,6 +95,11 @@ public:
     virtual bool statusToSlaves() const;
     virtual int maxSlaveInQueue() const;
     virtual int maxMasterInQueue() const;
+    // Called (in the thread that delivered it) for a message that found its
+    // input queue full and is not a request; a request is answered TS_FAIL
+    // instead. The base drops it; a module that must report the loss (an
+    // answer its requester waits for) overrides this.
+    virtual void inputDropped(int side, const TorkMessage &msg);
     // Called in the module thread at the start of run().
     virtual TorkModuleWorker *createWorker();
 
