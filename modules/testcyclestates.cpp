@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 
 namespace TestCycle {
 
@@ -22,7 +23,7 @@ constexpr int kFinalExtraMs = 1000;
 // The pauses of homing.
 constexpr int kHomingPauseMs = 1000;
 constexpr int kHomingMode = 6;
-constexpr int kHomingMethodHere = 35;
+constexpr int kHomingMethodPresentPosition = 35;
 constexpr int kProfilePositionMode = 1;
 } // namespace
 
@@ -96,7 +97,9 @@ int Root::intProperty(const QString &name)
 
 double Root::doubleProperty(const QString &name)
 {
-    return property(name).trimmed().toDouble();
+    // "inf" and "nan" read as numbers, but are none a drive could go to.
+    const double value = property(name).trimmed().toDouble();
+    return std::isfinite(value) ? value : 0.0;
 }
 
 void Root::sendRequestToSlaves(int type, const QVariant &payload, const QString &target)
@@ -281,7 +284,7 @@ void Homing::cycle()
     // The master's requests stay queued until Idle.
     w->clock().sleepMs(m, kHomingPauseMs);
     sendRequestToSlaves(TM_SETPROPERTY, QStringLiteral("TargetPosition=0"));
-    sendRequestToSlaves(TM_DRIVE_START_HOMING, kHomingMethodHere);
+    sendRequestToSlaves(TM_DRIVE_START_HOMING, kHomingMethodPresentPosition);
     w->clock().sleepMs(m, kHomingPauseMs);
     setState<Idle>();
 }

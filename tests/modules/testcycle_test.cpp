@@ -412,6 +412,8 @@ TEST_F(TestCycleTest, GoToTextsFollowTheTwoFlagsInTheCLocale)
         {"1", "0", "1000.0", {"1000.000,,1000,100,50", "0.000,,2000,200,100"}},
         {"2", "-1", "-12.3456", {"-12.346,,1000,100,50", "0.000,,2000,200,100"}},
         {"x", "yes", "1,5", {"0.000,", "0.000,"}},
+        {"0", "0", "nan", {"0.000,", "0.000,"}},
+        {"0", "0", " 2.5e1 ", {"25.000,", "0.000,"}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << row.useProfile << " " << row.checkTarget << " " << row.position1);
