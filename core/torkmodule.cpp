@@ -731,6 +731,16 @@ void TorkModule::sendBackInterview(const TorkInterview &interview)
 
 bool TorkModule::answerInterviews(const QString &command, const QString &answerText, bool failed)
 {
+    const bool taken = answerInterviewsLocked(command, answerText, failed);
+    // The next step is due now: the loop starts it at once instead of
+    // after the rest of its period.
+    if (taken)
+        wakeThread();
+    return taken;
+}
+
+bool TorkModule::answerInterviewsLocked(const QString &command, const QString &answerText, bool failed)
+{
     std::lock_guard<std::mutex> lock(m_interviewMutex);
     const bool onlyFirst = oneInterviewAtATime();
     bool taken = false;

@@ -198,6 +198,7 @@ private:
     QString setPropertyLocked(const QString &label, const QString &value, bool notifyMaster, bool asDefault,
                               bool *checkResult);
     void postPropertyWrite(const QString &key, const QString &value);
+    bool answerInterviewsLocked(const QString &command, const QString &answerText, bool failed);
     bool runInterviewPass(TorkModuleWorker *worker, bool &busy);
     void sendBackInterview(const TorkInterview &interview);
     TorkModuleDocument *document() const;

@@ -62,6 +62,7 @@ struct SimCia402Drive::Profile {
     bool setPointAck = false;
     bool homingAttained = false;
     Clock::time_point last = Clock::now();
+    AccessObserver observer;
 
     bool operating() const { return power == PowerState::OperationEnabled; }
     bool halted() const { return controlword & 0x100; }
@@ -199,6 +200,8 @@ struct SimCia402Drive::Profile {
 
     void written(SimCanOpenDevice::Table &t, quint16 index, quint8 sub)
     {
+        if (observer)
+            observer(true, index, sub, t.value(index, sub));
         advance(t);
         if (index == Controlword && sub == 0)
             command(t, quint16(t.unsignedValue(Controlword, 0)));
@@ -259,7 +262,11 @@ SimCia402Drive::SimCia402Drive(quint8 nodeId, Variant variant)
     }
     const std::shared_ptr<Profile> profile = m_profile;
     d.setWriteHook([profile](SimCanOpenDevice::Table &t, quint16 index, quint8 sub) { profile->written(t, index, sub); });
-    d.setReadHook([profile](SimCanOpenDevice::Table &t, quint16, quint8) { profile->read(t); });
+    d.setReadHook([profile](SimCanOpenDevice::Table &t, quint16 index, quint8 sub) {
+        if (profile->observer)
+            profile->observer(false, index, sub, t.value(index, sub));
+        profile->read(t);
+    });
 }
 
 SimCia402Drive::~SimCia402Drive() = default;
@@ -347,6 +354,11 @@ void SimCia402Drive::setControlwordStuck(bool stuck)
         m_profile->stuck = stuck;
         m_profile->stuckValue = t.value(Controlword, 0);
     });
+}
+
+void SimCia402Drive::setAccessObserver(AccessObserver observer)
+{
+    m_device->withTable([&](SimCanOpenDevice::Table &) { m_profile->observer = std::move(observer); });
 }
 
 CanFrameRecord SimCia402Drive::emergency(quint16 code, quint8 errorRegister, const QByteArray &data) const

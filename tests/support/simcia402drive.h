@@ -35,6 +35,7 @@
 // thread.
 #include "support/simcanopendevice.h"
 
+#include <functional>
 #include <memory>
 
 class SimCia402Drive
@@ -70,6 +71,12 @@ public:
     // From now on 6040h reads back the value it holds at this moment,
     // whatever is written; the drive still obeys the writes.
     void setControlwordStuck(bool stuck);
+    // Called under the device's lock after every write and before every
+    // read the drive serves (write false), for timing and tracing: it must
+    // be quick and must not call back into the drive or its device.
+    using AccessObserver = std::function<void(bool write, quint16 index, quint8 subIndex, const QByteArray &value)>;
+    void setAccessObserver(AccessObserver observer);
+
     // The emergency message of this drive, to put on the bus with
     // AsciiCanAdapterServer::sendFrame or SimCanOpenBus::transmit.
     CanFrameRecord emergency(quint16 code, quint8 errorRegister, const QByteArray &data = QByteArray()) const;
