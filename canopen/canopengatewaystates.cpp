@@ -258,6 +258,7 @@ bool Operating::handleInterview(TorkInterview &iv)
     readSdoBases();
     d.stepText = iv.stepText;
     d.requester = iv.source();
+    d.stepInterviewId = 0;
     // A transfer whose step has ended (its time-out) is over: late answers
     // of its exchanges no longer match pendingCan.
     d.transfer = SdoTransfer();
@@ -333,6 +334,8 @@ bool Operating::dispatchObjectCommand(TorkInterview &iv)
     d.dataType = type;
     d.valueText = value;
     d.command = iv.command;
+    if (iv.command == kWrite || iv.command == kRead)
+        d.stepInterviewId = iv.id;
     if (iv.command == kWrite)
         return buildWrite(iv);
     if (iv.command == kRead)
@@ -428,6 +431,19 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
     OperatingData &d = op();
     if (d.pendingCan.status != TS_WAITING || answer.id != d.pendingCan.id)
         return;
+    // A master that cancels its interviews and sends the next one at once
+    // may have the cancel reach the CAN interface after this step's frame:
+    // a step that is still live sends its single frame again rather than
+    // wait for its time-out.
+    if (answer.status == TS_CANCEL && d.stepInterviewId != 0 && d.transfer.kind() == SdoTransfer::None
+        && module() && module()->isInterviewWaiting(d.stepInterviewId)) {
+        TorkMessage again(TM_INTERVIEW, TS_REQUEST, d.pendingCan.data);
+        again.setSource(d.pendingCan.source());
+        sendToSlaves(again, false);
+        d.pendingCan = again;
+        d.pendingCan.status = TS_WAITING;
+        return;
+    }
     d.pendingCan.status = TS_ANSWER;
     if (d.transfer.kind() != SdoTransfer::None) {
         continueTransfer(answer);

@@ -83,6 +83,9 @@ struct OperatingData {
     TorkMessage lssSwitchOff;
     TorkMessage lssConfigure;
     TorkMessage pendingCan;
+    // The master's interview whose SDO read or write step pendingCan
+    // serves (0 for other steps).
+    TorkMessageId stepInterviewId = 0;
     TorkMessage daqConfig;
     int scanWaitMs = 2000;
     // The segmented transfer of a string read or write, while one runs;

@@ -767,6 +767,15 @@ bool TorkModule::answerInterviewsLocked(const QString &command, const QString &a
     return taken;
 }
 
+bool TorkModule::isInterviewWaiting(TorkMessageId id) const
+{
+    std::lock_guard<std::mutex> lock(m_interviewMutex);
+    for (const auto &slot : m_interviews)
+        if (slot->interview.id == id)
+            return slot->interview.status == TS_WAITING && !slot->cancelRequested;
+    return false;
+}
+
 void TorkModule::cancelInterviews(const QString &source)
 {
     std::lock_guard<std::mutex> lock(m_interviewMutex);

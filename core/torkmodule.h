@@ -128,6 +128,9 @@ public:
     bool answerInterviews(const QString &command, const QString &answerText, bool failed);
     void cancelInterviews(const QString &source);
     int pendingInterviews() const;
+    // True while the interview with this id is held, waiting and not to be
+    // cancelled.
+    bool isInterviewWaiting(TorkMessageId id) const;
 
     // --- slave links (module host thread) -----------------------------------
     // Recomputes and reconnects every link of this master from its slave
