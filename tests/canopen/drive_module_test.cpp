@@ -109,6 +109,28 @@ TEST(DriveModule, StartWritesTheSequenceAndOperates)
     const TorkMessage again = rig.send(TM_DRIVE_START);
     EXPECT_EQ(rig.answerTo(again).status, TS_ANSWER);
     EXPECT_EQ(rig.drive->runtimeInfo(), QStringLiteral("Operating"));
+
+    // Another master puts the drive into profile position mode: the module
+    // follows the mode the drive reports.
+    rig.bus.handle(SimCanOpenBus::frame(QStringLiteral("605h,8,2F 60 60 00 01 00 00 00")));
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Position Mode"), 10000));
+    EXPECT_EQ(rig.drive->runtimeStatus(), 3);
+}
+
+TEST(DriveModule, FailedPollWarnsForFiveSeconds)
+{
+    DriveRig rig;
+    ASSERT_TRUE(rig.startOperating());
+    ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
+    rig.device->setAbort(0x6041, 0, 0x08000000);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Warning: Command Failed"), 10000));
+    EXPECT_EQ(rig.drive->runtimeStatus(), 1003);
+    rig.device->setAbort(0x6041, 0, 0);
+    QElapsedTimer clean;
+    clean.start();
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Position Mode"), 15000));
+    EXPECT_GE(clean.elapsed(), 4000); // the last failed poll came at most one poll earlier
+    EXPECT_EQ(rig.drive->runtimeStatus(), 3);
 }
 
 TEST(DriveModule, StartFailuresEndInError)
@@ -180,9 +202,13 @@ TEST(DriveModule, VelocityModeFollowsTargetVelocityWithinLimits)
 
     // A go-to does not apply here: no answer.
     const TorkMessage goTo = rig.send(TM_DRIVE_GO_TO_TARGET, 1);
-    // Leaving the mode writes target velocity 0.
+    // Leaving the mode writes target velocity 0; a move between two modes
+    // does not pass through Operational.
+    const int infos = rig.infoTexts().size();
+    ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
+    EXPECT_TRUE(waitUntil([&] { return rig.writes().contains(QStringLiteral("write 60FFh.0 = 0")); }, 10000));
+    EXPECT_EQ(rig.infoTexts().mid(infos), QStringList({"Position Mode"}));
     ASSERT_TRUE(rig.enterMode(0, QStringLiteral("Operating")));
-    EXPECT_TRUE(waitUntil([&] { return rig.writes().endsWith(QStringLiteral("write 60FFh.0 = 0")); }, 10000));
     EXPECT_EQ(rig.drive->runtimeStatus(), 1);
     EXPECT_TRUE(rig.answersTo(goTo).isEmpty());
 }
