@@ -23,8 +23,8 @@ bool isProfileMode(int m)
 void Operational::setModeStatus(const QString &text, int status)
 {
     OperationalData &o = op();
-    setRuntimeInfo(text);
     setRuntimeStatus(status);
+    setRuntimeInfo(text);
     o.heldInfo = text;
     o.heldStatus = status;
     o.infoHeld = false;
@@ -75,10 +75,10 @@ void Operational::cycle()
         while (!moved && m->takeIn(TorkModule::SlaveSide, msg)) {
             moved = handleOperatingAnswer(msg);
             if (!moved && !n.errorText.isEmpty()) {
-                setRuntimeInfo(tr("Warning: %1").arg(n.errorText));
-                n.errorText.clear();
                 if (worker() && worker()->runtimeStatus() < 1000)
                     setRuntimeStatus(worker()->runtimeStatus() + 1000);
+                setRuntimeInfo(tr("Warning: %1").arg(n.errorText));
+                n.errorText.clear();
                 o.infoHeld = true;
                 n.noticeTimer.start();
             }
@@ -88,8 +88,8 @@ void Operational::cycle()
     }
 
     if (o.infoHeld && n.noticeTimer.elapsed() > WarningMs) {
-        setRuntimeInfo(o.heldInfo);
         setRuntimeStatus(o.heldStatus);
+        setRuntimeInfo(o.heldInfo);
         o.infoHeld = false;
     }
     if (endedEarly || moved)

@@ -13,8 +13,8 @@ void Startup::entry()
     using namespace DriveSteps;
     StartupData &b = box();
     DriveData &d = drive();
-    setRuntimeInfo(tr("Init"));
     setRuntimeStatus(1000);
+    setRuntimeInfo(tr("Init"));
     writeAccessKey();
     d.controlword = 7;
     const int node = nodeId();

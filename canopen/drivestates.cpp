@@ -82,8 +82,8 @@ bool DriveRoot::handleRequest(const TorkMessage &msg)
         n.currentRequest = msg;
         setState<Idle>();
         n.noticeHeld = false;
-        setRuntimeInfo(tr("Idle"));
         setRuntimeStatus(0);
+        setRuntimeInfo(tr("Idle"));
         finishRequest(true);
         return false;
     }
@@ -143,8 +143,8 @@ void Idle::entry()
     if (n.noticeHeld) {
         n.noticeTimer.start();
     } else {
-        setRuntimeInfo(tr("Idle"));
         setRuntimeStatus(0);
+        setRuntimeInfo(tr("Idle"));
     }
     finishRequest(true);
 }
@@ -156,15 +156,15 @@ void Idle::cycle()
     const bool taken = takeRestingMessages();
     if (n.noticeHeld && n.noticeTimer.elapsed() > 5000) {
         n.noticeHeld = false;
-        setRuntimeInfo(tr("Idle"));
         setRuntimeStatus(0);
+        setRuntimeInfo(tr("Idle"));
     }
     if (!n.errorText.isEmpty()) {
         n.noticeHeld = true;
         n.noticeTimer.start();
+        setRuntimeStatus(0);
         setRuntimeInfo(tr("Warning: %1").arg(n.errorText));
         n.errorText.clear();
-        setRuntimeStatus(0);
     }
     if (!taken) {
         startNextObjectList();

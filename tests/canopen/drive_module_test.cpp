@@ -92,7 +92,7 @@ TEST(DriveModule, StartWritesTheSequenceAndOperates)
 {
     DriveRig rig;
     ASSERT_TRUE(rig.startOperating()) << rig.drive->runtimeInfo().toStdString();
-    EXPECT_EQ(rig.drive->runtimeStatus(), 1);
+    EXPECT_TRUE(rig.waitStatus(1)) << rig.drive->runtimeStatus();
     const QStringList expected = {
         "read 608Fh.1",     "read 608Fh.2",     "write 3500h.2 = 0",  "nmt 82h",
         "write 6040h.0 = 128", "write 6060h.0 = 0", "write 60FFh.0 = 0", "write 6040h.0 = 6",
@@ -114,7 +114,7 @@ TEST(DriveModule, StartWritesTheSequenceAndOperates)
     // follows the mode the drive reports.
     rig.bus.handle(SimCanOpenBus::frame(QStringLiteral("605h,8,2F 60 60 00 01 00 00 00")));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Position Mode"), 10000));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 3);
+    EXPECT_TRUE(rig.waitStatus(3)) << rig.drive->runtimeStatus();
 }
 
 TEST(DriveModule, FailedPollWarnsForFiveSeconds)
@@ -124,13 +124,13 @@ TEST(DriveModule, FailedPollWarnsForFiveSeconds)
     ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
     rig.device->setAbort(0x6041, 0, 0x08000000);
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Warning: Command Failed"), 10000));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 1003);
+    EXPECT_TRUE(rig.waitStatus(1003)) << rig.drive->runtimeStatus();
     rig.device->setAbort(0x6041, 0, 0);
     QElapsedTimer clean;
     clean.start();
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Position Mode"), 15000));
     EXPECT_GE(clean.elapsed(), 4000); // the last failed poll came at most one poll earlier
-    EXPECT_EQ(rig.drive->runtimeStatus(), 3);
+    EXPECT_TRUE(rig.waitStatus(3)) << rig.drive->runtimeStatus();
 }
 
 TEST(DriveModule, StartFailuresEndInError)
@@ -157,7 +157,7 @@ TEST(DriveModule, StartFailuresEndInError)
         rig.bus.transmit(rig.sim->emergency(0x8110, 0x11, QByteArray::fromHex("0102030405")));
         EXPECT_EQ(rig.answerTo(start, 30000).status, TS_FAIL);
         EXPECT_EQ(rig.drive->runtimeInfo(), c.info);
-        EXPECT_EQ(rig.drive->runtimeStatus(), 2000);
+        EXPECT_TRUE(rig.waitStatus(2000)) << rig.drive->runtimeStatus();
         for (const QString &info : rig.infoTexts())
             EXPECT_FALSE(info.startsWith(QLatin1String("Warning"))) << info.toStdString();
     }
@@ -176,7 +176,7 @@ TEST(DriveModule, StopDuringStartupAnswersBoth)
     EXPECT_EQ(rig.answerTo(stop).status, TS_ANSWER);
     EXPECT_EQ(rig.answerTo(start).status, TS_FAIL);
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 0);
+    EXPECT_TRUE(rig.waitStatus(0)) << rig.drive->runtimeStatus();
     EXPECT_TRUE(rig.answersTo(second).isEmpty());
 }
 
@@ -185,7 +185,7 @@ TEST(DriveModule, VelocityModeFollowsTargetVelocityWithinLimits)
     DriveRig rig;
     ASSERT_TRUE(rig.startOperating());
     ASSERT_TRUE(rig.enterMode(3, QStringLiteral("Velocity Mode")));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 2);
+    EXPECT_TRUE(rig.waitStatus(2)) << rig.drive->runtimeStatus();
     auto sent = [&](int v) { return rig.writes().count(QStringLiteral("write 60FFh.0 = %1").arg(v)); };
     ASSERT_TRUE(waitUntil([&] { return sent(1000) == 1; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return rig.sim->velocity() == 1000; }, 10000));
@@ -209,7 +209,7 @@ TEST(DriveModule, VelocityModeFollowsTargetVelocityWithinLimits)
     EXPECT_TRUE(waitUntil([&] { return rig.writes().contains(QStringLiteral("write 60FFh.0 = 0")); }, 10000));
     EXPECT_EQ(rig.infoTexts().mid(infos), QStringList({"Position Mode"}));
     ASSERT_TRUE(rig.enterMode(0, QStringLiteral("Operating")));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 1);
+    EXPECT_TRUE(rig.waitStatus(1)) << rig.drive->runtimeStatus();
     EXPECT_TRUE(rig.answersTo(goTo).isEmpty());
 }
 
@@ -218,7 +218,7 @@ TEST(DriveModule, PositionModeGoToHaltAndExtendedGoTo)
     DriveRig rig;
     ASSERT_TRUE(rig.startOperating());
     ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 3);
+    EXPECT_TRUE(rig.waitStatus(3)) << rig.drive->runtimeStatus();
 
     rig.drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2.5"));
     const TorkMessage goTo = rig.send(TM_DRIVE_GO_TO_TARGET, 1);
@@ -273,7 +273,7 @@ TEST(DriveModule, HomingWritesItsObjects)
     DriveRig rig;
     ASSERT_TRUE(rig.startOperating());
     ASSERT_TRUE(rig.enterMode(6, QStringLiteral("Homing Mode")));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 4);
+    EXPECT_TRUE(rig.waitStatus(4)) << rig.drive->runtimeStatus();
     rig.drive->setProperty(QStringLiteral("HomingOffset"), QStringLiteral("0.5"));
 
     const TorkMessage seventeen = rig.send(TM_DRIVE_START_HOMING, 17);
@@ -309,7 +309,7 @@ TEST(DriveModule, PowerLossAndFaultEndInError)
         rig.sim->powerLoss();
         EXPECT_TRUE(rig.waitInfo(QStringLiteral("Error: drive reset - check power supply")))
             << rig.drive->runtimeInfo().toStdString();
-        EXPECT_EQ(rig.drive->runtimeStatus(), 2000);
+        EXPECT_TRUE(rig.waitStatus(2000)) << rig.drive->runtimeStatus();
     }
     {
         SCOPED_TRACE("fault");
@@ -321,9 +321,9 @@ TEST(DriveModule, PowerLossAndFaultEndInError)
         ASSERT_TRUE(waitUntil([&] { return rig.receivedOfType(TM_GET_ACTUAL_POSITION).size() > positions; }, 10000));
         rig.sim->fault();
         EXPECT_TRUE(rig.waitInfo(QStringLiteral("Warning: Drive Fault, Status 0008h"), 10000));
-        EXPECT_EQ(rig.drive->runtimeStatus(), 1003);
+        EXPECT_TRUE(rig.waitStatus(1003)) << rig.drive->runtimeStatus();
         EXPECT_TRUE(rig.waitInfo(QStringLiteral("Error: Drive Fault, Status 0008h"), 10000));
-        EXPECT_EQ(rig.drive->runtimeStatus(), 2000);
+        EXPECT_TRUE(rig.waitStatus(2000)) << rig.drive->runtimeStatus();
         EXPECT_TRUE(rig.waitMessage([](const TorkMessage &m) {
             return m.type == TM_DRIVE_STATUS && m.data.toString() == QLatin1String("0008h");
         }));
@@ -338,7 +338,7 @@ TEST(DriveModule, StopLeavesTheDriveDisabledAndIdle)
     const TorkMessage stop = rig.send(TM_DRIVE_STOP);
     EXPECT_EQ(rig.answerTo(stop).status, TS_ANSWER);
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
-    EXPECT_EQ(rig.drive->runtimeStatus(), 0);
+    EXPECT_TRUE(rig.waitStatus(0)) << rig.drive->runtimeStatus();
     EXPECT_EQ(rig.sim->lastControlword(), 0);
     EXPECT_EQ(rig.sim->statusword(), 0x0240);
     EXPECT_EQ(writesBetween(rig.record(), QStringLiteral("write 6060h.0 = 0"), QStringLiteral("write 6040h.0 = 0"))
@@ -365,7 +365,7 @@ TEST(DriveModule, EmergencyInIdleIsShownForFiveSeconds)
     QElapsedTimer shown;
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Warning: Emergency (8110h,11h,0102030405)")));
     shown.start();
-    EXPECT_EQ(rig.drive->runtimeStatus(), 0);
+    EXPECT_TRUE(rig.waitStatus(0)) << rig.drive->runtimeStatus();
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Idle"), 15000));
     EXPECT_GE(shown.elapsed(), 4500);
     EXPECT_EQ(rig.infoTexts().filter(QStringLiteral("Warning")).size(), 1);
