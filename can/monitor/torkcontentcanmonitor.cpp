@@ -263,18 +263,33 @@ void TorkContentCanmonitor::processIn(TorkMessage msg)
     if (msg.type != TM_CAN_FRAME)
         return;
     m_model->addFrame(msg);
-    if (!m_traceFile)
+    if (m_traceFile)
+        traceFrame(msg);
+}
+
+void TorkContentCanmonitor::traceFrame(const TorkMessage &msg)
+{
+    // The fields of the frame's text line: identifier, data and time stamp
+    // (a blank without one). They are plain ASCII, the same bytes in any
+    // 8-bit encoding.
+    const QByteArray bytes = msg.data.toByteArray();
+    if (bytes.size() != CanFrame::RecordSize)
         return;
-    QString line;
-    if (!canFrameToText(msg.data.toByteArray(), line))
-        return;
-    QString stamp = line.section(QLatin1Char(','), 3, 3);
+    QByteArray &out = m_traceBatch;
+    out += QByteArray::number(m_model->frameCounter());
+    out += '\t';
+    const QString stamp =
+        (canFrameFlags(bytes) & CanFrame::FlagStampValid) ? canFrameTimestampText(bytes) : QString();
     if (stamp.isEmpty())
-        stamp = QStringLiteral(" ");
-    queueTrace(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                   .arg(m_model->frameCounter())
-                   .arg(stamp, line.section(QLatin1Char(','), 0, 0), line.section(QLatin1Char(','), 2, 2),
-                        msg.status == TS_ANSWER ? QStringLiteral("TX") : QString()));
+        out += ' ';
+    else
+        out += stamp.toLatin1();
+    out += '\t';
+    out += canFrameIdText(bytes).toLatin1();
+    out += '\t';
+    out += canFrameDataText(bytes).toLatin1();
+    out += msg.status == TS_ANSWER ? "\tTX\n" : "\t\n";
+    traceQueued();
 }
 
 // --- filtering ----------------------------------------------------------------------
@@ -508,6 +523,11 @@ void TorkContentCanmonitor::tracingToggled(bool isChecked)
 void TorkContentCanmonitor::queueTrace(const QString &text)
 {
     m_traceBatch += m_traceCodec->fromUnicode(text);
+    traceQueued();
+}
+
+void TorkContentCanmonitor::traceQueued()
+{
     if (m_traceBatch.size() >= TraceBatchBytes) {
         if (!flushTrace())
             failTrace(tr("Could not write to file:\n%1").arg(m_traceFile->fileName()));

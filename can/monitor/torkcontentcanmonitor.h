@@ -87,7 +87,9 @@ private:
     void applyEditedFilter();
     void setPaused(bool paused);
     void makeLastRowCurrent();
+    void traceFrame(const TorkMessage &msg);
     void queueTrace(const QString &text);
+    void traceQueued();
     bool flushTrace();
     void failTrace(const QString &message);
     void closeTrace(bool reportFailure);
