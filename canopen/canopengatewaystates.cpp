@@ -25,9 +25,8 @@ const QString kScan = QStringLiteral("ScanIds");
 const QString kLss = QStringLiteral("LSSNodeParameters");
 const QString kNoResponse = QStringLiteral("noresponse");
 
-// Block transfers carry at most 127 segments of seven bytes.
-constexpr int MaxBlockChunk = 127 * 7;
-constexpr quint32 SdoAbortGeneralError = 0x08000000;
+// Each awaited answer of a download.
+constexpr int ChunkTimeoutMs = 2000;
 
 void setStepPattern(TorkInterview &iv, const QString &pattern)
 {
@@ -204,13 +203,51 @@ TorkMessage Operating::sendScript(const QString &script)
     return msg;
 }
 
-TorkMessage Operating::sendAbort(quint8 node, quint16 index, quint8 subIndex)
+TorkMessage Operating::sendAbort(quint8 node, quint16 index, quint8 subIndex, quint32 code)
 {
     const OperatingData &d = op();
     const QString script = QStringLiteral("CAN:1000:0:canid(") + dec(d.rxSdoBase) + QStringLiteral(" + ") + dec(node)
         + QStringLiteral("),8,80 canunsigned16(") + dec(index) + QStringLiteral(") canunsigned8(") + dec(subIndex)
-        + QStringLiteral(") canunsigned32(") + dec(SdoAbortGeneralError) + QStringLiteral("):noresponse\n");
+        + QStringLiteral(") canunsigned32(") + dec(code) + QStringLiteral("):noresponse\n");
     return sendScript(script);
+}
+
+TorkMessage Operating::sendExchange(const SdoTransfer::Exchange &exchange, int timeoutMs)
+{
+    const OperatingData &d = op();
+    const bool sim = rootData().simulatorMode;
+    const QString request = QString::number(quint32(d.rxSdoBase) + d.nodeId, 16) + QStringLiteral("h,8,");
+    const QString response = QString::number(quint32(d.txSdoBase) + d.nodeId, 16) + QStringLiteral("h,8,");
+    QString script;
+    script.reserve(exchange.frames.size() * 48);
+    for (int i = 0; i < exchange.frames.size(); ++i) {
+        const QString frame = request + SdoTransfer::hexBytes(exchange.frames.at(i));
+        if (i + 1 < exchange.frames.size())
+            script += canPrefix(0) + frame + QStringLiteral(":noresponse\n");
+        else
+            script += canPrefix(timeoutMs) + frame + QLatin1Char(':') + (sim ? QString() : response + exchange.response)
+                + QLatin1Char('\n');
+    }
+    return sendScript(script);
+}
+
+bool Operating::exchangeAnswer(const TorkMessage &answer, const SdoTransfer &transfer, QByteArray &payload)
+{
+    if (answer.status != TS_ANSWER)
+        return false;
+    if (rootData().simulatorMode) {
+        payload = transfer.expectedAnswer();
+        return true;
+    }
+    const QString text = answer.data.toString();
+    const QString last = text.section(QLatin1Char('\n'), -1);
+    quint32 id = 0;
+    return answerFrame(last.section(QLatin1Char(':'), 4), id, payload) && id == quint32(op().txSdoBase) + op().nodeId;
+}
+
+quint32 Operating::abandonCode(int interviewState)
+{
+    return interviewState == TS_TIMEOUT ? SdoTransfer::AbortTimeout : SdoTransfer::AbortGeneral;
 }
 
 bool Operating::handleInterview(TorkInterview &iv)
@@ -221,6 +258,9 @@ bool Operating::handleInterview(TorkInterview &iv)
     readSdoBases();
     d.stepText = iv.stepText;
     d.requester = iv.source();
+    // A transfer whose step has ended (its time-out) is over: late answers
+    // of its exchanges no longer match pendingCan.
+    d.transfer = SdoTransfer();
 
     if (iv.command == kLss) {
         setStepPattern(iv, QString());
@@ -309,11 +349,18 @@ bool Operating::dispatchObjectCommand(TorkInterview &iv)
 bool Operating::buildWrite(TorkInterview &iv)
 {
     OperatingData &d = op();
-    QString script;
     if (d.dataType == QLatin1String("visible_string")) {
-        script = buildStringDownload(d.valueText.toLatin1(), iv.timeoutMs, d.rxSdoBase, d.txSdoBase, d.nodeId, d.index,
-                                     d.subIndex, rootData().simulatorMode);
-    } else {
+        if (iv.patternText.isEmpty())
+            setStepPattern(iv, answerPrefix(d.nodeId, d.index, d.subIndex, QString()) + QStringLiteral(",*"));
+        SdoTransfer::Exchange first;
+        d.transfer.startDownload(d.index, d.subIndex, visibleStringBytes(d.valueText), false, first);
+        d.transferTimeoutMs = iv.timeoutMs;
+        d.pendingCan = sendExchange(first, iv.timeoutMs);
+        d.pendingCan.status = TS_WAITING;
+        return true;
+    }
+    QString script;
+    {
         const quint8 command = expeditedWriteCommand(d.dataType);
         if (!command)
             return false;
@@ -382,6 +429,10 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
     if (d.pendingCan.status != TS_WAITING || answer.id != d.pendingCan.id)
         return;
     d.pendingCan.status = TS_ANSWER;
+    if (d.transfer.kind() != SdoTransfer::None) {
+        continueTransfer(answer);
+        return;
+    }
 
     bool handled = false;
     const QString text = answer.data.toString();
@@ -445,7 +496,7 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
                     }
                 }
             } else if (isRead && isSdoStringType(d.dataType) && ((c & 0xE1) == 0x41 || c == d.expectedCommand)) {
-                continueUpload(c, payload, node);
+                startUpload(c, payload, node);
                 return;
             }
             if (!handled && c == 0x80) {
@@ -462,62 +513,98 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
         d.pendingCan.status = TS_WAITING;
 }
 
-void Operating::continueUpload(quint8 c, const QByteArray &payload, int node)
+void Operating::startUpload(quint8 c, const QByteArray &payload, int node)
 {
     OperatingData &d = op();
     const quint16 index = quint16(quint8(payload.at(1)) | (quint8(payload.at(2)) << 8));
     const quint8 subIndex = quint8(payload.at(3));
-    bool handled = false;
     if (rootData().simulatorMode) {
         const QString value = d.dataType == QLatin1String("visible_string") ? QStringLiteral("V1.00")
                                                                              : QStringLiteral("00 ff 01 02 03 80 6b fe");
-        handled = answerNode(kRead, answerPrefix(node, index, subIndex, d.dataType + QLatin1Char(',') + value), false);
-        if (!handled)
+        if (!answerNode(kRead, answerPrefix(node, index, subIndex, d.dataType + QLatin1Char(',') + value), false))
             d.pendingCan.status = TS_WAITING;
         return;
     }
-    if ((c & 0xEF) == 0x41) {
+    d.uploadIndex = index;
+    d.uploadSubIndex = subIndex;
+    if ((c & 0xE2) == 0x40) {
+        // Segmented: the segments follow, each asked for by the gateway.
         quint32 size = 0;
         readUInt32Le(payload, size, 4);
-        d.uploadRemaining = size;
-        d.uploadData.clear();
-        d.uploadToggle = 0;
-        d.uploadIndex = index;
-        d.uploadSubIndex = subIndex;
-    } else if ((c & 0xE3) == 0x43) {
-        // Answered expedited: the object's address comes with this very
-        // response, not from an earlier transfer.
-        const int unused = (c >> 2) & 3;
-        d.uploadRemaining = 0;
-        d.uploadData = payload.mid(4, 4 - unused);
-        d.uploadIndex = index;
-        d.uploadSubIndex = subIndex;
-    } else if (d.uploadRemaining > 7) {
-        d.uploadData += payload.mid(1, 7);
-        d.uploadRemaining -= 7;
-        d.uploadToggle ^= 1;
-    } else {
-        d.uploadData += payload.mid(1, int(d.uploadRemaining));
-        d.uploadRemaining = 0;
-    }
-
-    if (d.uploadRemaining > 0) {
-        const int request = (d.uploadToggle + 6) << 4;
-        const int expected = d.uploadRemaining > 7 ? (d.uploadToggle << 4)
-                                                   : ((d.uploadToggle << 4) | ((7 - int(d.uploadRemaining)) << 1) | 1);
-        d.expectedCommand = quint8(expected);
-        const QString script = canPrefix(200) + sdoSegmentMacro(d.rxSdoBase, node, request, QByteArray())
-            + QLatin1Char(':') + sdoSegmentResponseMacro(d.txSdoBase, node, expected) + QLatin1Char('\n');
-        d.pendingCan = sendScript(script);
+        SdoTransfer::Exchange first;
+        d.transfer.startUpload(index, subIndex, c & 0x01, size, first);
+        d.transferTimeoutMs = 200;
+        d.pendingCan = sendExchange(first, d.transferTimeoutMs);
         d.pendingCan.status = TS_WAITING;
         return;
     }
+    // Expedited: the data came with this very response.
+    const int unused = (c & 0x01) ? (c >> 2) & 3 : 0;
+    d.uploadData = payload.mid(4, 4 - unused);
     const QString value = d.dataType == QLatin1String("visible_string") ? visibleStringText(d.uploadData)
                                                                          : octetStringText(d.uploadData);
-    handled = answerNode(kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType + QLatin1Char(',') + value),
-                         false);
-    if (!handled)
+    if (!answerNode(kRead, answerPrefix(node, index, subIndex, d.dataType + QLatin1Char(',') + value), false))
         d.pendingCan.status = TS_WAITING;
+}
+
+void Operating::continueTransfer(const TorkMessage &answer)
+{
+    OperatingData &d = op();
+    SdoTransfer &t = d.transfer;
+    QByteArray payload;
+    if (!exchangeAnswer(answer, t, payload)) {
+        // Time-out or cancel: the server hears that the transfer is over.
+        sendAbort(d.nodeId, t.index(), t.subIndex(), abandonCode(answer.status));
+        finishTransfer(false, QString());
+        return;
+    }
+    SdoTransfer::Exchange next;
+    switch (t.answer(payload, next)) {
+    case SdoTransfer::Continue:
+        d.pendingCan = sendExchange(next, d.transferTimeoutMs);
+        d.pendingCan.status = TS_WAITING;
+        return;
+    case SdoTransfer::Finished:
+        finishTransfer(true, QString());
+        return;
+    case SdoTransfer::ServerAborted:
+        finishTransfer(false, QStringLiteral("error code %1h").arg(t.abortCode(), 8, 16, QLatin1Char('0')));
+        return;
+    case SdoTransfer::Unexpected:
+        sendAbort(d.nodeId, t.index(), t.subIndex(), SdoTransfer::AbortUnexpected);
+        finishTransfer(false, QString());
+        return;
+    }
+}
+
+void Operating::finishTransfer(bool ok, const QString &error)
+{
+    OperatingData &d = op();
+    const SdoTransfer t = d.transfer;
+    d.transfer = SdoTransfer();
+    const int node = d.nodeId;
+    bool handled = false;
+    if (t.kind() == SdoTransfer::SegmentedUpload) {
+        if (ok) {
+            const QString value = d.dataType == QLatin1String("visible_string") ? visibleStringText(t.uploaded())
+                                                                                 : octetStringText(t.uploaded());
+            handled = answerNode(kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType + QLatin1Char(',') + value),
+                                 false);
+        } else if (!error.isEmpty()) {
+            handled = answerNode(kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType) + QLatin1Char(',') + error,
+                                 true);
+        }
+    } else if (!error.isEmpty()) {
+        handled = answerNode(kWrite, answerPrefix(node, d.index, d.subIndex, QString()) + QLatin1Char(',') + error, true);
+    } else if (ok || t.initiated()) {
+        // A transfer that fails after a confirmed initiate still answers
+        // "ok", in state TS_FAIL.
+        handled = answerNode(kWrite, answerPrefix(node, d.index, d.subIndex, QString()) + QStringLiteral(",ok"), !ok);
+    }
+    // Unanswered (time-out, unexpected answer): the master's step runs into
+    // its own time-out and repeats the command.
+    if (!handled)
+        d.pendingCan.status = TS_ANSWER;
 }
 
 // --- LSS ----------------------------------------------------------------------------------
@@ -638,7 +725,6 @@ void Downloading::progress(int state, const QVariant &value)
 bool Downloading::sendNextChunk()
 {
     DownloadingData &b = dl();
-    OperatingData &d = op();
     const qint64 size = b.data.size();
     if (b.sentBytes >= size)
         return false;
@@ -653,64 +739,101 @@ bool Downloading::sendNextChunk()
     } else {
         length = b.chunkSize ? qint64(b.chunkSize) : size;
     }
-    // More than 127 segments cannot travel in one block: the sequence
-    // numbers would run into the abort command.
-    if (b.blockMode && length > MaxBlockChunk)
-        return false;
-    QByteArray chunk = b.data.mid(b.sentBytes, int(qMin(length, remaining)));
-    if (b.padChunks && chunk.size() < length)
-        chunk.append(QByteArray(int(length - chunk.size()), ' '));
-    b.sentBytes = int(qMin<qint64>(size, b.sentBytes + chunk.size()));
+    b.chunk = b.data.mid(b.sentBytes, int(qMin(length, remaining)));
+    if (b.padChunks && b.chunk.size() < length)
+        b.chunk.append(QByteArray(int(length - b.chunk.size()), ' '));
+    b.sentBytes = int(qMin<qint64>(size, b.sentBytes + b.chunk.size()));
     b.retries = 0;
+    startChunk();
+    return true;
+}
 
-    const bool sim = rootData().simulatorMode;
-    const int node = d.nodeId;
-    auto awaited = [sim](const QString &pattern) { return sim ? QString() : pattern; };
-    const QString prefix = canPrefix(2000);
-    QString script = prefix
-        + sdoFrameMacro(d.rxSdoBase, node, b.blockMode ? 0xC2 : 0x21, d.index, d.subIndex,
-                        QStringLiteral("canunsigned32(") + dec(chunk.size()) + QLatin1Char(')'))
-        + QLatin1Char(':');
-    const int segments = (chunk.size() + 6) / 7;
-    if (b.blockMode) {
-        script += awaited(QStringLiteral("canid(") + dec(d.txSdoBase) + QStringLiteral(" + ") + dec(node)
-                          + QStringLiteral("),8,a0 canunsigned16(") + dec(d.index) + QStringLiteral(") canunsigned8(")
-                          + dec(d.subIndex) + QStringLiteral(") canunsigned8(") + dec(qMin(segments, 127))
-                          + QStringLiteral(") ?? ?? ??"))
-            + QLatin1Char('\n');
-        for (int s = 1; s <= segments; ++s) {
-            const QByteArray part = chunk.mid((s - 1) * 7, 7);
-            if (s < segments) {
-                script += canPrefix(0) + sdoSegmentMacro(d.rxSdoBase, node, s, part) + QStringLiteral(":noresponse\n");
-            } else {
-                script += prefix + sdoSegmentMacro(d.rxSdoBase, node, s | 0x80, part) + QLatin1Char(':')
-                    + awaited(QStringLiteral("canid(") + dec(d.txSdoBase) + QStringLiteral(" + ") + dec(node)
-                              + QStringLiteral("),8,a2 canunsigned8(") + dec(s) + QStringLiteral(") ?? ?? ?? ?? ?? ??"))
-                    + QLatin1Char('\n');
-                const int unused = 7 - part.size();
-                script += prefix + QStringLiteral("canid(") + dec(d.rxSdoBase) + QStringLiteral(" + ") + dec(node)
-                    + QStringLiteral("),8,canunsigned8(") + dec(0xC1 | (unused << 2))
-                    + QStringLiteral(") canunsigned16(0) 00 00 00 00 00:")
-                    + awaited(QStringLiteral("canid(") + dec(d.txSdoBase) + QStringLiteral(" + ") + dec(node)
-                              + QStringLiteral("),8,a1 00 00 00 00 00 00 00"))
-                    + QLatin1Char('\n');
-            }
-        }
+void Downloading::startChunk()
+{
+    DownloadingData &b = dl();
+    OperatingData &d = op();
+    SdoTransfer::Exchange first;
+    b.transfer.startDownload(d.index, d.subIndex, b.chunk, b.blockMode, first);
+    b.multiFrameExchange = false;
+    b.chunkInterview = sendExchange(first, ChunkTimeoutMs);
+}
+
+void Downloading::chunkFailed()
+{
+    DownloadingData &b = dl();
+    b.chunkInterview = TorkMessage();
+    if (b.retries < b.maxRetries) {
+        ++b.retries;
+        startChunk();
     } else {
-        script += awaited(sdoResponseMacro(d.txSdoBase, node, QStringLiteral("60"), d.index, d.subIndex))
-            + QLatin1Char('\n');
-        int toggle = 0;
-        for (int s = 0; s < segments; ++s) {
-            const QByteArray part = chunk.mid(s * 7, 7);
-            int command = toggle << 4;
-            if (s == segments - 1)
-                command |= ((7 - part.size()) << 1) | 1;
-            script += prefix + sdoSegmentMacro(d.rxSdoBase, node, command, part) + QLatin1Char(':')
-                + awaited(sdoSegmentResponseMacro(d.txSdoBase, node, 0x20 | (toggle << 4))) + QLatin1Char('\n');
-            toggle ^= 1;
-        }
+        progress(TS_FAIL, 100);
+        setState<Operating>();
     }
-    b.chunkInterview = sendScript(script);
+}
+
+void Downloading::chunkDone()
+{
+    DownloadingData &b = dl();
+    b.chunkInterview = TorkMessage();
+    const qint64 percent = qMin<qint64>(99, qint64(b.sentBytes) * 100 / qMax(1, b.data.size()));
+    progress(TS_INFO, int(percent));
+    if (!sendNextChunk()) {
+        progress(TS_INFO, 100);
+        setState<Operating>();
+    }
+}
+
+void Downloading::takeChunkAnswer(const TorkMessage &answer)
+{
+    DownloadingData &b = dl();
+    OperatingData &d = op();
+    SdoTransfer &t = b.transfer;
+    QByteArray payload;
+    if (!exchangeAnswer(answer, t, payload)) {
+        // Abandoned (time-out, cancel): the server is told before the chunk
+        // is repeated.
+        sendAbort(d.nodeId, t.index(), t.subIndex(), abandonCode(answer.status));
+        chunkFailed();
+        return;
+    }
+    SdoTransfer::Exchange next;
+    switch (t.answer(payload, next)) {
+    case SdoTransfer::Continue:
+        b.multiFrameExchange = next.frames.size() > 1;
+        b.chunkInterview = sendExchange(next, ChunkTimeoutMs);
+        return;
+    case SdoTransfer::Finished:
+        chunkDone();
+        return;
+    case SdoTransfer::ServerAborted:
+        chunkFailed();
+        return;
+    case SdoTransfer::Unexpected:
+        sendAbort(d.nodeId, t.index(), t.subIndex(), SdoTransfer::AbortUnexpected);
+        chunkFailed();
+        return;
+    }
+}
+
+bool Downloading::takeAbortFrame(const TorkMessage &frame)
+{
+    DownloadingData &b = dl();
+    OperatingData &d = op();
+    // Only a sub-block still going out needs this: every other exchange
+    // awaits the abort itself.
+    if (!b.multiFrameExchange || b.chunkInterview.id == 0 || frame.status != TS_INFO)
+        return false;
+    CanFrameRecord r;
+    if (!canFrameBytesToRecord(frame.data.toByteArray(), r) || r.length != 8 || r.data[0] != 0x80
+        || r.id != quint32(d.txSdoBase) + d.nodeId)
+        return false;
+    // The rest of the sub-block is withdrawn: the server has left the
+    // transfer.
+    TorkMessage cancel(TM_CANCEL_INTERVIEWS, TS_REQUEST, QString());
+    cancel.setSource(d.requester);
+    if (!d.requester.isEmpty())
+        sendToSlaves(cancel, false);
+    chunkFailed();
     return true;
 }
 
@@ -748,28 +871,13 @@ void Downloading::cycle()
             noteSimulatorMode(msg);
         } else if (msg.type == TM_CAN_FRAME) {
             watchNodeFrame(msg);
+            takeAbortFrame(msg);
         } else if (msg.type == TM_WHOAMI) {
             // dropped
         } else if (msg.type == TM_INTERVIEW && msg.status != TS_REQUEST) {
-            if (msg.id != b.chunkInterview.id)
+            if (b.chunkInterview.id == 0 || msg.id != b.chunkInterview.id)
                 continue;
-            if (msg.status == TS_ANSWER) {
-                const qint64 percent = qMin<qint64>(99, qint64(b.sentBytes) * 100 / qMax(1, b.data.size()));
-                progress(TS_INFO, int(percent));
-                const int before = b.sentBytes;
-                if (!sendNextChunk()) {
-                    // All handed over, or a chunk that cannot travel.
-                    const bool complete = before >= b.data.size();
-                    progress(complete ? TS_INFO : TS_FAIL, 100);
-                    setState<Operating>();
-                }
-            } else if (b.retries < b.maxRetries) {
-                ++b.retries;
-                sendToSlaves(b.chunkInterview, false);
-            } else {
-                progress(TS_FAIL, 100);
-                setState<Operating>();
-            }
+            takeChunkAnswer(msg);
         } else {
             sendToMaster(msg, true);
         }

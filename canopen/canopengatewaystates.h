@@ -10,6 +10,7 @@
 //
 // Each state's record (Box) lives exactly as long as the state is active.
 // Internal to the CANopen library.
+#include "canopen/sdotransfer.h"
 #include "core/torkinterview.h"
 #include "core/torkmodworkerwithmacho.h"
 
@@ -84,6 +85,10 @@ struct OperatingData {
     TorkMessage pendingCan;
     TorkMessage daqConfig;
     int scanWaitMs = 2000;
+    // The segmented transfer of a string read or write, while one runs;
+    // its exchanges go out as pendingCan.
+    SdoTransfer transfer;
+    int transferTimeoutMs = 0;
 };
 
 struct Operating : Macho::Link<Operating, Root> {
@@ -99,15 +104,30 @@ struct Operating : Macho::Link<Operating, Root> {
     // Sends an evaluated interview script down with the requester as its
     // source; returns the message as sent.
     TorkMessage sendScript(const QString &script);
-    // Sends an SDO abort for the object (abort code 0x08000000).
-    TorkMessage sendAbort(quint8 node, quint16 index, quint8 subIndex);
+    // Sends an SDO abort for the object (abort code 0x08000000 unless
+    // another is given).
+    TorkMessage sendAbort(quint8 node, quint16 index, quint8 subIndex, quint32 code = SdoTransfer::AbortGeneral);
+    // Sends one exchange of a transfer with the node of the current
+    // command: every frame but the last without a wait, the last awaiting
+    // the exchange's answer within the time-out.
+    TorkMessage sendExchange(const SdoTransfer::Exchange &exchange, int timeoutMs);
+    // The server's answer to an exchange: the frame the last line of the
+    // CAN interview received (in simulator mode the expected answer).
+    // False when the interview did not end with a complete frame from the
+    // node.
+    bool exchangeAnswer(const TorkMessage &answer, const SdoTransfer &transfer, QByteArray &payload);
+    // The abort code a transfer abandoned after this CAN interview end
+    // gives: time-out or anything else.
+    static quint32 abandonCode(int interviewState);
 
 private:
     bool dispatchObjectCommand(TorkInterview &interview);
     bool buildWrite(TorkInterview &interview);
     bool buildRead(TorkInterview &interview);
     bool buildNmt(TorkInterview &interview);
-    void continueUpload(quint8 c, const QByteArray &data, int node);
+    void startUpload(quint8 c, const QByteArray &data, int node);
+    void continueTransfer(const TorkMessage &answer);
+    void finishTransfer(bool ok, const QString &valueOrError);
 };
 
 struct LssConfigMode : Macho::Link<LssConfigMode, Operating> {
@@ -131,6 +151,11 @@ struct DownloadingData {
     bool padChunks = false;
     bool recordChunks = false;
     TorkMessage chunkInterview;
+    // The running transfer of the current chunk and that chunk's data,
+    // kept for a repeat.
+    SdoTransfer transfer;
+    QByteArray chunk;
+    bool multiFrameExchange = false;
     QString resultText;
     bool starting = false;
     bool ok = false;
@@ -151,6 +176,15 @@ struct Downloading : Macho::Link<Downloading, Operating> {
 
 private:
     void progress(int state, const QVariant &value);
+    // Starts the transfer of the current chunk from its initiate.
+    void startChunk();
+    void takeChunkAnswer(const TorkMessage &answer);
+    // A server abort seen on the bus while a sub-block is still going out.
+    bool takeAbortFrame(const TorkMessage &frame);
+    // The chunk failed: repeated while repeats are left, else the
+    // download ends in failure.
+    void chunkFailed();
+    void chunkDone();
 };
 
 struct ScanIdsData {

@@ -15,10 +15,10 @@ bool isAnswerTo(const TorkMessage &msg, const TorkMessage &request)
     return request.id != 0 && msg.type == request.type && msg.id == request.id && msg.status != TS_REQUEST;
 }
 
-qint32 decimalInt32(const QString &text)
+quint32 decimalUInt32(const QString &text)
 {
     bool ok = false;
-    const int n = text.trimmed().toInt(&ok, 10);
+    const quint32 n = text.trimmed().toUInt(&ok, 10);
     return ok ? n : 0;
 }
 
@@ -52,7 +52,7 @@ void MgrRoot::parseProjectTypes()
     }
 }
 
-QString MgrRoot::moduleTypeFor(qint32 vendorId, const QString &deviceName)
+QString MgrRoot::moduleTypeFor(quint32 vendorId, const QString &deviceName)
 {
     return netManagerModuleType(mgr().projectTypes, vendorId, deviceName);
 }
@@ -223,7 +223,9 @@ void NetScan::takeScanAnswer(const TorkMessage &msg)
     if (worker())
         worker()->setProperty(QStringLiteral("LastScanIds"), list, true);
     setRuntimeInfo(tr("Node IDs found: %1. Now checking identities...").arg(list));
-    QString script;
+    // A node that lacks an optional object gives an empty field; the other
+    // reads and nodes go on.
+    QString script = QStringLiteral("OnErrorContinue\n");
     for (const QString &field : list.split(QLatin1Char(','))) {
         bool ok = false;
         const int id = field.trimmed().toInt(&ok, 10);
@@ -241,22 +243,26 @@ void NetScan::takeIdentityAnswer(const TorkMessage &msg)
 {
     NodeRootData &d = node();
     QStringList lines = msg.data.toString().split(QLatin1Char('\n'));
-    // A script's last line end leaves an empty last line.
+    // A script's last line end leaves an empty last line; the counts of the
+    // steps that went well and wrong come first.
     while (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("OnErrorContinue")))
+        lines.removeFirst();
     QStringList configurable;
     for (int g = 0; g + 6 <= lines.size(); g += 6) {
         QString values[6];
         for (int i = 0; i < 6; ++i)
-            values[i] = lines.at(g + i).section(QLatin1Char(','), -1);
-        const QString nodeText = lines.at(g).section(QLatin1Char(':'), -1).section(QLatin1Char(','), -5, -5);
-        const qint32 vendor = decimalInt32(values[0]);
-        const qint32 product = decimalInt32(values[1]);
-        const qint32 revision = decimalInt32(values[2]);
-        const qint32 serial = decimalInt32(values[3]);
+            values[i] = netManagerIdentityValue(lines.at(g + i));
+        // The node as the step named it: a failed read has no answer text.
+        const QString nodeText = lines.at(g).section(QLatin1Char(':'), 3, 3).section(QLatin1Char(','), 0, 0).trimmed();
+        const quint32 vendor = decimalUInt32(values[0]);
+        const quint32 product = decimalUInt32(values[1]);
+        const quint32 revision = decimalUInt32(values[2]);
+        const quint32 serial = decimalUInt32(values[3]);
         setRuntimeInfo(netManagerIdentityText(nodeText, vendor, product, revision, serial, values[4], values[5]));
         bool ok = false;
-        const int id = nodeText.trimmed().toInt(&ok, 10);
+        const int id = nodeText.toInt(&ok, 10);
         if (!ok || id < 1 || id > 127)
             continue;
         const QString type = moduleTypeFor(vendor, values[4]);

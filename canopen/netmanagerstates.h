@@ -38,7 +38,7 @@ struct MgrRoot : Macho::Link<MgrRoot, NodeRoot> {
     // when the machine moved.
     bool takeMasterRequests();
     // The module type for a node's identity; empty when none fits.
-    QString moduleTypeFor(qint32 vendorId, const QString &deviceName);
+    QString moduleTypeFor(quint32 vendorId, const QString &deviceName);
 };
 
 struct MgrIdle : Macho::Link<MgrIdle, MgrRoot> {

@@ -3,6 +3,7 @@
 #include "can/frame/numbertext.h"
 
 #include <QStringList>
+#include <QTextCodec>
 
 namespace {
 
@@ -36,7 +37,9 @@ bool parseObjectAddress(const QString &text, quint8 &node, quint16 &index, quint
     index = quint16(i);
     subIndex = quint8(s);
     type = text.section(QLatin1Char(','), 3, 3).trimmed().toLower();
-    value = text.section(QLatin1Char(','), 4).trimmed().toLower();
+    // The value keeps its letter case: a string travels as written and an
+    // expression may name mixed-case functions.
+    value = text.section(QLatin1Char(','), 4).trimmed();
     // The node is taken as 8 bits; 0 and anything above 127 is no node.
     return node >= 1 && node <= 127;
 }
@@ -126,36 +129,30 @@ QString octetStringText(const QByteArray &bytes)
 QString visibleStringText(const QByteArray &bytes)
 {
     const int zero = bytes.indexOf('\0');
-    const QString decoded = QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    const QByteArray text = zero < 0 ? bytes : bytes.left(zero);
+    QTextCodec::ConverterState state;
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    QString decoded = utf8->toUnicode(text.constData(), text.size(), &state);
+    // Bytes that are no valid UTF-8 are taken as Latin-1 ("\xb0C" is "°C").
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        decoded = QString::fromLatin1(text);
     QString kept;
     for (QChar c : decoded) {
-        if (c.unicode() >= 0x20 && c.unicode() <= 0x80)
+        // Control characters go; everything from the blank on stays.
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !(c.unicode() >= 0x80 && c.unicode() < 0xA0))
             kept += c;
     }
     return kept;
 }
 
-QString buildStringDownload(const QByteArray &value, int timeoutMs, quint32 rxBase, quint32 txBase, int node,
-                            int index, int subIndex, bool simulator)
+QByteArray visibleStringBytes(const QString &value)
 {
-    const QString prefix = QStringLiteral("CAN:%1:0:").arg(timeoutMs);
-    auto line = [&](const QString &request, const QString &pattern) {
-        return prefix + request + QLatin1Char(':') + (simulator ? QString() : pattern) + QLatin1Char('\n');
-    };
-    QString script = line(sdoFrameMacro(rxBase, node, 0x21, index, subIndex,
-                                        QStringLiteral("canunsigned32(%1)").arg(value.size())),
-                          sdoResponseMacro(txBase, node, QStringLiteral("60"), index, subIndex));
-    int toggle = 0;
-    for (int offset = 0; offset < value.size(); offset += 7) {
-        const QByteArray part = value.mid(offset, 7);
-        const bool last = offset + 7 >= value.size();
-        int command = toggle << 4;
-        if (last)
-            command |= ((7 - part.size()) << 1) | 1;
-        script += line(sdoSegmentMacro(rxBase, node, command, part), sdoSegmentResponseMacro(txBase, node, 0x20 | (toggle << 4)));
-        toggle ^= 1;
+    // Latin-1 where every character has a Latin-1 byte, else UTF-8.
+    for (QChar c : value) {
+        if (c.unicode() > 0xFF)
+            return value.toUtf8();
     }
-    return script;
+    return value.toLatin1();
 }
 
 int lssBitTimingIndex(quint32 bitRate)

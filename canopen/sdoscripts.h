@@ -9,8 +9,9 @@
 #include <QByteArray>
 #include <QString>
 
-// "<node>,<index>,<subindex>,<type>[,<value>]". Type and value come back
-// trimmed and lower-cased; the value is everything after the fourth comma.
+// "<node>,<index>,<subindex>,<type>[,<value>]". Type comes back trimmed
+// and lower-cased, the value trimmed with its letter case; the value is
+// everything after the fourth comma.
 // False when node, index or subindex is not a number or the node lies
 // outside 1..127.
 bool parseObjectAddress(const QString &text, quint8 &node, quint16 &index, quint8 &subIndex, QString &type,
@@ -45,16 +46,12 @@ QString sdoSegmentResponseMacro(quint32 base, int node, int command);
 QString segmentBytesText(const QByteArray &bytes);
 // Bytes as two lower-case hexadecimal digits each, joined by blanks.
 QString octetStringText(const QByteArray &bytes);
-// The bytes up to the first zero byte, as UTF-8, keeping only the
-// characters from 0x20 to 0x80.
+// The bytes up to the first zero byte as text: UTF-8 when they are valid
+// UTF-8, else Latin-1; control characters are left out.
 QString visibleStringText(const QByteArray &bytes);
-
-// A segmented download of a visible string: initiate with the byte count,
-// then one segment per seven bytes with alternating toggle. Every line is
-// "CAN:<timeout>:0:" + request + ":" + awaited response; in simulator mode
-// the awaited patterns are empty. Not yet evaluated.
-QString buildStringDownload(const QByteArray &value, int timeoutMs, quint32 rxBase, quint32 txBase, int node,
-                            int index, int subIndex, bool simulator);
+// The bytes a visible string value travels as: Latin-1 when every
+// character has one, else UTF-8.
+QByteArray visibleStringBytes(const QString &value);
 
 // CiA 305 bit-timing index of a bit rate (1000000 -> 0 ... below 50000 -> 7).
 int lssBitTimingIndex(quint32 bitRate);

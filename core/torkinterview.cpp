@@ -118,7 +118,9 @@ bool TorkInterview::nextStep()
         stepText = line.section(QLatin1Char(':'), 3, 3).trimmed();
         patternText = line.section(QLatin1Char(':'), 4, 4).trimmed();
     }
-    pattern = patternText.isEmpty() ? QRegularExpression() : interviewWildcard(patternText);
+    // "noresponse" is compared as text: a step of a long script of frames
+    // sent without an answer needs no expression of its own.
+    pattern = patternText.isEmpty() || expectsNoResponse() ? QRegularExpression() : interviewWildcard(patternText);
     return true;
 }
 
@@ -178,8 +180,12 @@ bool TorkInterview::tryAnswer(const QString &answerCommand, const QString &answe
         return false;
     if (!answerCommand.isEmpty() && answerCommand != command)
         return false;
-    if (!patternText.isEmpty() && !pattern.match(answerText).hasMatch())
+    if (expectsNoResponse()) {
+        if (answerText.compare(kNoResponse, Qt::CaseInsensitive) != 0)
+            return false;
+    } else if (!patternText.isEmpty() && !pattern.match(answerText).hasMatch()) {
         return false;
+    }
     finishStep(failed ? TS_FAIL : TS_WAITING, answerText);
     return true;
 }

@@ -11,6 +11,10 @@
 
 #include <chrono>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 struct TorkModule::InterviewSlot {
     explicit InterviewSlot(const TorkMessage &msg) : interview(msg) {}
     TorkInterview interview;
@@ -41,6 +45,50 @@ TorkModule::~TorkModule()
         wait();
         std::lock_guard<std::mutex> lock(m_endMutex);
     }
+    const int eventFd = m_wakeEventFd.exchange(-1);
+    if (eventFd >= 0)
+        ::close(eventFd);
+}
+
+void TorkModule::setWakeDescriptor(int fd)
+{
+    if (fd >= 0 && m_wakeEventFd.load() < 0) {
+        const int eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (eventFd < 0)
+            fd = -1; // no event descriptor: the condition variable alone
+        else
+            m_wakeEventFd.store(eventFd);
+    }
+    m_wakeDescriptor = fd;
+}
+
+void TorkModule::waitForWake(int waitMs)
+{
+    const int eventFd = m_wakeEventFd.load();
+    if (m_wakeDescriptor < 0 || eventFd < 0) {
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                 [this] { return m_wakePending || m_shutdown.load(); });
+        m_wakePending = false;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        if (m_wakePending || m_shutdown.load()) {
+            m_wakePending = false;
+            return;
+        }
+    }
+    // A wake after the check above has written the event descriptor, so
+    // the poll returns at once.
+    pollfd fds[2] = {{eventFd, POLLIN, 0}, {m_wakeDescriptor, POLLIN, 0}};
+    if (::poll(fds, 2, waitMs) > 0 && (fds[0].revents & POLLIN)) {
+        quint64 count = 0;
+        if (::read(eventFd, &count, sizeof count) < 0)
+            count = 0; // already taken: nothing to do
+    }
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_wakePending = false;
 }
 
 void TorkModule::shutdownAndDelete(TorkModule *module)
@@ -210,6 +258,14 @@ void TorkModule::wakeThread()
         m_wakePending = true;
     }
     m_wakeCondition.notify_one();
+    // The module's own thread is awake: the pending flag is enough.
+    const int eventFd = m_wakeEventFd.load();
+    if (eventFd >= 0 && QThread::currentThread() != this) {
+        const quint64 one = 1;
+        if (::write(eventFd, &one, sizeof one) < 0) {
+            // The counter is full: the loop is due to wake anyway.
+        }
+    }
 }
 
 void TorkModule::wakeup()
@@ -832,13 +888,14 @@ void TorkModule::run()
             statusTimer.restart();
         }
 
+        // Interview work goes on without a pause; otherwise the loop waits
+        // for a wake, received data or the rest of its period.
         int waitMs = m_loopPeriodMs.load() - int(turnTimer.elapsed());
-        if (waitMs < 1 || busy)
+        if (busy)
+            waitMs = 0;
+        else if (waitMs < 1)
             waitMs = 1;
-        std::unique_lock<std::mutex> lock(m_wakeMutex);
-        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                 [this] { return m_wakePending || m_shutdown.load(); });
-        m_wakePending = false;
+        waitForWake(waitMs);
     }
 
     delete worker.data();

@@ -105,6 +105,11 @@ public:
     int loopPeriodMs() const { return m_loopPeriodMs.load(); }
     int setInterviewPasses(int n);
     int interviewPasses() const { return m_interviewPasses.load(); }
+    // Module thread: the run loop's wait also ends as soon as this
+    // descriptor becomes readable (a driver's socket), so received data is
+    // taken without waiting for the loop period; -1 waits on the message
+    // queues alone.
+    void setWakeDescriptor(int fd);
 
     // --- properties ---------------------------------------------------------
     bool setProperty(const QString &label, const QString &value, bool notifyMaster = false, bool asDefault = false);
@@ -224,6 +229,11 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
     bool m_wakePending = false;
+    // With a wake descriptor the loop polls it together with an event
+    // descriptor that every wake writes to.
+    int m_wakeDescriptor = -1; // module thread only
+    std::atomic<int> m_wakeEventFd{-1};
+    void waitForWake(int waitMs);
 
     std::mutex m_endMutex;
     bool m_runEnded = false;

@@ -11,6 +11,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <mutex>
+
 class TorkAbstractCanDriver
 {
 public:
@@ -73,4 +76,39 @@ public:
     virtual bool isDead() = 0;
     // Size of the receive array.
     virtual int capacity() = 0;
+
+    // --- waking the module when data arrive --------------------------------
+    // A descriptor that becomes readable when received data waits (a
+    // network adapter's socket), -1 when there is none. The module thread
+    // waits on it beside its message queue; read() then never blocks.
+    virtual int receiveDescriptor() { return -1; }
+    // True when the driver wakes its module by itself, through its
+    // descriptor or from its own reader thread (notifyReceived), so that
+    // the module need not poll it.
+    virtual bool wakesOnReceive() { return receiveDescriptor() >= 0; }
+
+    // Set by the module before open(): called whenever received data is
+    // waiting. Drivers with a reader thread of their own call
+    // notifyReceived() from it.
+    void setReceiveNotifier(std::function<void()> notifier)
+    {
+        std::lock_guard<std::mutex> lock(m_notifierMutex);
+        m_notifier = std::move(notifier);
+    }
+
+protected:
+    void notifyReceived()
+    {
+        std::function<void()> notifier;
+        {
+            std::lock_guard<std::mutex> lock(m_notifierMutex);
+            notifier = m_notifier;
+        }
+        if (notifier)
+            notifier();
+    }
+
+private:
+    std::mutex m_notifierMutex;
+    std::function<void()> m_notifier;
 };

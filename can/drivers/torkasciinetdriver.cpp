@@ -158,8 +158,9 @@ bool TorkAsciiNetDriver::read(int *count)
     // Lines kept from a read that filled the array are parsed at once; more
     // is taken from the socket only while they are few, so a long burst
     // waits in the socket rather than in memory, and nothing is dropped.
+    // Without an event loop the socket takes in what arrived only here.
     if (!m_parser.hasSurplus() && m_socket->bytesAvailable() == 0)
-        m_socket->waitForReadyRead(ReadWaitMs);
+        m_socket->waitForReadyRead(m_readWaitMs);
     const qint64 room = MaxSurplusBytes - m_parser.pendingText().size();
     const QByteArray received = room > 0 ? m_socket->read(room) : QByteArray();
     quint32 flags = 0;
@@ -167,6 +168,10 @@ bool TorkAsciiNetDriver::read(int *count)
     if (flags)
         raiseFlags(flags);
     *count = m_rxCount;
+    // What is left waits here or in the socket's own buffer, where a wait
+    // on the socket does not see it: the module is woken to read again.
+    if (m_parser.hasSurplus() || m_socket->bytesAvailable() > 0)
+        notifyReceived();
     takeStampBase();
     sendStatusQueryIfDue();
     return isAlive();
@@ -231,6 +236,12 @@ bool TorkAsciiNetDriver::flush()
     }
     m_txCount = 0;
     return ok;
+}
+
+int TorkAsciiNetDriver::receiveDescriptor()
+{
+    m_readWaitMs = 0;
+    return m_connected && m_socket ? int(m_socket->socketDescriptor()) : -1;
 }
 
 QString TorkAsciiNetDriver::errorText()

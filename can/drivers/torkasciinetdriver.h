@@ -34,6 +34,7 @@ public:
     // Waits and intervals of the network drivers.
     static constexpr int ConnectTimeoutMs = 8000;
     static constexpr int ReconnectIntervalMs = 4000;
+    // How long read() waits for data while nobody waits on the socket.
     static constexpr int ReadWaitMs = 10;
     static constexpr int StatusQueryIntervalMs = 500;
     static constexpr int CloseWaitMs = 100;
@@ -55,6 +56,10 @@ public:
     bool isOpen() override { return m_open; }
     bool isDead() override { return !isAlive(); }
     int capacity() override { return m_profile.capacity; }
+    // The connection's socket while connected. A caller that asks for it
+    // waits on it itself, so read() no longer waits for data from then on.
+    int receiveDescriptor() override;
+    bool wakesOnReceive() override { return true; }
 
     bool connectToAdapter();
     void disconnectFromAdapter(bool quiet);
@@ -105,6 +110,7 @@ private:
     bool m_reconnecting = false;
     bool m_alive = true;
     int m_debugLevel = 0;
+    int m_readWaitMs = ReadWaitMs;
     std::atomic<quint32> m_pending{0};
 
     std::vector<CanFrameRecord> m_rx;

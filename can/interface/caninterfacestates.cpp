@@ -24,6 +24,11 @@ constexpr int MaxReadsPerCycle = 10;
 constexpr int ScanProbeDelayMs = 30;
 constexpr int ScanListenMs = 450;
 constexpr int ScanReopenPauseMs = 50;
+// Loop periods while open: a driver that cannot wake the module is polled;
+// one that can only needs the period for time-outs and status reports.
+// The player keeps the short period for its delays.
+constexpr int PollingLoopPeriodMs = 5;
+constexpr int WakingLoopPeriodMs = 20;
 
 bool isOpenRequest(int type)
 {
@@ -355,6 +360,7 @@ void Open::exit()
 {
     data().eventBits = 0;
     if (TorkModule *m = module()) {
+        m->setWakeDescriptor(-1);
         m->setPriority(QThread::NormalPriority);
         m->setLoopPeriodMs(15);
         m->setInterviewPasses(8);
@@ -372,6 +378,11 @@ bool Open::handleInterview(TorkInterview &interview)
 {
     if (interview.command != QLatin1String("CAN"))
         return false;
+    // A macro left unexpanded would be read as hexadecimal digits and put a
+    // wrong frame on the bus: the step fails instead.
+    CanMacroMatch leftOver;
+    if (findCanMacro(interview.stepText, leftOver))
+        return false;
     QByteArray bytes;
     if (!canFrameFromText(interview.stepText, bytes))
         return false;
@@ -388,6 +399,11 @@ void Open::createDriver(const char *className)
 {
     TorkModCanInterface *m = canModule();
     data().driver.reset(m ? m->driverFactory().create(QLatin1String(className)) : nullptr);
+    // A driver with a reader thread of its own wakes this thread as soon
+    // as frames wait; the module outlives its driver.
+    if (TorkAbstractCanDriver *drv = driver()) {
+        drv->setReceiveNotifier([m] { m->wakeup(); });
+    }
 }
 
 bool Open::tryOpen(const QString &port, quint32 bitRate, int debugLevel)
@@ -539,7 +555,7 @@ void Open::openAdapter()
             } else {
                 if (m) {
                     m->setPriority(QThread::HighPriority);
-                    m->setLoopPeriodMs(5);
+                    m->setLoopPeriodMs(drv->wakesOnReceive() ? WakingLoopPeriodMs : PollingLoopPeriodMs);
                     m->setInterviewPasses(60);
                 }
                 // What the adapter buffered before the open is stale.
@@ -613,6 +629,10 @@ bool Open::routeMessages()
 
     if (drv->flush())
         bits |= TorkModCanInterface::EventTransmitted;
+    // The loop waits on the adapter's socket as well (a reconnect brings a
+    // new one); a driver that wakes the module needs no short period.
+    m->setWakeDescriptor(drv->receiveDescriptor());
+    m->setLoopPeriodMs(drv->wakesOnReceive() && !playing() ? WakingLoopPeriodMs : PollingLoopPeriodMs);
 
     if (ranToEnd && !received && !queued) {
         QString text;
@@ -789,7 +809,8 @@ bool Playing::delayElapsed()
 void Playing::sendLine(const QString &arguments)
 {
     QString text = arguments;
-    evaluateCanMacros(engine(), text);
+    if (!evaluateCanMacros(engine(), text))
+        return;
     QByteArray bytes;
     if (!canFrameFromText(text, bytes))
         return;
@@ -904,6 +925,9 @@ void Paused::entry()
 
 void Scanning::entry()
 {
+    // The scan reopens the adapter: its descriptor changes.
+    if (TorkModule *m = module())
+        m->setWakeDescriptor(-1);
     ScanData &s = box();
     s.rates.clear();
     const QStringList items = property(QStringLiteral("ScanBaudList")).split(QLatin1Char(','));

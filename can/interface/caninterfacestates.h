@@ -150,6 +150,8 @@ struct Open : Macho::Link<Open, Root> {
     // A player command taken by routeMessages; false when this state does
     // not serve it (it is dropped without answer).
     virtual bool playerCommand(TorkMessage &msg) { return false; }
+    // True while the send-sequence player runs.
+    virtual bool playing() const { return false; }
     void showDriverStatus(const QString &text);
     void sendSimulatedAnswer(const QByteArray &sent);
     OpenData &openData() { return Link<Open, Root>::box(); }
@@ -185,6 +187,7 @@ struct Playing : Macho::Link<Playing, Open> {
     void frameHook(const TorkMessage &frame) override { matchWaitPattern(frame); }
     bool playerCommand(TorkMessage &msg) override;
     virtual bool isPaused() const { return false; }
+    bool playing() const override { return true; }
 
     void matchWaitPattern(const TorkMessage &frame);
     void playerStep();

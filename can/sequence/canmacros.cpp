@@ -79,13 +79,43 @@ bool findCanMacro(const QString &text, CanMacroMatch &match)
     return false;
 }
 
-void evaluateCanMacros(QScriptEngine &engine, QString &text)
+namespace {
+
+// Expands the macros of one line in place. The cap counts the replacements
+// of this line only, so it stops just a value that spells a macro again.
+void evaluateLineMacros(QScriptEngine &engine, QString &line)
 {
     CanMacroMatch match;
-    for (int n = 0; n < MaxCanMacroReplacements && findCanMacro(text, match); ++n) {
+    for (int n = 0; n < MaxCanMacroReplacements && findCanMacro(line, match); ++n) {
         const QScriptValue value = evaluateScript(engine, match.argument);
-        text.replace(match.start, match.end - match.start + 1, replacement(match.name, value));
+        line.replace(match.start, match.end - match.start + 1, replacement(match.name, value));
     }
+}
+
+} // namespace
+
+bool evaluateCanMacros(QScriptEngine &engine, QString &text)
+{
+    bool complete = true;
+    QString out;
+    out.reserve(text.size());
+    int from = 0;
+    while (from <= text.size()) {
+        int end = text.indexOf(QLatin1Char('\n'), from);
+        if (end < 0)
+            end = text.size();
+        QString line = text.mid(from, end - from);
+        evaluateLineMacros(engine, line);
+        CanMacroMatch left;
+        if (findCanMacro(line, left))
+            complete = false;
+        out += line;
+        if (end < text.size())
+            out += QLatin1Char('\n');
+        from = end + 1;
+    }
+    text = out;
+    return complete;
 }
 
 QByteArray canMacroTextToBytes(QScriptEngine &engine, const QString &text)

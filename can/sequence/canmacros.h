@@ -30,12 +30,14 @@ struct CanMacroMatch {
 // that; false when the name, the "(" or the ")" is missing.
 bool findCanMacro(const QString &text, CanMacroMatch &match);
 
-// Replaces macros one after another until none is left. A macro whose name
-// text is not exactly a macro name (a blank before the parenthesis) becomes
-// the plain text of its value. Gives up after MaxCanMacroReplacements, so a
-// value that spells a macro again cannot loop for ever.
+// Replaces the macros of each line one after another until none is left
+// in it. A macro whose name text is not exactly a macro name (a blank
+// before the parenthesis) becomes the plain text of its value. A line gives
+// up after MaxCanMacroReplacements, so a value that spells a macro again
+// cannot loop for ever; the cap counts per line, so a long script of many
+// lines is expanded in full. False when a line still holds a macro.
 constexpr int MaxCanMacroReplacements = 1000;
-void evaluateCanMacros(QScriptEngine &engine, QString &text);
+bool evaluateCanMacros(QScriptEngine &engine, QString &text);
 
 // The macros expanded, then the text's hexadecimal digit pairs as bytes
 // (other characters skipped).

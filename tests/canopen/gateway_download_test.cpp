@@ -125,9 +125,6 @@ TEST_F(GatewayDownload, StartFailures)
         {"SDODownload:0:0:5,1f50h,1h,f,0,0," + missing + "\n", "error - no data / file not found"},
         // A folder is no file to send.
         {"SDODownload:0:0:5,1f50h,1h,f,0,0," + testHomeDir() + "\n", "error - no data / file not found"},
-        // More than 127 segments cannot travel in one block.
-        {"SDODownload:0:0:5,1f50h,1h,b,0,0," + QString(QStringLiteral("00")).repeated(890) + "\n",
-         "error (internal): wrong data format"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.script.left(60).toStdString());
@@ -144,6 +141,113 @@ TEST_F(GatewayDownload, StartFailures)
     device->setUnsigned(0x6041, 0, 9, 2);
     EXPECT_EQ(GatewayRig::result(rig.run(QStringLiteral("SDOReadObject:3000:0:5,6041h,0h,unsigned16\n"))),
               QStringLiteral("5,6041h,0h,unsigned16,9"));
+}
+
+// Block downloads as independent servers answer them: any block size,
+// with or without the CRC bit, acknowledgements of fewer segments than sent.
+TEST_F(GatewayDownload, BlockFollowsTheServer)
+{
+    struct Row {
+        const char *name;
+        int blockSize;
+        bool crc;
+        int shortAck;
+        int size;
+        QStringList head; // the first frames on the bus
+    };
+    const Row rows[] = {
+        {"block size 127, no CRC", 127, false, 0, 1000,
+         {"> 605h,8,C2 50 1F 01 E8 03 00 00", "< 585h,8,A0 50 1F 01 7F 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06"}},
+        {"block size 127, CRC bit", 127, true, 0, 1000,
+         {"> 605h,8,C2 50 1F 01 E8 03 00 00", "< 585h,8,A4 50 1F 01 7F 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06"}},
+        {"block size 4", 4, false, 0, 40,
+         {"> 605h,8,C2 50 1F 01 28 00 00 00", "< 585h,8,A0 50 1F 01 04 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06",
+          "> 605h,8,02 07 08 09 0A 0B 0C 0D", "> 605h,8,03 0E 0F 10 11 12 13 14", "> 605h,8,04 15 16 17 18 19 1A 1B",
+          "< 585h,8,A2 04 04 00 00 00 00 00", "> 605h,8,01 1C 1D 1E 1F 20 21 22", "> 605h,8,82 23 24 25 26 27 00 00",
+          "< 585h,8,A2 02 04 00 00 00 00 00", "> 605h,8,C9 00 00 00 00 00 00 00", "< 585h,8,A1 00 00 00 00 00 00 00"}},
+        {"short acknowledgement answered by the missing segments", 4, true, 2, 40,
+         {"> 605h,8,C2 50 1F 01 28 00 00 00", "< 585h,8,A4 50 1F 01 04 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06",
+          "> 605h,8,02 07 08 09 0A 0B 0C 0D", "> 605h,8,03 0E 0F 10 11 12 13 14", "> 605h,8,04 15 16 17 18 19 1A 1B",
+          "< 585h,8,A2 02 04 00 00 00 00 00", "> 605h,8,01 0E 0F 10 11 12 13 14", "> 605h,8,02 15 16 17 18 19 1A 1B",
+          "> 605h,8,03 1C 1D 1E 1F 20 21 22", "> 605h,8,84 23 24 25 26 27 00 00", "< 585h,8,A2 04 04 00 00 00 00 00",
+          "> 605h,8,C9 00 00 00 00 00 00 00", "< 585h,8,A1 00 00 00 00 00 00 00"}},
+        {"several sub-blocks of 127", 0, false, 0, 5000, {"> 605h,8,C2 50 1F 01 88 13 00 00"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        device->setBlockSize(row.blockSize);
+        device->setBlockCrc(row.crc);
+        device->setShortBlockAck(row.shortAck);
+        QByteArray data;
+        for (int i = 0; i < row.size; ++i)
+            data.append(char(i & 0xFF));
+        rig.master.received.clear();
+        rig.bus.clearLog();
+        rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,b,0,0,") + QString::fromLatin1(data.toHex()) + '\n');
+        ASSERT_TRUE(waitProgressEnd(rig));
+        EXPECT_EQ(progressOf(rig).last(), QStringLiteral("0:100"));
+        EXPECT_EQ(rig.bus.log().mid(0, row.head.size()), row.head);
+        EXPECT_EQ(device->object(0x1F50, 1), data);
+    }
+}
+
+// Sizes whose scripts once overflowed the macro expansion: the first frame
+// and the stored bytes, segmented and by block.
+TEST_F(GatewayDownload, LongTransfersAreExact)
+{
+    for (const char *mode : {"", "b"}) {
+        for (int size : {1736, 1737, 5000}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(mode)).arg(size).toStdString());
+            QByteArray data;
+            for (int i = 0; i < size; ++i)
+                data.append(char((i * 7 + 3) & 0xFF));
+            rig.master.received.clear();
+            rig.bus.clearLog();
+            rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,%1,0,0,").arg(QLatin1String(mode))
+                    + QString::fromLatin1(data.toHex()) + '\n');
+            ASSERT_TRUE(waitProgressEnd(rig, 60000));
+            EXPECT_EQ(progressOf(rig).last(), QStringLiteral("0:100"));
+            const QString size16 = QStringLiteral("%1 %2").arg(size & 0xFF, 2, 16, QLatin1Char('0')).arg(size >> 8, 2, 16, QLatin1Char('0'));
+            EXPECT_EQ(rig.bus.log().value(0), (QStringLiteral("> 605h,8,") + (*mode ? "C2" : "21") + " 50 1F 01 "
+                                               + size16.toUpper() + " 00 00"));
+            EXPECT_EQ(device->object(0x1F50, 1), data);
+        }
+    }
+}
+
+// A server abort fails the chunk at once; a transfer the gateway gives up
+// is aborted on the bus.
+TEST_F(GatewayDownload, AbortsEndChunksAtOnce)
+{
+    QElapsedTimer timer;
+    timer.start();
+    device->setAbortAtSegment(2, 0x06070010);
+    rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,,0,1,") + QString(QStringLiteral("11")).repeated(30) + '\n');
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "5:100"}));
+    // Repeated once from the initiate, aborted by the server both times.
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("> 605h,8,21 50 1F 01")).size(), 2);
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("< 585h,8,80 50 1F 01 10 00 07 06")).size(), 2);
+    EXPECT_LT(timer.elapsed(), 1500);
+
+    // A block transfer aborted by the server in a sub-block.
+    device->setAbortAtSegment(3, 0x06070010);
+    rig.master.received.clear();
+    timer.restart();
+    rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,b,0,0,") + QString(QStringLiteral("22")).repeated(60) + '\n');
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "5:100"}));
+    EXPECT_LT(timer.elapsed(), 1500);
+    device->setAbortAtSegment(0, 0);
+
+    // A server that stays silent: the time-out aborts the transfer.
+    device->setSilent(true);
+    rig.master.received.clear();
+    rig.bus.clearLog();
+    rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,b,0,0,") + QString(QStringLiteral("33")).repeated(30) + '\n');
+    ASSERT_TRUE(waitProgressEnd(rig));
+    EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "5:100"}));
+    EXPECT_EQ(rig.bus.log(), (QStringList{"> 605h,8,C2 50 1F 01 1E 00 00 00", "> 605h,8,80 50 1F 01 00 00 04 05"}));
 }
 
 TEST_F(GatewayDownload, FailedChunkIsRepeatedThenReported)
@@ -243,3 +347,39 @@ TEST_F(GatewayLss, NodeIdAbove127LeavesOnlyTheBitRate)
                            "< 7E4h,8,17 00 00 00 00 00 00 00", "> 7E5h,8,04 00 00 00 00 00 00 00"}));
     EXPECT_EQ(device->lssBitTimingIndex(), 7);
 }
+
+// A 64 kB image into a domain, segmented and by block, through each
+// network adapter: byte-exact.
+class GatewayImage : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(GatewayImage, SixtyFourKilobytesSegmentedAndByBlock)
+{
+    GatewayRig rig(GetParam());
+    auto device = rig.addDevice(5);
+    device->setObject(0x1F50, 1, QByteArray());
+    ASSERT_TRUE(rig.open());
+    QByteArray image;
+    for (int i = 0; i < 65536; ++i)
+        image.append(char((i * 131 + (i >> 8)) & 0xFF));
+    const QString path = QDir(testHomeDir()).filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(image), image.size());
+    file.close();
+    for (const char *mode : {"f", "fb"}) {
+        SCOPED_TRACE(mode);
+        device->setObject(0x1F50, 1, QByteArray());
+        rig.master.received.clear();
+        const TorkMessage answer = rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,%1,0,0,%2\n")
+                                               .arg(QLatin1String(mode), QString(path).replace(':', ';')));
+        EXPECT_EQ(answer.status, TS_ANSWER);
+        ASSERT_TRUE(waitProgressEnd(rig, 120000));
+        EXPECT_EQ(progressOf(rig).last(), QStringLiteral("0:100"));
+        EXPECT_TRUE(device->object(0x1F50, 1) == image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, GatewayImage, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "QR" : "Ulvex"; });

@@ -142,11 +142,45 @@ TEST_F(GatewaySdo, AbortsRefusalsAndTimeouts)
 TEST_F(GatewaySdo, StringTransfers)
 {
     runTable({
-        {"visible string write", [](SimCanOpenDevice &d) { d.setObject(0x2000, 0, "old"); },
+        {"visible string write keeps the letter case", [](SimCanOpenDevice &d) { d.setObject(0x2000, 0, "old"); },
          "SDOWriteObject:3000:0:5,2000h,0h,visible_string,V2\n", TS_ANSWER, "5,2000h,0h,ok",
-         {"> 605h,8,21 00 20 00 02 00 00 00", "< 585h,8,60 00 20 00 00 00 00 00", "> 605h,8,0B 76 32 00 00 00 00 00",
+         {"> 605h,8,21 00 20 00 02 00 00 00", "< 585h,8,60 00 20 00 00 00 00 00", "> 605h,8,0B 56 32 00 00 00 00 00",
           "< 585h,8,20 00 00 00 00 00 00 00"},
-         [](SimCanOpenDevice &d) { EXPECT_EQ(d.object(0x2000, 0), QByteArray("v2")); }},
+         [](SimCanOpenDevice &d) { EXPECT_EQ(d.object(0x2000, 0), QByteArray("V2")); }},
+        {"Drive A written", nullptr, "SDOWriteObject:3000:0:5,2000h,0h,visible_string,Drive A\n", TS_ANSWER,
+         "5,2000h,0h,ok",
+         {"> 605h,8,21 00 20 00 07 00 00 00", "< 585h,8,60 00 20 00 00 00 00 00", "> 605h,8,01 44 72 69 76 65 20 41",
+          "< 585h,8,20 00 00 00 00 00 00 00"},
+         [](SimCanOpenDevice &d) { EXPECT_EQ(d.object(0x2000, 0), QByteArray("Drive A")); }},
+        {"and read back unchanged", nullptr, "SDOReadObject:3000:0:5,2000h,0h,visible_string\n", TS_ANSWER,
+         "5,2000h,0h,visible_string,Drive A",
+         {"> 605h,8,40 00 20 00 00 00 00 00", "< 585h,8,41 00 20 00 07 00 00 00", "> 605h,8,60 00 00 00 00 00 00 00",
+          "< 585h,8,01 44 72 69 76 65 20 41"},
+         nullptr},
+        {"degrees written as Latin-1", nullptr, QString::fromUtf8("SDOWriteObject:3000:0:5,2000h,0h,visible_string,\u00b0C\n"),
+         TS_ANSWER, "5,2000h,0h,ok",
+         {"> 605h,8,21 00 20 00 02 00 00 00", "< 585h,8,60 00 20 00 00 00 00 00", "> 605h,8,0B B0 43 00 00 00 00 00",
+          "< 585h,8,20 00 00 00 00 00 00 00"},
+         nullptr},
+        {"degrees read as Latin-1", nullptr, "SDOReadObject:3000:0:5,2000h,0h,visible_string\n", TS_ANSWER,
+         QString::fromUtf8("5,2000h,0h,visible_string,\u00b0C"),
+         {"> 605h,8,40 00 20 00 00 00 00 00", "< 585h,8,4B 00 20 00 B0 43 00 00"}, nullptr},
+        {"degrees read as UTF-8", [](SimCanOpenDevice &d) { d.setObject(0x2001, 0, "Temp \xc2\xb0" "C"); },
+         "SDOReadObject:3000:0:5,2001h,0h,visible_string\n", TS_ANSWER,
+         QString::fromUtf8("5,2001h,0h,visible_string,Temp \u00b0C"),
+         {"> 605h,8,40 01 20 00 00 00 00 00", "< 585h,8,41 01 20 00 08 00 00 00", "> 605h,8,60 00 00 00 00 00 00 00",
+          "< 585h,8,00 54 65 6D 70 20 C2 B0", "> 605h,8,70 00 00 00 00 00 00 00", "< 585h,8,1D 43 00 00 00 00 00 00"},
+         nullptr},
+        {"upload with a late end bit",
+         [](SimCanOpenDevice &d) {
+             d.setObject(0x1008, 0, "Drive 0815");
+             d.setLateEndBit(true);
+         },
+         "SDOReadObject:3000:0:5,1008h,0h,visible_string\n", TS_ANSWER, "5,1008h,0h,visible_string,Drive 0815",
+         {"> 605h,8,40 08 10 00 00 00 00 00", "< 585h,8,41 08 10 00 0A 00 00 00", "> 605h,8,60 00 00 00 00 00 00 00",
+          "< 585h,8,00 44 72 69 76 65 20 30", "> 605h,8,70 00 00 00 00 00 00 00", "< 585h,8,18 38 31 35 00 00 00 00",
+          "> 605h,8,60 00 00 00 00 00 00 00", "< 585h,8,0F 00 00 00 00 00 00 00"},
+         [](SimCanOpenDevice &d) { d.setLateEndBit(false); }},
         {"visible string write over two segments", nullptr,
          "SDOWriteObject:3000:0:5,2000h,0h,visible_string,abcdefghij\n", TS_ANSWER, "5,2000h,0h,ok",
          {"> 605h,8,21 00 20 00 0A 00 00 00", "< 585h,8,60 00 20 00 00 00 00 00", "> 605h,8,00 61 62 63 64 65 66 67",
@@ -180,12 +214,68 @@ TEST_F(GatewaySdo, StringTransfers)
          },
          "SDOReadObject:800:0:5,1008h,0h,visible_string\n", TS_TIMEOUT, "",
          {"> 605h,8,40 08 10 00 00 00 00 00", "< 585h,8,41 08 10 00 0A 00 00 00", "> 605h,8,60 00 00 00 00 00 00 00",
-          "< 585h,8,10 44 72 69 76 65 20 30"},
+          "< 585h,8,10 44 72 69 76 65 20 30", "> 605h,8,80 08 10 00 00 00 04 05"},
          [](SimCanOpenDevice &d) { d.setUploadToggleFault(false); }},
         {"string read aborted", [](SimCanOpenDevice &d) { d.setAbort(0x1008, 0, 0x08000020); },
          "SDOReadObject:3000:0:5,1008h,0h,visible_string\n", TS_FAIL, "5,1008h,0h,visible_string,error code 08000020h",
-         {"> 605h,8,40 08 10 00 00 00 00 00", "< 585h,8,80 08 10 00 20 00 00 08"}, nullptr},
+         {"> 605h,8,40 08 10 00 00 00 00 00", "< 585h,8,80 08 10 00 20 00 00 08"},
+         [](SimCanOpenDevice &d) { d.setAbort(0x1008, 0, 0); }},
     });
+}
+
+// A server abort ends every step at once, long before the step's time-out.
+TEST_F(GatewaySdo, AbortsInTheMiddleOfSegmentedTransfers)
+{
+    device->setObject(0x1008, 0, "Drive 0815 long name");
+    device->setObject(0x2000, 0, "old");
+    QElapsedTimer timer;
+    timer.start();
+    runTable({
+        {"string write aborted at the initiate", [](SimCanOpenDevice &d) { d.setAbort(0x2000, 0, 0x06010000); },
+         "SDOWriteObject:20000:0:5,2000h,0h,visible_string,abc\n", TS_FAIL, "5,2000h,0h,error code 06010000h",
+         {"> 605h,8,21 00 20 00 03 00 00 00", "< 585h,8,80 00 20 00 00 00 01 06"},
+         [](SimCanOpenDevice &d) {
+             d.setAbort(0x2000, 0, 0);
+             d.setAbortAtSegment(2, 0x06070012);
+         }},
+        {"string write aborted in the middle", nullptr,
+         "SDOWriteObject:20000:0:5,2000h,0h,visible_string,abcdefghijklmno\n", TS_FAIL,
+         "5,2000h,0h,error code 06070012h",
+         {"> 605h,8,21 00 20 00 0F 00 00 00", "< 585h,8,60 00 20 00 00 00 00 00", "> 605h,8,00 61 62 63 64 65 66 67",
+          "< 585h,8,20 00 00 00 00 00 00 00", "> 605h,8,10 68 69 6A 6B 6C 6D 6E", "< 585h,8,80 00 20 00 12 00 07 06"},
+         nullptr},
+        {"upload aborted in the middle", nullptr, "SDOReadObject:20000:0:5,1008h,0h,visible_string\n", TS_FAIL,
+         "5,1008h,0h,visible_string,error code 06070012h",
+         {"> 605h,8,40 08 10 00 00 00 00 00", "< 585h,8,41 08 10 00 14 00 00 00", "> 605h,8,60 00 00 00 00 00 00 00",
+          "< 585h,8,00 44 72 69 76 65 20 30", "> 605h,8,70 00 00 00 00 00 00 00", "< 585h,8,80 08 10 00 12 00 07 06"},
+         [](SimCanOpenDevice &d) { d.setAbortAtSegment(0, 0); }},
+    });
+    EXPECT_LT(timer.elapsed(), 15000);
+}
+
+// Strings long enough that their scripts once held more macros than the
+// expansion allowed: the first frame and the stored bytes are exact.
+TEST_F(GatewaySdo, LongStringWrites)
+{
+    for (int size : {1736, 1737, 5000}) {
+        SCOPED_TRACE(size);
+        QByteArray value;
+        for (int i = 0; i < size; ++i)
+            value.append(char('A' + i % 26));
+        device->setObject(0x2000, 0, QByteArray());
+        rig.bus.clearLog();
+        const TorkMessage answer = rig.run(
+            QStringLiteral("SDOWriteObject:5000:0:5,2000h,0h,visible_string,") + QString::fromLatin1(value) + '\n', 60000);
+        EXPECT_EQ(answer.status, TS_ANSWER);
+        EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("5,2000h,0h,ok"));
+        ASSERT_FALSE(rig.bus.log().isEmpty());
+        EXPECT_EQ(rig.bus.log().first(), QStringLiteral("> 605h,8,21 00 20 00 %1 %2 00 00")
+                                              .arg(size & 0xFF, 2, 16, QLatin1Char('0'))
+                                              .arg(size >> 8, 2, 16, QLatin1Char('0'))
+                                              .toUpper()
+                                              .replace(QLatin1String("H,"), QLatin1String("h,")));
+        EXPECT_EQ(device->object(0x2000, 0), value);
+    }
 }
 
 // The simulated adapter of the CAN interface echoes every request at the

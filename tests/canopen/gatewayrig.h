@@ -17,13 +17,16 @@
 class GatewayRig
 {
 public:
-    GatewayRig()
+    // The ULVEX network adapter, or with qr the maker's network adapter
+    // (port "net:", transmitted frames echoed).
+    explicit GatewayRig(bool qr = false)
     {
+        server.setQrMode(qr);
         EXPECT_TRUE(server.start());
         bus.attach(server);
         can = host.add(new TorkModCanInterface);
         can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
-        can->setProperty(QStringLiteral("Port"), QStringLiteral("ulvexnet:") + server.address());
+        can->setProperty(QStringLiteral("Port"), (qr ? QStringLiteral("net:") : QStringLiteral("ulvexnet:")) + server.address());
         can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("500K"));
         gateway = host.add(new TorkModCanOpenGateway);
         gateway->setVia(QStringLiteral("node1"), QStringLiteral("can1"), QStringLiteral("canusb"));

@@ -95,6 +95,40 @@ void SimCanOpenDevice::setBlockSize(int segments)
     m_blockSize = segments;
 }
 
+void SimCanOpenDevice::setBlockCrc(bool crc)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockCrc = crc;
+}
+
+void SimCanOpenDevice::setShortBlockAck(int segments)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shortAck = segments;
+}
+
+void SimCanOpenDevice::setLateEndBit(bool late)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateEnd = late;
+}
+
+void SimCanOpenDevice::setAbortAtSegment(int segment, quint32 code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_abortSegment = segment;
+    m_abortSegmentCode = code;
+}
+
+bool SimCanOpenDevice::abortThisSegment(QVector<CanFrameRecord> &out)
+{
+    ++m_segmentCount;
+    if (m_abortSegment <= 0 || m_segmentCount != m_abortSegment)
+        return false;
+    abort(m_index, m_sub, m_abortSegmentCode, out);
+    return true;
+}
+
 void SimCanOpenDevice::setLssIdentity(quint32 vendor, quint32 product, quint32 revision, quint32 serial)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -284,13 +318,23 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             abort(m_index, m_sub, 0x05040003, out); // invalid sequence number
             return;
         }
+        if (abortThisSegment(out))
+            return;
         m_blockSeq = seq;
         m_buffer.append(reinterpret_cast<const char *>(in.data + 1), 7);
         if ((c & 0x80) || seq == m_blockSegments) {
-            const quint8 bytes[8] = {0xA2, quint8(seq), quint8(m_blockSegments), 0, 0, 0, 0, 0};
+            int acked = seq;
+            if (m_shortAck > 0 && m_shortAck < seq) {
+                // The segments after the acknowledged ones are dropped.
+                acked = m_shortAck;
+                m_shortAck = 0;
+                m_buffer.chop((seq - acked) * 7);
+                m_segmentCount -= seq - acked;
+            }
+            const quint8 bytes[8] = {0xA2, quint8(acked), quint8(m_blockSegments), 0, 0, 0, 0, 0};
             sdoAnswer(bytes, out);
             m_blockSeq = 0;
-            if (c & 0x80)
+            if ((c & 0x80) && acked == seq)
                 m_transfer = BlockEnd;
         }
         return;
@@ -325,6 +369,7 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
                 return;
         } else {
             m_transfer = Download;
+            m_segmentCount = 0;
             m_index = index;
             m_sub = sub;
             m_size = le32(in.data + 4);
@@ -345,6 +390,8 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             abort(m_index, m_sub, AbortToggle, out);
             return;
         }
+        if (abortThisSegment(out))
+            return;
         const int n = (c >> 1) & 7;
         m_buffer.append(reinterpret_cast<const char *>(in.data + 1), 7 - n);
         const quint8 bytes[8] = {quint8(0x20 | (t << 4)), 0, 0, 0, 0, 0, 0, 0};
@@ -381,6 +428,8 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             return;
         }
         m_transfer = Upload;
+        m_segmentCount = 0;
+        m_lateEndPending = false;
         m_index = index;
         m_sub = sub;
         m_buffer = v;
@@ -402,11 +451,21 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             abort(m_index, m_sub, AbortToggle, out);
             return;
         }
+        if (abortThisSegment(out))
+            return;
         const QByteArray part = m_buffer.mid(m_offset, 7);
         m_offset += part.size();
-        const bool last = m_offset >= m_buffer.size();
+        bool last = m_offset >= m_buffer.size();
         const int sentToggle = m_toggleFault ? t ^ 1 : t;
-        quint8 bytes[8] = {quint8((sentToggle << 4) | (last ? (((7 - part.size()) << 1) | 1) : 0)), 0, 0, 0, 0, 0, 0, 0};
+        int unused = last ? 7 - part.size() : 0;
+        if (last && m_lateEnd && !m_lateEndPending) {
+            // The data without the end bit; an empty segment ends it.
+            m_lateEndPending = true;
+            last = false;
+        } else if (m_lateEndPending) {
+            unused = 7;
+        }
+        quint8 bytes[8] = {quint8((sentToggle << 4) | (unused << 1) | (last ? 1 : 0)), 0, 0, 0, 0, 0, 0, 0};
         for (int i = 0; i < part.size(); ++i)
             bytes[1 + i] = quint8(part.at(i));
         m_toggle ^= 1;
@@ -423,6 +482,7 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
                 return;
             }
             m_transfer = BlockDownload;
+            m_segmentCount = 0;
             m_index = index;
             m_sub = sub;
             m_size = le32(in.data + 4);
@@ -430,7 +490,8 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             m_blockSeq = 0;
             const int needed = int((m_size + 6) / 7);
             m_blockSegments = m_blockSize > 0 ? m_blockSize : qBound(1, needed, 127);
-            const quint8 bytes[8] = {0xA0, in.data[1], in.data[2], sub, quint8(m_blockSegments), 0, 0, 0};
+            const quint8 bytes[8] = {quint8(m_blockCrc ? 0xA4 : 0xA0), in.data[1], in.data[2], sub,
+                                     quint8(m_blockSegments), 0, 0, 0};
             sdoAnswer(bytes, out);
             return;
         }

@@ -51,6 +51,16 @@ public:
     void setUploadToggleFault(bool fault);    // upload segments carry the wrong toggle
     void setExpeditedSizeUnindicated(bool on); // expedited uploads as 0x42
     void setBlockSize(int segments);          // block download size; 0 fits the transfer
+    void setBlockCrc(bool crc);               // block initiate answered "A4" (CRC supported)
+    // The next sub-block is acknowledged with only this many segments; the
+    // rest is dropped and awaited again.
+    void setShortBlockAck(int segments);
+    // The last upload segment goes without the end bit, followed by an
+    // empty segment that has it.
+    void setLateEndBit(bool late);
+    // The segment with this number (from 1) of every segmented or block
+    // transfer, download or upload, is answered by the abort; 0: none.
+    void setAbortAtSegment(int segment, quint32 code);
 
     // LSS identity (vendor, product, revision, serial).
     void setLssIdentity(quint32 vendor, quint32 product, quint32 revision, quint32 serial);
@@ -77,6 +87,9 @@ private:
     void handleNmt(const CanFrameRecord &in, QVector<CanFrameRecord> &out);
     void handleLss(const CanFrameRecord &in, QVector<CanFrameRecord> &out);
     void abort(quint16 index, quint8 sub, quint32 code, QVector<CanFrameRecord> &out);
+    // Counts a segment of the running transfer; true when it is the one to
+    // abort (the abort is then given).
+    bool abortThisSegment(QVector<CanFrameRecord> &out);
     void sdoAnswer(const quint8 (&bytes)[8], QVector<CanFrameRecord> &out);
     bool storeValue(quint16 index, quint8 sub, const QByteArray &value, QVector<CanFrameRecord> &out);
     const Object *find(quint16 index, quint8 sub) const;
@@ -89,6 +102,13 @@ private:
     bool m_toggleFault = false;
     bool m_sizeUnindicated = false;
     int m_blockSize = 0;
+    bool m_blockCrc = false;
+    int m_shortAck = 0;
+    bool m_lateEnd = false;
+    bool m_lateEndPending = false;
+    int m_abortSegment = 0;
+    quint32 m_abortSegmentCode = 0;
+    int m_segmentCount = 0; // segments of the running transfer
     NmtState m_nmt = PreOperational;
     int m_downloads = 0;
 

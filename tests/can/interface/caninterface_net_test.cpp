@@ -184,7 +184,9 @@ TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
     EXPECT_EQ(answer.status, TS_ANSWER);
     EXPECT_EQ(m_server.acceptedCount(), 4);
     EXPECT_EQ(m_server.channelBitRateCode(3), AsciiAdapter::bitRateCode(250000));
-    EXPECT_EQ(rig.module->loopPeriodMs(), 5);
+    // The network drivers wake the module on data: the period only bounds
+    // time-outs and status reports.
+    EXPECT_EQ(rig.module->loopPeriodMs(), 20);
 }
 
 TEST_P(CanInterfaceNet, ScanWithoutDevicesFails)

@@ -83,6 +83,29 @@ TEST(CanMacros, AValueThatSpellsAMacroCannotLoopForEver)
     QScriptEngine engine;
     evaluateScript(engine, QStringLiteral("var s = 'canid (s)'"));
     QString text = QStringLiteral("canid (s),0,");
-    evaluateCanMacros(engine, text);
+    EXPECT_FALSE(evaluateCanMacros(engine, text));
     EXPECT_EQ(text, QStringLiteral("canid (s),0,"));
+
+    // The cap holds per line: the lines around it expand in full.
+    text = QStringLiteral("canid(1),0,\ncanid (s),0,\ncanid(2),1,canunsigned8(3)");
+    EXPECT_FALSE(evaluateCanMacros(engine, text));
+    EXPECT_EQ(text, QStringLiteral("1h,0,\ncanid (s),0,\n2h,1,03"));
+}
+
+// A script of many lines, each with a few macros, far more than the cap of
+// one line: every line is expanded.
+TEST(CanMacros, LongScriptsExpandEveryLine)
+{
+    QScriptEngine engine;
+    QString script;
+    QString expected;
+    for (int i = 0; i < 2000; ++i) {
+        script += QStringLiteral("CAN:0:0:canid(1536 + 5),8,canunsigned8(%1) canunsigned16(%2) 00:noresponse\n").arg(i & 0xFF).arg(i);
+        expected += QStringLiteral("CAN:0:0:605h,8,%1 %2 %3 00:noresponse\n")
+                        .arg(i & 0xFF, 2, 16, QLatin1Char('0'))
+                        .arg(i & 0xFF, 2, 16, QLatin1Char('0'))
+                        .arg(i >> 8, 2, 16, QLatin1Char('0'));
+    }
+    EXPECT_TRUE(evaluateCanMacros(engine, script));
+    EXPECT_EQ(script, expected);
 }

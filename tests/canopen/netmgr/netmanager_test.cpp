@@ -212,10 +212,15 @@ TEST(NetManager, ScanReadsIdentitiesAndListsConfigurableNodes)
     rig.addDevice(20, 0, QStringLiteral("IO block"));
     rig.start();
     const TorkMessage start = rig.send(TM_START, 1);
-    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Nodes configurable by Torkwin: 3:drive_canopen, 12:drive_hmz, 20:nodeconfig"),
-                             60000))
-        << rig.mgr->runtimeInfo().toStdString();
-    EXPECT_EQ(rig.mgr->runtimeStatus(), 0);
+    // Info text and status travel apart: wait for both.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.mgr->runtimeInfo()
+                == QStringLiteral("Nodes configurable by Torkwin: 3:drive_canopen, 12:drive_hmz, 20:nodeconfig")
+                && rig.mgr->runtimeStatus() == 0;
+        },
+        60000))
+        << rig.mgr->runtimeInfo().toStdString() << " status " << rig.mgr->runtimeStatus();
     EXPECT_EQ(rig.mgr->property(QStringLiteral("LastScanIds")), QStringLiteral("3,12,20"));
     EXPECT_EQ(rig.mgr->property(QStringLiteral("ConfigurableIds")),
               QStringLiteral("3:drive_canopen, 12:drive_hmz, 20:nodeconfig"));
@@ -227,7 +232,7 @@ TEST(NetManager, ScanReadsIdentitiesAndListsConfigurableNodes)
     const QStringList interviews = rig.sentDown(TM_INTERVIEW);
     ASSERT_EQ(interviews.size(), 2);
     EXPECT_EQ(interviews.at(0), QStringLiteral("ScanIds:0:0\n"));
-    QStringList expected;
+    QStringList expected{QStringLiteral("OnErrorContinue")};
     for (int id : {3, 12, 20}) {
         for (int sub = 1; sub <= 4; ++sub)
             expected << QStringLiteral("SDOReadObject:1000:2:%1,1018h,%2,unsigned32").arg(id).arg(sub);
@@ -267,16 +272,49 @@ TEST(NetManager, ScanFailuresEndInError)
         ASSERT_EQ(answers.size(), 1);
         EXPECT_EQ(answers.at(0).status, TS_ANSWER);
     }
-    {
-        // One identity read fails: the whole identity interview fails.
-        MgrRig rig;
-        rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"))->setAbort(0x100A, 0, SimCanOpenDevice::AbortNoObject);
-        rig.start();
-        rig.send(TM_START, 1);
-        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Error: Failed to scan network"), 60000))
-            << rig.mgr->runtimeInfo().toStdString();
-        EXPECT_EQ(rig.mgr->property(QStringLiteral("LastScanIds")), QStringLiteral("3"));
-    }
+}
+
+TEST(NetManager, ScanGoesOnPastMissingObjectsAndReadsIdentitiesUnsigned)
+{
+    MgrRig rig;
+    // Node 3 lacks its device name, node 12 its software version; node 20
+    // has a serial number and a vendor ID above 7FFFFFFFh.
+    rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"))->setAbort(0x1008, 0, SimCanOpenDevice::AbortNoObject);
+    rig.addDevice(12, 1, QStringLiteral("Motacell servo"))->setAbort(0x100A, 0, SimCanOpenDevice::AbortNoObject);
+    auto big = rig.addDevice(20, 0x80000002, QStringLiteral("IO block"));
+    big->setUnsigned(0x1018, 3, 0xFFFFFFFF, 4, false);
+    big->setUnsigned(0x1018, 4, 0x80000001, 4, false);
+    rig.mgr->setProperty(QStringLiteral("ProjectTypes"),
+                         QStringLiteral("0x27d:drive_canopen, 0x80000002:bigvendor, Motacell:drive_hmz"));
+    rig.start();
+    rig.send(TM_START, 1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rig.mgr->runtimeInfo().startsWith(QStringLiteral("Nodes configurable")) && rig.mgr->runtimeStatus() == 0;
+        },
+        60000))
+        << rig.mgr->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("ConfigurableIds")),
+              QStringLiteral("3:drive_canopen, 12:drive_hmz, 20:bigvendor"));
+}
+
+TEST(NetManager, IdentityValuesAndTexts)
+{
+    struct Row {
+        const char *line;
+        const char *value;
+    } rows[] = {
+        {"SDOReadObject:1000:2:3,1018h,1,unsigned32:3,1018h,1h,unsigned32,637", "637"},
+        {"SDOReadObject:1000:2:3,1008h,0,visible_string:3,1008h,0h,visible_string,Drive, left", "Drive, left"},
+        // An aborted read and one without answer give empty fields.
+        {"SDOReadObject:1000:2:3,1008h,0,visible_string:3,1008h,0h,visible_string,error code 06020000h", ""},
+        {"SDOReadObject:1000:2:3,100Ah,0,visible_string:", ""},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(netManagerIdentityValue(QLatin1String(r.line)), QLatin1String(r.value)) << r.line;
+    EXPECT_EQ(netManagerIdentityText(QStringLiteral("20"), 0x80000002u, 0x1234, 0xFFFFFFFFu, 0x80000001u,
+                                     QStringLiteral("IO block"), QString()),
+              QStringLiteral("Node 20: IO block, SwVer , VendorID 80000002, ProdId 1234, RevNo 4294967295, SerNo 2147483649"));
 }
 
 TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
