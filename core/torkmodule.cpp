@@ -914,6 +914,13 @@ void TorkModule::run()
     m_runEnded = true;
 }
 
+void TorkModule::requestShutdown()
+{
+    m_shutdown.store(true);
+    if (isRunning())
+        wakeThread();
+}
+
 bool TorkModule::workerShutdown()
 {
     m_shutdown.store(true);
