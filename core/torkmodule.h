@@ -93,6 +93,11 @@ public:
     virtual bool statusToSlaves() const;
     virtual int maxSlaveInQueue() const;
     virtual int maxMasterInQueue() const;
+    // Called (in the thread that delivered it) for a message that found its
+    // input queue full and is not a request; a request is answered TS_FAIL
+    // instead. The base drops it; a module that must report the loss (an
+    // answer its requester waits for) overrides this.
+    virtual void inputDropped(int side, const TorkMessage &msg);
     // Called in the module thread at the start of run().
     virtual TorkModuleWorker *createWorker();
 
@@ -151,6 +156,11 @@ public:
     QString viaSlaveType() const;
 
     bool isShuttingDown() const { return m_shutdown.load(); }
+    // Waits up to waitMs for the next wake (an enqueue, wakeup(), the
+    // shutdown, data on the wake descriptor) and consumes it. The run loop
+    // waits here between turns; a worker that blocks inside one cycle (an
+    // embedded script) waits here too. Module thread only.
+    void waitForWake(int waitMs);
     bool isSniffing() const { return m_sniffer.load(); }
     // Longest wait for the thread in workerShutdown (10000 ms).
     void setShutdownTimeoutMs(int ms) { m_shutdownTimeoutMs = ms; }
@@ -177,6 +187,11 @@ public slots:
 
 protected:
     void run() override;
+    // Called by workerShutdown in the calling thread, after the shutdown
+    // flag is set and before it waits for the module thread: a module whose
+    // worker can block in a call that neither the flag nor a wake ends
+    // (an embedded interpreter) interrupts that call here.
+    virtual void interruptWorker() {}
 
     // Slave links (maintained by the slave-link code in the host thread).
     QMap<QString, QPointer<TorkModule>> slaves;
@@ -233,7 +248,6 @@ private:
     // descriptor that every wake writes to.
     int m_wakeDescriptor = -1; // module thread only
     std::atomic<int> m_wakeEventFd{-1};
-    void waitForWake(int waitMs);
 
     std::mutex m_endMutex;
     bool m_runEnded = false;

@@ -3,7 +3,9 @@
 // Internal to the library; other folders use the exports of svcorefn.h.
 #include <atomic>
 #include <cstdint>
+#include <linux/serial.h>
 #include <mutex>
+#include <string>
 #include <termios.h>
 #include <vector>
 
@@ -49,10 +51,16 @@ struct LineSettings {
 struct PortEntry {
     std::atomic<int> fd { -1 }; // closed when -1
     WorkerThread worker;
+    // Moves a write that the device could not take at once on in the
+    // background, and drops RTS after each write in RTS-toggle mode.
+    // Started at the first such write, stopped when the port closes.
+    WorkerThread flusher;
+    int flushFd = -1; // wakes the flusher; changed under ioLock
     std::atomic<int> lineShadow { 0 }; // bit 0 DTR, bit 1 RTS
     std::atomic<int> pushedBack { 0 };
     LineSettings settings;
     termios savedTermios {};
+    unsigned savedSpeed = 0; // the speed found at open, restored at close
     bool haveSaved = false;
     int rxQueueSize = 0;
     int txQueueSize = 0;
@@ -64,8 +72,16 @@ struct PortEntry {
     std::atomic<bool> watchModem { false };
     int wakeFd = -1; // the line-event event: wakes the worker; changed under ioLock
 
-    // Emulated driver state, guarded by ioLock (a leaf lock: nothing else
-    // is taken while it is held).
+    // Parity errors arrive marked by the line discipline (PARMRK); they
+    // are decoded as the bytes are read. markState is touched by the
+    // reading thread only (the worker while it runs, else the caller).
+    std::atomic<bool> markErrors { false };
+    std::atomic<int> markChar { 0 };
+    int markState = 0;  // 0 plain, 1 after 0xFF, 2 after 0xFF 0x00
+    int markCarry = -1; // a decoded byte that did not fit the last read
+
+    // Emulated driver state, guarded by ioLock (a leaf lock: only the test
+    // seams' log lock is taken while it is held).
     std::mutex ioLock;
     int inQueue = 0;  // status snapshot
     std::atomic<int> outQueue { 0 };
@@ -74,11 +90,26 @@ struct PortEntry {
     int writeState = 3; // 3 done, 2 pending, -13 failed
     bool haveCounts = false;
     int counts[5] {}; // frame, overrun, parity, brk, buf_overrun
+    // RTS toggle: the kernel's RS-485 mode when the driver offers it (its
+    // previous configuration kept for restoring), else RTS raised around
+    // each write by the library.
+    bool rs485Active = false;
+    serial_rs485 savedRs485 {};
+    bool softToggle = false;
+    bool rtsRaised = false;
 
     // Hardware a pseudo-terminal cannot show: line errors and modem lines
     // injected by tests.
     std::atomic<int> injectedErrors { 0 };
     std::atomic<int> modemOverride { -1 };
+    // Bytes the line discipline hands over before the device's own (under
+    // ioLock), the highest rate the simulated device can make (0: any),
+    // and a log of what reached the device ("RTS 1", "write 5", "RTS 0").
+    std::string injectedInput;
+    std::atomic<unsigned> speedLimit { 0 };
+    std::atomic<bool> logIo { false };
+    std::mutex ioLogLock;
+    std::vector<std::string> ioLog;
 };
 
 // An FTDI monitor: a receive-only reader of a USB serial bridge.
@@ -166,11 +197,15 @@ bool errorQuery(PortEntry &e, int *errors);
 int outputBytes(PortEntry &e);
 // Modem-line bits (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80) read afresh.
 int readModemStatus(PortEntry &e);
-// Non-blocking read: bytes read, 0 when none wait, -13 on failure.
+// Non-blocking read with parity-error marks decoded: bytes read, 0 when
+// none wait, -13 when the read fails or the device has hung up (end of
+// file on a readable line: an unplugged adapter, a closed pty master).
 int readSome(PortEntry &e, char *buf, int count);
 void wake(PortEntry &e);
 // Stops the port's worker; true when the stop was late.
 bool stopWorker(PortEntry &e);
+// Stops the port's background writer, if one runs.
+void stopFlusher(PortEntry &e);
 } // namespace port
 
 } // namespace sio

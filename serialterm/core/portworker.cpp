@@ -42,6 +42,32 @@ int modemChangeEvents(int before, int after)
     return ev;
 }
 
+// Waits ms milliseconds unless the worker is stopped; wake-ups for queued
+// output do not end the wait.
+void backOff(PortEntry &e, int ms)
+{
+    const int64_t end = monotonicMs() + ms;
+    while (!e.worker.stopFlag) {
+        const int64_t left = end - monotonicMs();
+        if (left <= 0)
+            return;
+        pollfd p { -1, POLLIN, 0 };
+        {
+            std::lock_guard<std::mutex> g(e.ioLock);
+            p.fd = e.wakeFd;
+        }
+        if (poll(&p, 1, int(left)) > 0 && (p.revents & POLLIN)) {
+            uint64_t v;
+            ssize_t n = ::read(p.fd, &v, sizeof v);
+            (void)n;
+        }
+    }
+}
+
+// How long the worker waits after losing its device before it looks again
+// (and reports the loss again): the pipe client's period.
+constexpr int kLinkLostBackOffMs = 500;
+
 void portWorker(PortEntry &e)
 {
     CoreLibrary &lib = core();
@@ -57,21 +83,24 @@ void portWorker(PortEntry &e)
     std::vector<char> rxBuffer(4096);
     std::vector<char> txBuffer(4096);
     int idleRounds = 0;
-    bool deviceQuiet = false; // skip the device in the next wait (it failed)
+    bool overflowPending = false; // a record was refused: flag the next one
 
     while (!e.worker.stopFlag) {
         // The line-event wait: the wake-up event, the device's input, and at
         // most 100 ms so that a quiet line is still polled. While data wait
         // to be sent, rounds are short so the next record follows as soon
-        // as the output has drained.
-        bool txWaiting = hasTxQueue && lib.tx.words(queueId) > 0;
+        // as the output has drained. While the receive queue is full the
+        // device is left alone: its bytes stay in the driver, whose buffer
+        // and flow control hold them until the reader catches up.
+        const bool txWaiting = hasTxQueue && lib.tx.words(queueId) > 0;
+        const bool rxPaused = lib.rx.status() == 2;
         pollfd fds[2] = { { -1, POLLIN, 0 }, { e.fd, POLLIN, 0 } };
         {
             std::lock_guard<std::mutex> g(e.ioLock);
             fds[0].fd = e.wakeFd;
         }
         sched_yield();
-        const int r = poll(fds, deviceQuiet ? 1 : 2, txWaiting ? 1 : 100);
+        const int r = poll(fds, rxPaused ? 1 : 2, txWaiting ? 1 : rxPaused ? 2 : 100);
         if (e.worker.stopFlag)
             break;
         int events = 0;
@@ -84,17 +113,17 @@ void portWorker(PortEntry &e)
                 (void)n;
                 events |= kEvTxEmpty;
             }
-            if (!deviceQuiet && fds[1].revents)
-                events |= kEvRxChar;
+            if (!rxPaused && fds[1].revents)
+                events |= kEvRxChar; // data, or a hang-up the read will tell
         }
-        deviceQuiet = false;
         int freshModem = currentModem;
         if (watching) {
             freshModem = port::readModemStatus(e);
             events |= modemChangeEvents(currentModem, freshModem);
         }
+        bool linkLost = false;
         try {
-            if (events & 0x1F9) {
+            if ((events & 0x1F9) && !rxPaused) {
                 ReceiveRecord rec;
                 rec.queueId = queueId;
                 lib.time.now(&rec.time);
@@ -108,21 +137,24 @@ void portWorker(PortEntry &e)
                         std::lock_guard<std::mutex> g(e.ioLock);
                         waiting = e.inQueue;
                     }
-                    if (!queried || waiting > 0) {
+                    if (!queried || waiting > 0 || e.markCarry >= 0) {
                         const int n = port::readSome(e, rxBuffer.data(), int(rxBuffer.size()));
                         if (n > 0)
                             rec.data.assign(rxBuffer.begin(), rxBuffer.begin() + n);
                         else if (n < 0)
-                            deviceQuiet = true; // a hung-up device would wake every poll
+                            linkLost = true;
                         for (int16_t &w : rec.data)
                             w = int16_t(uint8_t(w));
                     }
                 }
                 int flags = e.lastLineErrors & 0x13F;
+                if (overflowPending)
+                    flags |= kFlagRxOverflow;
                 previousModem = currentModem;
                 if (watching && (events & 0x138))
                     currentModem = freshModem;
-                if (!rec.data.empty() || flags != 0 || previousModem != currentModem) {
+                if (!linkLost
+                    && (!rec.data.empty() || flags != 0 || previousModem != currentModem)) {
                     if (watching) {
                         if (currentModem & 0x10)
                             flags |= 0x200;
@@ -138,11 +170,14 @@ void portWorker(PortEntry &e)
                         }
                     }
                     rec.flags = uint16_t(flags);
-                    lib.rx.append(std::move(rec)); // a full queue drops it
+                    // Only another writer can have filled the queue since
+                    // the test above; what it refuses is reported with the
+                    // next record that gets in.
+                    overflowPending = !lib.rx.append(std::move(rec));
                 }
             }
 
-            if (hasTxQueue && lib.tx.words(queueId) > 0) {
+            if (!linkLost && hasTxQueue && lib.tx.words(queueId) > 0) {
                 std::lock_guard<std::mutex> g(lib.tx.lock());
                 const TransmitRecord *front = lib.tx.frontLocked(queueId);
                 if (front && port::outputBytes(e) == 0) {
@@ -150,7 +185,11 @@ void portWorker(PortEntry &e)
                     for (size_t i = 0; i < n; ++i)
                         txBuffer[i] = char(front->at(i) & 0xFF);
                     const int sent = SioPuts(e.portNumber, txBuffer.data(), int(n));
-                    if (sent != SIO_TIMEOUT)
+                    // A failed write means the device is gone: the record
+                    // waits rather than vanishing unreported.
+                    if (sent == SIO_IO_ERROR)
+                        linkLost = true;
+                    else if (sent != SIO_TIMEOUT)
                         lib.tx.popFrontLocked(queueId);
                 }
             }
@@ -165,6 +204,12 @@ void portWorker(PortEntry &e)
         } catch (...) {
             appendLinkError(lib, queueId);
             sleepMs(100);
+        }
+        if (linkLost && !e.worker.stopFlag) {
+            // An unplugged device hangs up for good: report it and look
+            // again after a while instead of spinning on the dead line.
+            appendLinkError(lib, queueId);
+            backOff(e, kLinkLostBackOffMs);
         }
     }
 

@@ -1,6 +1,8 @@
 // Serial port functions: open, configure, read, write and close ports by
 // number. Port n is COM<n+1> of the shared port map; the device is opened
-// exclusively (flock) and always in raw mode.
+// exclusively (flock and TIOCEXCL) and always in raw mode. A write the
+// device cannot take at once goes on in the background; a device that
+// hangs up (unplugged) makes reads fail instead of reading as idle.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,57 +15,16 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "serialterm/core/corelibrary.h"
+#include "serialterm/core/linespeed.h"
 #include "serialterm/core/portmap.h"
 #include "serialterm/core/svcorefn.h"
 
 using namespace sio;
 
 namespace {
-
-int64_t monoMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-struct BaudCode {
-    int baud;
-    speed_t code;
-};
-const BaudCode kBauds[] = {
-    { 50, B50 }, { 75, B75 }, { 110, B110 }, { 134, B134 }, { 150, B150 }, { 200, B200 },
-    { 300, B300 }, { 600, B600 }, { 1200, B1200 }, { 1800, B1800 }, { 2400, B2400 },
-    { 4800, B4800 }, { 9600, B9600 }, { 19200, B19200 }, { 38400, B38400 }, { 57600, B57600 },
-    { 115200, B115200 }, { 230400, B230400 }, { 460800, B460800 }, { 500000, B500000 },
-    { 576000, B576000 }, { 921600, B921600 }, { 1000000, B1000000 }, { 1152000, B1152000 },
-    { 1500000, B1500000 }, { 2000000, B2000000 }, { 2500000, B2500000 }, { 3000000, B3000000 },
-    { 3500000, B3500000 }, { 4000000, B4000000 },
-};
-
-bool speedCode(int baud, speed_t *code)
-{
-    for (const BaudCode &b : kBauds) {
-        if (b.baud == baud) {
-            *code = b.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-int baudOf(speed_t code)
-{
-    for (const BaudCode &b : kBauds) {
-        if (b.code == code)
-            return b.baud;
-    }
-    return 0;
-}
 
 // No line discipline processing: bytes pass as they are, reads return at
 // once with what has arrived.
@@ -103,9 +64,9 @@ bool setTermios(int fd, const termios &t)
     return ioctl(fd, TCSETS, &k) == 0;
 }
 
-void settingsFromTermios(const termios &t, LineSettings &s)
+void settingsFromTermios(int fd, const termios &t, LineSettings &s)
 {
-    s.baud = baudOf(cfgetospeed(&t));
+    s.baud = int(lineSpeed(fd));
     switch (t.c_cflag & CSIZE) {
     case CS5: s.dataBits = 5; break;
     case CS6: s.dataBits = 6; break;
@@ -127,35 +88,96 @@ void settingsFromTermios(const termios &t, LineSettings &s)
     s.xoffChar = char(t.c_cc[VSTOP]);
 }
 
-void setModemLine(int fd, int bit, bool on)
+void seamLog(PortEntry &e, const std::string &what)
 {
-    int b = bit;
-    ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &b); // a pseudo-terminal has no lines
+    if (!e.logIo)
+        return;
+    std::lock_guard<std::mutex> g(e.ioLogLock);
+    e.ioLog.push_back(what);
 }
 
-// Writes the entry's settings copy to the device. False with errno set when
-// the device refuses them.
-bool writeSettings(PortEntry &e)
+bool setModemLine(PortEntry &e, int bit, bool on)
 {
-    const LineSettings &s = e.settings;
-    termios t;
-    if (tcgetattr(e.fd, &t) != 0)
+    int b = bit;
+    const bool ok = ioctl(e.fd, on ? TIOCMBIS : TIOCMBIC, &b) == 0; // a pseudo-terminal has no lines
+    seamLog(e, std::string(bit == TIOCM_RTS ? "RTS " : "DTR ") + (on ? "1" : "0"));
+    return ok;
+}
+
+// The device's output has left the line: nothing queued in the driver and,
+// where the UART tells, its shift register empty. ioLock held.
+bool outputDrainedLocked(PortEntry &e)
+{
+    int out = 0;
+    if (ioctl(e.fd, TIOCOUTQ, &out) == 0 && out > 0)
         return false;
-    makeRaw(t);
-    if (s.baud != 0) {
-        speed_t code;
-        if (!speedCode(s.baud, &code)) {
-            errno = EINVAL;
-            return false;
-        }
-        cfsetispeed(&t, code);
-        cfsetospeed(&t, code);
+    int lsr = 0;
+    if (ioctl(e.fd, TIOCSERGETLSR, &lsr) == 0 && !(lsr & TIOCSER_TEMT))
+        return false;
+    return true;
+}
+
+// RTS toggle on or off. The kernel's RS-485 mode raises RTS for sending
+// where the driver offers it; elsewhere the library raises RTS before each
+// write and the flusher drops it once the output has drained. ioLock held.
+void applyRtsToggleLocked(PortEntry &e, bool toggle)
+{
+    if (!toggle) {
+        if (e.rs485Active)
+            ioctl(e.fd, TIOCSRS485, &e.savedRs485);
+        e.rs485Active = false;
+        e.softToggle = false;
+        e.rtsRaised = false;
+        return;
     }
-    if (s.dataBits < 5 || s.dataBits > 8 || s.parity < 0 || s.parity > 4 || s.stopBits < 0
-        || s.stopBits > 2) {
+    if (!e.rs485Active && !e.softToggle) {
+        serial_rs485 found {};
+        if (ioctl(e.fd, TIOCGRS485, &found) == 0) {
+            serial_rs485 conf = found;
+            conf.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+            conf.flags &= ~uint32_t(SER_RS485_RTS_AFTER_SEND);
+            conf.delay_rts_before_send = 0;
+            conf.delay_rts_after_send = 0;
+            if (ioctl(e.fd, TIOCSRS485, &conf) == 0) {
+                e.savedRs485 = found;
+                e.rs485Active = true;
+            }
+        }
+        e.softToggle = !e.rs485Active;
+    }
+    if (e.softToggle && !e.rtsRaised)
+        setModemLine(e, TIOCM_RTS, false);
+}
+
+// The device's side of a speed change; the test seam stands for a device
+// that cannot make rates above its limit.
+bool applySpeed(PortEntry &e, int baud)
+{
+    const unsigned limit = e.speedLimit;
+    if (baud <= 0 || (limit != 0 && unsigned(baud) > limit)) {
         errno = EINVAL;
         return false;
     }
+    return setLineSpeed(e.fd, unsigned(baud));
+}
+
+// Writes the entry's settings copy to the device. False with errno set when
+// the device refuses them; the device's previous settings are then back in
+// force (the caller restores the copy).
+bool writeSettings(PortEntry &e)
+{
+    const LineSettings &s = e.settings;
+    if (s.dataBits < 5 || s.dataBits > 8 || s.parity < 0 || s.parity > 4 || s.stopBits < 0
+        || s.stopBits > 2 || s.baud < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    termios before;
+    if (tcgetattr(e.fd, &before) != 0)
+        return false;
+    const unsigned speedBefore = lineSpeed(e.fd);
+    termios t = before;
+    makeRaw(t);
     static const tcflag_t sizes[] = { CS5, CS6, CS7, CS8 };
     t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE)) | sizes[s.dataBits - 5];
     t.c_cflag &= ~tcflag_t(PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -173,8 +195,14 @@ bool writeSettings(PortEntry &e)
     if (s.ctsOutFlow || s.rtsControl == LineSettings::Handshake)
         t.c_cflag |= CRTSCTS;
     t.c_iflag &= ~tcflag_t(INPCK | IGNPAR | IXON | IXOFF | IXANY);
-    if (s.parityCheck && s.parity != 0)
-        t.c_iflag |= INPCK;
+    // With parity checking the line discipline marks a byte with a parity
+    // error as FFh 00h byte (and a real FFh as FFh FFh), so that the read
+    // can put the error character in its place. A break would come marked
+    // the same way; it is left out of the data and still reported by the
+    // driver's break count.
+    const bool mark = s.parityCheck && s.parity != 0;
+    if (mark)
+        t.c_iflag |= INPCK | PARMRK | IGNBRK;
     if (s.xonXoffOut)
         t.c_iflag |= IXON;
     if (s.xonXoffIn)
@@ -183,11 +211,40 @@ bool writeSettings(PortEntry &e)
     t.c_cc[VSTOP] = cc_t(s.xoffChar);
     if (!setTermios(e.fd, t))
         return false;
+    if (s.baud != 0 && !applySpeed(e, s.baud)) {
+        const int err = errno;
+        setTermios(e.fd, before);
+        if (speedBefore != 0)
+            setLineSpeed(e.fd, speedBefore);
+        errno = err;
+        return false;
+    }
+    e.markChar = s.errorReplace ? int(uint8_t(s.errorChar)) : -1;
+    e.markErrors = mark;
+    {
+        std::lock_guard<std::mutex> g(e.ioLock);
+        applyRtsToggleLocked(e, s.rtsControl == LineSettings::Toggle);
+    }
     if (s.dtrControl == LineSettings::Disable || s.dtrControl == LineSettings::Enable)
-        setModemLine(e.fd, TIOCM_DTR, s.dtrControl == LineSettings::Enable);
+        setModemLine(e, TIOCM_DTR, s.dtrControl == LineSettings::Enable);
     if (s.rtsControl == LineSettings::Disable || s.rtsControl == LineSettings::Enable)
-        setModemLine(e.fd, TIOCM_RTS, s.rtsControl == LineSettings::Enable);
+        setModemLine(e, TIOCM_RTS, s.rtsControl == LineSettings::Enable);
     return true;
+}
+
+// Writes a changed settings copy; a refused change leaves the copy (and
+// the data mask derived from it) as it was, so later writes keep working.
+bool writeChangedSettings(PortEntry &e, const LineSettings &changed)
+{
+    const LineSettings before = e.settings;
+    e.settings = changed;
+    if (writeSettings(e)) {
+        const int bits = changed.dataBits;
+        e.dataMask = (bits >= 1 && bits <= 8) ? (1 << bits) - 1 : 0xFF;
+        return true;
+    }
+    e.settings = before;
+    return false;
 }
 
 // Parity-error character and flow control, applied to the settings copy.
@@ -240,6 +297,8 @@ void progressWriteLocked(PortEntry &e)
                                   e.pendingWrite.size() - e.pendingOffset);
         if (n > 0) {
             e.pendingOffset += size_t(n);
+            if (e.logIo)
+                seamLog(e, "write " + std::to_string(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -261,6 +320,58 @@ int pendingBytesLocked(const PortEntry &e)
     return e.writeState == 2 ? int(e.pendingWrite.size() - e.pendingOffset) : 0;
 }
 
+// The flusher: keeps a pending write moving while nobody calls the
+// library, and ends the RTS of a toggled write once it has drained. Every
+// wait is bounded; a hung-up device fails the write instead of waking the
+// loop for ever.
+void flusherLoop(PortEntry &e)
+{
+    while (!e.flusher.stopFlag) {
+        short events = 0;
+        int waitMs = 500;
+        int wakeFd = -1;
+        {
+            std::lock_guard<std::mutex> g(e.ioLock);
+            progressWriteLocked(e);
+            if (e.writeState == 2) {
+                events = POLLOUT;
+                waitMs = 100;
+            } else if (e.rtsRaised) {
+                if (outputDrainedLocked(e)) {
+                    setModemLine(e, TIOCM_RTS, false);
+                    e.rtsRaised = false;
+                } else {
+                    waitMs = 1;
+                }
+            }
+            wakeFd = e.flushFd;
+        }
+        pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { e.fd, events, 0 } };
+        const int r = poll(fds, events ? 2 : 1, waitMs);
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t v;
+            ssize_t n = ::read(wakeFd, &v, sizeof v);
+            (void)n;
+        }
+    }
+}
+
+// Starts the flusher or wakes it; ioLock held.
+void kickFlusherLocked(PortEntry &e)
+{
+    if (!e.flusher.running()) {
+        e.flusher.stopFlag = false;
+        PortEntry *ep = &e;
+        if (e.flusher.start([ep] { flusherLoop(*ep); }, 0))
+            return;
+    }
+    if (e.flushFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t r = ::write(e.flushFd, &one, sizeof one);
+        (void)r;
+    }
+}
+
 // Starts a write of the bytes: 1 started, -100 previous write pending,
 // -13 failed.
 int startWrite(PortEntry &e, const char *bytes, int count)
@@ -273,8 +384,78 @@ int startWrite(PortEntry &e, const char *bytes, int count)
                           reinterpret_cast<const uint8_t *>(bytes) + count);
     e.pendingOffset = 0;
     e.writeState = 2;
+    if (e.softToggle && !e.rtsRaised) {
+        setModemLine(e, TIOCM_RTS, true);
+        e.rtsRaised = true;
+    }
     progressWriteLocked(e);
+    if (e.writeState == 2 || e.rtsRaised)
+        kickFlusherLocked(e);
     return e.writeState == -13 ? SIO_IO_ERROR : 1;
+}
+
+// Parity-error marks decoded from raw into out (room bytes at most): FFh
+// FFh is one real FFh, FFh 00h X a byte X with a parity or framing error,
+// which becomes the error character. A byte that does not fit is carried
+// to the next read. Returns the bytes written to out.
+int decodeMarks(PortEntry &e, const char *raw, int n, char *out, int room)
+{
+    int produced = 0;
+    auto emit = [&](int c) {
+        if (produced < room)
+            out[produced++] = char(c);
+        else
+            e.markCarry = c & 0xFF;
+    };
+    if (!e.markErrors) {
+        e.markState = 0;
+        for (int i = 0; i < n; ++i)
+            emit(uint8_t(raw[i]));
+        return produced;
+    }
+    const int replacement = e.markChar;
+    for (int i = 0; i < n; ++i) {
+        const int c = uint8_t(raw[i]);
+        switch (e.markState) {
+        case 0:
+            if (c == 0xFF)
+                e.markState = 1;
+            else
+                emit(c);
+            break;
+        case 1:
+            e.markState = 0;
+            if (c == 0x00) {
+                e.markState = 2;
+            } else {
+                // FFh FFh; anything else came before marking was switched on.
+                emit(0xFF);
+                if (c != 0xFF)
+                    emit(c);
+            }
+            break;
+        default:
+            e.markState = 0;
+            emit(replacement >= 0 ? replacement : c);
+            break;
+        }
+    }
+    return produced;
+}
+
+// Raw bytes from the device, or first from the test seam's input.
+ssize_t readRaw(PortEntry &e, char *raw, size_t size)
+{
+    {
+        std::lock_guard<std::mutex> g(e.ioLock);
+        if (!e.injectedInput.empty()) {
+            const size_t n = std::min(size, e.injectedInput.size());
+            std::memcpy(raw, e.injectedInput.data(), n);
+            e.injectedInput.erase(0, n);
+            return ssize_t(n);
+        }
+    }
+    return ::read(e.fd, raw, size);
 }
 
 PortEntry *openEntry(int port, int *result)
@@ -318,8 +499,12 @@ int modemCommand(int port, int cmd, int shadowBit, int line, bool dtr)
             e.lineShadow |= shadowBit;
         else
             e.lineShadow &= ~shadowBit;
-        int b = line;
-        return ioctl(e.fd, on ? TIOCMBIS : TIOCMBIC, &b) == 0 ? 1 : 0;
+        if (!dtr) {
+            // Setting RTS by hand ends RTS toggle.
+            std::lock_guard<std::mutex> g(e.ioLock);
+            applyRtsToggleLocked(e, false);
+        }
+        return setModemLine(e, line, on) ? 1 : 0;
     }
     case 'R':
         return e.lineShadow & shadowBit;
@@ -344,7 +529,7 @@ bool errorQuery(PortEntry &e, int *errors)
     int out = 0;
     if (ioctl(e.fd, TIOCOUTQ, &out) != 0)
         out = 0;
-    e.inQueue = in;
+    e.inQueue = in + int(e.injectedInput.size());
     e.outQueue = out + pendingBytesLocked(e);
     // Serial drivers count line errors; the difference since the last query
     // is what happened in between.
@@ -404,16 +589,46 @@ int readModemStatus(PortEntry &e)
 
 int readSome(PortEntry &e, char *buf, int count)
 {
-    for (;;) {
-        const ssize_t n = ::read(e.fd, buf, size_t(count));
-        if (n >= 0)
-            return int(n);
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return SIO_IO_ERROR;
+    if (count <= 0)
+        return 0;
+    int got = 0;
+    if (e.markCarry >= 0) {
+        buf[got++] = char(e.markCarry);
+        e.markCarry = -1;
     }
+    char raw[4096];
+    int emptyReadable = 0;
+    while (got < count) {
+        const ssize_t n = readRaw(e, raw, std::min(sizeof raw, size_t(count - got)));
+        if (n > 0) {
+            got += decodeMarks(e, raw, int(n), buf + got, count - got);
+            if (got > 0)
+                return got;
+            continue; // only marks so far: their byte follows at once
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return got;
+            return got > 0 ? got : SIO_IO_ERROR;
+        }
+        // End of file. Without data a terminal in raw mode reads as empty
+        // (EAGAIN, or 0 on older kernels); end of file on a line that polls
+        // readable, or a hang-up, means the device is gone.
+        if (got > 0)
+            return got;
+        pollfd p { e.fd, POLLIN, 0 };
+        if (poll(&p, 1, 0) < 0)
+            return 0;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return SIO_IO_ERROR;
+        if (!(p.revents & POLLIN))
+            return 0;
+        if (++emptyReadable >= 2)
+            return SIO_IO_ERROR;
+    }
+    return got;
 }
 
 void wake(PortEntry &e)
@@ -424,6 +639,20 @@ void wake(PortEntry &e)
         ssize_t r = ::write(e.wakeFd, &one, sizeof one);
         (void)r;
     }
+}
+
+void stopFlusher(PortEntry &e)
+{
+    e.flusher.stop(
+        [&e] {
+            std::lock_guard<std::mutex> g(e.ioLock);
+            if (e.flushFd >= 0) {
+                const uint64_t one = 1;
+                ssize_t r = ::write(e.flushFd, &one, sizeof one);
+                (void)r;
+            }
+        },
+        nullptr);
 }
 
 } // namespace sio::port
@@ -457,6 +686,9 @@ int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity
         storeError(err);
         return SIO_SYSTEM_ERROR;
     }
+    // The lock binds programs that ask for it; TIOCEXCL also keeps out
+    // those that do not (only a privileged process still gets in).
+    ioctl(fd, TIOCEXCL);
     e.fd = fd;
     e.dataMask = 0xFF;
     e.rxQueueSize = rxQueueSize;
@@ -464,6 +696,9 @@ int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity
     e.haveSaved = false;
     e.haveCounts = false;
     e.pushedBack = 0;
+    e.markErrors = false;
+    e.markState = 0;
+    e.markCarry = -1;
     {
         std::lock_guard<std::mutex> g(e.ioLock);
         e.pendingWrite.clear();
@@ -471,6 +706,10 @@ int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity
         e.writeState = 3;
         e.inQueue = 0;
         e.outQueue = 0;
+        e.injectedInput.clear();
+        e.rs485Active = false;
+        e.softToggle = false;
+        e.rtsRaised = false;
     }
     if (tcflush(fd, TCIOFLUSH) != 0) {
         storeError(errno);
@@ -479,7 +718,8 @@ int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity
     {
         std::lock_guard<std::mutex> g(e.ioLock);
         e.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (e.wakeFd < 0)
+        e.flushFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (e.wakeFd < 0 || e.flushFd < 0)
             return SIO_IO_ERROR;
     }
     termios t;
@@ -488,16 +728,19 @@ int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity
         return SIO_SYSTEM_ERROR;
     }
     e.savedTermios = t;
+    e.savedSpeed = lineSpeed(fd);
     e.haveSaved = true;
     makeRaw(t);
     if (!setTermios(fd, t)) {
         storeError(errno);
         return SIO_SYSTEM_ERROR;
     }
+    // The copy starts as the device is; a refused open leaves it so.
+    LineSettings found;
+    settingsFromTermios(fd, t, found);
+    e.settings = found;
     if (baud != 0) {
-        LineSettings &s = e.settings;
-        s = LineSettings();
-        settingsFromTermios(t, s);
+        LineSettings s = found;
         s.binary = true;
         s.parityCheck = true;
         s.errorReplace = true;
@@ -516,12 +759,11 @@ int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity
         s.parity = parity;
         s.stopBits = stopBits;
         s.dataBits = dataBits;
-        e.dataMask = (dataBits >= 1 && dataBits <= 8) ? (1 << dataBits) - 1 : 0xFF;
         applyErrorCharAndFlow(s, parityErrorChar, flowControl);
         // Both lines off after opening, whatever the flow control.
         s.rtsControl = LineSettings::Disable;
         s.dtrControl = LineSettings::Disable;
-        if (!writeSettings(e)) {
+        if (!writeChangedSettings(e, s)) {
             storeError(errno);
             return SIO_SYSTEM_ERROR;
         }
@@ -536,13 +778,12 @@ int SioParmsExt(int port, int parity, int stopBits, int dataBits, int parityErro
                 int flowControl)
 {
     OPEN_ENTRY_OR_RETURN(port)
-    LineSettings &s = e.settings;
+    LineSettings s = e.settings;
     s.parity = parity;
     s.stopBits = stopBits;
     s.dataBits = dataBits;
-    e.dataMask = (dataBits >= 1 && dataBits <= 8) ? (1 << dataBits) - 1 : 0xFF;
     applyErrorCharAndFlow(s, parityErrorChar, flowControl);
-    if (!writeSettings(e)) {
+    if (!writeChangedSettings(e, s)) {
         storeError(errno);
         return SIO_SYSTEM_ERROR;
     }
@@ -552,31 +793,44 @@ int SioParmsExt(int port, int parity, int stopBits, int dataBits, int parityErro
 int SioBaud(int port, int baud)
 {
     OPEN_ENTRY_OR_RETURN(port)
-    e.settings.baud = baud;
-    return writeSettings(e) ? 1 : 0;
+    if (baud <= 0)
+        return 0; // 0 would hang the line up
+    LineSettings s = e.settings;
+    s.baud = baud;
+    return writeChangedSettings(e, s) ? 1 : 0;
 }
 
 int SioDone(int port)
 {
     OPEN_ENTRY_OR_RETURN(port)
     libInitQueueing(port, -1, 0, 0);
+    port::stopFlusher(e);
     tcflush(e.fd, TCIOFLUSH);
     {
         std::lock_guard<std::mutex> g(e.ioLock);
         e.pendingWrite.clear();
         e.pendingOffset = 0;
         e.writeState = 3;
+        if (e.rtsRaised)
+            setModemLine(e, TIOCM_RTS, false);
+        applyRtsToggleLocked(e, false);
     }
     sleepMs(60);
-    if (e.haveSaved)
+    if (e.haveSaved) {
         setTermios(e.fd, e.savedTermios);
+        if (e.savedSpeed != 0)
+            setLineSpeed(e.fd, e.savedSpeed);
+    }
+    ioctl(e.fd, TIOCNXCL);
     const int fd = e.fd.exchange(-1);
     e.watchModem = false;
     {
         std::lock_guard<std::mutex> g(e.ioLock);
-        if (e.wakeFd >= 0) {
-            ::close(e.wakeFd);
-            e.wakeFd = -1;
+        for (int *efd : { &e.wakeFd, &e.flushFd }) {
+            if (*efd >= 0) {
+                ::close(*efd);
+                *efd = -1;
+            }
         }
     }
     return ::close(fd) == 0 ? 1 : 0;
@@ -589,7 +843,7 @@ int SioPutc(int port, int ch)
     const int r = startWrite(e, &c, 1);
     if (r != 1)
         return r;
-    const int64_t deadline = monoMs() + 10000;
+    const int64_t deadline = monotonicMs() + 10000;
     for (;;) {
         {
             std::lock_guard<std::mutex> g(e.ioLock);
@@ -599,7 +853,7 @@ int SioPutc(int port, int ch)
             if (e.writeState != 2)
                 return SIO_TIMEOUT;
         }
-        const int64_t left = deadline - monoMs();
+        const int64_t left = deadline - monotonicMs();
         if (left <= 0)
             return SIO_TIMEOUT;
         pollfd p { e.fd, POLLOUT, 0 };
@@ -693,6 +947,8 @@ int SioTxClear(int port)
     e.pendingWrite.clear();
     e.pendingOffset = 0;
     e.writeState = 3;
+    if (e.rtsRaised)
+        kickFlusherLocked(e); // drops RTS
     return 0;
 }
 
@@ -701,6 +957,8 @@ int SioRxClear(int port)
     OPEN_ENTRY_OR_RETURN(port)
     tcflush(e.fd, TCIFLUSH);
     e.pushedBack = 0;
+    e.markState = 0;
+    e.markCarry = -1;
     return 0;
 }
 

@@ -14,6 +14,49 @@ void setModemLines(int port, int bits)
         core().ports[port].modemOverride = bits;
 }
 
+void injectReceived(int port, const std::string &rawBytes)
+{
+    if (!validPort(port))
+        return;
+    PortEntry &e = core().ports[port];
+    {
+        std::lock_guard<std::mutex> g(e.ioLock);
+        e.injectedInput += rawBytes;
+    }
+    port::wake(e);
+}
+
+void setSpeedLimit(int port, unsigned baud)
+{
+    if (validPort(port))
+        core().ports[port].speedLimit = baud;
+}
+
+void startIoLog(int port)
+{
+    if (!validPort(port))
+        return;
+    PortEntry &e = core().ports[port];
+    std::lock_guard<std::mutex> g(e.ioLogLock);
+    e.ioLog.clear();
+    e.logIo = true;
+}
+
+void stopIoLog(int port)
+{
+    if (validPort(port))
+        core().ports[port].logIo = false;
+}
+
+std::vector<std::string> ioLog(int port)
+{
+    if (!validPort(port))
+        return {};
+    PortEntry &e = core().ports[port];
+    std::lock_guard<std::mutex> g(e.ioLogLock);
+    return e.ioLog;
+}
+
 PortView portView(int port)
 {
     PortView v;

@@ -4,6 +4,7 @@
 // cancelling the device I/O and waiting on. A thread is never killed.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -45,5 +46,8 @@ private:
 
 // Sleeps ms milliseconds.
 void sleepMs(int ms);
+
+// Milliseconds of the monotonic clock, for deadlines.
+int64_t monotonicMs();
 
 } // namespace sio

@@ -1,6 +1,8 @@
 #include "serialterm/engine/common_function.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sched.h>
 #include <sys/utsname.h>
@@ -178,6 +180,28 @@ std::string trimBlanks(const std::string &text)
     while (e > b && text[e - 1] == ' ')
         --e;
     return text.substr(b, e - b);
+}
+
+bool wholeNumber(const std::string &text, double &value)
+{
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
+    const std::string t = text.substr(b, e - b);
+    if (t.empty())
+        return false;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
+            return false;
+    char *end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || !std::isfinite(v))
+        return false;
+    value = std::nearbyint(v);
+    return true;
 }
 
 std::string upperText(const std::string &text)

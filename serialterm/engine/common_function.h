@@ -81,6 +81,11 @@ std::string sendSpecialCharacters();
 std::string receiveSpecialCharacters();
 int specialCharRemoveCount(int value, const std::string &allowed);
 
+// The whole text as a number (blanks and tabs around allowed, decimal
+// fractions and exponents too), rounded half to even as the settings
+// store's integer conversion does; false when the text is not a number.
+bool wholeNumber(const std::string &text, double &value);
+
 // Blanks trimmed at both ends (blanks only, as the text parsers expect).
 std::string trimBlanks(const std::string &text);
 // Upper case of Latin-1 text.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <arpa/inet.h>
 
 #include "serialterm/engine/clinputfile.h"
 #include "serialterm/engine/cloutputfile.h"
@@ -18,35 +19,19 @@ namespace snv {
 using namespace Common_Function;
 
 const char *const ProgramSettings::kApplication = "Sernova";
+const char *const ProgramSettings::kDefaultListenAddress = "127.0.0.1";
+const char *const ProgramSettings::kDefaultFtdiDownloadAddress = "https://ftdichip.com/drivers/d2xx-drivers/";
 
 namespace {
 
+bool isNumericAddress(const std::string &text)
+{
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
 constexpr int kTemplateMaxLength = 4096;
 constexpr int kMaxFurtherLines = 1024;
-
-// The whole text as a number (blanks around allowed), rounded half to even
-// as the store's integer conversion does.
-bool wholeNumber(const std::string &text, double &value)
-{
-    std::string t = text;
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.pop_back();
-    size_t b = 0;
-    while (b < t.size() && (t[b] == ' ' || t[b] == '\t'))
-        ++b;
-    t = t.substr(b);
-    if (t.empty())
-        return false;
-    for (char c : t)
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
-            return false;
-    char *end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(v))
-        return false;
-    value = std::nearbyint(v);
-    return true;
-}
 
 // The number at the start of a text after blanks; 0 when there is none.
 double leadingNumber(const std::string &text, bool &found)
@@ -79,12 +64,20 @@ std::string removeBlanks(const std::string &text)
     return out;
 }
 
-// "<" would end a value's element early in the options file.
+// "<" would end a value's element early in the options file, and "&"
+// starts the escapes themselves; both are escaped, and decoded in one pass
+// so that a value holding "&lt;" as text comes back as it went in.
 std::string encodeValue(const std::string &value)
 {
     std::string out;
-    for (char c : value)
-        out += c == '<' ? std::string("&lt;") : std::string(1, c);
+    for (char c : value) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
     return out;
 }
 
@@ -95,6 +88,9 @@ std::string decodeValue(const std::string &value)
         if (value.compare(i, 4, "&lt;") == 0) {
             out += '<';
             i += 3;
+        } else if (value.compare(i, 5, "&amp;") == 0) {
+            out += '&';
+            i += 4;
         } else {
             out += value[i];
         }
@@ -551,6 +547,12 @@ void ProgramSettings::readTweaks()
     readInteger<int16_t>("Tweaks", "WixelTimeMode", WixelTimeMode, 1);
     if (WixelTimeMode < 0 || WixelTimeMode > 2)
         WixelTimeMode = 1;
+    ListenAddress = trimBlanks(getOptionValue("Tweaks", "ListenAddress", kDefaultListenAddress));
+    if (!isNumericAddress(ListenAddress))
+        ListenAddress = kDefaultListenAddress;
+    FtdiDownloadAddress = trimBlanks(getOptionValue("Tweaks", "FtdiDownloadAddress", kDefaultFtdiDownloadAddress));
+    if (FtdiDownloadAddress.empty())
+        FtdiDownloadAddress = kDefaultFtdiDownloadAddress;
     xmlMode = wasXml;
 }
 

@@ -88,6 +88,13 @@ public:
     int16_t TimingTxFifoSize = 16;
     int16_t TimingBreakBitLength = 15;
     int16_t WixelTimeMode = 1;
+    // Address that servers, proxies and listen-only UDP channels bind:
+    // loopback unless the user opens them to the bench network ("0.0.0.0"
+    // or "::"). A text that is no address gives the default.
+    std::string ListenAddress = kDefaultListenAddress;
+    // Completes the message of a tap or monitoring device whose FTDI
+    // driver is missing.
+    std::string FtdiDownloadAddress = kDefaultFtdiDownloadAddress;
 
     // The document of the last successful load or the one a save builds.
     std::string optionsXmlText;
@@ -127,6 +134,8 @@ public:
     void writeExpert();
 
     static const char *const kApplication;
+    static const char *const kDefaultListenAddress;
+    static const char *const kDefaultFtdiDownloadAddress;
     static std::string flowControlText(int32_t code);
     static int32_t flowControlFromText(const std::string &text);
     static int32_t baudRateFromText(const std::string &text);

@@ -27,6 +27,8 @@ protected:
             if (sio::testing::portView(p).open)
                 SioDone(p);
             sio::testing::setModemLines(p, -1);
+            sio::testing::setSpeedLimit(p, 0);
+            sio::testing::stopIoLog(p);
         }
         libRXQueueErase();
         for (int q = 0; q < 5; ++q)

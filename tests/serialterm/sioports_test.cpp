@@ -1,8 +1,13 @@
 // Serial port functions against pseudo-terminals.
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "serialterm/core/linespeed.h"
 #include "serialterm/core/portmap.h"
 #include "sioportfixture.h"
 #include "support/testenv.h"
@@ -203,10 +208,265 @@ TEST_F(SioPortTest, FlowControlAndParityErrorCharacter)
     EXPECT_EQ(-103, SioParmsExt(3, 0, 0, 9, 0, 0));
     EXPECT_EQ(22, SioWinError(nullptr, -1));
     ASSERT_EQ(0, SioParmsExt(3, 0, 0, 8, 0, 0));
-    EXPECT_EQ(0, SioBaud(3, 12345));
+    EXPECT_EQ(0, SioBaud(3, 0)); // would hang the line up
+    EXPECT_EQ(0, SioBaud(3, -9600));
     EXPECT_NE(0, SioBaud(3, 57600));
     const termios fast = pty.slaveSettings();
     EXPECT_EQ(B57600, cfgetospeed(&fast));
+}
+
+TEST_F(SioPortTest, EveryBaudRateOpens)
+{
+    // Standard rates and those without a B constant of their own.
+    const int rates[] = { 300, 9600, 14400, 28800, 31250, 56000, 115200, 128000,
+                          250000, 256000, 460800, 1000000, 3000000, 4000000 };
+    PtyPair &pty = attach(0);
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(0, SioResetExt(0, 4096, 4096, rate, 0, 0, 8, 0, 0)) << SioWinError(nullptr, -1);
+        EXPECT_EQ(unsigned(rate), sio::lineSpeed(pty.slaveFd()));
+        EXPECT_EQ(rate, sio::testing::portView(0).settings.baud);
+        // Changing settings later keeps the rate.
+        EXPECT_EQ(0, SioParmsExt(0, 2, 0, 7, 0, 1));
+        EXPECT_EQ(unsigned(rate), sio::lineSpeed(pty.slaveFd()));
+        EXPECT_EQ(1, SioDone(0));
+    }
+    // And the same through SioBaud on an open port.
+    ASSERT_EQ(0, SioResetExt(0, 4096, 4096, 9600, 0, 0, 8, 0, 0));
+    for (int rate : rates) {
+        EXPECT_NE(0, SioBaud(0, rate)) << rate;
+        EXPECT_EQ(unsigned(rate), sio::lineSpeed(pty.slaveFd())) << rate;
+    }
+    // A standard rate stays a B constant for programs that read it so.
+    ASSERT_NE(0, SioBaud(0, 19200));
+    const termios t = pty.slaveSettings();
+    EXPECT_EQ(B19200, cfgetospeed(&t));
+}
+
+TEST_F(SioPortTest, RefusedRateKeepsThePreviousSettings)
+{
+    PtyPair &pty = attach(1);
+    termios before = pty.slaveSettings();
+    cfsetospeed(&before, B4800);
+    cfsetispeed(&before, B4800);
+    ASSERT_TRUE(pty.setSlaveSettings(before));
+    // A device whose UART makes at most 1 Mbaud.
+    sio::testing::setSpeedLimit(1, 1000000);
+
+    // Refused at open: the port is open (to be closed by the caller) and
+    // the device keeps its rate and gets none of the other settings.
+    EXPECT_EQ(-103, SioResetExt(1, 4096, 4096, 3000000, 0, 0, 8, 0, 2));
+    EXPECT_EQ(22, SioWinError(nullptr, -1));
+    EXPECT_TRUE(sio::testing::portView(1).open);
+    EXPECT_EQ(4800u, sio::lineSpeed(pty.slaveFd()));
+    EXPECT_FALSE(pty.slaveSettings().c_iflag & IXON);
+    // The copy holds what the device has, so later settings writes work.
+    EXPECT_EQ(4800, sio::testing::portView(1).settings.baud);
+    EXPECT_EQ(0, SioParmsExt(1, 0, 0, 8, 0, 0));
+    EXPECT_EQ(4800u, sio::lineSpeed(pty.slaveFd()));
+    EXPECT_EQ(1, SioDone(1));
+
+    ASSERT_EQ(0, SioResetExt(1, 4096, 4096, 115200, 0, 0, 8, 0, 0));
+    EXPECT_EQ(0, SioBaud(1, 2000000));
+    EXPECT_EQ(115200u, sio::lineSpeed(pty.slaveFd()));
+    EXPECT_EQ(115200, sio::testing::portView(1).settings.baud);
+    // Every later settings write goes on at the previous rate.
+    EXPECT_EQ(0, SioParmsExt(1, 2, 0, 7, 0, 2));
+    EXPECT_EQ(115200u, sio::lineSpeed(pty.slaveFd()));
+    EXPECT_TRUE(pty.slaveSettings().c_iflag & IXON);
+    EXPECT_EQ(0x7F, sio::testing::portView(1).dataMask);
+    EXPECT_NE(0, SioBaud(1, 921600));
+    EXPECT_EQ(921600u, sio::lineSpeed(pty.slaveFd()));
+    // A refused SioParmsExt keeps the copy as well.
+    EXPECT_EQ(-103, SioParmsExt(1, 0, 0, 4, 0, 0));
+    EXPECT_EQ(7, sio::testing::portView(1).settings.dataBits);
+    EXPECT_EQ(0x7F, sio::testing::portView(1).dataMask);
+    EXPECT_EQ(0, SioParmsExt(1, 0, 0, 8, 0, 0));
+}
+
+TEST_F(SioPortTest, UnpluggedDeviceFailsTheDirectReads)
+{
+    PtyPair &pty = openPort(0);
+    ASSERT_TRUE(pty.send("last"));
+    ASSERT_TRUE(waitUntil([] { return SioRxQue(0) >= 4; }));
+    char buf[16];
+    EXPECT_EQ(4, SioGets(0, buf, sizeof buf));
+    EXPECT_EQ(0, SioGets(0, buf, sizeof buf)); // idle, not gone
+
+    pty.closeMaster();
+    EXPECT_EQ(-13, SioGets(0, buf, sizeof buf));
+    EXPECT_EQ(-13, SioGetc(0));
+    EXPECT_EQ(-13, SioGets(0, buf, sizeof buf)); // and stays so
+    EXPECT_EQ(-13, SioPuts(0, "x", 1));
+    EXPECT_EQ(1, SioDone(0));
+}
+
+TEST_F(SioPortTest, ExclusiveOpenKeepsOutProgramsWithoutTheLock)
+{
+    PtyPair &pty = openPort(0);
+    int exclusive = 0;
+    ASSERT_EQ(0, ioctl(pty.slaveFd(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(1, exclusive);
+
+    // A program that does not ask for the lock is refused; a privileged
+    // one would still get in, so the attempt runs as an unprivileged user.
+    auto openAsOther = [&]() -> int {
+        if (geteuid() != 0) {
+            const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return 0;
+            }
+            return errno;
+        }
+        chmod(pty.slavePath().c_str(), 0666);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+            const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            _exit(fd >= 0 ? 0 : errno);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(EBUSY, openAsOther());
+
+    EXPECT_EQ(1, SioDone(0));
+    ASSERT_EQ(0, ioctl(pty.slaveFd(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(0, exclusive);
+    EXPECT_EQ(0, openAsOther());
+}
+
+TEST_F(SioPortTest, ParityErrorsArriveAsTheChosenCharacter)
+{
+    PtyPair &pty = attach(2);
+    // Even parity, parity errors replaced by '#'.
+    ASSERT_EQ(0, SioResetExt(2, 4096, 4096, 9600, 2, 0, 8, '#', 0));
+    const termios t = pty.slaveSettings();
+    EXPECT_TRUE(t.c_iflag & INPCK);
+    EXPECT_TRUE(t.c_iflag & PARMRK);
+
+    struct Case {
+        const char *name;
+        std::string raw; // as the line discipline hands it over
+        std::string read;
+    };
+    const Case cases[] = {
+        { "marked byte", std::string("a\xFF\x00" "Ab", 5), "a#b" },
+        { "marked FFh and 00h", std::string("\xFF\x00\xFF\xFF\x00\x00", 6), "##" },
+        { "real FFh", std::string("x\xFF\xFFy", 4), "x\xFFy" },
+        { "plain", "plain", "plain" },
+    };
+    char buf[32];
+    for (const Case &c : cases) {
+        sio::testing::injectReceived(2, c.raw);
+        const int n = SioGets(2, buf, sizeof buf);
+        ASSERT_GE(n, 0) << c.name;
+        EXPECT_EQ(c.read, std::string(buf, size_t(n))) << c.name;
+    }
+
+    // A mark split over single-byte reads, and over a short buffer.
+    sio::testing::injectReceived(2, std::string("\xFF\x00Z\xFF\xFFq", 6));
+    EXPECT_EQ('#', SioGetc(2));
+    EXPECT_EQ(0xFF, SioGetc(2));
+    EXPECT_EQ('q', SioGetc(2));
+    EXPECT_EQ(-100, SioGetc(2));
+
+    // A real FFh from the line is one byte; the kernel doubles it.
+    ASSERT_TRUE(pty.send(std::string("1\xFF" "2", 3)));
+    std::string got;
+    ASSERT_TRUE(waitUntil([&] {
+        const int n = SioGets(2, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, size_t(n));
+        return got.size() >= 3;
+    }));
+    EXPECT_EQ(std::string("1\xFF" "2", 3), got);
+
+    // Parity checking off (character 0 or above 127): no marks, no change.
+    for (int off : { 0, 200 }) {
+        ASSERT_EQ(0, SioParmsExt(2, 2, 0, 8, off, 0));
+        EXPECT_FALSE(pty.slaveSettings().c_iflag & PARMRK) << off;
+        ASSERT_TRUE(pty.send(std::string("\xFF" "3", 2)));
+        got.clear();
+        ASSERT_TRUE(waitUntil([&] {
+            const int n = SioGets(2, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, size_t(n));
+            return got.size() >= 2;
+        }));
+        EXPECT_EQ(std::string("\xFF" "3", 2), got) << off;
+    }
+}
+
+TEST_F(SioPortTest, RtsIsUpDuringEachWriteInToggleMode)
+{
+    PtyPair &pty = openPort(3);
+    ASSERT_EQ(0, SioParmsExt(3, 0, 0, 8, 0, 3));
+    EXPECT_EQ(sio::LineSettings::Toggle, sio::testing::portView(3).settings.rtsControl);
+    sio::testing::startIoLog(3);
+    auto logEnds = [](const std::string &last) {
+        return [last] {
+            const std::vector<std::string> log = sio::testing::ioLog(3);
+            return !log.empty() && log.back() == last;
+        };
+    };
+
+    ASSERT_EQ(1, SioPuts(3, "hello", 5));
+    ASSERT_TRUE(waitUntil(logEnds("RTS 0")));
+    EXPECT_EQ((std::vector<std::string> { "RTS 1", "write 5", "RTS 0" }), sio::testing::ioLog(3));
+    EXPECT_EQ("hello", pty.receive(5));
+
+    sio::testing::startIoLog(3);
+    ASSERT_EQ(1, SioPutc(3, '!'));
+    ASSERT_TRUE(waitUntil(logEnds("RTS 0")));
+    EXPECT_EQ((std::vector<std::string> { "RTS 1", "write 1", "RTS 0" }), sio::testing::ioLog(3));
+    EXPECT_EQ("!", pty.receive(1));
+
+    // Other flow control, or RTS set by hand, ends the toggling.
+    ASSERT_EQ(0, SioParmsExt(3, 0, 0, 8, 0, 0));
+    sio::testing::startIoLog(3);
+    ASSERT_EQ(1, SioPuts(3, "ab", 2));
+    EXPECT_EQ("ab", pty.receive(2));
+    EXPECT_EQ((std::vector<std::string> { "write 2" }), sio::testing::ioLog(3));
+    ASSERT_EQ(0, SioParmsExt(3, 0, 0, 8, 0, 3));
+    SioRTS(3, 'S');
+    sio::testing::startIoLog(3);
+    ASSERT_EQ(1, SioPuts(3, "cd", 2));
+    EXPECT_EQ("cd", pty.receive(2));
+    EXPECT_EQ((std::vector<std::string> { "write 2" }), sio::testing::ioLog(3));
+}
+
+TEST_F(SioPortTest, ALongWriteGoesOnWithoutFurtherCalls)
+{
+    PtyPair &pty = openPort(4);
+    std::string big(200 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('A' + (i * 7) % 53);
+    ASSERT_EQ(1, SioPuts(4, big.data(), int(big.size())));
+    // No library call from here on: the bytes still all arrive.
+    EXPECT_EQ(big, pty.receive(big.size(), 30000));
+
+    // In toggle mode RTS stays up from the first byte to the last.
+    ASSERT_EQ(0, SioParmsExt(4, 0, 0, 8, 0, 3));
+    sio::testing::startIoLog(4);
+    ASSERT_EQ(1, SioPuts(4, big.data(), int(big.size())));
+    EXPECT_EQ(big, pty.receive(big.size(), 30000));
+    ASSERT_TRUE(waitUntil([] {
+        const std::vector<std::string> log = sio::testing::ioLog(4);
+        return !log.empty() && log.back() == "RTS 0";
+    }));
+    const std::vector<std::string> log = sio::testing::ioLog(4);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ("RTS 1", log.front());
+    size_t written = 0;
+    for (size_t i = 1; i + 1 < log.size(); ++i) {
+        ASSERT_EQ(0u, log[i].rfind("write ", 0)) << log[i];
+        written += std::stoul(log[i].substr(6));
+    }
+    EXPECT_EQ(big.size(), written);
 }
 
 TEST_F(SioPortTest, BytesTravelBothWays)

@@ -1,7 +1,9 @@
 // The port worker against pseudo-terminals: receive records, transmit
 // queue, line errors, modem lines and the stop protocol.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "sioportfixture.h"
@@ -53,6 +55,13 @@ std::vector<int16_t> wordsOf(const std::string &s)
     for (char c : s)
         w.push_back(int16_t(uint8_t(c)));
     return w;
+}
+
+double processCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 using SioWorkerTest = SioPortTest;
@@ -208,4 +217,110 @@ TEST_F(SioWorkerTest, StoppingEmptiesTheQueuesAndEndsPromptly)
     ASSERT_EQ(0, libInitQueueing(6, 2, 0, 0));
     EXPECT_EQ(1, SioDone(6));
     EXPECT_FALSE(sio::testing::portView(6).workerRunning);
+}
+
+TEST_F(SioWorkerTest, UnpluggedDeviceIsALinkErrorAndTheWorkerRestsAfterwards)
+{
+    using Clock = std::chrono::steady_clock;
+    PtyPair &pty = openPort(0);
+    ASSERT_EQ(0, libInitQueueing(0, 2, 0, 0));
+    // In the middle of a transfer: the far end goes while bytes arrive.
+    ASSERT_TRUE(pty.send(std::string(20000, 'u')));
+    pty.closeMaster();
+    const auto gone = Clock::now();
+
+    std::string before;
+    bool linkError = false;
+    ASSERT_TRUE(waitUntil([&] {
+        while (!linkError && libRXQueueStatus() != 0) {
+            const Record r = readRecord();
+            EXPECT_EQ(2, r.queueId);
+            if (r.flags == 0x0020) {
+                EXPECT_EQ(0, r.result);
+                linkError = true;
+            } else {
+                EXPECT_EQ(0, r.flags);
+                before += r.data;
+            }
+        }
+        return linkError;
+    }));
+    // Reported within one back-off (500 ms), with room for a loaded machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count(), 2000);
+    EXPECT_EQ(std::string(before.size(), 'u'), before);
+
+    // Then nearly idle: a report now and then, no spinning on the dead line.
+    const double cpu0 = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu = processCpuSeconds() - cpu0;
+    EXPECT_LT(cpu, 0.25) << "CPU seconds used in one second of waiting";
+    int reports = 0;
+    while (libRXQueueStatus() != 0) {
+        const Record r = readRecord();
+        EXPECT_EQ(0x0020, r.flags);
+        ++reports;
+    }
+    EXPECT_GE(reports, 1);
+    EXPECT_LE(reports, 4);
+
+    // Output for the lost device is kept, not silently dropped.
+    const int16_t w[] = { 'a', 'b', 'c' };
+    EXPECT_EQ(3, libTXQueueWrite(0, w, 3, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(3, libTXQueueBytes(2));
+
+    const auto t0 = Clock::now();
+    EXPECT_EQ(1, SioDone(0));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 2000);
+    EXPECT_EQ(0, libTXQueueBytes(2));
+}
+
+TEST_F(SioWorkerTest, BurstFasterThanTheReaderLosesNothing)
+{
+    // The reader stays away until the receive queue is full; the worker
+    // then leaves the bytes with the driver, whose buffer holds the writer
+    // back, and every byte arrives once the reader catches up.
+    PtyPair &pty = openPort(1);
+    ASSERT_EQ(0, libInitQueueing(1, 3, 0, 0));
+    std::string burst(1024 * 1024, '\0');
+    for (size_t i = 0; i < burst.size(); ++i)
+        burst[i] = char((i * 131 + i / 4096) & 0xFF);
+    std::atomic<bool> allWritten { false };
+    std::thread writer([&] {
+        EXPECT_TRUE(pty.send(burst));
+        allWritten = true;
+    });
+    ASSERT_TRUE(waitUntil([] { return libRXQueueStatus() == 2; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(2, libRXQueueStatus());
+    EXPECT_FALSE(allWritten); // held back, not dropped
+
+    std::string got;
+    int flagged = 0;
+    waitUntil(
+        [&] {
+            while (libRXQueueStatus() != 0) {
+                const Record r = readRecord();
+                if (r.flags & 0x0001)
+                    ++flagged;
+                got += r.data;
+            }
+            return got.size() >= burst.size();
+        },
+        30000);
+    writer.join();
+    EXPECT_EQ(0, flagged);
+    ASSERT_EQ(burst.size(), got.size());
+    EXPECT_TRUE(burst == got);
+}
+
+TEST_F(SioWorkerTest, ParityErrorsInRecordsAreTheChosenCharacter)
+{
+    PtyPair &pty = attach(2);
+    ASSERT_EQ(0, SioResetExt(2, 4096, 4096, 9600, 1, 0, 8, '?', 0));
+    ASSERT_EQ(0, libInitQueueing(2, 1, 0, 0));
+    sio::testing::injectReceived(2, std::string("ok\xFF\x00\x13!", 6));
+    EXPECT_EQ("ok?!", collect(4, 1));
+    ASSERT_TRUE(pty.send(std::string("\xFF\xFF", 2)));
+    EXPECT_EQ(std::string("\xFF\xFF", 2), collect(2, 1));
 }

@@ -29,3 +29,54 @@ torkwin_add_test(test_snv_project
 torkwin_add_test(test_snv_log
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvlog_test.cpp
   LIBS torksnvengine Qt5::Core)
+
+# Stand-ins for the core library, for what a pseudo-terminal cannot show and
+# for the version check: complete, and without one export. Loaded through
+# the engine's own binding.
+foreach(variant complete incomplete)
+  add_library(fakesvcorefn_${variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakesvcorefn.cpp)
+  set_target_properties(fakesvcorefn_${variant} PROPERTIES
+    OUTPUT_NAME SvCoreFn
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin/fakesvcorefn-${variant}
+    CXX_VISIBILITY_PRESET hidden
+    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_include_directories(fakesvcorefn_${variant} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(fakesvcorefn_${variant} PRIVATE Threads::Threads)
+  torkwin_warnings(fakesvcorefn_${variant})
+endforeach()
+target_compile_definitions(fakesvcorefn_incomplete PRIVATE FAKE_SVCORE_INCOMPLETE)
+
+# Channel tests: the shipped core library from the program folder and the
+# stand-ins beside the tests.
+function(snv_channel_test name)
+  torkwin_add_test(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    FAKE_SVCORE_ROOT="${CMAKE_BINARY_DIR}/tests-bin"
+    FAKE_FTDI_DIR="${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-complete")
+  add_dependencies(${name} SvCoreFn fakesvcorefn_complete fakesvcorefn_incomplete fakeftd2xx_complete)
+endfunction()
+
+snv_channel_test(test_snv_binding
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvbinding_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h
+  LIBS torksnvengine)
+snv_channel_test(test_snv_channel_settings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvchannelsettings_test.cpp
+  LIBS torksnvengine)
+snv_channel_test(test_snv_device_channels
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvdevicechannel_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h
+          ${CMAKE_CURRENT_LIST_DIR}/ptyspeed.cpp ${CMAKE_CURRENT_LIST_DIR}/ptyspeed.h
+          ${CMAKE_CURRENT_LIST_DIR}/fakeftdi.h
+  LIBS torksnvengine
+  LABELS threads)
+snv_channel_test(test_snv_socket_channels
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvsocketchannel_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h
+  LIBS torksnvengine
+  LABELS threads)
+snv_channel_test(test_snv_port_list
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvportlist_test.cpp
+  LIBS torksnvengine)
+snv_channel_test(test_snv_engine_thread
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvenginethread_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h
+  LIBS torksnvengine
+  LABELS threads)

@@ -165,6 +165,37 @@ TEST_F(Options, SavedFileLoadsBackWithItsLayout)
     EXPECT_FALSE(loaded.xmlMode);
 }
 
+TEST_F(Options, FreeTextValuesRoundTripWithTheirEscapes)
+{
+    // Each value is saved in the file as shown and loads back unchanged.
+    const struct
+    {
+        const char *value;
+        const char *inFile;
+    } cases[] = {
+        { "R&lt;D", "R&amp;lt;D" },
+        { "R&D", "R&amp;D" },
+        { "a<b>&c", "a&lt;b>&amp;c" },
+        { "&amp;&lt;", "&amp;amp;&amp;lt;" },
+        { "plain", "plain" },
+    };
+    for (const auto &c : cases) {
+        options.ChannelAliasA = c.value;
+        options.CommChannelB = std::string("TCP:") + c.value;
+        ASSERT_TRUE(options.saveProgramOptions(file("escaped.xml"))) << c.value;
+        const std::string text = readAll(file("escaped.xml"));
+        EXPECT_NE(std::string::npos, text.find(std::string("<ChannelAliasA>") + c.inFile + "</ChannelAliasA>\r\n"))
+            << c.value;
+        ProgramSettings loaded;
+        ASSERT_TRUE(loaded.loadProgramOptions(file("escaped.xml"))) << c.value;
+        EXPECT_EQ(c.value, loaded.ChannelAliasA);
+        EXPECT_EQ(std::string("TCP:") + c.value, loaded.CommChannelB);
+    }
+    // A file written before "&" was escaped still reads its bare "&".
+    ASSERT_TRUE(options.loadProgramOptions(optionsFile("<ChannelAliasA>R&D</ChannelAliasA>\r\n")));
+    EXPECT_EQ("R&D", options.ChannelAliasA);
+}
+
 TEST_F(Options, FilesThatAreNotOptionsAreRefusedAndChangeNothing)
 {
     const struct

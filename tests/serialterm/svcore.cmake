@@ -1,7 +1,9 @@
 # Serial-terminal core library.
+# Long writes go on in a thread of the port's own.
 torkwin_add_test(test_sio_ports
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sioports_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sioportfixture.h
-  LIBS torksvcore)
+  LIBS torksvcore
+  LABELS threads)
 torkwin_add_test(test_sio_queues
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sioqueues_test.cpp
   LIBS torksvcore)

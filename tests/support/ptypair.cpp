@@ -40,6 +40,14 @@ PtyPair::~PtyPair()
         ::close(m_master);
 }
 
+void PtyPair::closeMaster()
+{
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+}
+
 bool PtyPair::linkAs(const std::string &dir, const std::string &name) const
 {
     const std::string link = dir + "/" + name;

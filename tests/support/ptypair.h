@@ -16,6 +16,12 @@ public:
     bool isValid() const { return m_master >= 0 && m_keeper >= 0; }
     int masterFd() const { return m_master; }
     const std::string &slavePath() const { return m_slavePath; }
+    // The pair's own descriptor of the slave (for ioctls that look at it).
+    int slaveFd() const { return m_keeper; }
+
+    // Closes the master side, as when the device behind a port is
+    // unplugged: the slave hangs up.
+    void closeMaster();
 
     // Links the slave as dir/name (for example "COM3" in a temporary
     // $TORKWIN_SERIAL_DIR).

@@ -4,7 +4,6 @@
 
 #include "support/testenv.h"
 #include "tools/ul_fw_update/adapterport.h"
-#include "tools/ul_fw_update/serialportmap.h"
 
 #include <QProcess>
 #include <atomic>
@@ -95,9 +94,9 @@ TEST_F(FwUpdateFixture, FirmwareWithoutMarkerIsRefusedBeforeAnyFrame)
 
     EXPECT_EQ(-1, r.exitCode);
     EXPECT_EQ("Bootloader activated.\n"
-              ".\\ul_fw_update(667) / Wrong image type: (#)\n"
+              ".\\ul_fw_update(667) / Wrong image type: (0)\n"
               "Flashing the firmware image failed.\n",
-              withoutCodes(r.output));
+              r.output);
     EXPECT_EQ(2u, r.writes.size()); // activation text and one "!"
     EXPECT_TRUE(m_boot.frames().empty());
 }
@@ -168,22 +167,22 @@ TEST_F(FwUpdateFixture, BlockAnswers)
         {"bytes after the whole frame", "fw.bin", answer({withTail}), 0,
          "Flashing firmware version 3.1.\nFirmware flashed.\n"},
         {"one byte payload", "fw.bin", answer({SimulatedBootloader::frame(9, {0x13})}), -1,
-         "Flashing firmware version 3.1.\n.\\ul_fw_update(706) / Programming the flash failed: (#)\n" + fwFailed},
+         "Flashing firmware version 3.1.\n.\\ul_fw_update(706) / Programming the flash failed: (0)\n" + fwFailed},
         {"other command, error code", "fw.bin", answer({SimulatedBootloader::frame(9, {0x14, 0x01})}), -1,
-         "Flashing firmware version 3.1.\n.\\ul_fw_update(706) / Programming the flash failed: (#)\n" + fwFailed},
+         "Flashing firmware version 3.1.\n.\\ul_fw_update(706) / Programming the flash failed: (0)\n" + fwFailed},
         {"eeprom not accepted", "x_eeprom.bin", answer({SimulatedBootloader::frame(9, {0x13, 0x01})}), -1,
-         ".\\ul_fw_update(711) / Programming the eeprom failed: (#)\nFlashing the eeprom image failed.\n"},
+         ".\\ul_fw_update(711) / Programming the eeprom failed: (0)\nFlashing the eeprom image failed.\n"},
         {"wrong check byte", "fw.bin", answer({badCheck}), -1,
-         "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (#)\n" + fwFailed},
+         "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
         {"wrong start byte", "fw.bin", answer({badStart}), -1,
-         "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (#)\n" + fwFailed},
+         "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
         {"fewer bytes than the length", "fw.bin", answer({shortOfLength}), -1,
-         "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (#)\n" + fwFailed},
+         "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
         {"split over two reads", "fw.bin", answer({Bytes(ok.begin(), ok.begin() + 3), Bytes(ok.begin() + 3, ok.end())}, 150),
-         -1, "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (#)\n" + fwFailed},
+         -1, "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
         {"no answer", "fw.bin", answer({}), -1,
-         "Flashing firmware version 3.1.\n.\\ul_fw_update(589) / MyReadFile: (#)\n"
-         ".\\ul_fw_update(702) / GetMessageAnswer: (#)\n" + fwFailed},
+         "Flashing firmware version 3.1.\n.\\ul_fw_update(589) / MyReadFile: (0)\n"
+         ".\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
     };
     FwUpdateSettings settings;
     settings.blockBudgetMs = 400;
@@ -195,7 +194,7 @@ TEST_F(FwUpdateFixture, BlockAnswers)
         });
         const UpdaterRun r = run({"COM7", writeFile(c.file, firmwareImage(40)), "115200"}, settings);
         EXPECT_EQ(c.exitCode, r.exitCode);
-        EXPECT_EQ("Bootloader activated.\n" + c.tail, withoutCodes(r.output));
+        EXPECT_EQ("Bootloader activated.\n" + c.tail, r.output);
         // Let a late chunk of this case pass before the next one starts.
         usleep(200 * 1000);
     }
@@ -212,9 +211,9 @@ TEST_F(FwUpdateFixture, EraseAnswers)
     const std::string failed = "Flashing the firmware image failed.\n";
     const std::vector<Case> cases = {
         {"not accepted", {SimulatedBootloader::frame(1, {0x01, 0x02})},
-         ".\\ul_fw_update(678) / Chip erase failed: (#)\n" + failed},
+         ".\\ul_fw_update(678) / Chip erase failed: (0)\n" + failed},
         {"none within the budget", {},
-         ".\\ul_fw_update(589) / MyReadFile: (#)\n.\\ul_fw_update(676) / GetMessageAnswer: (#)\n" + failed},
+         ".\\ul_fw_update(589) / MyReadFile: (0)\n.\\ul_fw_update(676) / GetMessageAnswer: (0)\n" + failed},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +225,7 @@ TEST_F(FwUpdateFixture, EraseAnswers)
         });
         const UpdaterRun r = run({"COM7", writeFile("fw.bin", firmwareImage(40)), "115200"});
         EXPECT_EQ(-1, r.exitCode);
-        EXPECT_EQ("Bootloader activated.\nFlashing firmware version 3.1.\n" + c.tail, withoutCodes(r.output));
+        EXPECT_EQ("Bootloader activated.\nFlashing firmware version 3.1.\n" + c.tail, r.output);
         EXPECT_EQ(3u, r.writes.size()); // activation, "!" and the erase frame only
     }
 }
@@ -240,13 +239,13 @@ TEST_F(FwUpdateFixture, LineLostWhileWaitingIsAReadFailure)
     });
     const UpdaterRun r = run({"COM7", writeFile("fw.bin", firmwareImage(40)), "115200"});
     EXPECT_EQ(-1, r.exitCode);
-    EXPECT_NE(std::string::npos, r.output.find(".\\ul_fw_update(233) / ReadFile: (5)\n")) << r.output;
+    // The lines around the failed read carry its error code.
     EXPECT_EQ("Bootloader activated.\nFlashing firmware version 3.1.\n"
-              ".\\ul_fw_update(233) / ReadFile: (#)\n"
-              ".\\ul_fw_update(589) / MyReadFile: (#)\n"
-              ".\\ul_fw_update(676) / GetMessageAnswer: (#)\n"
+              ".\\ul_fw_update(233) / ReadFile: (5)\n"
+              ".\\ul_fw_update(589) / MyReadFile: (5)\n"
+              ".\\ul_fw_update(676) / GetMessageAnswer: (5)\n"
               "Flashing the firmware image failed.\n",
-              withoutCodes(r.output));
+              r.output);
 }
 
 TEST_F(FwUpdateFixture, ActivationTriesThirtyTimesForTheCR)
@@ -423,7 +422,7 @@ TEST_F(FwUpdateFixture, ReadImageLimits)
         {"65535 bytes", writeFile("a.bin", Bytes(65535, 3)), true, 65535, ""},
         {"one byte", writeFile("b.bin", Bytes(1, 3)), true, 1, ""},
         {"empty", writeFile("c.bin", Bytes()), true, 0, ""},
-        {"65536 bytes", writeFile("d.bin", Bytes(65536, 3)), false, 0, ".\\ul_fw_update(388) / File to big: (#)\n"},
+        {"65536 bytes", writeFile("d.bin", Bytes(65536, 3)), false, 0, ".\\ul_fw_update(388) / File to big: (0)\n"},
         {"missing", path("missing.bin"), false, 0, ".\\ul_fw_update(382) / CreateFile: (2)\n"},
         {"a folder", dirPath, false, 0, ".\\ul_fw_update(382) / CreateFile: (21)\n"},
     };
@@ -440,7 +439,7 @@ TEST_F(FwUpdateFixture, ReadImageLimits)
         std::free(buf);
         EXPECT_EQ(c.ok, ok);
         EXPECT_EQ(c.size, image.size());
-        EXPECT_EQ(c.output, c.output.find('#') != std::string::npos ? withoutCodes(output) : output);
+        EXPECT_EQ(c.output, output);
     }
 }
 
@@ -454,16 +453,16 @@ TEST_F(FwUpdateFixture, ImageFailuresEndTheFlashingBeforeAnyFrame)
     };
     const std::vector<Case> cases = {
         {"too big", writeFile("big.bin", firmwareImage(65536)),
-         ".\\ul_fw_update(388) / File to big: (#)\n.\\ul_fw_update(647) / ReadImage: (#)\n"
+         ".\\ul_fw_update(388) / File to big: (0)\n.\\ul_fw_update(647) / ReadImage: (0)\n"
          "Flashing the firmware image failed.\n"},
         {"empty eeprom", writeFile("eeprom.bin", Bytes()),
-         ".\\ul_fw_update(650) / Reading in the data failed: (#)\nFlashing the eeprom image failed.\n"},
+         ".\\ul_fw_update(650) / Reading in the data failed: (0)\nFlashing the eeprom image failed.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const UpdaterRun r = run({"COM7", c.file, "115200"});
         EXPECT_EQ(-1, r.exitCode);
-        EXPECT_EQ("Bootloader activated.\n" + c.tail, withoutCodes(r.output));
+        EXPECT_EQ("Bootloader activated.\n" + c.tail, r.output);
         EXPECT_EQ(2u, r.writes.size());
     }
 }
@@ -497,7 +496,7 @@ TEST_F(FwUpdateFixture, FrameWrittenInPartsAcrossTwelveWriteCalls)
     };
     const std::vector<Case> cases = {
         {7, 0, "Firmware flashed.\n"},
-        {6, -1, ".\\ul_fw_update(700) / MyWriteFile: (#)\nFlashing the firmware image failed.\n"},
+        {6, -1, ".\\ul_fw_update(700) / MyWriteFile: (0)\nFlashing the firmware image failed.\n"},
     };
     const Bytes image = firmwareImage(64);
     for (const Case &c : cases) {
@@ -505,7 +504,7 @@ TEST_F(FwUpdateFixture, FrameWrittenInPartsAcrossTwelveWriteCalls)
         const UpdaterRun r = run({"COM7", writeFile("fw.bin", image), "115200"}, {},
                                  [&c](FwUpdater &u) { u.line().setMaxBytesPerWrite(c.perCall); });
         EXPECT_EQ(c.exitCode, r.exitCode);
-        EXPECT_EQ("Bootloader activated.\nFlashing firmware version 3.1.\n" + c.tail, withoutCodes(r.output));
+        EXPECT_EQ("Bootloader activated.\nFlashing firmware version 3.1.\n" + c.tail, r.output);
         if (c.exitCode == 0) {
             Bytes written;
             for (size_t i = 3; i < 3 + 12; ++i)
@@ -516,21 +515,17 @@ TEST_F(FwUpdateFixture, FrameWrittenInPartsAcrossTwelveWriteCalls)
     }
 }
 
-TEST(SerialPortMap, PortNamesLeadToDevices)
+TEST_F(FwUpdateFixture, PortNamesGoThroughTheSystemPortMap)
 {
-    QTemporaryDir dir;
-    const std::string ports = dir.path().toStdString();
-    ASSERT_EQ(0, symlink("/dev/null", (ports + "/COM3").c_str()));
-    ASSERT_EQ(0, symlink("/dev/null", (ports + "/adapter").c_str()));
-    setenv("TORKWIN_SERIAL_DIR", ports.c_str(), 1);
-    EXPECT_EQ(ports + "/COM3", ulfwupdate::serialPortDevicePath("COM3"));
-    EXPECT_EQ(ports + "/COM3", ulfwupdate::serialPortDevicePath("\\\\.\\COM3"));
-    EXPECT_EQ(ports + "/adapter", ulfwupdate::serialPortDevicePath("adapter"));
-    EXPECT_EQ("/dev/ttyS3", ulfwupdate::serialPortDevicePath("COM4"));
-    EXPECT_EQ("/dev/ttyUSB1", ulfwupdate::serialPortDevicePath("/dev/ttyUSB1"));
-    EXPECT_EQ("com4", ulfwupdate::serialPortDevicePath("com4"));
-    unsetenv("TORKWIN_SERIAL_DIR");
-    EXPECT_EQ(testHomeDir().toStdString() + "/.config/Torkwin/ports", ulfwupdate::serialPortFolder());
+    // COM7 is linked in the port folder; any letter case and the Windows
+    // device prefix lead there, not to a file of the current folder.
+    for (const char *name : {"COM7", "com7", "Com7", "\\\\.\\COM7", "\\\\.\\com7"}) {
+        SCOPED_TRACE(name);
+        const UpdaterRun r = run({name, writeFile("eeprom.bin", Bytes(2, 9)), "115200"});
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ("Bootloader activated.\nEeprom flashed.\n", r.output);
+        usleep(50 * 1000);
+    }
 }
 
 // The program itself, as a user starts it.

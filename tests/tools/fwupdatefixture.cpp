@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <unistd.h>
 
 void FwUpdateFixture::SetUp()
@@ -70,12 +69,6 @@ UpdaterRun FwUpdateFixture::run(const std::vector<std::string> &args,
     r.output.assign(buf, len);
     std::free(buf);
     return r;
-}
-
-std::string withoutCodes(const std::string &output)
-{
-    static const std::regex code(R"(: \(\d+\)\n)");
-    return std::regex_replace(output, code, ": (#)\n");
 }
 
 Bytes bytesOf(const std::string &text)

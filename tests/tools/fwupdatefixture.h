@@ -40,8 +40,4 @@ protected:
     SimulatedBootloader m_boot;
 };
 
-// Output with the error codes of the error lines as "#", for lines whose
-// code is whatever the system last left behind.
-std::string withoutCodes(const std::string &output);
-
 Bytes bytesOf(const std::string &text);

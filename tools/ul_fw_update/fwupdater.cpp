@@ -2,7 +2,7 @@
 
 #include "tools/ul_fw_update/adapterport.h"
 #include "tools/ul_fw_update/bootloaderframe.h"
-#include "tools/ul_fw_update/serialportmap.h"
+#include "serialterm/core/portmap.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,6 +47,15 @@ void sleepMs(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The device path behind a port argument: the Windows device prefix "\\.\"
+// is dropped, the rest goes through the system's port map.
+std::string devicePathOf(const std::string &port)
+{
+    if (port.compare(0, 4, "\\\\.\\") == 0)
+        return sio::serialPortPath(port.substr(4));
+    return sio::serialPortPath(port);
+}
+
 void consoleCtrlHandler(int)
 {
     // Handled: an interrupted update would leave the adapter in its
@@ -73,9 +82,20 @@ FwUpdater::FwUpdater(std::FILE *out, FwUpdateSettings settings)
 
 void FwUpdater::errorLine(int step, const char *operation)
 {
-    const unsigned long code = static_cast<unsigned long>(errno);
-    std::fprintf(m_out, "%s(%d) / %s: (%lu)\n", SourceName, step, operation, code);
+    std::fprintf(m_out, "%s(%d) / %s: (%lu)\n", SourceName, step, operation, m_error);
     std::fflush(m_out);
+}
+
+void FwUpdater::systemError(int step, const char *operation)
+{
+    m_error = static_cast<unsigned long>(errno);
+    errorLine(step, operation);
+}
+
+void FwUpdater::protocolError(int step, const char *operation)
+{
+    m_error = 0;
+    errorLine(step, operation);
 }
 
 void FwUpdater::say(const char *text)
@@ -134,10 +154,10 @@ bool FwUpdater::isAdapterComPort(const std::string &port)
     const std::string classDir = m_settings.sysfsRoot + "/class/tty";
     DIR *dir = opendir(classDir.c_str());
     if (!dir) {
-        errorLine(114, "SetupDiGetClassDevs");
+        systemError(114, "SetupDiGetClassDevs");
         return false;
     }
-    const std::string wanted = ttyClassName(serialPortDevicePath(port));
+    const std::string wanted = ttyClassName(devicePathOf(port));
     bool recognised = false;
     while (dirent *entry = readdir(dir)) {
         if (wanted.empty() || wanted != entry->d_name)
@@ -151,15 +171,13 @@ bool FwUpdater::isAdapterComPort(const std::string &port)
 
 bool FwUpdater::OpenSerial(const std::string &port, unsigned baud)
 {
-    if (!m_line.open(serialPortDevicePath(port))) {
-        errorLine(273, "CreateFile");
+    if (!m_line.open(devicePathOf(port))) {
+        systemError(273, "CreateFile");
         return false;
     }
     auto fail = [this](int step, const char *operation) {
-        errorLine(step, operation);
-        const int e = errno;
+        systemError(step, operation);
         m_line.close();
-        errno = e;
         return false;
     };
     if (!m_line.setTimeouts(m_settings.readIntervalMs, m_settings.readTotalMs))
@@ -185,17 +203,17 @@ bool FwUpdater::activateBootloader()
     m_line.purge();
     termios t;
     if (!m_line.lineSettings(t)) {
-        errorLine(473, "GetCommState");
+        systemError(473, "GetCommState");
         return false;
     }
     if (!m_line.applyLineSettings(t, BootloaderBaud)) {
-        errorLine(478, "SetCommState");
+        systemError(478, "SetCommState");
         return false;
     }
     for (int i = 0; i < m_settings.activationTries; ++i) {
         const uint8_t bang = '!';
         if (m_line.writeSome(&bang, 1) < 0) {
-            errorLine(484, "WriteFile");
+            systemError(484, "WriteFile");
             return false;
         }
         uint8_t answer = 0;
@@ -213,14 +231,15 @@ bool FwUpdater::ReadImage(const std::string &path, std::vector<uint8_t> &image)
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         errno = EISDIR;
-        errorLine(382, "CreateFile");
+        systemError(382, "CreateFile");
         return false;
     }
     if (fd < 0) {
-        errorLine(382, "CreateFile");
+        systemError(382, "CreateFile");
         return false;
     }
-    auto fail = [&](int step, const char *operation) {
+    auto fail = [&](int step, const char *operation, unsigned long code) {
+        m_error = code;
         errorLine(step, operation);
         ::close(fd);
         image.clear();
@@ -228,23 +247,26 @@ bool FwUpdater::ReadImage(const std::string &path, std::vector<uint8_t> &image)
         return false;
     };
     if (fstat(fd, &st) != 0)
-        return fail(385, "GetFileInformationByHandle");
+        return fail(385, "GetFileInformationByHandle", static_cast<unsigned long>(errno));
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > MaxImageSize)
-        return fail(388, "File to big");
+        return fail(388, "File to big", 0);
 
     const size_t size = static_cast<size_t>(st.st_size);
     image.resize(size);
     size_t got = 0;
+    unsigned long readError = 0;
     while (got < size) {
         const ssize_t n = ::read(fd, image.data() + got, size - got);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            readError = static_cast<unsigned long>(errno);
         if (n <= 0)
             break;
         got += static_cast<size_t>(n);
     }
     if (got != size)
-        return fail(398, "Reading in the file failed");
+        return fail(398, "Reading in the file failed", readError);
     ::close(fd);
     return true;
 }
@@ -257,7 +279,7 @@ bool FwUpdater::flashImage(const std::string &path, bool firmware)
         return false;
     }
     if (image.empty()) {
-        errorLine(650, "Reading in the data failed");
+        protocolError(650, "Reading in the data failed");
         return false;
     }
 
@@ -278,7 +300,7 @@ bool FwUpdater::flashImage(const std::string &path, bool firmware)
             break;
         }
         if (!found) {
-            errorLine(667, "Wrong image type");
+            protocolError(667, "Wrong image type");
             return false;
         }
     }
@@ -297,7 +319,7 @@ bool FwUpdater::flashImage(const std::string &path, bool firmware)
         return false;
     }
     if (!isAcceptedAnswer(answer, CmdErase)) {
-        errorLine(678, "Chip erase failed");
+        protocolError(678, "Chip erase failed");
         return false;
     }
 
@@ -321,9 +343,9 @@ bool FwUpdater::flashImage(const std::string &path, bool firmware)
         }
         if (!isAcceptedAnswer(answer, command)) {
             if (firmware)
-                errorLine(706, "Programming the flash failed");
+                protocolError(706, "Programming the flash failed");
             else
-                errorLine(711, "Programming the eeprom failed");
+                protocolError(711, "Programming the eeprom failed");
             return false;
         }
     }
@@ -343,7 +365,11 @@ bool FwUpdater::GetMessageAnswer(int budgetMs, std::vector<uint8_t> &payload)
         errorLine(589, "MyReadFile");
         return false;
     }
-    return parseAnswerFrame(bytes, count, payload);
+    if (!parseAnswerFrame(bytes, count, payload)) {
+        m_error = 0; // bytes came, but no valid frame
+        return false;
+    }
+    return true;
 }
 
 bool FwUpdater::resetBootloader()
@@ -365,11 +391,17 @@ bool FwUpdater::MyWriteFile(const uint8_t *data, size_t size)
         if (call > 0)
             sleepMs(m_settings.writePauseMs);
         const long n = m_line.writeSome(data + written, size - written);
-        if (n < 0)
+        if (n < 0) {
+            m_error = static_cast<unsigned long>(errno);
             return false;
+        }
         written += static_cast<size_t>(n);
     }
-    return written == size;
+    if (written != size) {
+        m_error = 0; // every call succeeded, the line just did not take it all
+        return false;
+    }
+    return true;
 }
 
 bool FwUpdater::MyReadFile(int budgetMs, uint8_t *buffer, size_t size, size_t &count)
@@ -379,7 +411,7 @@ bool FwUpdater::MyReadFile(int budgetMs, uint8_t *buffer, size_t size, size_t &c
     for (int counted = 0; counted < budgetMs; counted += perCall) {
         const long n = m_line.readSome(buffer, size);
         if (n < 0) {
-            errorLine(233, "ReadFile");
+            systemError(233, "ReadFile");
             return false;
         }
         if (n > 0) {
@@ -387,6 +419,7 @@ bool FwUpdater::MyReadFile(int budgetMs, uint8_t *buffer, size_t size, size_t &c
             return true;
         }
     }
+    m_error = 0; // nothing came within the budget; no call failed
     return false;
 }
 

@@ -51,13 +51,20 @@ public:
     uint8_t lastSequence() const { return m_sequence; }
 
 private:
+    // Error lines carry the error of the call that failed: systemError
+    // takes errno right after a failed system call, protocolError 0 for a
+    // failure of the bootloader dialogue, errorLine what an inner step that
+    // printed its own line left (so 589 then 676 show the same code).
     void errorLine(int step, const char *operation);
+    void systemError(int step, const char *operation);
+    void protocolError(int step, const char *operation);
     void say(const char *text);
 
     std::FILE *m_out;
     FwUpdateSettings m_settings;
     SerialLine m_line;
     uint8_t m_sequence = 0;
+    unsigned long m_error = 0;
 };
 
 // Installs the handler that lets Ctrl+C and Ctrl+\ pass without effect.

@@ -1,6 +1,6 @@
 #include "tools/ul_fw_update/serialline.h"
 
-#include "tools/ul_fw_update/linespeed.h"
+#include "serialterm/core/linespeed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,7 +82,7 @@ bool SerialLine::applyLineSettings(const termios &settings, unsigned baud)
     t.c_cflag &= ~CRTSCTS;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (tcsetattr(m_fd, TCSANOW, &t) != 0 || !setLineSpeed(m_fd, baud))
+    if (tcsetattr(m_fd, TCSANOW, &t) != 0 || !sio::setLineSpeed(m_fd, baud))
         return false;
     // Lines without modem signals (pseudo-terminals) have no RTS to assert.
     int rts = TIOCM_RTS;
