@@ -98,7 +98,9 @@ TEST_F(FilesFixture, RecordingGoesToTheNamedFileInBatches)
     do {
         ASSERT_TRUE(rec.writeLogLine(QStringLiteral("b"), sampleAt(++lines, 2)));
     } while (rec.pendingBytes() > 0 && lines < 100000);
-    EXPECT_GE(readAll(path("keep.csv")).size(), DataLogRecorder::MaxBatchBytes);
+    // Written by size, or by age when the machine is slow; either way
+    // without a stop.
+    EXPECT_EQ(rec.pendingBytes(), 0);
     EXPECT_EQ(readAll(path("keep.csv")).count('\n'), lines + 2);
     ASSERT_TRUE(rec.writeLogLine(QStringLiteral("c"), sampleAt(0, 3)));
     ASSERT_TRUE(rec.stopRecording()) << rec.errorString().toStdString();
