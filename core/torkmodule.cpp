@@ -933,6 +933,13 @@ void TorkModule::run()
     m_runEnded = true;
 }
 
+void TorkModule::requestShutdown()
+{
+    m_shutdown.store(true);
+    if (isRunning())
+        wakeThread();
+}
+
 bool TorkModule::workerShutdown()
 {
     m_shutdown.store(true);

@@ -17,7 +17,9 @@
 #include "core/torkmessage.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
@@ -141,6 +143,16 @@ public:
     // Recomputes and reconnects every link of this master from its slave
     // elements and its automatic slave list.
     void setupSlaves(const TorkModuleMap &modules);
+    // The same with the modules looked up by name and type once for all
+    // masters (the host builds it once per build, so that setting up n
+    // masters stays linear in n).
+    struct SlaveLookup {
+        QList<TorkModule *> all;                          // usable modules, map order
+        QHash<QString, QList<TorkModule *>> byType;       // map order
+        QHash<QPair<QString, QString>, TorkModule *> byNameAndType; // first in map order
+        static SlaveLookup of(const TorkModuleMap &modules);
+    };
+    void setupSlaves(const SlaveLookup &lookup);
     bool addSlave(TorkModule *slave);
     bool removeSlave(const QString &name);
     bool removeAllSlaves();
@@ -187,6 +199,9 @@ public slots:
     // does not end in time is logged, detached from its parent and left
     // running: it is never terminated nor destroyed while running.
     bool workerShutdown();
+    // Asks the thread to end without waiting for it; workerShutdown then
+    // waits. Stopping many modules this way lets them end side by side.
+    void requestShutdown();
 
 protected:
     void run() override;
