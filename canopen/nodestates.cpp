@@ -358,6 +358,7 @@ void NodeRoot::writeAccessKey()
     const QString set = property(QStringLiteral("AccessKeySet"));
     if (set.isEmpty())
         return;
+    d.accessKeySetWritten = set;
     d.accessKeyName = set.section(QLatin1Char(','), 0, 0).trimmed();
     d.accessKeyValue = set.section(QLatin1Char(','), 1, 1).trimmed();
     d.accessKeyOk = false;
@@ -385,7 +386,9 @@ bool NodeRoot::handleAccessKeyAnswer(const TorkMessage &msg)
     d.accessKeyOk = msg.status == TS_ANSWER;
     setRuntimeStatus(d.accessKeyOk ? 1 : 1200);
     showNotice(tr("Set Access Key ") + d.accessKeyName + QLatin1Char(' ') + (d.accessKeyOk ? tr("OK") : tr("Error")));
-    if (worker())
+    // A key set while this one was on its way is newer: it stays, and is
+    // written in its turn.
+    if (worker() && property(QStringLiteral("AccessKeySet")) == d.accessKeySetWritten)
         worker()->setProperty(QStringLiteral("AccessKeySet"),
                               d.accessKeyName + QLatin1Char(',') + d.accessKeyValue + QLatin1Char(',')
                                   + (d.accessKeyOk ? QStringLiteral("ok") : QStringLiteral("error")),

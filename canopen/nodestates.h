@@ -43,6 +43,9 @@ struct NodeRootData {
     QString accessKeyValue;
     bool accessKeyOk = false;
     TorkMessage accessKeyInterview;
+    // AccessKeySet as it was when the key was written: the result is only
+    // added while the user has not set another key since.
+    QString accessKeySetWritten;
     bool autoIdAllowed = true;
 };
 

@@ -739,6 +739,16 @@ void TorkModule::sendBackInterview(const TorkInterview &interview)
 
 bool TorkModule::answerInterviews(const QString &command, const QString &answerText, bool failed)
 {
+    const bool taken = answerInterviewsLocked(command, answerText, failed);
+    // The next step is due now: the loop starts it at once instead of
+    // after the rest of its period.
+    if (taken)
+        wakeThread();
+    return taken;
+}
+
+bool TorkModule::answerInterviewsLocked(const QString &command, const QString &answerText, bool failed)
+{
     std::lock_guard<std::mutex> lock(m_interviewMutex);
     const bool onlyFirst = oneInterviewAtATime();
     bool taken = false;
@@ -763,6 +773,15 @@ bool TorkModule::answerInterviews(const QString &command, const QString &answerT
         ++it;
     }
     return taken;
+}
+
+bool TorkModule::isInterviewWaiting(TorkMessageId id) const
+{
+    std::lock_guard<std::mutex> lock(m_interviewMutex);
+    for (const auto &slot : m_interviews)
+        if (slot->interview.id == id)
+            return slot->interview.status == TS_WAITING && !slot->cancelRequested;
+    return false;
 }
 
 void TorkModule::cancelInterviews(const QString &source)

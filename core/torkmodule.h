@@ -135,6 +135,9 @@ public:
     bool answerInterviews(const QString &command, const QString &answerText, bool failed);
     void cancelInterviews(const QString &source);
     int pendingInterviews() const;
+    // True while the interview with this id is held, waiting and not to be
+    // cancelled.
+    bool isInterviewWaiting(TorkMessageId id) const;
 
     // --- slave links (module host thread) -----------------------------------
     // Recomputes and reconnects every link of this master from its slave
@@ -228,6 +231,7 @@ private:
     QString setPropertyLocked(const QString &label, const QString &value, bool notifyMaster, bool asDefault,
                               bool *checkResult);
     void postPropertyWrite(const QString &key, const QString &value);
+    bool answerInterviewsLocked(const QString &command, const QString &answerText, bool failed);
     bool runInterviewPass(TorkModuleWorker *worker, bool &busy);
     void sendBackInterview(const TorkInterview &interview);
     TorkModuleDocument *document() const;

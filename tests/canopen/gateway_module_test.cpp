@@ -203,6 +203,29 @@ TEST(GatewayModule, CancelEndsTheStepAndItsCanInterview)
     EXPECT_TRUE(waitUntil([&] { return rig.can->pendingInterviews() == 0; }, 3000));
 }
 
+TEST(GatewayModule, InterviewRightAfterACancelIsServed)
+{
+    GatewayRig rig;
+    auto device = rig.addDevice(5);
+    device->setUnsigned(0x6060, 0, 0, 1);
+    ASSERT_TRUE(rig.open());
+    // A drive's stop: cancel, then at once the next interview. Whatever
+    // order the gateway sees them in, the step goes through without
+    // waiting for its time-out (no retry here).
+    for (int value = 1; value <= 5; ++value) {
+        SCOPED_TRACE(value);
+        TorkMessage cancel = request(TM_CANCEL_INTERVIEWS, QString());
+        cancel.setSource(QStringLiteral("node1"));
+        rig.master.send(cancel);
+        const TorkMessage sent =
+            rig.sendInterview(QStringLiteral("SDOWriteObject:3000:0:5,6060h,0h,integer8,%1\n").arg(value));
+        TorkMessage answer;
+        ASSERT_TRUE(rig.waitAnswer(sent.id, &answer));
+        EXPECT_EQ(answer.status, TS_ANSWER);
+        EXPECT_EQ(device->object(0x6060, 0), QByteArray(1, char(value)));
+    }
+}
+
 TEST(GatewayModule, CancelOfAnotherSourceLeavesTheCanInterview)
 {
     GatewayRig rig;

@@ -6,5 +6,6 @@ torkwin_add_test(canopen_node_tests
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
     ${NODE_TEST_SOURCES}
-  LIBS torkcanopen torkcaninterface)
+  LIBS torkcanopen torkcaninterface
+  LABELS threads)
 target_include_directories(canopen_node_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -5,12 +5,8 @@
 #include "canopen/nodestates.h"
 #include "canopen/torkmodnode.h"
 #include "canopen/torkmodnodeworker.h"
-#include "can/interface/torkmodcaninterface.h"
-#include "core/runtime_rig.h"
+#include "noderig.h"
 #include "project/torktyperegistry.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
-#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -64,70 +60,6 @@ class KeyNode : public TorkModNode
 public:
     ~KeyNode() override { workerShutdown(); }
     TorkModuleWorker *createWorker() override { return new KeyWorker(this); }
-};
-
-class NodeRig
-{
-public:
-    explicit NodeRig(TorkModNode *module = new TorkModNode, const QString &type = QStringLiteral("nodeconfig"))
-    {
-        EXPECT_TRUE(server.start());
-        bus.attach(server);
-        device = std::make_shared<SimCanOpenDevice>(5);
-        bus.addDevice(device);
-        can = host.add(new TorkModCanInterface);
-        can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
-        can->setProperty(QStringLiteral("Port"), QStringLiteral("ulvexnet:") + server.address());
-        can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("500K"));
-        node = host.add(module);
-        node->setIdentity(QStringLiteral("node1"), type, QString());
-        HostRig::attachAsMaster(&panel, node);
-    }
-
-    void start()
-    {
-        host.start(can);
-        host.start(node);
-        host.inHost([this] { node->addSlave(can); });
-    }
-
-    TorkMessage send(int type, const QString &text = QString())
-    {
-        TorkMessage msg = request(type, text);
-        panel.send(msg);
-        return msg;
-    }
-
-    TorkMessage answerTo(const TorkMessage &sent, int timeoutMs = 20000)
-    {
-        TorkMessage out;
-        const bool ok = waitUntil(
-            [&] {
-                for (const TorkMessage &m : panel.received)
-                    if (m.id == sent.id && m.status != TS_REQUEST) {
-                        out = m;
-                        return true;
-                    }
-                return false;
-            },
-            timeoutMs);
-        if (!ok)
-            ADD_FAILURE() << "no answer to " << sent.toString().toStdString();
-        return out;
-    }
-
-    bool waitInfo(const QString &info, int timeoutMs = 20000)
-    {
-        return waitUntil([&] { return node->runtimeInfo() == info; }, timeoutMs);
-    }
-
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
-    std::shared_ptr<SimCanOpenDevice> device;
-    Probe panel;
-    HostRig host;
-    TorkModCanInterface *can = nullptr;
-    TorkModNode *node = nullptr;
 };
 
 } // namespace

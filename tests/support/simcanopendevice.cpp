@@ -20,7 +20,82 @@ quint32 le32(const quint8 *p)
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
+// A number of 1, 2 or 4 bytes, little-endian, sign-extended when asked.
+bool numberOf(const QByteArray &bytes, bool isSigned, qint64 &value)
+{
+    const int size = bytes.size();
+    if (size != 1 && size != 2 && size != 4)
+        return false;
+    quint32 u = 0;
+    for (int i = 0; i < size; ++i)
+        u |= quint32(quint8(bytes.at(i))) << (8 * i);
+    value = u;
+    if (isSigned && (u >> (8 * size - 1)) & 1)
+        value -= qint64(1) << (8 * size);
+    return true;
+}
+
+QByteArray numberBytes(qint64 value, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((quint64(value) >> (8 * i)) & 0xFF));
+    return bytes;
+}
+
+QString hexUpper(uint value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+// "6040h.0", "3400h.3F"
+QString objectName(quint16 index, quint8 sub)
+{
+    return hexUpper(index, 4) + QStringLiteral("h.") + hexUpper(sub, 1);
+}
+
 } // namespace
+
+// --- the object table as hooks see it -----------------------------------------------
+
+bool SimCanOpenDevice::Table::has(quint16 index, quint8 subIndex) const
+{
+    return m_device.find(index, subIndex) != nullptr;
+}
+
+QByteArray SimCanOpenDevice::Table::value(quint16 index, quint8 subIndex) const
+{
+    const Object *o = m_device.find(index, subIndex);
+    return o ? o->value : QByteArray();
+}
+
+quint32 SimCanOpenDevice::Table::unsignedValue(quint16 index, quint8 subIndex) const
+{
+    qint64 v = 0;
+    return numberOf(value(index, subIndex), false, v) ? quint32(v) : 0;
+}
+
+qint32 SimCanOpenDevice::Table::signedValue(quint16 index, quint8 subIndex) const
+{
+    qint64 v = 0;
+    return numberOf(value(index, subIndex), true, v) ? qint32(v) : 0;
+}
+
+void SimCanOpenDevice::Table::setNumber(quint16 index, quint8 subIndex, qint64 value)
+{
+    auto it = m_device.m_objects.find(qMakePair(index, subIndex));
+    if (it != m_device.m_objects.end())
+        it->value = numberBytes(value, it->value.size());
+}
+
+void SimCanOpenDevice::Table::setValue(quint16 index, quint8 subIndex, const QByteArray &value)
+{
+    auto it = m_device.m_objects.find(qMakePair(index, subIndex));
+    if (it != m_device.m_objects.end())
+        it->value = value;
+}
+
+// --- the device -------------------------------------------------------------------------
 
 SimCanOpenDevice::SimCanOpenDevice(quint8 nodeId) : m_nodeId(nodeId) {}
 
@@ -46,6 +121,15 @@ void SimCanOpenDevice::setUnsigned(quint16 index, quint8 subIndex, quint32 value
     setObject(index, subIndex, bytes, writable);
 }
 
+void SimCanOpenDevice::setSigned(quint16 index, quint8 subIndex, qint32 value, int size, bool writable)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Object &o = m_objects[qMakePair(index, subIndex)];
+    o.value = numberBytes(value, size);
+    o.writable = writable;
+    o.isSigned = true;
+}
+
 QByteArray SimCanOpenDevice::object(quint16 index, quint8 subIndex) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -63,6 +147,12 @@ void SimCanOpenDevice::setAbort(quint16 index, quint8 subIndex, quint32 code)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_objects[qMakePair(index, subIndex)].abort = code;
+}
+
+void SimCanOpenDevice::setUploadStep(quint16 index, quint8 subIndex, qint32 step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_objects[qMakePair(index, subIndex)].uploadStep = step;
 }
 
 void SimCanOpenDevice::setSilent(bool silent)
@@ -180,6 +270,63 @@ int SimCanOpenDevice::downloadCount() const
     return m_downloads;
 }
 
+void SimCanOpenDevice::setWriteHook(WriteHook hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writeHook = std::move(hook);
+}
+
+void SimCanOpenDevice::setReadHook(ReadHook hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readHook = std::move(hook);
+}
+
+void SimCanOpenDevice::withTable(const std::function<void(Table &)> &fn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Table table(*this);
+    fn(table);
+}
+
+QStringList SimCanOpenDevice::accessRecord() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_record;
+}
+
+void SimCanOpenDevice::clearAccessRecord()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_record.clear();
+}
+
+void SimCanOpenDevice::record(const QString &entry)
+{
+    // Bounded: a long polling test must not grow it without end.
+    if (m_record.size() >= 100000)
+        m_record.removeFirst();
+    m_record.append(entry);
+}
+
+CanFrameRecord SimCanOpenDevice::emergencyFrame(quint16 code, quint8 errorRegister, const QByteArray &data) const
+{
+    quint8 bytes[8] = {quint8(code & 0xFF), quint8(code >> 8), errorRegister, 0, 0, 0, 0, 0};
+    for (int i = 0; i < data.size() && i < 5; ++i)
+        bytes[3 + i] = quint8(data.at(i));
+    return makeFrame(0x80u + nodeId(), bytes, 8);
+}
+
+void SimCanOpenDevice::stepValue(Object &o)
+{
+    quint32 v = 0;
+    for (int i = 0; i < o.value.size(); ++i)
+        v |= quint32(quint8(o.value.at(i))) << (8 * i);
+    v += quint32(o.uploadStep);
+    for (int i = 0; i < o.value.size(); ++i)
+        o.value[i] = char((v >> (8 * i)) & 0xFF);
+}
+
 const SimCanOpenDevice::Object *SimCanOpenDevice::find(quint16 index, quint8 sub) const
 {
     auto it = m_objects.constFind(qMakePair(index, sub));
@@ -203,6 +350,7 @@ void SimCanOpenDevice::handleNmt(const CanFrameRecord &in, QVector<CanFrameRecor
 {
     if (in.length < 2 || (in.data[1] != 0 && in.data[1] != m_nodeId))
         return;
+    record(QStringLiteral("nmt ") + hexUpper(in.data[0], 2) + QLatin1Char('h'));
     switch (in.data[0]) {
     case 0x01:
         m_nmt = Operational;
@@ -302,6 +450,15 @@ bool SimCanOpenDevice::storeValue(quint16 index, quint8 sub, const QByteArray &v
     }
     it->value = value;
     ++m_downloads;
+    qint64 number = 0;
+    record(QStringLiteral("write %1 = %2")
+               .arg(objectName(index, sub),
+                    numberOf(value, it->isSigned, number) ? QString::number(number)
+                                                          : QStringLiteral("<%1 bytes>").arg(value.size())));
+    if (m_writeHook) {
+        Table table(*this);
+        m_writeHook(table, index, sub);
+    }
     return true;
 }
 
@@ -409,6 +566,10 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
         return;
     }
     case 2: { // initiate upload
+        if (m_readHook) {
+            Table table(*this);
+            m_readHook(table, index, sub);
+        }
         const Object *o = find(index, sub);
         if (!o) {
             abort(index, sub, AbortNoObject, out);
@@ -418,6 +579,7 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             abort(index, sub, o->abort, out);
             return;
         }
+        record(QStringLiteral("read ") + objectName(index, sub));
         const QByteArray &v = o->value;
         if (!v.isEmpty() && v.size() <= 4) {
             quint8 bytes[8] = {quint8(m_sizeUnindicated ? 0x42 : (0x43 | ((4 - v.size()) << 2))), in.data[1], in.data[2],
@@ -425,6 +587,8 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             for (int i = 0; i < v.size(); ++i)
                 bytes[4 + i] = quint8(v.at(i));
             sdoAnswer(bytes, out);
+            if (o->uploadStep)
+                stepValue(m_objects[qMakePair(index, sub)]);
             return;
         }
         m_transfer = Upload;
@@ -529,8 +693,24 @@ void SimCanOpenBus::addDevice(std::shared_ptr<SimCanOpenDevice> device)
     m_devices.push_back(std::move(device));
 }
 
+void SimCanOpenBus::transmit(const CanFrameRecord &frame)
+{
+    AsciiCanAdapterServer *server = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_log.append(QStringLiteral("< ") + frameText(frame));
+        server = m_server;
+    }
+    if (server)
+        server->sendFrame(frame);
+}
+
 void SimCanOpenBus::attach(AsciiCanAdapterServer &server)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_server = &server;
+    }
     server.setFrameHandler([this](int, const CanFrameRecord &in, QVector<CanFrameRecord> &out) { out += handle(in); });
 }
 

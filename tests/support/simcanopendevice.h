@@ -6,6 +6,10 @@
 // nothing of adapters, so it sits on the loopback adapter server's frame
 // hook (SimCanOpenBus::attach) or is fed frames directly.
 //
+// A device profile (SimCia402Drive) gives it behaviour through hooks that
+// run after each stored write and before each served read, and keeps a
+// decoded record of the reads, writes and NMT commands it served.
+//
 // Every method may be called from any thread.
 #include "can/frame/canframe.h"
 
@@ -15,6 +19,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,14 +41,45 @@ public:
 
     explicit SimCanOpenDevice(quint8 nodeId);
 
+    // The object table as hooks see it. Hooks run under the device's lock,
+    // so they read and change objects through this view, never through the
+    // device's own methods.
+    class Table
+    {
+    public:
+        bool has(quint16 index, quint8 subIndex) const;
+        QByteArray value(quint16 index, quint8 subIndex) const;
+        // Numbers of 1, 2 or 4 bytes, little-endian; 0 for other objects.
+        quint32 unsignedValue(quint16 index, quint8 subIndex) const;
+        qint32 signedValue(quint16 index, quint8 subIndex) const;
+        // Stores a number in the object's own size (an absent object is
+        // left absent).
+        void setNumber(quint16 index, quint8 subIndex, qint64 value);
+        void setValue(quint16 index, quint8 subIndex, const QByteArray &value);
+
+    private:
+        friend class SimCanOpenDevice;
+        explicit Table(SimCanOpenDevice &device) : m_device(device) {}
+        SimCanOpenDevice &m_device;
+    };
+    // After a write (expedited, segmented or block) has been stored.
+    using WriteHook = std::function<void(Table &table, quint16 index, quint8 subIndex)>;
+    // Before a read is served, so that the hook can bring the value up to date.
+    using ReadHook = std::function<void(Table &table, quint16 index, quint8 subIndex)>;
+
     quint8 nodeId() const;
     // Objects: the value's size is the object's size (strings any).
     void setObject(quint16 index, quint8 subIndex, const QByteArray &value, bool writable = true);
     void setUnsigned(quint16 index, quint8 subIndex, quint32 value, int size, bool writable = true);
+    // A signed number: the decoded record shows its written values signed.
+    void setSigned(quint16 index, quint8 subIndex, qint32 value, int size, bool writable = true);
     QByteArray object(quint16 index, quint8 subIndex) const;
     bool hasObject(quint16 index, quint8 subIndex) const;
     // Every access to the object is answered by this abort.
     void setAbort(quint16 index, quint8 subIndex, quint32 code);
+    // Each upload of the object (up to 4 bytes) moves its value on by step
+    // once it is answered, like a position that changes between reads.
+    void setUploadStep(quint16 index, quint8 subIndex, qint32 step);
 
     // Failure injection.
     void setSilent(bool silent);              // answers nothing at all
@@ -72,6 +108,23 @@ public:
     NmtState nmtState() const;
     int downloadCount() const; // completed SDO downloads
 
+    void setWriteHook(WriteHook hook);
+    void setReadHook(ReadHook hook);
+    // Runs fn under the device's lock, for a profile that changes its
+    // state from another thread.
+    void withTable(const std::function<void(Table &table)> &fn);
+
+    // What the device served, in order: "read 6041h.0", "write 6040h.0 = 6"
+    // (the value in decimal, signed for objects set with setSigned; longer
+    // values as "<n bytes>") and "nmt 82h" for NMT commands to this node or
+    // to all nodes. Aborted accesses are not recorded.
+    QStringList accessRecord() const;
+    void clearAccessRecord();
+
+    // The emergency message of this node (identifier 80h + node ID): error
+    // code, error register and up to five data bytes.
+    CanFrameRecord emergencyFrame(quint16 code, quint8 errorRegister, const QByteArray &data) const;
+
     // One frame from the bus; answers are appended to out.
     void handle(const CanFrameRecord &in, QVector<CanFrameRecord> &out);
 
@@ -79,7 +132,9 @@ private:
     struct Object {
         QByteArray value;
         bool writable = true;
+        bool isSigned = false;
         quint32 abort = 0;
+        qint32 uploadStep = 0;
     };
     enum Transfer { None, Download, Upload, BlockDownload, BlockEnd };
 
@@ -93,8 +148,13 @@ private:
     void sdoAnswer(const quint8 (&bytes)[8], QVector<CanFrameRecord> &out);
     bool storeValue(quint16 index, quint8 sub, const QByteArray &value, QVector<CanFrameRecord> &out);
     const Object *find(quint16 index, quint8 sub) const;
+    void record(const QString &entry);
+    static void stepValue(Object &object);
 
     mutable std::mutex m_mutex;
+    WriteHook m_writeHook;
+    ReadHook m_readHook;
+    QStringList m_record;
     quint8 m_nodeId;
     QMap<QPair<quint16, quint8>, Object> m_objects;
     bool m_silent = false;
@@ -139,6 +199,9 @@ public:
     void attach(AsciiCanAdapterServer &server);
     // Feeds one frame to every device.
     QVector<CanFrameRecord> handle(const CanFrameRecord &in);
+    // Puts a frame of a device on the bus (an emergency, a boot-up) through
+    // the attached server, and logs it as answered ("< ").
+    void transmit(const CanFrameRecord &frame);
 
     // "605h,8,2B 40 60 00 0F 00 00 00" lines: the frames the hosts sent
     // ("> " in front) and the frames the devices answered ("< ").
@@ -152,4 +215,5 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimCanOpenDevice>> m_devices;
     QStringList m_log;
+    AsciiCanAdapterServer *m_server = nullptr;
 };

@@ -1,0 +1,202 @@
+#include "canopen/drivestates.h"
+
+#include "canopen/driveemergency.h"
+#include "canopen/drivescriptpreprocessing.h"
+#include "canopen/torkmodposdrive.h"
+#include "canopen/torkmodposdriveworker.h"
+#include "core/torkmodule.h"
+
+#include <QDebug>
+
+namespace TorkNodeStates {
+
+DriveRootData::DriveRootData() : preprocessor(createDriveScriptPreprocessing()) {}
+DriveRootData::~DriveRootData() = default;
+
+// --- DriveRoot -----------------------------------------------------------
+
+void DriveRoot::entry()
+{
+    DriveData &d = drive();
+    d.scriptState = -1;
+    d.actualPosition = 0;
+    d.actualVelocity = 0;
+    d.pollTimer.start();
+    d.statusword = 0;
+    d.modeDisplay = 0;
+    d.controlword = 0;
+    d.scriptLine = 0;
+    driveBox().scriptOutputLine.clear();
+    driveBox().pyMiteErrors = pyMiteErrorTexts();
+}
+
+void DriveRoot::init()
+{
+    registerAlias(1, Macho::State<Error>());
+    registerAlias(2, Macho::State<Idle>());
+}
+
+void DriveRoot::cycle()
+{
+    // A drive forgets a key left from before whenever its machine starts.
+    if (TorkModPosDrive *m = posDrive())
+        m->forgetAccessKey();
+    if (worker())
+        worker()->setProperty(QStringLiteral("AccessKeySet"), QString(), false);
+    setState<Idle>();
+}
+
+DriveData &DriveRoot::drive()
+{
+    if (auto *w = qobject_cast<TorkModPosDriveWorker *>(worker()))
+        return w->driveData();
+    // Cannot happen: DriveRoot only runs in a drive's worker.
+    qWarning("%s:%d: drive state outside a drive worker", __FILE__, __LINE__);
+    static thread_local DriveData orphan;
+    return orphan;
+}
+
+TorkModPosDrive *DriveRoot::posDrive()
+{
+    return qobject_cast<TorkModPosDrive *>(module());
+}
+
+int DriveRoot::intProperty(const char *name)
+{
+    bool ok = false;
+    const int n = property(QLatin1String(name)).trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+TorkMessage DriveRoot::sendInterview(const QString &script)
+{
+    return sendRequestDown(TM_INTERVIEW, script);
+}
+
+bool DriveRoot::handleRequest(const TorkMessage &msg)
+{
+    if (msg.status != TS_REQUEST)
+        return true;
+    NodeRootData &n = node();
+    if (isStopRequest(msg)) {
+        n.currentRequest = msg;
+        setState<Idle>();
+        n.noticeHeld = false;
+        setRuntimeStatus(0);
+        setRuntimeInfo(tr("Idle"));
+        finishRequest(true);
+        return false;
+    }
+    if (isStartRequest(msg)) {
+        n.currentRequest = msg;
+        registerAlias(0, Macho::State<Startup>());
+        setState<CommInit>();
+        return false;
+    }
+    // New node ID, bit rate, reset and download lead to maintenance states
+    // of their own; a drive without them drops these requests like any
+    // other it does not know.
+    return true;
+}
+
+bool DriveRoot::followAccessKey()
+{
+    DriveData &d = drive();
+    NodeRootData &n = node();
+    TorkModPosDrive *m = posDrive();
+    if (m && m->takeAccessKeyChanged()) {
+        d.accessKeyPending = true;
+        if (!n.commOpened || nodeId() == 0) {
+            registerAlias(0, Macho::State<Idle>());
+            setState<CommInit>();
+            return false;
+        }
+    }
+    if (d.accessKeyPending && n.commOpened && nodeId() != 0) {
+        writeAccessKey();
+        d.accessKeyPending = false;
+    }
+    return true;
+}
+
+bool DriveRoot::takeRestingMessages()
+{
+    TorkModule *m = module();
+    if (!m)
+        return false;
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (!handleRequest(msg) || !handleScriptRequest(msg))
+            return true;
+    }
+    while (m->takeIn(TorkModule::SlaveSide, msg) && handleDriveSlaveMessage(msg)) {
+    }
+    return false;
+}
+
+// --- Idle ----------------------------------------------------------------
+
+void Idle::entry()
+{
+    NodeRootData &n = node();
+    n.errorText.clear();
+    if (n.noticeHeld) {
+        n.noticeTimer.start();
+    } else {
+        setRuntimeStatus(0);
+        setRuntimeInfo(tr("Idle"));
+    }
+    finishRequest(true);
+}
+
+void Idle::cycle()
+{
+    NodeRootData &n = node();
+    serveScriptRequestAfterComm(false);
+    const bool taken = takeRestingMessages();
+    if (n.noticeHeld && n.noticeTimer.elapsed() > 5000) {
+        n.noticeHeld = false;
+        setRuntimeStatus(0);
+        setRuntimeInfo(tr("Idle"));
+    }
+    if (!n.errorText.isEmpty()) {
+        n.noticeHeld = true;
+        n.noticeTimer.start();
+        setRuntimeStatus(0);
+        setRuntimeInfo(tr("Warning: %1").arg(n.errorText));
+        n.errorText.clear();
+    }
+    if (!taken) {
+        startNextObjectList();
+        followAccessKey();
+    }
+}
+
+// --- Error ---------------------------------------------------------------
+
+void Error::entry()
+{
+    NodeRootData &n = node();
+    finishRequest(false);
+    setRuntimeStatus(2000);
+    if (!n.errorText.isEmpty())
+        setRuntimeInfo(tr("Error: %1").arg(n.errorText));
+    else
+        setRuntimeInfo(tr("Error"));
+    n.errorText.clear();
+}
+
+void Error::cycle()
+{
+    NodeRootData &n = node();
+    serveScriptRequestAfterComm(!n.commOpened);
+    const bool taken = takeRestingMessages();
+    if (!n.errorText.isEmpty()) {
+        setRuntimeInfo(tr("Error: %1").arg(n.errorText));
+        n.errorText.clear();
+    }
+    if (!taken)
+        startNextObjectList();
+}
+
+} // namespace TorkNodeStates
