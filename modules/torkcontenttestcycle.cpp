@@ -1,6 +1,7 @@
 #include "modules/torkcontenttestcycle.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHash>
@@ -139,6 +140,12 @@ void TorkContentTestCycle::setupForm()
     m_statistics->setObjectName(QStringLiteral("plainTextEditStatistics"));
     m_statistics->setReadOnly(true);
     m_statistics->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab stops as wide as the widest short column title, so that the
+    // counters line up under their titles.
+    const QFontMetrics metrics = m_statistics->fontMetrics();
+    // Room for the time stamp, the titles and a few drives.
+    m_statistics->setMinimumHeight(metrics.lineSpacing() * 8);
+    m_statistics->setTabStopDistance(metrics.horizontalAdvance(tr("# Positions") + QStringLiteral("  ")));
     statsLayout->addWidget(m_statistics);
     outer->addWidget(stats, 1);
 

@@ -13,3 +13,14 @@ torkwin_add_test(modules_testcycle_tests
 torkwin_add_test(modules_testcyclepanel_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/testcyclepanel_test.cpp
   LIBS torkmodules Qt5::Test)
+
+# The test cycle in the main window over two positioning drive modules on
+# two simulated CiA 402 drives behind the loopback adapter server.
+torkwin_add_test(modules_testcyclewindow_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testcycleclock.h
+    ${CMAKE_CURRENT_LIST_DIR}/testcyclewindow_test.cpp
+  LIBS torkapp torkmodules)
+add_dependencies(modules_testcyclewindow_tests torkwin_resources torkwin_templates)

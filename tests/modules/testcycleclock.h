@@ -16,9 +16,13 @@
 class TestCycleTestClock : public TorkTestCycleClock
 {
 public:
+    // With real time the date starts at the present one; otherwise at a
+    // fixed base.
     explicit TestCycleTestClock(bool realTime = false) : m_realTime(realTime)
     {
         m_real.start();
+        if (realTime)
+            m_base = QDateTime::currentDateTime();
     }
 
     // Counts the reads: the module reads once per turn (and while it sleeps).
