@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,43 +47,66 @@ QList<Stamped> ofType(const QList<Stamped> &all, int type, int state = TS_REQUES
 
 } // namespace
 
-// A peer in the test thread that records what it gets with the clock's time.
+// A peer of the module that records what it gets with the clock's time.
+// It is called in the module host's thread as the module hands a message
+// on (a direct connection), like a neighbour module that answers at once;
+// the test reads what it recorded under its lock.
 class StampedPeer : public QObject
 {
     Q_OBJECT
 public:
     explicit StampedPeer(TestCycleTestClock *clock) : m_clock(clock) {}
 
-    QList<Stamped> received;
-    QList<Stamped> of(int type, int state = TS_REQUEST) const { return ofType(received, type, state); }
+    QList<Stamped> all() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    QList<Stamped> of(int type, int state = TS_REQUEST) const { return ofType(all(), type, state); }
 
 signals:
     void msgOut(TorkMessage msg);
 
 public slots:
-    virtual void msgIn(TorkMessage msg) { received.append({msg, m_clock->peekMs()}); }
+    virtual void msgIn(TorkMessage msg) { record(msg); }
 
 protected:
+    void record(const TorkMessage &msg)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append({msg, m_clock->peekMs()});
+    }
+
+    mutable std::mutex m_mutex;
     TestCycleTestClock *m_clock;
+    QList<Stamped> m_received;
 };
 
 // A positioning drive below the test cycle: takes what has no target or its
 // name as target, answers TM_WHOAMI with its name and every go-to with the
-// state of goToState (numbered from 1).
+// state of its script (go-tos numbered from 1).
 class ScriptedDrive : public StampedPeer
 {
     Q_OBJECT
 public:
     ScriptedDrive(const QString &driveName, TestCycleTestClock *clock) : StampedPeer(clock), name(driveName) {}
 
-    QString name;
-    bool answersWhoAmI = true;
-    std::function<int(int)> goToState = [](int) { return int(TS_ANSWER); };
-    // When set, every go-to is also answered for this drive, which the test
-    // cycle does not know.
-    QString strangerName;
-    int goTos = 0;
+    const QString name;
+    std::atomic<bool> answersWhoAmI{true};
 
+    void setGoToState(std::function<int(int)> script)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_goToState = std::move(script);
+    }
+    // Every go-to is then also answered for this drive, which the test
+    // cycle does not know.
+    void setStrangerName(const QString &stranger)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strangerName = stranger;
+    }
+    int goTos() const { return of(TM_DRIVE_GO_TO_EXTENDED).size(); }
     QStringList goToTexts() const
     {
         QStringList out;
@@ -96,26 +120,36 @@ public slots:
     {
         if (!msg.target().isEmpty() && msg.target() != name)
             return;
-        StampedPeer::msgIn(msg);
+        record(msg);
         if (msg.status != TS_REQUEST)
             return;
-        if (msg.type == TM_WHOAMI && answersWhoAmI) {
+        if (msg.type == TM_WHOAMI && answersWhoAmI.load()) {
             TorkMessage answer = msg;
             answer.status = TS_ANSWER;
             answer.data = QStringLiteral("drive_canopen\n%1\nscripted drive").arg(name);
             emit msgOut(answer);
         } else if (msg.type == TM_DRIVE_GO_TO_EXTENDED) {
+            QString stranger;
             TorkMessage answer = msg;
-            answer.status = goToState(++goTos);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                answer.status = m_goToState(++m_goTos);
+                stranger = m_strangerName;
+            }
             emit msgOut(answer);
-            if (!strangerName.isEmpty()) {
-                TorkMessage stranger = msg;
-                stranger.status = TS_ANSWER;
-                stranger.setTarget(strangerName);
-                emit msgOut(stranger);
+            if (!stranger.isEmpty()) {
+                TorkMessage strangers = msg;
+                strangers.status = TS_ANSWER;
+                strangers.setTarget(stranger);
+                emit msgOut(strangers);
             }
         }
     }
+
+private:
+    std::function<int(int)> m_goToState = [](int) { return int(TS_ANSWER); };
+    QString m_strangerName;
+    int m_goTos = 0;
 };
 
 namespace {
@@ -154,10 +188,10 @@ protected:
         host = std::make_unique<HostRig>();
         host->add(module);
         QObject::connect(master.get(), &StampedPeer::msgOut, module, &TorkModule::slaveIn);
-        QObject::connect(module, &TorkModule::slaveOut, master.get(), &StampedPeer::msgIn);
+        QObject::connect(module, &TorkModule::slaveOut, master.get(), &StampedPeer::msgIn, Qt::DirectConnection);
         for (const auto &d : drives) {
             QObject::connect(d.get(), &StampedPeer::msgOut, module, &TorkModule::masterIn);
-            QObject::connect(module, &TorkModule::masterOut, d.get(), &ScriptedDrive::msgIn);
+            QObject::connect(module, &TorkModule::masterOut, d.get(), &ScriptedDrive::msgIn, Qt::DirectConnection);
         }
         host->start(module);
         ASSERT_TRUE(waitUntil([&] { return clock->reads() > 0; }, 10000));
@@ -205,12 +239,11 @@ protected:
         turn();
     }
     void jumpTo(qint64 atMs) { step(qMax<qint64>(0, atMs - clock->peekMs())); }
-    // Steps the clock until pred holds; false after limitMs on the clock
-    // (or 200 turns when the clock stands still).
+    // Steps the clock until pred holds; false after limitMs on the clock.
     template<class Pred>
     bool runUntil(Pred pred, qint64 stepMs, qint64 limitMs = 60000)
     {
-        const qint64 steps = stepMs > 0 ? limitMs / stepMs : 200;
+        const qint64 steps = limitMs / qMax<qint64>(1, stepMs);
         for (qint64 n = 0; n <= steps; ++n) {
             QCoreApplication::processEvents();
             if (pred())
@@ -277,7 +310,9 @@ protected:
     void startRun(bool skipFirstExtra = true)
     {
         send(TM_DRIVE_START);
-        ASSERT_TRUE(runUntil([&] { return lastStatus() == 1000; }, 0));
+        // Counting ends after six quiet turns: at the module's own pace, so
+        // that the drives' answers come in time, as they do in the program.
+        ASSERT_TRUE(waitUntil([&] { return lastStatus() == 1000; }, 10000));
         ASSERT_TRUE(runUntil(
             [&] {
                 for (const auto &d : drives) {
@@ -378,13 +413,13 @@ TEST_F(TestCycleTest, DrivesStartOnePerPauseAndHalfCyclesLastTheirTime)
     // by 125 ms in each.
     auto goToAt = [&](int d, int n) { return drive(d).of(TM_DRIVE_GO_TO_EXTENDED).at(n).atMs; };
     const qint64 halves[] = {6000, 500, 1000};
-    ASSERT_EQ(drive(0).goTos, 1);
+    ASSERT_EQ(drive(0).goTos(), 1);
     EXPECT_EQ(goToAt(0, 0), statusAt(1));
     for (int n = 0; n < 3; ++n) {
-        ASSERT_TRUE(runUntil([&] { return drive(1).goTos > n; }, stepMs, 1000)) << n;
+        ASSERT_TRUE(runUntil([&] { return drive(1).goTos() > n; }, stepMs, 1000)) << n;
         jumpTo(goToAt(0, n) + halves[n] - 10);
-        EXPECT_EQ(drive(0).goTos, n + 1);
-        ASSERT_TRUE(runUntil([&] { return drive(0).goTos > n + 1; }, stepMs, 1000)) << n;
+        EXPECT_EQ(drive(0).goTos(), n + 1);
+        ASSERT_TRUE(runUntil([&] { return drive(0).goTos() > n + 1; }, stepMs, 1000)) << n;
         EXPECT_EQ(goToAt(0, n + 1) - goToAt(0, n), halves[n] + stepMs) << n;
         EXPECT_EQ(goToAt(1, n) - goToAt(0, n), 125) << n;
     }
@@ -421,7 +456,7 @@ TEST_F(TestCycleTest, GoToTextsFollowTheTwoFlagsInTheCLocale)
               {"CheckTargetReached", row.checkTarget},
               {"Position1", row.position1}});
         ASSERT_NO_FATAL_FAILURE(startRun());
-        ASSERT_TRUE(runUntil([&] { return drive(1).goTos >= 2; }, 100, 10000));
+        ASSERT_TRUE(runUntil([&] { return drive(1).goTos() >= 2; }, 100, 10000));
         EXPECT_EQ(drive(0).goToTexts(), row.texts);
         EXPECT_EQ(drive(1).goToTexts(), row.texts);
         host.reset();
@@ -448,10 +483,10 @@ TEST_F(TestCycleTest, AnswersAreCountedByStateAndDrive)
     auto script = [](std::vector<int> states) {
         return [states](int n) { return states.at(size_t(qMin((n - 1) / 2, int(states.size()) - 1))); };
     };
-    drive(0).goToState = script(states1);
-    drive(1).goToState = script(states2);
+    drive(0).setGoToState(script(states1));
+    drive(1).setGoToState(script(states2));
     // Answers for a drive the test cycle does not know are dropped.
-    drive(0).strangerName = QStringLiteral("Stranger");
+    drive(0).setStrangerName(QStringLiteral("Stranger"));
     ASSERT_NO_FATAL_FAILURE(startRun());
     ASSERT_TRUE(runUntil([&] { return reports().size() > roundCount; }, 50, 20000));
 
@@ -490,7 +525,7 @@ TEST_F(TestCycleTest, AStopFinishesAfterTheNextHalfCycleToPosition2)
     make();
     ASSERT_NO_FATAL_FAILURE(startRun());
     // Into round 2's half-cycle to position 1.
-    ASSERT_TRUE(runUntil([&] { return drive(1).goTos >= 3; }, 50, 20000));
+    ASSERT_TRUE(runUntil([&] { return drive(1).goTos() >= 3; }, 50, 20000));
     ASSERT_EQ(reports().size(), 2);
     const qint64 position1At = drive(0).of(TM_DRIVE_GO_TO_EXTENDED).at(2).atMs;
     step(300);
@@ -504,8 +539,8 @@ TEST_F(TestCycleTest, AStopFinishesAfterTheNextHalfCycleToPosition2)
     ASSERT_TRUE(runUntil([&] { return lastStatus() == 0; }, stepMs, 5000));
     // That half-cycle ran its 1000 ms, the one to position 2 followed, and
     // the run ended 500 + 1000 ms after the latter began.
-    ASSERT_EQ(drive(0).goTos, 4);
-    ASSERT_EQ(drive(1).goTos, 4);
+    ASSERT_EQ(drive(0).goTos(), 4);
+    ASSERT_EQ(drive(1).goTos(), 4);
     const qint64 position2At = drive(0).of(TM_DRIVE_GO_TO_EXTENDED).at(3).atMs;
     EXPECT_GT(position2At - position1At, 1000);
     EXPECT_LE(position2At - position1At, 1000 + 3 * stepMs);
@@ -528,7 +563,7 @@ TEST_F(TestCycleTest, AStopFinishesAfterTheNextHalfCycleToPosition2)
     // Idle for good: nothing more moves, and the start sent during the run
     // began nothing.
     step(5000);
-    EXPECT_EQ(drive(0).goTos, 4);
+    EXPECT_EQ(drive(0).goTos(), 4);
     EXPECT_EQ(drive(0).of(TM_WHOAMI).size(), 1);
     EXPECT_EQ(lastStatus(), 0);
 }
@@ -546,6 +581,7 @@ TEST_F(TestCycleTest, StopsBeforeCyclingStopTheDrivesAndStartNothingMore)
         // Counting ends after six quiet turns: the stop goes in with the start.
         send(TM_DRIVE_START);
         if (row.afterFirstStart) {
+            ASSERT_TRUE(waitUntil([&] { return lastStatus() == 1000; }, 10000));
             ASSERT_TRUE(runUntil([&] { return drive(0).of(TM_DRIVE_START).size() == 1; }, 5, 1000));
             send(row.type);
         } else {
@@ -556,7 +592,7 @@ TEST_F(TestCycleTest, StopsBeforeCyclingStopTheDrivesAndStartNothingMore)
         EXPECT_EQ(drive(0).of(TM_DRIVE_STOP).size(), 1);
         EXPECT_EQ(drive(1).of(TM_DRIVE_START).size(), 0);
         EXPECT_EQ(drive(0).of(TM_DRIVE_START).size(), row.afterFirstStart ? 1 : 0);
-        EXPECT_EQ(drive(0).goTos, 0);
+        EXPECT_EQ(drive(0).goTos(), 0);
         EXPECT_EQ(lastStatus(), 0);
         EXPECT_FALSE(infos().contains(QStringLiteral("Test Cycle Running")));
         host.reset();
@@ -581,8 +617,8 @@ TEST_F(TestCycleTest, WithoutDrivesTheRunEndsWithNoDrivesFound)
     int initAt = -1;
     int idleAt = -1;
     int infoAt = -1;
-    for (int i = 0; i < master->received.size(); ++i) {
-        const TorkMessage &m = master->received.at(i).msg;
+    for (int i = 0; i < master->all().size(); ++i) {
+        const TorkMessage &m = master->all().at(i).msg;
         if (m.type == TM_STATUS && m.data.toInt() == 1000 && initAt < 0)
             initAt = i;
         else if (m.type == TM_STATUS && m.data.toInt() == 0 && initAt >= 0 && idleAt < 0)
@@ -600,8 +636,8 @@ TEST_F(TestCycleTest, WithoutDrivesTheRunEndsWithNoDrivesFound)
     // Idle again: the next start is taken, and with a drive it runs.
     drive(0).answersWhoAmI = true;
     ASSERT_NO_FATAL_FAILURE(startRun());
-    ASSERT_TRUE(runUntil([&] { return drive(0).goTos >= 1; }, 50, 1000));
-    EXPECT_EQ(drive(1).goTos, 0);
+    ASSERT_TRUE(runUntil([&] { return drive(0).goTos() >= 1; }, 50, 1000));
+    EXPECT_EQ(drive(1).goTos(), 0);
 }
 
 TEST_F(TestCycleTest, HomingPausesTwiceAndLeavesRequestsForIdle)
