@@ -215,7 +215,8 @@ void Initializing::entry()
     const int n = r.drives.size();
     r.delayPerDriveMs = 0;
     if (n > 0) {
-        const int shortest = std::min(intProperty(QStringLiteral("CycleTime1")), intProperty(QStringLiteral("CycleTime2")));
+        const int shortest =
+            std::min(intProperty(QStringLiteral("CycleTime1")), intProperty(QStringLiteral("CycleTime2")));
         r.delayPerDriveMs = shortest / (2 * n);
     }
     if (r.homingRequested) {

@@ -269,6 +269,17 @@ protected:
             out.append(s.msg.text());
         return out;
     }
+    // The status and the info text travel as two messages: a test that saw
+    // one waits for the other.
+    QString lastInfo() const
+    {
+        const QStringList all = infos();
+        return all.isEmpty() ? QString() : all.last();
+    }
+    bool waitInfo(const QString &text)
+    {
+        return waitUntil([&] { return lastInfo() == text; }, 5000);
+    }
     QStringList reports() const
     {
         QStringList out;
@@ -360,10 +371,13 @@ TEST_F(TestCycleTest, PropertiesSlaveTypesAndRegistration)
     const struct {
         const char *name;
         const char *value;
-    } rows[] = {{"Position1", "1000.0"}, {"Position2", "0.0"},    {"Velocity1", "1000"},    {"Velocity2", "2000"},
-                {"Acceleration1", "100"}, {"Acceleration2", "200"}, {"Deceleration1", "50"}, {"Deceleration2", "100"},
-                {"CycleTime1", "1000"},   {"CycleTime2", "500"},    {"DebugMode", "1"},       {"UseProfileParameters", ""},
-                {"CheckTargetReached", ""}};
+    } rows[] = {
+        {"Position1", "1000.0"},  {"Position2", "0.0"},       {"Velocity1", "1000"},
+        {"Velocity2", "2000"},    {"Acceleration1", "100"},   {"Acceleration2", "200"},
+        {"Deceleration1", "50"},  {"Deceleration2", "100"},   {"CycleTime1", "1000"},
+        {"CycleTime2", "500"},    {"DebugMode", "1"},         {"UseProfileParameters", ""},
+        {"CheckTargetReached", ""},
+    };
     for (const auto &row : rows)
         EXPECT_EQ(m.property(QString::fromLatin1(row.name)), QString::fromLatin1(row.value)) << row.name;
     EXPECT_EQ(m.autoSlaveTypes(), QStringLiteral("drive_canopen+,drive_hmz+,drive_qdlT9+"));
@@ -385,10 +399,10 @@ TEST_F(TestCycleTest, DrivesStartOnePerPauseAndHalfCyclesLastTheirTime)
     // Counting takes six quiet turns; the clock stands still meanwhile.
     const qint64 entered = clock->peekMs();
     ASSERT_TRUE(waitUntil([&] { return lastStatus() == 1000; }, 10000));
-    EXPECT_EQ(drive(0).of(TM_WHOAMI).size(), 1);
+    ASSERT_EQ(drive(0).of(TM_WHOAMI).size(), 1);
     EXPECT_TRUE(drive(0).of(TM_WHOAMI).first().msg.target().isEmpty());
     EXPECT_EQ(drive(0).of(TM_WHOAMI).first().msg.source(), QStringLiteral("Cycle"));
-    EXPECT_EQ(infos().last(), QStringLiteral("Init Test Cycle"));
+    EXPECT_TRUE(waitInfo(QStringLiteral("Init Test Cycle"))) << lastInfo().toStdString();
 
     // min(1000, 500) / (2 * 2) = 125 ms between two drives.
     const qint64 stepMs = 5;
@@ -531,7 +545,7 @@ TEST_F(TestCycleTest, AStopFinishesAfterTheNextHalfCycleToPosition2)
     step(300);
     send(TM_DRIVE_STOP);
     ASSERT_TRUE(runUntil([&] { return lastStatus() == 1002; }, 5, 100));
-    EXPECT_EQ(infos().last(), QStringLiteral("Stopping at Position 2"));
+    EXPECT_TRUE(waitInfo(QStringLiteral("Stopping at Position 2"))) << lastInfo().toStdString();
     // A start request during the run is lost.
     send(TM_DRIVE_START);
 
@@ -554,8 +568,8 @@ TEST_F(TestCycleTest, AStopFinishesAfterTheNextHalfCycleToPosition2)
     ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(reportBody(all.last()),
               QStringLiteral("Final ") + statsText(2, {"Drive1\t4\t4\t0\t0", "Drive2\t4\t4\t0\t0"}));
-    EXPECT_EQ(infos().last(), QStringLiteral("Test Cycle Finished"));
-    EXPECT_GE(drive(0).of(TM_DRIVE_STOP).size(), 1);
+    EXPECT_TRUE(waitInfo(QStringLiteral("Test Cycle Finished"))) << lastInfo().toStdString();
+    ASSERT_GE(drive(0).of(TM_DRIVE_STOP).size(), 1);
     EXPECT_GE(drive(1).of(TM_DRIVE_STOP).size(), 1);
     EXPECT_TRUE(drive(0).of(TM_DRIVE_STOP).first().msg.target().isEmpty());
     EXPECT_GE(drive(0).of(TM_DRIVE_STOP).first().atMs, endedAt - stepMs);
@@ -612,7 +626,7 @@ TEST_F(TestCycleTest, WithoutDrivesTheRunEndsWithNoDrivesFound)
     EXPECT_GT(clock->peekMs() - entered, 5000);
     turn();
     EXPECT_EQ(lastStatus(), 0);
-    EXPECT_EQ(infos().last(), QStringLiteral("No drives found"));
+    EXPECT_TRUE(waitInfo(QStringLiteral("No drives found"))) << lastInfo().toStdString();
     // After the idle status, so that it stays on the panel's Start button.
     int initAt = -1;
     int idleAt = -1;
@@ -645,9 +659,9 @@ TEST_F(TestCycleTest, HomingPausesTwiceAndLeavesRequestsForIdle)
     make();
     send(TM_DRIVE_START_HOMING);
     ASSERT_TRUE(waitUntil([&] { return lastStatus() == 1001; }, 10000));
-    EXPECT_EQ(infos().last(), QStringLiteral("Init Homing"));
+    EXPECT_TRUE(waitInfo(QStringLiteral("Init Homing"))) << lastInfo().toStdString();
     ASSERT_TRUE(runUntil([&] { return lastStatus() == 2; }, 50, 10000));
-    EXPECT_EQ(infos().last(), QStringLiteral("Homing all Drives (Pos = 0)"));
+    EXPECT_TRUE(waitInfo(QStringLiteral("Homing all Drives (Pos = 0)"))) << lastInfo().toStdString();
     ASSERT_TRUE(waitUntil([&] { return drive(0).of(TM_SET_PROFILE_MODE).size() == 1; }, 5000));
     const Stamped mode = drive(0).of(TM_SET_PROFILE_MODE).first();
     EXPECT_EQ(mode.msg.data.toInt(), 6);
@@ -682,7 +696,7 @@ TEST_F(TestCycleTest, HomingPausesTwiceAndLeavesRequestsForIdle)
     // Idle takes the start that waited: a new test run.
     ASSERT_TRUE(waitUntil([&] { return drive(0).of(TM_WHOAMI).size() == 2; }, 5000));
     ASSERT_TRUE(waitUntil([&] { return lastStatus() == 1000; }, 10000));
-    EXPECT_EQ(infos().last(), QStringLiteral("Init Test Cycle"));
+    EXPECT_TRUE(waitInfo(QStringLiteral("Init Test Cycle"))) << lastInfo().toStdString();
     EXPECT_TRUE(reports().isEmpty());
 }
 

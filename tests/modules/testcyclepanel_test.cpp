@@ -130,7 +130,8 @@ TEST_F(TestCyclePanelTest, BindingAsksForTheTwelveParameters)
 {
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(QStringLiteral("<TorkwinProject><module label=\"Home\" type=\"project\">"
-                                              "<module label=\"Cycle\" type=\"testcycle\"/></module></TorkwinProject>")));
+                                              "<module label=\"Cycle\" type=\"testcycle\"/>"
+                                              "</module></TorkwinProject>")));
     TorkDomModel model(doc);
     ASSERT_TRUE(panel->setupContent(model.index(0, 0, model.index(0, 0)), &model));
     EXPECT_EQ(sent, (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
