@@ -117,7 +117,8 @@ TEST_F(TestCycleWindow, TwoDrivesCycleFromThePanelUntilStoppedAfterPosition2)
     ASSERT_TRUE(server.start());
     bus.attach(server);
 
-    const QString folder = testHomeDir() + QStringLiteral("/cycle");
+    static int runs = 0;
+    const QString folder = testHomeDir() + QStringLiteral("/cycle%1").arg(++runs);
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/cycle.torkpro");
     {
