@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QStyle>
 #include <QToolBar>
 
 namespace {
@@ -100,6 +101,8 @@ TorkContentObjEdit::TorkContentObjEdit(QWidget *parent)
     ui->treeViewDeviceCfg->setFocus();
     connect(ui->lineEditSearchObjectDict, &QLineEdit::textChanged, this, &TorkContentObjEdit::searchInDictTextChanged);
     ui->lineEditSearchObjectEditor->hide();
+    // Wide enough for the module's notices ("Store permanently OK").
+    ui->lineEditState->setMinimumWidth(ui->lineEditState->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 28);
 }
 
 TorkContentObjEdit::~TorkContentObjEdit()
@@ -541,8 +544,11 @@ void TorkContentObjEdit::processIn(TorkMessage msg)
     if (msg.status == TS_INFO || msg.status == TS_ANSWER) {
         if (msg.type == TM_STATUS)
             setState(msg.data.toInt());
-        else if (msg.type == TM_INFOTEXT)
+        else if (msg.type == TM_INFOTEXT) {
             ui->lineEditState->setText(msg.data.toString());
+            // The beginning says what happened; show it, not the end.
+            ui->lineEditState->setCursorPosition(0);
+        }
     }
 
     if (msg.type == TM_GETPROPERTY || msg.type == TM_SETPROPERTY) {
@@ -629,10 +635,26 @@ void TorkContentObjEdit::setTableAppearance()
         table->setColumnHidden(column, !expert);
     table->horizontalHeader()->setDefaultSectionSize(120);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->setColumnWidth(TorkDeviceDescModel::ColIndex, 60);
-    table->setColumnWidth(TorkDeviceDescModel::ColSubIndex, 40);
-    table->setColumnWidth(TorkDeviceDescModel::ColDataType, 80);
-    table->setColumnWidth(TorkDeviceDescModel::ColAccess, 55);
+    // The narrow columns get their widths, widened where the font needs more
+    // room for the header or a typical value, so that neither is cut off.
+    const struct {
+        int column;
+        int width;
+        const char *sample;
+    } widths[] = {
+        {TorkDeviceDescModel::ColIndex, 60, "0000h"},
+        {TorkDeviceDescModel::ColSubIndex, 40, "00h"},
+        {TorkDeviceDescModel::ColDataType, 80, "unsigned16"},
+        {TorkDeviceDescModel::ColAccess, 55, "const"},
+    };
+    const int padding = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 12;
+    for (const auto &w : widths) {
+        const QString header = m_editModel ? m_editModel->headerData(w.column, Qt::Horizontal).toString() : QString();
+        const int needed = qMax(table->fontMetrics().horizontalAdvance(QLatin1String(w.sample)),
+                                table->horizontalHeader()->fontMetrics().horizontalAdvance(header))
+            + padding;
+        table->setColumnWidth(w.column, qMax(w.width, needed));
+    }
     addResizeColumns(standardResizeColumns());
     m_resizeTimer.start();
 }
