@@ -244,6 +244,10 @@ int TorkModule::maxMasterInQueue() const
     return 512;
 }
 
+void TorkModule::inputDropped(int, const TorkMessage &)
+{
+}
+
 TorkModuleWorker *TorkModule::createWorker()
 {
     return new TorkModuleWorker(this);
@@ -457,6 +461,8 @@ void TorkModule::slaveIn(TorkMessage msg)
         if (msg.status == TS_REQUEST) {
             msg.status = TS_FAIL;
             emit slaveOut(msg);
+        } else {
+            inputDropped(MasterSide, msg);
         }
     }
     wakeThread();
@@ -477,6 +483,8 @@ void TorkModule::masterIn(TorkMessage msg)
         if (msg.status == TS_REQUEST) {
             msg.status = TS_FAIL;
             emit masterOut(msg);
+        } else {
+            inputDropped(SlaveSide, msg);
         }
     }
     wakeThread();
@@ -904,6 +912,13 @@ void TorkModule::run()
     // makes everything the thread did visible to the one that waited.
     std::lock_guard<std::mutex> lock(m_endMutex);
     m_runEnded = true;
+}
+
+void TorkModule::requestShutdown()
+{
+    m_shutdown.store(true);
+    if (isRunning())
+        wakeThread();
 }
 
 bool TorkModule::workerShutdown()
