@@ -2,7 +2,6 @@
 
 #include "can/canopentext.h"
 
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -65,16 +64,4 @@ QByteArray xmlInDeclaredEncoding(const QDomDocument &document)
         stream.flush();
     }
     return bytes;
-}
-
-bool saveFileBytes(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The object editor's files: the conversion of older object-list texts into
 // object-list XML, and the pieces of the four-file export (.xdc, .csv,
-// .cdcf, .txt). Writing never reports by itself; callers show the failure.
+// .cdcf, .txt); the files are written by writeFileBytes (filehelpers.h).
 #include <QByteArray>
 #include <QDomDocument>
 #include <QString>
@@ -20,7 +20,3 @@ QString exportSiblingPath(const QString &xdcPath, const QString &suffix);
 // names none or one unknown here); characters that encoding cannot hold
 // are written as character references.
 QByteArray xmlInDeclaredEncoding(const QDomDocument &document);
-
-// The bytes through a temporary file renamed into place, so a failed write
-// keeps an older file; false when opening, writing or renaming fails.
-bool saveFileBytes(const QString &path, const QByteArray &bytes);

@@ -36,11 +36,11 @@ bool isObjectListKind(int type)
     return type == TM_OBJLIST_WRITE || type == TM_OBJLIST_READ || type == TM_OBJLIST_VERIFY;
 }
 
-// A message from the module that answers something (not a request of its
-// own, nor a note that one waits).
+// A message from the module that answers a request: answered, rejected,
+// failed, timed out or cancelled.
 bool isAnswerState(int status)
 {
-    return status != TS_REQUEST && status != TS_WAITING;
+    return status >= TS_ANSWER;
 }
 
 } // namespace
@@ -827,12 +827,12 @@ void TorkContentObjEdit::exportObjects()
         TorkDeviceConfigModel model(configuration);
         model.setFileInfo(path, QDateTime::currentDateTime());
         model.storeActualValues(*m_editModel, rows);
-        report(path, saveFileBytes(path, xmlInDeclaredEncoding(configuration)));
+        report(path, writeFileBytes(path, xmlInDeclaredEncoding(configuration)));
     }
     const QString csv = exportSiblingPath(path, QStringLiteral(".csv"));
-    report(csv, saveFileBytes(csv, m_editModel->csvText(rows).toUtf8()));
+    report(csv, writeFileBytes(csv, m_editModel->csvText(rows).toUtf8()));
     const QString cdcf = exportSiblingPath(path, QStringLiteral(".cdcf"));
-    report(cdcf, saveFileBytes(cdcf, m_editModel->conciseDcfBytes(rows)));
+    report(cdcf, writeFileBytes(cdcf, m_editModel->conciseDcfBytes(rows)));
     const QString txt = exportSiblingPath(path, QStringLiteral(".txt"));
-    report(txt, saveFileBytes(txt, m_editModel->writeListText(rows).toUtf8()));
+    report(txt, writeFileBytes(txt, m_editModel->writeListText(rows).toUtf8()));
 }

@@ -70,7 +70,6 @@ public:
     static QString convertObjectList(QString text);
 
     // For tests and the benchmark.
-    const Ui::TorkContentObjEditClass &form() const { return *ui; }
     QToolBar *toolBar() const { return m_toolBar; }
     TorkDeviceDictModel *dictionaryModel() const { return m_dictModel; }
     TorkObjEditModel *editorModel() const { return m_editModel; }

@@ -37,7 +37,7 @@ QList<TorkMessage> TorkObjectListQueue::abortWaiting()
 
 bool TorkObjectListQueue::takeAnswer(const TorkMessage &answer)
 {
-    if (!isInFlight() || answer.id != m_inFlight.id || answer.status == TS_REQUEST || answer.status == TS_WAITING)
+    if (!isInFlight() || answer.id != m_inFlight.id || answer.status < TS_ANSWER)
         return false;
     m_inFlight = TorkMessage();
     if (hasWaiting())

@@ -32,7 +32,8 @@ public:
     bool start(const QList<TorkMessage> &requests);
     // Drops the waiting requests, oldest first, and returns them.
     QList<TorkMessage> abortWaiting();
-    // An answer from the module (state other than request or waiting). True
+    // An answer from the module (answered, rejected, failed, timed out or
+    // cancelled; requests and notes of other states are none). True
     // when it answers the request in flight: then the next waiting request
     // is sent, or, with none left, finished() follows.
     bool takeAnswer(const TorkMessage &answer);
