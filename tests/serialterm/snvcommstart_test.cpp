@@ -84,25 +84,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// Pumps the engine until the pty's master has count bytes.
-class EngineWithPtys : public EngineTest
-{
-protected:
-    std::string pumpRead(PtyPair &pty, size_t count)
-    {
-        std::string got;
-        pumpUntil([&] {
-            got += pty.drain(0);
-            return got.size() >= count;
-        });
-        return got;
-    }
-};
-
-} // namespace
-
 TEST_F(EngineTest, SettingsStringsOfTheMainChannels)
 {
     const struct
@@ -181,7 +162,7 @@ TEST_F(EngineTest, SendReceiveOpensOnlyAAndStopClosesIt)
     EXPECT_EQ(0, a.channelStatus());
 }
 
-TEST_F(EngineWithPtys, MonitoringForwardsBothWaysAndShowsDirections)
+TEST_F(EngineTest, MonitoringForwardsBothWaysAndShowsDirections)
 {
     PtyPair &ptyA = link("COM5");
     PtyPair &ptyB = link("COM6");
@@ -236,7 +217,7 @@ TEST_F(EngineTest, FailingBClosesAAndSaysWhy)
 }
 
 // Data a tap receives goes to A; what A receives is not sent to the tap.
-TEST_F(EngineWithPtys, MonitoringForwardsNothingToATap)
+TEST_F(EngineTest, MonitoringForwardsNothingToATap)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -245,11 +226,7 @@ TEST_F(EngineWithPtys, MonitoringForwardsNothingToATap)
     ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_FTDI_DIR "/libftd2xx.so"), folder.path() + "/libftd2xx.so"));
     FakeFtdi ftdi;
     ASSERT_TRUE(ftdi.load((folder.path() + "/libftd2xx.so").toStdString()));
-    engine.reset();
-    snv::setCoreLibraryFolder(folder.path().toStdString());
-    engine = std::make_unique<snv::SnvEngine>();
-    engine->initLibrary();
-    ASSERT_TRUE(engine->core.coreLibraryOk());
+    rebind(folder.path().toStdString());
 
     PtyPair &ptyA = link("COM5");
     setChannels(1, "COM5", "TAP1");

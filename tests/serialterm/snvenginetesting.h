@@ -83,13 +83,8 @@ protected:
         setenv("TORKWIN_SERIAL_DIR", m_ports.path().toLocal8Bit().constData(), 1);
         std::setlocale(LC_TIME, "C");
         snv::setCoreLibraryFolder(programFolder());
-        engine = std::make_unique<snv::SnvEngine>();
-        engine->initLibrary();
-        ASSERT_TRUE(engine->core.coreLibraryOk()) << engine->core.coreLibraryErrorText();
         // Plain stamps unless a test wants more.
-        snv::ProgramSettings &o = engine->options;
-        o.StampDate = false;
-        o.CommDisplayModeEnabled = { true, true, true, true };
+        rebind(programFolder());
     }
 
     void TearDown() override
@@ -111,6 +106,32 @@ protected:
         o.CommChannelA = a;
         o.CommChannelB = b;
         o.applyCommunicationSettings();
+    }
+
+    // A new engine bound from another folder (a stand-in, or a copy of the
+    // core library with a vendor library beside it).
+    void rebind(const std::string &folder)
+    {
+        engine.reset();
+        snv::setCoreLibraryFolder(folder);
+        engine = std::make_unique<snv::SnvEngine>();
+        engine->initLibrary();
+        ASSERT_TRUE(engine->core.coreLibraryOk()) << engine->core.coreLibraryErrorText();
+        engine->options.StampDate = false;
+        engine->options.CommDisplayModeEnabled = { true, true, true, true };
+    }
+
+    // Pumps the engine until the pty's master has count bytes.
+    std::string pumpRead(PtyPair &pty, size_t count, int timeoutMs = 10000)
+    {
+        std::string got;
+        pumpUntil(
+            [&] {
+                got += pty.drain(0);
+                return got.size() >= count;
+            },
+            timeoutMs);
+        return got;
     }
 
     // The engine's clock from now on is the test's.
