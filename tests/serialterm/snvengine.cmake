@@ -85,6 +85,7 @@ snv_channel_test(test_snv_engine_thread
 # logs, over the shipped core library, pseudo-terminals and loopback peers.
 snv_channel_test(test_snv_comm
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvcommstart_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvsend_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/snvreceive_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/snvenginetesting.h
           ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h ${CMAKE_CURRENT_LIST_DIR}/fakeftdi.h
   LIBS torksnvengine
