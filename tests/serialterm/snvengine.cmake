@@ -86,6 +86,7 @@ snv_channel_test(test_snv_engine_thread
 snv_channel_test(test_snv_comm
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvcommstart_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvsend_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/snvreceive_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/snvoutput_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/snvenginetesting.h
           ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h ${CMAKE_CURRENT_LIST_DIR}/fakeftdi.h
   LIBS torksnvengine
