@@ -11,6 +11,7 @@
 
 #include "fakeftdi.h"
 #include "snvenginetesting.h"
+#include "serialterm/engine/snvusersettings.h"
 #include "support/loopbacktcppeer.h"
 
 using snv::ClCommChannel;
@@ -328,4 +329,53 @@ TEST_F(EngineTest, ProxyFollowsItsClient)
     EXPECT_FALSE(comm().proxyConnected());
     EXPECT_TRUE(pumpUntil([&] { return echo.openConnections() == 0; }));
     comm().stopComm();
+}
+
+namespace {
+
+// Counts the rounds of the event pump.
+struct RoundCounter : snv::EventPump::Source
+{
+    int rounds = 0;
+    void dispatch(short) override { ++rounds; }
+};
+
+} // namespace
+
+TEST_F(EngineTest, StartUpReadsTheStoreAndAppliesTheProject)
+{
+    // What a user stored before the thread first needed the engine.
+    snv::SnvUserSettings store;
+    store.save("Sernova", "Tweaks", "MaximumSequenceListSize", "1500");
+    store.save("Sernova", "Communication", "CommChannelA", "COM9");
+    store.save("Sernova", "Communication", "CommSpeedStr", "57600");
+    rebind(snvtest::programFolder());
+    EXPECT_TRUE(comm().stopped());
+    EXPECT_EQ(1500, engine->lists.listSize());
+    EXPECT_EQ(0, engine->lists.sendCount());
+    EXPECT_EQ(snv::MdCommunication::kSendQueueSize, comm().sendQueue().maxQueueSize());
+    EXPECT_EQ("COM9:57600,NONE,8,1,OFF,63", engine->channel(1)->channelSettings());
+    EXPECT_EQ("COM2:57600,NONE,8,1,OFF,63", engine->channel(2)->channelSettings());
+    EXPECT_EQ("Version 2.1.3", snv::SnvEngine::versionText());
+
+    // A stopped engine pumps the event pump once and returns.
+    RoundCounter counter;
+    const int id = engine->pump.add(&counter);
+    engine->pumpEngine(false);
+    engine->pumpEngine(true);
+    EXPECT_EQ(2, counter.rounds);
+    engine->pump.remove(id);
+
+    // A project with a network channel: the channel gets it and the recent
+    // networks list it first.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.path() + "/net.ptp");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("VERSION\r\n8\r\nCOMMSETTINGS\r\n0\r\n10.0.0.1:502\r\nCOM2\r\n9600\r\n2\r\n63\r\n4\r\n0\r\n0\r\n");
+    file.close();
+    ASSERT_TRUE(engine->project.openProjectFile(folder.path().toStdString() + "/net.txt"));
+    EXPECT_EQ("10.0.0.1:502", engine->channel(1)->channelSettings());
+    EXPECT_EQ("10.0.0.1:502", store.read("Sernova", "RecentNetworks", "RecentNetwork1", ""));
+    EXPECT_EQ("10.0.0.1:502", store.read("Sernova", "Communication", "CommChannelA", ""));
 }
