@@ -38,6 +38,7 @@ namespace snv {
 
 class ClCommChannel;
 class SnvEngine;
+struct ReceiveSequenceRecord;
 
 class MdCommunication
 {
@@ -184,6 +185,9 @@ private:
     void writePendingComment();
     void feedTick();
     void matchActions(int index, int direction);
+    // The "&" at or (for a tick) after the cursor: true when a tick
+    // completes the pattern. now is read from the clock once per tick.
+    bool silenceCondition(ReceiveSequenceRecord &entry, bool tick, int direction, int32_t &now);
     bool resynchronise(ClSequence &pattern, ClSequence &buffer, int direction, int16_t character);
     std::string channelNameOfDirection(int direction) const;
 

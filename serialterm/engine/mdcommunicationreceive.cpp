@@ -314,67 +314,32 @@ void MdCommunication::writePendingComment()
 bool MdCommunication::detectReceiveSequences(int16_t character, int16_t previous, int direction, int32_t time)
 {
     modSequenceManagement &lists = m_engine.lists;
+    std::vector<ReceiveSequenceRecord> &list = lists.receiveList();
+    const int count = std::min<int>(lists.receiveCount(), int(list.size()));
     const bool tick = character == kTick;
+    const bool marker =
+        character == SpecFunctionPct || character == SpecFunctionExcl || previous == SpecFunctionExcl;
     const size_t dir = size_t(direction & 1);
     bool any = false;
     int32_t now = time;
-    for (int i = 0; i < lists.receiveCount(); ++i) {
-        ReceiveSequenceRecord &entry = lists.receiveEntry(i);
+    for (int i = 0; i < count; ++i) {
+        ReceiveSequenceRecord &entry = list[size_t(i)];
         ClSequence &pattern = entry.sequence;
         const int32_t size = pattern.size();
         if (size == 0 || entry.active != 1)
             continue;
+        // Silence conditions, ticks and markers concern only patterns with
+        // function characters.
+        const bool functions = entry.hasFunctionCharacters != 0;
+        if (tick && !functions)
+            continue;
         ClSequence &buffer = entry.matchBuffer[dir];
-        const int32_t cursor = pattern.Cursors(int32_t(dir));
-        int32_t c = cursor;
-        if (tick) {
-            int32_t j = cursor;
-            while (j < size - 1 && pattern.getCharacter(j) == SpecOptional)
-                ++j;
-            if (j < size && pattern.getCharacter(j) == SpecFunctionAmp)
-                c = j;
-        }
         bool matched = false;
-        if (c < size && pattern.getCharacter(c) == SpecFunctionAmp) {
-            // A silence condition: the time since the last character.
-            if (tick && now < 0) {
-                clock().readClock(false);
-                now = clock().clockMsOfDay() / 10;
-            }
-            int32_t &lastTime = entry.lastCharacterTime[dir];
-            if (lastTime == ReceiveSequenceRecord::kUnsetTime)
-                lastTime = now;
-            const bool hasLimit = c + 1 < size;
-            const int32_t limit = hasLimit ? std::max<int32_t>(pattern.getCharacter(c + 1), 0) : -1;
-            int32_t gap = now - lastTime;
-            if (gap < -1000)
-                gap += kDayIn10Ms;
-            if (gap >= limit) {
-                lastTime = now;
-                if (cursor == 0)
-                    buffer.clear();
-                buffer.appendCharacter(SpecFunctionAmp);
-                if (hasLimit)
-                    buffer.appendCharacter(limit);
-                const int32_t next = c + (hasLimit ? 2 : 1);
-                if (next >= size) {
-                    if (tick) {
-                        pattern.setCursors(int32_t(dir), size);
-                        matched = true;
-                    } else {
-                        pattern.setCursors(int32_t(dir), 0);
-                        buffer.clear();
-                    }
-                } else {
-                    pattern.setCursors(int32_t(dir), next);
-                }
-            }
-        }
+        if (functions)
+            matched = silenceCondition(entry, tick, int(dir), now);
         if (!tick) {
             entry.lastCharacterTime[dir] = time;
-            const bool marker = character == SpecFunctionPct || character == SpecFunctionExcl ||
-                                previous == SpecFunctionExcl;
-            if (!matched && (!marker || entry.hasFunctionCharacters)) {
+            if (!matched && (!marker || functions)) {
                 const bool hadBuffer = buffer.size() > 0;
                 matched = pattern.characterMatching(int32_t(dir), character);
                 const int32_t after = pattern.Cursors(int32_t(dir));
@@ -394,6 +359,59 @@ bool MdCommunication::detectReceiveSequences(int16_t character, int16_t previous
         }
     }
     return any;
+}
+
+bool MdCommunication::silenceCondition(ReceiveSequenceRecord &entry, bool tick, int direction, int32_t &now)
+{
+    ClSequence &pattern = entry.sequence;
+    const int32_t size = pattern.size();
+    const size_t dir = size_t(direction);
+    const int32_t cursor = pattern.Cursors(direction);
+    int32_t c = cursor;
+    if (tick) {
+        int32_t j = cursor;
+        while (j < size - 1 && pattern.getCharacter(j) == SpecOptional)
+            ++j;
+        if (j < size && pattern.getCharacter(j) == SpecFunctionAmp)
+            c = j;
+    }
+    if (c >= size || pattern.getCharacter(c) != SpecFunctionAmp)
+        return false;
+    if (tick && now < 0) {
+        clock().readClock(false);
+        now = clock().clockMsOfDay() / 10;
+    }
+    int32_t &lastTime = entry.lastCharacterTime[dir];
+    if (lastTime == ReceiveSequenceRecord::kUnsetTime)
+        lastTime = now;
+    const bool hasLimit = c + 1 < size;
+    const int32_t limit = hasLimit ? std::max<int32_t>(pattern.getCharacter(c + 1), 0) : -1;
+    int32_t gap = now - lastTime;
+    if (gap < -1000)
+        gap += kDayIn10Ms;
+    if (gap < limit)
+        return false;
+    lastTime = now;
+    ClSequence &buffer = entry.matchBuffer[dir];
+    if (cursor == 0)
+        buffer.clear();
+    buffer.appendCharacter(SpecFunctionAmp);
+    if (hasLimit)
+        buffer.appendCharacter(limit);
+    const int32_t next = c + (hasLimit ? 2 : 1);
+    if (next < size) {
+        pattern.setCursors(direction, next);
+        return false;
+    }
+    // The pattern ends with the silence: a tick completes it, a character
+    // breaks it.
+    if (tick) {
+        pattern.setCursors(direction, size);
+        return true;
+    }
+    pattern.setCursors(direction, 0);
+    buffer.clear();
+    return false;
 }
 
 bool MdCommunication::resynchronise(ClSequence &pattern, ClSequence &buffer, int direction, int16_t character)
