@@ -45,15 +45,6 @@ int32_t hostMsOfDay()
     return tm.tm_hour * 3600000 + tm.tm_min * 60000 + tm.tm_sec * 1000 + int32_t(tv.tv_usec / 1000);
 }
 
-std::string lowerText(const std::string &text)
-{
-    std::string out = text;
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return out;
-}
-
 // A whole number at text[pos], with an optional sign; pos moves past it.
 bool readInteger(const std::string &text, size_t &pos, int32_t &value)
 {
@@ -253,7 +244,7 @@ void MdCommunication::processRecord(int32_t count)
     if ((queueId == 3 || queueId == 4) && count > 0) {
         const std::string &tag = receiveTag(queueId);
         if (!tag.empty()) {
-            if (lowerText(tag) == "norx") {
+            if (upperText(tag) == "NORX") {
                 count = 0;
             } else {
                 const std::string open = "<" + tag + ">";

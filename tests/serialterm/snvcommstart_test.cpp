@@ -57,20 +57,23 @@ public:
     ~PlainClient() { closeNow(); }
     bool connected() const { return m_connected; }
     void send(const std::string &bytes) { ASSERT_EQ(ssize_t(bytes.size()), ::send(m_fd, bytes.data(), bytes.size(), 0)); }
-    // Whatever is there without waiting.
+    // Whatever is there without waiting; notes when the server closed.
     std::string poll()
     {
         std::string out;
         char buffer[4096];
         pollfd p { m_fd, POLLIN, 0 };
-        while (::poll(&p, 1, 0) > 0) {
+        while (m_fd >= 0 && ::poll(&p, 1, 0) > 0) {
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
+                m_open = false;
                 break;
+            }
             out.append(buffer, size_t(n));
         }
         return out;
     }
+    bool open() const { return m_open; }
     void closeNow()
     {
         if (m_fd >= 0)
@@ -81,6 +84,7 @@ public:
 private:
     int m_fd = -1;
     bool m_connected = false;
+    bool m_open = true;
 };
 
 } // namespace
@@ -319,7 +323,37 @@ TEST_F(EngineTest, ProxyFollowsItsClient)
         return back == "ping";
     })) << back;
 
-    client.closeNow();
+    // The far end closes: the proxy reports it, drops its own client and
+    // starts both sides over.
+    shown.clear();
+    echo.closeConnections();
+    ASSERT_TRUE(pumpUntil([&] {
+        shown += window(0);
+        return shown.find("Client connected closed by") != std::string::npos;
+    })) << shown;
+    EXPECT_NE(std::string::npos, shown.find("SERNOVA reports: Client connected closed by " +
+                                            echo.hostAndPort().toStdString() +
+                                            "\r\nClosing server connection from 127.0.0.1:"))
+        << shown;
+    EXPECT_FALSE(comm().proxyConnected());
+    ASSERT_TRUE(pumpUntil([&] {
+        back = client.poll();
+        return !client.open();
+    }));
+
+    // The next client is served again.
+    PlainClient second(port);
+    ASSERT_TRUE(second.connected());
+    ASSERT_TRUE(pumpUntil([&] { return comm().proxyConnected(); }));
+    second.send("again");
+    back.clear();
+    ASSERT_TRUE(pumpUntil([&] {
+        back += second.poll();
+        return back == "again";
+    })) << back;
+
+    shown.clear();
+    second.closeNow();
     ASSERT_TRUE(pumpUntil([&] {
         shown += window(0);
         return shown.find("Server connection closed by") != std::string::npos;
