@@ -3,6 +3,7 @@
 # all cores and runs the whole suite.
 #   ./test.sh             plain build in build/
 #   ./test.sh -L LABEL    only the tests with that CTest label
+#   ./test.sh -R REGEX    only the tests whose names match (-E REGEX: all but)
 #   ./test.sh --long      also the long sweeps (label "long")
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build
 #                         in build-asan/, whole suite
@@ -12,7 +13,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+usage() {
+  sed -n '2,/^# TORKWIN_JOBS/p' "$0" | sed 's/^# \{0,1\}//' >&2
+}
 
 SANITIZE=""
 JOBS=${TORKWIN_JOBS:-$(nproc)}
@@ -23,10 +26,17 @@ while [ $# -gt 0 ]; do
     --long) export TORKWIN_LONG_TESTS=1; shift ;;
     --sanitize) SANITIZE=address; shift ;;
     --tsan) SANITIZE=thread; shift ;;
-    -L|-R|-E|-LE) CTEST_ARGS+=("$1" "$2"); FILTERED=1; shift 2 ;;
-    *) echo "unknown option: $1" >&2; exit 2 ;;
+    -L|-R|-E|-LE)
+      if [ $# -lt 2 ] || [ -z "$2" ]; then
+        echo "$1 needs a value" >&2; usage; exit 2
+      fi
+      CTEST_ARGS+=("$1" "$2"); FILTERED=1; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "unknown option: $1" >&2; usage; exit 2 ;;
   esac
 done
+
+scripts/install-deps.sh
 
 SUPP_DIR="$PWD/scripts/sanitizers"
 case "$SANITIZE" in

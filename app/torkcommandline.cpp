@@ -1,5 +1,7 @@
 #include "app/torkcommandline.h"
 
+#include <QDir>
+
 namespace {
 
 bool endsWithAny(const QString &text, std::initializer_list<const char *> suffixes)
@@ -95,4 +97,17 @@ TorkStartOptions TorkCommandLine::parse(const TorkStartConfig &config, const QSt
         }
     }
     return o;
+}
+
+void resolveAgainstStartFolder(TorkStartOptions &options, const QString &startFolder)
+{
+    const QDir start(startFolder);
+    auto resolve = [&](QString &path) {
+        if (!path.isEmpty() && QDir::isRelativePath(path))
+            path = QDir::cleanPath(start.absoluteFilePath(path));
+    };
+    resolve(options.projectPath);
+    resolve(options.runtimeTarget);
+    if (options.runtimeResource.contains(QLatin1Char('/')))
+        resolve(options.runtimeResource);
 }

@@ -26,6 +26,12 @@ struct TorkStartOptions {
     QStringList notes;
 };
 
+// Makes a relative project path and runtime target absolute in startFolder.
+// A runtime resource given as a bare name stays a name (it is looked up
+// among the program's runtime resources); one with a folder part is
+// resolved too.
+void resolveAgainstStartFolder(TorkStartOptions &options, const QString &startFolder);
+
 class TorkCommandLine
 {
 public:

@@ -7,6 +7,7 @@
 
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -15,6 +16,10 @@
 #include <QTreeView>
 
 namespace {
+
+// Widths the project tree keeps for its two columns.
+constexpr int kModuleColumnWidth = 200;
+constexpr int kStatusColumnWidth = 110;
 
 QModelIndex column0(const QModelIndex &idx)
 {
@@ -185,15 +190,18 @@ void TorkPanelPlacement::updateTile(QListWidgetItem *myTile, const QModelIndex &
 {
     if (!myTile || !myDomNode.isValid() || !m_project)
         return;
-    const int status = myDomNode.data(TorkRoles::RuntimeStatus).toInt();
+    auto *model = qobject_cast<TorkDomModel *>(m_project->model());
+    if (!model)
+        return;
+    // Compared with the status the icon shows: the project tile follows the
+    // highest status of the modules, not its own runtime status.
+    const int status = model->shownStatus(myDomNode);
     const QPersistentModelIndex key(myDomNode);
     auto it = m_tileStatus.constFind(key);
     if (it != m_tileStatus.cend() && it.value() == status)
         return;
     m_tileStatus.insert(key, status);
-    auto *model = qobject_cast<TorkDomModel *>(m_project->model());
-    if (model)
-        myTile->setIcon(QIcon(model->statusIcon(myDomNode).pixmap(m_tileSize, m_tileSize)));
+    myTile->setIcon(QIcon(model->statusIcon(myDomNode).pixmap(m_tileSize, m_tileSize)));
 }
 
 void TorkPanelPlacement::updateTiles()
@@ -224,13 +232,17 @@ void TorkPanelPlacement::updateProjectTree()
         return;
     m_w.tree->setModel(m_project->model());
     QHeaderView *header = m_w.tree->header();
+    // The Status column may be narrower than the module column, so that
+    // both fit the tree beside the docks at the default window size.
+    header->setMinimumSectionSize(kStatusColumnWidth);
     if (header->count() > 0)
         header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     if (header->count() > 1)
         header->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_w.tree->expandAll();
     m_w.tree->resizeColumnToContents(0);
     m_w.tree->resizeColumnToContents(1);
-    m_w.tree->expandAll();
+    fitTreeToItsColumns();
 }
 
 void TorkPanelPlacement::deletePanelsOfGoneItems()
@@ -326,7 +338,9 @@ void TorkPanelPlacement::selectPanel(const QString &labelOrType)
             if (dock && dock->widget() && live == 1) {
                 // The home dock opens wide, but may be made narrower later.
                 QWidget *panel = dock->widget();
-                panel->setMinimumSize(m_w.window->width() * 3 / 4, panel->minimumHeight());
+                // As wide as leaves the tree both of its columns.
+                const int room = m_w.window->width() - treeWidthForColumns() - 60;
+                panel->setMinimumSize(qMax(100, qMin(m_w.window->width() * 3 / 4, room)), panel->minimumHeight());
                 QTimer::singleShot(100, this, &TorkPanelPlacement::resetTempSizeChange);
             }
             return;
@@ -362,6 +376,24 @@ void TorkPanelPlacement::selectPanel(const QString &labelOrType)
             changePage(it.key());
             return;
         }
+}
+
+int TorkPanelPlacement::treeWidthForColumns() const
+{
+    QHeaderView *header = m_w.tree->header();
+    const int frame = 2 * m_w.tree->frameWidth();
+    const int scrollBar = m_w.tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_w.tree);
+    const int wanted = qMax(kModuleColumnWidth, header->count() > 0 ? header->sectionSize(0) : 0) + kStatusColumnWidth
+        + frame + scrollBar;
+    // Very long module names are elided rather than take the window.
+    return qMin(wanted, m_w.window->width() * 45 / 100);
+}
+
+void TorkPanelPlacement::fitTreeToItsColumns()
+{
+    if (m_guiMode != 0)
+        return;
+    m_w.tree->setMinimumWidth(treeWidthForColumns());
 }
 
 void TorkPanelPlacement::resetTempSizeChange()

@@ -78,4 +78,8 @@ private:
     QMap<QPersistentModelIndex, QPointer<QDockWidget>> m_docks;
     QMap<int, QPersistentModelIndex> m_pages;
     QMap<QPersistentModelIndex, int> m_tileStatus;
+
+    // The width the tree needs to show the module and the Status column.
+    int treeWidthForColumns() const;
+    void fitTreeToItsColumns();
 };

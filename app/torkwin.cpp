@@ -38,6 +38,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QStackedWidget>
@@ -397,8 +398,14 @@ void Torkwin::applyGuiMode()
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
                        | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     } else if (l.window == GuiModeLayout::FullScreenWindow) {
+        // Also the size of the screen where no window manager carries out
+        // the full-screen state (a kiosk's bare X server).
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->geometry());
         setWindowState(windowState() | Qt::WindowFullScreen);
     } else {
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->geometry());
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
         setWindowState(windowState() | Qt::WindowFullScreen);
         statusBar()->hide();
@@ -419,6 +426,14 @@ void Torkwin::applyGuiMode()
             menuBar()->addAction(m_actionAbout);
         else
             menuBar()->hide();
+    }
+
+    if (m_guiMode == 2) {
+        // Short words under the touch buttons, so that the whole toolbar
+        // reads at a screen's width; menus and tool tips keep the full text.
+        m_actionNew->setIconText(QStringLiteral("New"));
+        m_actionOpen->setIconText(QStringLiteral("Open"));
+        m_actionSave->setIconText(QStringLiteral("Save"));
     }
 
     if (l.tileSize > 0) {
@@ -539,9 +554,16 @@ void Torkwin::handleGenerateRuntimeVisibility()
 
 // ---------------------------------------------------------------- closing
 
+void Torkwin::endWithoutPrompts()
+{
+    m_endingWithoutPrompts = true;
+    // Nested loops (an open dialog) end too, so their callers unwind first.
+    QCoreApplication::exit(0);
+}
+
 void Torkwin::closeEvent(QCloseEvent *event)
 {
-    if (!maybeSave()) {
+    if (!m_endingWithoutPrompts && !maybeSave()) {
         event->ignore();
         return;
     }
@@ -845,6 +867,9 @@ bool Torkwin::writeProject(const QString &path, bool saveLayout, bool keepFolder
         m_project->setGuiState(saveState());
     QString error;
     if (!m_project->save(path, error)) {
+        // The user's own Cancel needs no warning: nothing was written.
+        if (m_project->lastSaveCancelled())
+            return false;
         QString text = QStringLiteral("Error while saving\n%1").arg(path);
         if (!error.isEmpty())
             text += QStringLiteral("\n%1").arg(error);
@@ -975,6 +1000,10 @@ void Torkwin::setupUserLevels()
     connect(m_levelMapper, &QSignalMapper::mappedInt, this, &Torkwin::askNewUserLevel);
     m_menuFile->insertMenu(m_actionStopDrives, m_levelMenu);
     if (m_guiMode == 2) {
+        // Touch buttons show the level's name alone; the menu keeps number
+        // and name.
+        for (int level = 0; level < m_levelActions.size(); ++level)
+            m_levelActions.at(level)->setIconText(m_levelNames.at(level));
         m_toolBar->insertActions(m_actionStopDrives, m_levelActions);
         return;
     }

@@ -78,6 +78,11 @@ public:
     QModelIndex treeContextIndex() const { return m_contextIndex; }
     QList<QAction *> treeActions() const { return m_treeActions; }
 
+    // Ends the event loops at once; the caller of the event loop then
+    // closes the window, which asks nothing any more.
+    void endWithoutPrompts();
+    bool isEndingWithoutPrompts() const { return m_endingWithoutPrompts; }
+
     int guiMode() const { return m_guiMode; }
     int tileSize() const { return m_layout.tileSize; }
     TorkwinProject *project() const { return m_project.data(); }
@@ -187,6 +192,7 @@ private:
     QString m_currentLevelName;
     bool m_projectLoading = false;
     bool m_shownOnce = false;
+    bool m_endingWithoutPrompts = false;
 
     // Widgets.
     QWidget *m_central = nullptr;

@@ -4,15 +4,19 @@
 #include "app/prompt/torkprompt.h"
 #include "app/torkcommandline.h"
 #include "app/torkconsoleprompt.h"
+#include "app/torksignalexit.h"
 #include "app/torkwin.h"
 #include "app/torkwintools.h"
 #include "app/torkwintypes.h"
 #include "core/torkmessage.h"
+#include "core/torkmoduleshost.h"
 #include "project/config/appresources.h"
 #include "project/config/configvariables.h"
+#include "project/workfolders.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QSettings>
 #include <QStyleFactory>
 
@@ -45,7 +49,10 @@ int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)
     config.userLevelPasswords = configValue(QStringLiteral("UserLevelPasswords"));
     config.allowCmdLineArgs = configFlag(QStringLiteral("AllowCmdLineArgs"));
     config.allowDifferentUiMode = configFlag(QStringLiteral("AllowDifferentUiMode"));
-    const TorkStartOptions options = TorkCommandLine::parse(config, arguments);
+    TorkStartOptions options = TorkCommandLine::parse(config, arguments);
+    // Paths on the command line mean the folder the program was started
+    // in; the window moves the working folder to the Projects folder.
+    resolveAgainstStartFolder(options, QDir::currentPath());
 
     auto settings = std::make_unique<QSettings>();
     settings->setValue(QStringLiteral("GuiMode"), options.guiMode);
@@ -64,6 +71,15 @@ int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)
     int result = 0;
     {
         auto window = std::make_unique<Torkwin>();
+        // A stop request from the system ends the program like Exit, but
+        // without questions: every prompt from now on takes its safe answer.
+        if (TorkSignalExit *stop = TorkSignalExit::instance()) {
+            QObject::connect(stop, &TorkSignalExit::stopRequested, window.get(), [w = window.get()](int sig) {
+                qInfo().noquote() << QStringLiteral("Stop request (signal %1): ending without questions").arg(sig);
+                setTorkPrompt(consolePrompt());
+                w->endWithoutPrompts();
+            });
+        }
         if (options.userLevel != 1)
             window->changeUserLevel(options.userLevel);
 
@@ -93,7 +109,12 @@ int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)
             window->showAbout();
         if (beforeEventLoop)
             beforeEventLoop(window.get());
-        result = QApplication::exec();
+        // A stop request during the start (in a dialog's loop) ends it here.
+        result = window->isEndingWithoutPrompts() ? 0 : QApplication::exec();
+        // Ended by a stop request: the window closes as on Exit, the
+        // project with it.
+        if (window->isEndingWithoutPrompts())
+            window->close();
         // Messages after the loop (while the window goes) are dropped.
         delete handler;
         handler = nullptr;
@@ -109,11 +130,15 @@ int torkwinMain(int argc, char **argv)
     clearTorkQtMsgHandler();
 
     QApplication app(argc, argv);
+    useQtDispatcherForNewThreads();
+    TorkSignalExit::install();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
     if (torkNonInteractiveRequested())
         setTorkPrompt(consolePrompt());
     registerTorkwinTypes();
     installTorkwinTools();
+    // Working folders of earlier runs that were killed: their lock is free.
+    removeStaleWorkFolders();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -6,6 +6,7 @@
 #include "modules/moduletypes.h"
 #include "project/torktyperegistry.h"
 #include "qmlpanels/uipanel/qmlpaneltypes.h"
+#include "scripting/scriptingtypes.h"
 
 void registerTorkwinTypes()
 {
@@ -13,6 +14,7 @@ void registerTorkwinTypes()
     registerCanOpenTypes();
     registerQmlPanelTypes();
     registerModuleTypes();
+    registerScriptingTypes();
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
     for (const auto &entry : genericContentFactories())
         registry.registerContent(entry.first, entry.second);

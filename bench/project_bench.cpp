@@ -1,5 +1,11 @@
 // Loading and saving a project of 200 modules: plain, and compressed with
-// the archiver (one archiver run per save, one per load).
+// the archiver (one archiver run per save, one per load). Then projects of
+// 50, 500 and 5000 running modules of a registered type: loading (the host
+// builds and starts every module), rebuilding after one more module, and
+// closing (every module thread stopped and deleted).
+#include "core/torkmodule.h"
+#include "core/torkmoduleshost.h"
+#include "project/torktyperegistry.h"
 #include "project/torkwinproject.h"
 
 #include <QApplication>
@@ -96,10 +102,102 @@ static void BM_LoadCompressedProject(benchmark::State &state)
 }
 BENCHMARK(BM_LoadCompressedProject)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+QByteArray runningProject(int modules)
+{
+    QByteArray xml = "<TorkwinProject>\n <projectinfo>noupdate</projectinfo>\n <module label=\"Home\" type=\"project\">\n";
+    for (int i = 0; i < modules; ++i)
+        xml += "  <module label=\"Bench" + QByteArray::number(i) + "\" type=\"benchmodule\"/>\n";
+    xml += " </module>\n</TorkwinProject>\n";
+    return xml;
+}
+
+QString writeRunningProject(const QTemporaryDir &dir, int modules)
+{
+    const QString path = dir.path() + QStringLiteral("/running%1.torkpro").arg(modules);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(runningProject(modules));
+    return path;
+}
+
+// A module type of its own, so the host really builds and starts a thread
+// for every module.
+void registerBenchModule()
+{
+    TorkTypeRegistry::instance().registerModule(QStringLiteral("benchmodule"),
+                                                [](QObject *parent) { return new TorkModule(parent); });
+}
+
+} // namespace
+
+static void BM_LoadRunningModules(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = writeRunningProject(dir, int(state.range(0)));
+    TorkwinProject project;
+    QString error;
+    for (auto _ : state) {
+        if (!project.load(path, error) || project.moduleMap().size() != state.range(0)) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        state.PauseTiming();
+        project.close(false);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadRunningModules)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_RebuildRunningModules(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = writeRunningProject(dir, int(state.range(0)));
+    TorkwinProject project;
+    QString error;
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<module type=\"benchmodule\" label=\"Extra\"/>"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        project.load(path, error);
+        state.ResumeTiming();
+        // One more module: the host builds it and relinks all masters.
+        if (!project.addModule(QString(), QString(), QString(), QModelIndex(), QString(), doc.documentElement())
+            || project.moduleMap().size() != state.range(0) + 1) {
+            state.SkipWithError("rebuild failed");
+            break;
+        }
+        state.PauseTiming();
+        project.close(false);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RebuildRunningModules)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_CloseRunningModules(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = writeRunningProject(dir, int(state.range(0)));
+    TorkwinProject project;
+    QString error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        project.load(path, error);
+        state.ResumeTiming();
+        project.close(false);
+        if (!project.moduleMap().isEmpty())
+            state.SkipWithError("close left modules");
+    }
+}
+BENCHMARK(BM_CloseRunningModules)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 int main(int argc, char **argv)
 {
+    registerBenchModule();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useQtDispatcherForNewThreads();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

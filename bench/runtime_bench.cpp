@@ -78,9 +78,12 @@ public:
     }
 };
 
-// One-way: the producer sends notices while "running", keeping at most a
-// few thousand in flight; the consumer counts what it takes.
+// One-way: the producer sends notices while "running", but never more than
+// the consumer's input queue holds beyond what the consumer has taken: the
+// sender waits when the queue is full, so nothing is dropped and the rate
+// measured is the lossless one. Drops are counted all the same.
 struct Flow {
+    long window = 512; // the consumer's input queue limit
     std::atomic<bool> running{false};
     std::atomic<long> sent{0};
     std::atomic<long> arrived{0}; // reached the consumer's slaveIn
@@ -97,7 +100,7 @@ public:
             return;
         const auto sliceEnd = Clock::now() + std::chrono::milliseconds(2);
         while (m_flow->running.load() && Clock::now() < sliceEnd) {
-            if (m_flow->sent.load() - m_flow->arrived.load() >= 4096) {
+            if (m_flow->sent.load() + 64 - m_flow->delivered.load() > m_flow->window) {
                 QThread::yieldCurrentThread();
                 continue;
             }
@@ -226,8 +229,11 @@ void BM_OneWayThroughput(benchmark::State &state)
     Flow flow;
     auto *producer = new BenchModule(QStringLiteral("Producer"), [&flow](TorkModule *m) { return new ProducerWorker(m, &flow); });
     auto *consumer = new BenchModule(QStringLiteral("Consumer"), [&flow](TorkModule *m) { return new ConsumerWorker(m, &flow); });
+    flow.window = consumer->maxSlaveInQueue();
     Pair pair(producer, consumer, &flow.arrived);
     QThread::msleep(50);
+    long deliveredTotal = 0;
+    double secsTotal = 0;
     for (auto _ : state) {
         const long before = flow.delivered.load();
         const auto start = Clock::now();
@@ -236,12 +242,15 @@ void BM_OneWayThroughput(benchmark::State &state)
         QThread::msleep(1000);
         flow.running = false;
         const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-        const long n = flow.delivered.load() - before;
+        deliveredTotal += flow.delivered.load() - before;
+        secsTotal += secs;
         state.SetIterationTime(secs);
-        state.counters["delivered_per_s"] = double(n) / secs;
         QThread::msleep(100);
-        state.counters["dropped_total"] = double(flow.arrived.load() - flow.delivered.load());
     }
+    state.counters["delivered_per_s"] = double(deliveredTotal) / secsTotal;
+    // Everything that arrived was taken: a drop shows here.
+    state.counters["dropped_total"] = double(flow.arrived.load() - flow.delivered.load());
+    state.counters["sent_total"] = double(flow.sent.load());
 }
 BENCHMARK(BM_OneWayThroughput)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

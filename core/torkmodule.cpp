@@ -244,6 +244,10 @@ int TorkModule::maxMasterInQueue() const
     return 512;
 }
 
+void TorkModule::inputDropped(int, const TorkMessage &)
+{
+}
+
 TorkModuleWorker *TorkModule::createWorker()
 {
     return new TorkModuleWorker(this);
@@ -457,6 +461,8 @@ void TorkModule::slaveIn(TorkMessage msg)
         if (msg.status == TS_REQUEST) {
             msg.status = TS_FAIL;
             emit slaveOut(msg);
+        } else {
+            inputDropped(MasterSide, msg);
         }
     }
     wakeThread();
@@ -477,6 +483,8 @@ void TorkModule::masterIn(TorkMessage msg)
         if (msg.status == TS_REQUEST) {
             msg.status = TS_FAIL;
             emit masterOut(msg);
+        } else {
+            inputDropped(SlaveSide, msg);
         }
     }
     wakeThread();
@@ -906,6 +914,13 @@ void TorkModule::run()
     m_runEnded = true;
 }
 
+void TorkModule::requestShutdown()
+{
+    m_shutdown.store(true);
+    if (isRunning())
+        wakeThread();
+}
+
 bool TorkModule::workerShutdown()
 {
     m_shutdown.store(true);
@@ -915,6 +930,7 @@ bool TorkModule::workerShutdown()
         return true;
     }
     qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
+    interruptWorker();
     wakeThread();
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {
         // Terminating could leave its locks held and destroying it would

@@ -17,7 +17,9 @@
 #include "core/torkmessage.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
@@ -93,6 +95,11 @@ public:
     virtual bool statusToSlaves() const;
     virtual int maxSlaveInQueue() const;
     virtual int maxMasterInQueue() const;
+    // Called (in the thread that delivered it) for a message that found its
+    // input queue full and is not a request; a request is answered TS_FAIL
+    // instead. The base drops it; a module that must report the loss (an
+    // answer its requester waits for) overrides this.
+    virtual void inputDropped(int side, const TorkMessage &msg);
     // Called in the module thread at the start of run().
     virtual TorkModuleWorker *createWorker();
 
@@ -133,6 +140,16 @@ public:
     // Recomputes and reconnects every link of this master from its slave
     // elements and its automatic slave list.
     void setupSlaves(const TorkModuleMap &modules);
+    // The same with the modules looked up by name and type once for all
+    // masters (the host builds it once per build, so that setting up n
+    // masters stays linear in n).
+    struct SlaveLookup {
+        QList<TorkModule *> all;                          // usable modules, map order
+        QHash<QString, QList<TorkModule *>> byType;       // map order
+        QHash<QPair<QString, QString>, TorkModule *> byNameAndType; // first in map order
+        static SlaveLookup of(const TorkModuleMap &modules);
+    };
+    void setupSlaves(const SlaveLookup &lookup);
     bool addSlave(TorkModule *slave);
     bool removeSlave(const QString &name);
     bool removeAllSlaves();
@@ -151,6 +168,11 @@ public:
     QString viaSlaveType() const;
 
     bool isShuttingDown() const { return m_shutdown.load(); }
+    // Waits up to waitMs for the next wake (an enqueue, wakeup(), the
+    // shutdown, data on the wake descriptor) and consumes it. The run loop
+    // waits here between turns; a worker that blocks inside one cycle (an
+    // embedded script) waits here too. Module thread only.
+    void waitForWake(int waitMs);
     bool isSniffing() const { return m_sniffer.load(); }
     // Longest wait for the thread in workerShutdown (10000 ms).
     void setShutdownTimeoutMs(int ms) { m_shutdownTimeoutMs = ms; }
@@ -174,9 +196,17 @@ public slots:
     // does not end in time is logged, detached from its parent and left
     // running: it is never terminated nor destroyed while running.
     bool workerShutdown();
+    // Asks the thread to end without waiting for it; workerShutdown then
+    // waits. Stopping many modules this way lets them end side by side.
+    void requestShutdown();
 
 protected:
     void run() override;
+    // Called by workerShutdown in the calling thread, after the shutdown
+    // flag is set and before it waits for the module thread: a module whose
+    // worker can block in a call that neither the flag nor a wake ends
+    // (an embedded interpreter) interrupts that call here.
+    virtual void interruptWorker() {}
 
     // Slave links (maintained by the slave-link code in the host thread).
     QMap<QString, QPointer<TorkModule>> slaves;
@@ -233,7 +263,6 @@ private:
     // descriptor that every wake writes to.
     int m_wakeDescriptor = -1; // module thread only
     std::atomic<int> m_wakeEventFd{-1};
-    void waitForWake(int waitMs);
 
     std::mutex m_endMutex;
     bool m_runEnded = false;

@@ -6,6 +6,7 @@
 #include "project/model/torkdommodelbase.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QMetaObject>
 
 #include <chrono>
@@ -148,14 +149,19 @@ void TorkModulesHost::buildModules()
         }
     }
 
-    // New modules for the project item's children.
+    // New modules for the project item's children. The path ids of the
+    // modules there are worked out once, not once per child.
     QList<TorkModule *> created;
     if (model) {
+        QSet<QString> existing;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (it.key().isValid())
+                existing.insert(modelIndexPathId(it.key()));
         const QModelIndex top = model->index(0, 0);
         const QMap<QString, TorkModuleFactory> factories = m_project->moduleFactories();
         for (int row = 0; row < model->rowCount(top); ++row) {
             const QModelIndex child = model->index(row, 0, top);
-            if (hasModuleFor(child))
+            if (existing.contains(modelIndexPathId(child)))
                 continue;
             const QString type = child.data(256).toString();
             const TorkModuleFactory factory = factories.value(type);
@@ -177,11 +183,12 @@ void TorkModulesHost::buildModules()
         const bool windowServes = window
             && window->metaObject()->indexOfSlot("appControlIn(TorkMessage)") >= 0
             && window->metaObject()->indexOfSignal("appControlResponse(TorkMessage)") >= 0;
+        const TorkModule::SlaveLookup lookup = TorkModule::SlaveLookup::of(map);
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             TorkModule *module = it.value();
             if (!module)
                 continue;
-            module->setupSlaves(map);
+            module->setupSlaves(lookup);
             if (windowServes) {
                 connect(module, SIGNAL(appControlOut(TorkMessage)), window, SLOT(appControlIn(TorkMessage)),
                         Qt::UniqueConnection);
@@ -200,13 +207,24 @@ void TorkModulesHost::removeAllModules()
     if (!m_projectObject || !m_project)
         return;
     TorkModuleMap &map = m_project->moduleMap();
-    while (!map.isEmpty()) {
-        auto it = map.begin();
-        QPointer<TorkModule> module = it.value();
-        map.erase(it);
+    QList<QPointer<TorkModule>> modules;
+    modules.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        modules.append(it.value());
+    map.clear();
+    // Every thread is asked to end first, so they end side by side; then
+    // each is waited for, and only then are the objects deleted, so that no
+    // module thread still posts to this thread while it deletes.
+    for (const QPointer<TorkModule> &module : qAsConst(modules))
         if (module)
-            TorkModule::shutdownAndDelete(module);
-    }
+            module->requestShutdown();
+    QList<TorkModule *> ended;
+    ended.reserve(modules.size());
+    for (const QPointer<TorkModule> &module : qAsConst(modules))
+        if (module && module->workerShutdown())
+            ended.append(module.data());
+    for (TorkModule *module : qAsConst(ended))
+        delete module;
 }
 
 bool TorkModulesHost::stopHost()
@@ -233,4 +251,11 @@ void TorkModulesHost::shutdownAndDelete(TorkModulesHost *host)
 {
     if (host && host->stopHost())
         delete host;
+}
+
+void useQtDispatcherForNewThreads()
+{
+    // Qt reads this variable each time it starts a thread.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
 }

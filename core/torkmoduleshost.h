@@ -62,3 +62,12 @@ private:
     int m_actionTimeoutMs = 20000;
     int m_stopTimeoutMs = 20000;
 };
+
+// Threads that Qt starts from now on get Qt's own event dispatcher instead
+// of a GLib main context: GLib keeps every context in one global list, so
+// that starting and ending thousands of module threads grew with the
+// square of their number. The GUI thread, already running, keeps its
+// dispatcher. Call once, right after the application object exists and
+// before other threads run.
+void useQtDispatcherForNewThreads();
+

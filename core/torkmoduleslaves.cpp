@@ -6,6 +6,7 @@
 #include "project/model/torkmoduledocument.h"
 
 #include <QDebug>
+#include <QSet>
 
 namespace {
 
@@ -21,7 +22,30 @@ bool usable(const TorkModuleMap::const_iterator &it)
 
 } // namespace
 
+TorkModule::SlaveLookup TorkModule::SlaveLookup::of(const TorkModuleMap &modules)
+{
+    SlaveLookup lookup;
+    for (auto it = modules.cbegin(); it != modules.cend(); ++it) {
+        if (!usable(it))
+            continue;
+        TorkModule *m = it.value();
+        // The identity is read once here, under its lock, not per master.
+        const QString type = m->type();
+        lookup.all.append(m);
+        lookup.byType[type].append(m);
+        const QPair<QString, QString> key(m->name(), type);
+        if (!lookup.byNameAndType.contains(key))
+            lookup.byNameAndType.insert(key, m);
+    }
+    return lookup;
+}
+
 void TorkModule::setupSlaves(const TorkModuleMap &modules)
+{
+    setupSlaves(SlaveLookup::of(modules));
+}
+
+void TorkModule::setupSlaves(const SlaveLookup &lookup)
 {
     qDebug().noquote() << QStringLiteral("TorkModule slave setup ") + name();
     TorkModuleDocument *doc = dynamic_cast<TorkModuleDocument *>(model());
@@ -30,25 +54,32 @@ void TorkModule::setupSlaves(const TorkModuleMap &modules)
         qDebug().noquote() << QStringLiteral("TorkModule slave setup end ") + name();
         return;
     }
+    // The first module of a type other than this master, skipping those
+    // already claimed; null when there is none.
+    auto firstOfType = [&](const QString &type, const QSet<QString> *claimed) -> TorkModule * {
+        for (TorkModule *m : lookup.byType.value(type)) {
+            if (m != this && (!claimed || !claimed->contains(m->name())))
+                return m;
+        }
+        return nullptr;
+    };
 
     // Candidates from the recorded links. A link never points back at the
     // master itself, also not through the fallback by type.
     QMap<QString, TorkModule *> candidates;
     const QList<QPair<QString, QString>> recorded = doc ? doc->slaveElements(index) : QList<QPair<QString, QString>>();
     for (const auto &link : recorded) {
-        TorkModule *found = nullptr;
-        for (auto it = modules.cbegin(); it != modules.cend() && !found; ++it)
-            if (usable(it) && it.value() != this && it.value()->name() == link.first && it.value()->type() == link.second)
-                found = it.value();
-        for (auto it = modules.cbegin(); it != modules.cend() && !found; ++it)
-            if (usable(it) && it.value() != this && it.value()->type() == link.second)
-                found = it.value();
+        TorkModule *found = lookup.byNameAndType.value(link);
+        if (found == this)
+            found = nullptr;
+        if (!found)
+            found = firstOfType(link.second, nullptr);
         if (found)
             candidates.insert(found->name(), found);
     }
 
     // The automatic slave list.
-    QStringList claimed;
+    QSet<QString> claimed;
     QStringList excluded;
     const QStringList items = autoSlaveTypes().split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString item : items) {
@@ -66,26 +97,23 @@ void TorkModule::setupSlaves(const TorkModuleMap &modules)
             bool done = false;
             for (auto c = candidates.cbegin(); c != candidates.cend(); ++c) {
                 if (c.value()->type() == type && !claimed.contains(c.key())) {
-                    claimed.append(c.key());
+                    claimed.insert(c.key());
                     done = true;
                     break;
                 }
             }
-            for (auto it = modules.cbegin(); it != modules.cend() && !done; ++it) {
-                TorkModule *m = it.value();
-                if (usable(it) && m != this && m->type() == type && !claimed.contains(m->name())) {
+            if (!done) {
+                if (TorkModule *m = firstOfType(type, &claimed)) {
                     candidates.insert(m->name(), m);
-                    claimed.append(m->name());
-                    done = true;
+                    claimed.insert(m->name());
                 }
             }
             continue;
         }
-        for (auto it = modules.cbegin(); it != modules.cend(); ++it) {
-            TorkModule *m = it.value();
-            if (usable(it) && m != this && (any || m->type() == type) && !claimed.contains(m->name())) {
+        for (TorkModule *m : any ? lookup.all : lookup.byType.value(type)) {
+            if (m != this && !claimed.contains(m->name())) {
                 candidates.insert(m->name(), m);
-                claimed.append(m->name());
+                claimed.insert(m->name());
             }
         }
     }

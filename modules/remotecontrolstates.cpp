@@ -3,6 +3,8 @@
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
+#include <QDebug>
+
 namespace RemoteControl {
 
 const QString kClientPrefix = QStringLiteral("torkclient:");
@@ -11,6 +13,7 @@ namespace {
 const QString kMode = QStringLiteral("RemoteControlMode");
 const QString kConnection = QStringLiteral("RemoteControlConnection");
 const QString kFilter = QStringLiteral("RemoteControlMsgFilter");
+const QString kMaxPeers = QStringLiteral("RemoteControlMaxPeers");
 } // namespace
 
 // --- Root ---------------------------------------------------------------------
@@ -99,12 +102,22 @@ void Networking::cycle()
     // Anything after the port names the server's listen address.
     const QString listenAddress = connection.section(QLatin1Char(':'), 2);
     const bool serverMode = host.isEmpty();
-    if (TorkRcNetworking *n = net())
+    if (TorkRcNetworking *n = net()) {
         n->setConnection(host, port, serverMode, listenAddress);
+        bool ok = false;
+        const int maxPeers = property(kMaxPeers).trimmed().toInt(&ok);
+        n->setMaxPeers(ok && maxPeers > 0 ? maxPeers : TorkRcNetworking::DefaultMaxPeers);
+    }
     if (serverMode)
         setState<Server>();
     else
         setState<Client>();
+}
+
+void Networking::exit()
+{
+    // Whatever the pace held back still reaches the log.
+    flushLog(true);
 }
 
 bool Networking::processRemoteInput()
@@ -116,14 +129,26 @@ bool Networking::processRemoteInput()
     TorkRcNetworking *n = net();
     if (!n)
         return true;
-    for (const QString &block : n->takeReceivedBlocks()) {
-        sendToMaster(TorkMessage(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteIn:  %1").arg(block)));
-        if (block.startsWith(kClientPrefix)) {
+    const int budget = intakeBudget();
+    const QList<TorkRcNetworking::Block> blocks = budget > 0 ? n->takeReceivedBlocks(budget) : QList<TorkRcNetworking::Block>();
+    for (const TorkRcNetworking::Block &block : blocks) {
+        logRemote(QStringLiteral("remoteIn:  %1").arg(block.text));
+        TorkMessage msg;
+        if (block.text.startsWith(kClientPrefix)) {
             netBox().clientDialect = true;
-            deliverRemoteMessage(TorkMessage(block.mid(block.indexOf(QLatin1Char(':')) + 1), 3));
+            msg = TorkMessage(block.text.mid(block.text.indexOf(QLatin1Char(':')) + 1), 3);
         } else {
-            deliverRemoteMessage(TorkMessage(block, 1));
+            msg = TorkMessage(block.text, 1);
         }
+        if (msg.type == TM_APPLICATION_CONTROL || msg.type == TM_DIALOG)
+            refuseProgramCommand(block, msg);
+        else
+            deliverRemoteMessage(msg);
+    }
+    // A full intake leaves more for the next cycle, which comes at once.
+    if (!blocks.isEmpty() && blocks.size() == budget && n->waitingBlockCount() > 0) {
+        if (TorkModule *m = module())
+            m->wakeup();
     }
     bool error = false;
     const QString errorPrefix = tr("error:");
@@ -142,6 +167,24 @@ bool Networking::processRemoteInput()
     return true;
 }
 
+void Networking::refuseProgramCommand(const TorkRcNetworking::Block &block, const TorkMessage &msg)
+{
+    const QString typeName = TorkMessage::typeName(msg.type);
+    qWarning().noquote() << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
+    logRemote(QStringLiteral("remoteLog: refused %1 from %2: program commands are not accepted from the network")
+                  .arg(typeName, block.peerAddress));
+    // Only a request is answered: answering a refusal again would let two
+    // programs refuse each other for ever.
+    if (msg.status != TS_REQUEST)
+        return;
+    TorkMessage reply = msg;
+    reply.status = TS_REJECT;
+    if (TorkModule *m = module())
+        reply.setSource(m->name());
+    const QString wire = netBox().clientDialect ? kClientPrefix + reply.toString(3) : reply.toString(4);
+    queueWire(wire, block.peer);
+}
+
 void Networking::sendRemote(const TorkMessage &msg)
 {
     if (msg.type == TM_SNIFFER_SET || msg.type == TM_SNIFFER_MSG || msg.type == TM_APPLICATION_CONTROL)
@@ -152,11 +195,76 @@ void Networking::sendRemote(const TorkMessage &msg)
         if (filter.exactMatch(wire))
             return;
     }
-    sendToMaster(TorkMessage(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteOut: %1").arg(wire)));
-    if (TorkRcNetworking *n = net())
-        n->queueOutgoing(wire);
-    if (TorkModRemoteControl *m = rcModule())
-        emit m->serverSignal(TorkRcNetworking::CmdSend);
+    queueWire(wire, 0);
+}
+
+void Networking::queueWire(const QString &wire, quint64 peer)
+{
+    logRemote(QStringLiteral("remoteOut: %1").arg(wire));
+    TorkRcNetworking *n = net();
+    if (n && n->queueOutgoing(wire, peer)) {
+        if (TorkModRemoteControl *m = rcModule())
+            emit m->serverSignal(TorkRcNetworking::CmdSend);
+    }
+}
+
+void Networking::logRemote(const QString &line)
+{
+    RemoteLogPace &pace = netBox().log;
+    if (!pace.hasWaiting() && pace.mayPass())
+        sendToMaster(TorkMessage(TM_INFOTEXT, TS_INFO, line));
+    else
+        pace.wait(line);
+}
+
+void Networking::flushLog(bool all)
+{
+    RemoteLogPace &pace = netBox().log;
+    if (!pace.hasWaiting())
+        return;
+    for (const QString &line : pace.release(all))
+        sendToMaster(TorkMessage(TM_INFOTEXT, TS_INFO, line));
+}
+
+// --- RemoteLogPace -------------------------------------------------------------
+
+void RemoteLogPace::refill()
+{
+    const qint64 now = m_clock.elapsed();
+    m_tokens = qMin<double>(Burst, m_tokens + double(now - m_lastMs) * LinesPerSecond / 1000.0);
+    m_lastMs = now;
+}
+
+bool RemoteLogPace::mayPass()
+{
+    refill();
+    if (m_tokens < 1.0)
+        return false;
+    m_tokens -= 1.0;
+    return true;
+}
+
+void RemoteLogPace::wait(const QString &line)
+{
+    m_waiting.push_back(line);
+    while (int(m_waiting.size()) > MaxWaiting) {
+        m_waiting.pop_front();
+        ++m_dropped;
+    }
+}
+
+QStringList RemoteLogPace::release(bool all)
+{
+    QStringList out;
+    if (m_dropped > 0 && (all || mayPass())) {
+        out.append(QStringLiteral("remoteLog: %1 log lines dropped, the log cannot keep up with the traffic").arg(m_dropped));
+        m_dropped = 0;
+    }
+    while (!m_waiting.empty() && m_dropped == 0 && (all || mayPass())) {
+        out.append(std::move(m_waiting.front()));
+        m_waiting.pop_front();
+    }
+    return out;
 }
 
 // --- Server ---------------------------------------------------------------------
@@ -185,13 +293,68 @@ void Server::cycle()
     if (!m)
         return;
     TorkMessage msg;
-    while (m->takeIn(TorkModule::SlaveSide, msg))
+    while (m->takeIn(TorkModule::SlaveSide, msg)) {
+        answerArrived(msg);
         sendRemote(msg);
+    }
+    qint64 lost = 0;
+    if (TorkModRemoteControl *rc = rcModule()) {
+        for (const TorkMessage &failed : rc->takeDroppedAnswers(lost)) {
+            answerArrived(failed);
+            sendRemote(failed);
+        }
+    }
+    if (lost > 0)
+        logRemote(QStringLiteral("remoteLog: %1 answers lost beyond those reported as TS_FAIL").arg(lost));
     m->clearIn(TorkModule::MasterSide);
+    expireStale();
+    flushLog();
+}
+
+int Server::intakeBudget()
+{
+    return qMin(MaxBlocksPerCycle, Window - netBox().pendingCount);
+}
+
+void Server::answerArrived(const TorkMessage &msg)
+{
+    if (msg.status < TS_ANSWER)
+        return;
+    NetworkingBox &b = netBox();
+    auto it = b.pending.find(msg.id);
+    if (it == b.pending.end())
+        return;
+    --b.pendingCount;
+    if (--it->count <= 0)
+        b.pending.erase(it);
+}
+
+void Server::expireStale()
+{
+    NetworkingBox &b = netBox();
+    const qint64 now = b.clock.elapsed();
+    for (auto it = b.pending.begin(); it != b.pending.end();) {
+        if (now - it->sinceMs > StaleMs) {
+            b.pendingCount -= it->count;
+            it = b.pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Server::deliverRemoteMessage(const TorkMessage &msg)
 {
+    // Only requests that a slave will answer hold a place: one of an
+    // unknown type or for no slave of ours would hold it for nothing.
+    TorkModRemoteControl *rc = rcModule();
+    if (msg.status == TS_REQUEST && msg.type != TM_UNDEFINED && rc && rc->reachesASlave(msg.target())) {
+        NetworkingBox &b = netBox();
+        PendingRequest &p = b.pending[msg.id];
+        ++p.count;
+        p.sinceMs = b.clock.elapsed();
+        ++b.pendingCount;
+    }
     sendToSlaves(msg, false);
 }
 
@@ -247,10 +410,20 @@ void Client::cycle()
             }
             continue;
         }
+        if (msg.type == TM_DIALOG && msg.status == TS_REQUEST) {
+            // The far side refuses program commands from the network.
+            msg.status = TS_REJECT;
+            sendToMaster(msg);
+            continue;
+        }
         if (msg.type != TM_UNDEFINED && msg.status == TS_REQUEST)
             sendRemote(msg);
     }
     m->clearIn(TorkModule::SlaveSide);
+    qint64 lost = 0;
+    if (TorkModRemoteControl *rc = rcModule())
+        rc->takeDroppedAnswers(lost);
+    flushLog();
 }
 
 void Client::deliverRemoteMessage(const TorkMessage &msg)

@@ -12,11 +12,15 @@
 #include "core/torkmodworkerwithmacho.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QRegExp>
 
+#include <deque>
+
+#include "modules/torkrcnetworking.h"
+
 class TorkModRemoteControl;
-class TorkRcNetworking;
 
 namespace RemoteControl {
 
@@ -42,9 +46,51 @@ struct Idle : Macho::Link<Idle, Root> {
     void cycle() override;
 };
 
+// The log lines of the traffic ("remoteIn:  ", "remoteOut: ", "remoteLog: ")
+// go to the master at a bounded pace, so that a flood of blocks cannot
+// flood the panel: a burst passes at once, beyond the pace the lines wait
+// (the oldest are dropped past a bound, and the log says how many).
+class RemoteLogPace
+{
+public:
+    static constexpr int LinesPerSecond = 2000;
+    static constexpr int Burst = 500;
+    static constexpr int MaxWaiting = 1000;
+
+    RemoteLogPace() { m_clock.start(); }
+    // False when the line has to wait.
+    bool mayPass();
+    void wait(const QString &line);
+    bool hasWaiting() const { return !m_waiting.empty() || m_dropped > 0; }
+    // The lines that may go now, the note on dropped lines first; all of
+    // them when `all` is set.
+    QStringList release(bool all);
+
+private:
+    void refill();
+    QElapsedTimer m_clock;
+    qint64 m_lastMs = 0;
+    double m_tokens = Burst;
+    std::deque<QString> m_waiting;
+    qint64 m_dropped = 0;
+};
+
+// Requests handed to the slaves whose answer has not come back yet, by
+// serial number. A request that never gets an answer (a slave may drop
+// one) leaves the count after StaleMs.
+struct PendingRequest {
+    int count = 0;
+    qint64 sinceMs = 0;
+};
+
 struct NetworkingBox {
+    NetworkingBox() { clock.start(); }
     bool clientDialect = false;
     QList<QRegExp> messageFilters;
+    QHash<TorkMessageId, PendingRequest> pending;
+    int pendingCount = 0;
+    QElapsedTimer clock;
+    RemoteLogPace log;
 };
 
 struct Networking : Macho::Link<Networking, Root> {
@@ -53,12 +99,33 @@ struct Networking : Macho::Link<Networking, Root> {
     void entry();
     void cycle() override;
 
+    void exit();
+
+    // Requests a server keeps open towards its slaves at a time, and the
+    // blocks a cycle takes in at most.
+    static constexpr int Window = 128;
+    static constexpr int MaxBlocksPerCycle = 128;
+    static constexpr qint64 StaleMs = 30000;
+
     NetworkingBox &netBox() { return Link<Networking, Root>::box(); }
     // Takes the peers' blocks and the networking status texts; false when
     // the cycle must not go on (a transition was asked for).
     bool processRemoteInput();
+    // Queues the message's wire text for the peers (every peer, or the
+    // one given), unless the filters or its type keep it off the wire.
     void sendRemote(const TorkMessage &msg);
+    // A line of the traffic log for the master, paced.
+    void logRemote(const QString &line);
+    void flushLog(bool all = false);
+    // Blocks the current state takes in this cycle.
+    virtual int intakeBudget() { return MaxBlocksPerCycle; }
     virtual void deliverRemoteMessage(const TorkMessage &msg) {}
+
+private:
+    void queueWire(const QString &wire, quint64 peer);
+    // A program command from a peer: TS_REJECT to that peer, a log line,
+    // and nothing else.
+    void refuseProgramCommand(const TorkRcNetworking::Block &block, const TorkMessage &msg);
 };
 
 struct Server : Macho::Link<Server, Networking> {
@@ -66,7 +133,14 @@ struct Server : Macho::Link<Server, Networking> {
     void entry();
     void exit();
     void cycle() override;
+    int intakeBudget() override;
     void deliverRemoteMessage(const TorkMessage &msg) override;
+
+private:
+    // The answer of a request handed down: its serial number leaves the
+    // open requests.
+    void answerArrived(const TorkMessage &msg);
+    void expireStale();
 };
 
 struct Client : Macho::Link<Client, Networking> {

@@ -1,6 +1,7 @@
 #include "modules/torkcontentremotecontrol.h"
 
 #include "app/panel/statuscolours.h"
+#include "app/panel/torkbatchedlog.h"
 
 #include <QAction>
 #include <QFrame>
@@ -15,6 +16,13 @@
 
 namespace {
 const QString kMode = QStringLiteral("RemoteControlMode");
+
+// Texts of the module's traffic: they go to the log only.
+bool isTrafficText(const QString &text)
+{
+    return text.startsWith(QLatin1String("remoteIn:  ")) || text.startsWith(QLatin1String("remoteOut: "))
+        || text.startsWith(QLatin1String("remoteLog: "));
+}
 } // namespace
 
 TorkContentRemoteControl::TorkContentRemoteControl(QWidget *parent) : TorkPanel(parent)
@@ -34,6 +42,7 @@ TorkContentRemoteControl::TorkContentRemoteControl(QWidget *parent) : TorkPanel(
     connect(m_actionOn, &QAction::toggled, m_actionOff, &QAction::setEnabled);
     connect(m_actionOn, &QAction::toggled, m_connection, &QWidget::setDisabled);
     connect(m_actionOn, &QAction::toggled, m_filter, &QWidget::setDisabled);
+    connect(m_actionOn, &QAction::toggled, m_maxPeers, &QWidget::setDisabled);
     m_actionOn->setChecked(true);
     m_actionOn->setChecked(false);
     m_actionOff->setChecked(true);
@@ -99,11 +108,21 @@ void TorkContentRemoteControl::setupForm()
     m_filter->setObjectName(QStringLiteral("lineEditMsgFilter"));
     fields->addWidget(m_filter, 2, 1);
 
+    auto *labelMaxPeers = new QLabel(tr("Max. Peers"), this);
+    labelMaxPeers->setObjectName(QStringLiteral("labelMaxPeers"));
+    fields->addWidget(labelMaxPeers, 3, 0);
+    m_maxPeers = new QLineEdit(this);
+    m_maxPeers->setObjectName(QStringLiteral("lineEditMaxPeers"));
+    m_maxPeers->setToolTip(tr("Peers the server accepts at a time; one more is refused"));
+    fields->addWidget(m_maxPeers, 3, 1);
+
     m_log = new QPlainTextEdit(this);
     m_log->setObjectName(QStringLiteral("plainTextEditStatus"));
     m_log->setReadOnly(true);
     m_log->setMaximumBlockCount(MaxLogLines);
     m_grid->addWidget(m_log, 2, 0);
+    m_logBatch = new TorkBatchedLog(m_log, MaxLogLines, this);
+    connect(m_logBatch, &TorkBatchedLog::flushed, this, [this] { scheduleScrollToEnd(m_log); });
 
     QMetaObject::connectSlotsByName(this);
 }
@@ -113,6 +132,7 @@ bool TorkContentRemoteControl::setupContent(const QModelIndex &index, TorkDomMod
     const bool ok = setupModuleLink(index, model);
     bindLineEdit(QStringLiteral("RemoteControlConnection"), m_connection, 0, true);
     bindLineEdit(QStringLiteral("RemoteControlMsgFilter"), m_filter, 0, true);
+    bindLineEdit(QStringLiteral("RemoteControlMaxPeers"), m_maxPeers, 0, true);
     sendRequest(TM_GETPROPERTY, kMode);
     return ok;
 }
@@ -127,8 +147,8 @@ void TorkContentRemoteControl::processIn(TorkMessage msg)
             setState((eq < 0 ? QString() : text.mid(eq + 1)).toInt());
     } else if (msg.type == TM_INFOTEXT) {
         const QString text = msg.data.toString();
-        appendText(m_log, text, true);
-        if (!text.startsWith(QLatin1String("remoteIn:  ")) && !text.startsWith(QLatin1String("remoteOut: ")))
+        m_logBatch->append(text, true);
+        if (!isTrafficText(text))
             m_state->setText(text);
     }
 }

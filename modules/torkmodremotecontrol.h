@@ -10,12 +10,21 @@
 //
 // The TCP work is done by TorkRcNetworking in the module-host thread; the
 // worker's states (namespace RemoteControl) run in the module thread.
+//
+// Peers never reach the program's own commands: a TM_APPLICATION_CONTROL
+// or TM_DIALOG that comes in over the network is refused (TS_REJECT to the
+// peer that sent it) and never passed on. Every request a server passes to
+// its slaves is answered to the peers: it takes in only as many blocks as
+// the answers have room for, and an answer that still finds no room goes
+// out as TS_FAIL rather than being lost without a word.
 #include "core/torkmodule.h"
 #include "core/torkmodworkerwithmacho.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <atomic>
+#include <mutex>
 
 #include "modules/torkrcnetworking.h"
 
@@ -26,7 +35,29 @@ public:
     explicit TorkModRemoteControl(QObject *parent = nullptr);
     ~TorkModRemoteControl() override;
 
+    // Answers to up to Window requests from every slave fit in the input
+    // queue from the slaves.
+    static constexpr int MaxSlaveAnswerQueue = 2048;
+
     TorkModuleWorker *createWorker() override;
+    int maxMasterInQueue() const override { return MaxSlaveAnswerQueue; }
+    // An answer that found the queue full: kept (bounded) so that the
+    // server tells its peers TS_FAIL. Host thread.
+    void inputDropped(int side, const TorkMessage &msg) override;
+    // The failures kept since the last call, and how many more were lost
+    // beyond the bound. Module thread.
+    QList<TorkMessage> takeDroppedAnswers(qint64 &uncounted);
+
+    // Whether a request with this target reaches a slave at all (an empty
+    // target reaches every one); one that does not is never answered, so
+    // the server does not wait for it. From the slave links as they were
+    // at the networking's last start or status tick (true for every
+    // target while none is known). Any thread.
+    bool reachesASlave(const QString &target) const;
+
+public slots:
+    // Takes a snapshot of the slave links. Host thread.
+    void refreshSlaveTargets();
     // True only while the machine is in Client: every message from the
     // master then goes into the queue untouched.
     bool rawSlaveInput() const override { return m_rawInput.load(); }
@@ -43,7 +74,14 @@ signals:
     void serverSignal(int cmdType);
 
 private:
+    static constexpr int MaxDroppedAnswers = 1024;
+
     QPointer<TorkRcNetworking> m_networking;
+    mutable std::mutex m_slaveTargetsMutex;
+    QSet<QString> m_slaveTargets;
+    std::mutex m_droppedMutex;
+    QList<TorkMessage> m_droppedAnswers;
+    qint64 m_droppedUncounted = 0;
     std::atomic<bool> m_rawInput{false};
     std::atomic<int> m_errorRetryMs{5000};
 };

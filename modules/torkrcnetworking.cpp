@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 // Errors worth reporting: everything but refusal and time-out (those show
@@ -75,12 +78,45 @@ bool TorkRcNetworking::serverMode() const
     return m_serverMode;
 }
 
-QStringList TorkRcNetworking::takeReceivedBlocks()
+void TorkRcNetworking::setMaxPeers(int maxPeers)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    QStringList out;
-    out.swap(m_receivedBlocks);
+    m_maxPeers = qMax(1, maxPeers);
+}
+
+int TorkRcNetworking::maxPeers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxPeers;
+}
+
+QList<TorkRcNetworking::Block> TorkRcNetworking::takeReceivedBlocks(int maxBlocks)
+{
+    QList<Block> out;
+    bool resume = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        while (out.size() < maxBlocks && !m_receivedBlocks.empty()) {
+            m_receivedBytes -= m_receivedBlocks.front().text.size();
+            out.append(std::move(m_receivedBlocks.front()));
+            m_receivedBlocks.pop_front();
+        }
+        if (m_readingPaused && hasRoomLocked()) {
+            m_readingPaused = false;
+            resume = true;
+        }
+    }
+    // The peers wait with their data in the socket; no new data would
+    // wake the reading, so it is asked for here.
+    if (resume)
+        QMetaObject::invokeMethod(this, &TorkRcNetworking::dataArrived, Qt::QueuedConnection);
     return out;
+}
+
+int TorkRcNetworking::waitingBlockCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_receivedBlocks.size());
 }
 
 QStringList TorkRcNetworking::takeStatusTexts()
@@ -91,10 +127,14 @@ QStringList TorkRcNetworking::takeStatusTexts()
     return out;
 }
 
-void TorkRcNetworking::queueOutgoing(const QString &text)
+bool TorkRcNetworking::queueOutgoing(const QString &text, quint64 peer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_outgoingTexts.append(text);
+    m_outgoingTexts.append(qMakePair(peer, text));
+    if (m_sendPending)
+        return false;
+    m_sendPending = true;
+    return true;
 }
 
 quint16 TorkRcNetworking::listeningPort() const
@@ -112,7 +152,22 @@ QString TorkRcNetworking::listeningAddress() const
 int TorkRcNetworking::socketCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_sockets.size();
+    int n = 0;
+    for (const Peer &p : m_peers)
+        n += p.socket ? 1 : 0;
+    return n;
+}
+
+qint64 TorkRcNetworking::heldBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    qint64 n = m_receivedBytes * qint64(sizeof(QChar));
+    for (const Peer &p : m_peers) {
+        n += p.cutter.heldBytes();
+        if (p.socket)
+            n += p.socket->bytesToWrite();
+    }
+    return n;
 }
 
 bool TorkRcNetworking::isRunning() const
@@ -171,9 +226,8 @@ void TorkRcNetworking::start()
             }
         } else {
             connecting = new QTcpSocket(this);
-            addSocketLocked(connecting);
+            addPeerLocked(connecting, m_host);
             m_statusTexts.append(tr("Connecting to %1:%2").arg(m_host).arg(m_port));
-            connect(connecting, &QTcpSocket::readyRead, this, &TorkRcNetworking::dataArrived);
             connect(connecting, &QTcpSocket::connected, this, &TorkRcNetworking::connected);
             m_attemptTimer.start();
             host = m_host;
@@ -187,14 +241,35 @@ void TorkRcNetworking::start()
     if (connecting)
         connecting->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     m_statusTimer->start();
+    emit ticked();
     if (emitNewData)
         emit newData();
 }
 
-void TorkRcNetworking::addSocketLocked(QTcpSocket *socket)
+void TorkRcNetworking::addPeerLocked(QTcpSocket *socket, const QString &address)
 {
-    m_sockets.append(socket);
-    m_lineBuffers.append(QString());
+    // Read ahead only a little: what the module has not taken yet stays
+    // in the system's buffers, and TCP holds the peer back.
+    socket->setReadBufferSize(SocketReadAheadBytes);
+    Peer peer;
+    peer.socket = socket;
+    peer.id = m_nextPeerId++;
+    peer.address = address;
+    m_peers.append(peer);
+    connect(socket, &QTcpSocket::readyRead, this, &TorkRcNetworking::dataArrived);
+    // Queued: a socket may report its end from inside a call made under
+    // the lock (an abort, a write).
+    const QPointer<QTcpSocket> weak(socket);
+    connect(
+        socket, &QTcpSocket::disconnected, this, [this, weak] { peerDisconnected(weak); }, Qt::QueuedConnection);
+}
+
+int TorkRcNetworking::connectedPeersLocked() const
+{
+    int n = 0;
+    for (const Peer &p : m_peers)
+        n += p.socket && p.socket->state() != QAbstractSocket::UnconnectedState ? 1 : 0;
+    return n;
 }
 
 void TorkRcNetworking::acceptConnection()
@@ -203,9 +278,18 @@ void TorkRcNetworking::acceptConnection()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            addSocketLocked(socket);
-            m_statusTexts.append(tr("Connection from %1").arg(socket->peerAddress().toString()));
-            connect(socket, &QTcpSocket::readyRead, this, &TorkRcNetworking::dataArrived);
+            const QString address = socket->peerAddress().toString();
+            if (connectedPeersLocked() >= m_maxPeers) {
+                m_statusTexts.append(
+                    tr("Connection from %1 refused: %2 peers are connected already").arg(address).arg(m_maxPeers));
+                qWarning().noquote() << QStringLiteral("TorkRcNetworking: refused a peer over the limit from ")
+                        + address;
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            addPeerLocked(socket, address);
+            m_statusTexts.append(tr("Connection from %1").arg(address));
         }
     }
     emit newData();
@@ -217,65 +301,136 @@ void TorkRcNetworking::connected()
     m_statusTexts.append(tr("Connected to %1:%2").arg(m_host).arg(m_port));
 }
 
+bool TorkRcNetworking::hasRoomLocked() const
+{
+    return int(m_receivedBlocks.size()) < MaxWaitingBlocks && m_receivedBytes < MaxWaitingBlockBytes;
+}
+
+TorkRcNetworking::ReadResult TorkRcNetworking::readBlockLocked(Peer &peer)
+{
+    for (;;) {
+        QByteArray bytes;
+        switch (peer.cutter.next(bytes)) {
+        case RcBlockCutter::Result::Block: {
+            Block b;
+            b.peer = peer.id;
+            b.peerAddress = peer.address;
+            b.text = QString::fromUtf8(bytes);
+            m_receivedBytes += b.text.size();
+            m_receivedBlocks.push_back(std::move(b));
+            return ReadResult::Block;
+        }
+        case RcBlockCutter::Result::TooLong:
+            return ReadResult::TooLong;
+        case RcBlockCutter::Result::NeedMore:
+            break;
+        }
+        if (!peer.socket || peer.socket->bytesAvailable() <= 0)
+            return ReadResult::Nothing;
+        const QByteArray more = peer.socket->read(SocketReadAheadBytes);
+        if (more.isEmpty())
+            return ReadResult::Nothing;
+        peer.cutter.feed(more);
+    }
+}
+
 void TorkRcNetworking::dataArrived()
 {
     bool newBlocks = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (int i = 0; i < m_sockets.size(); ++i) {
-            QTcpSocket *socket = m_sockets.at(i).data();
-            if (!socket)
-                continue;
-            QString &buffer = m_lineBuffers[i];
-            bool tooLong = false;
-            while (socket->canReadLine()) {
-                const QByteArray line = socket->readLine();
-                // A NUL byte ends the line's text, but not the line: its
-                // line feed still counts, or the block would never end.
-                const int nul = line.indexOf('\0');
-                if (nul < 0) {
-                    buffer.append(QString::fromUtf8(line));
-                } else {
-                    buffer.append(QString::fromUtf8(line.constData(), nul));
-                    if (line.endsWith('\n'))
-                        buffer.append(QLatin1Char('\n'));
-                }
-                if (buffer.endsWith(QLatin1String("\n\n"))) {
-                    buffer.chop(2);
-                    m_receivedBlocks.append(buffer);
-                    buffer.clear();
+        // One block per peer and round, so that one busy peer does not
+        // keep the others waiting.
+        bool progress = true;
+        while (progress && hasRoomLocked()) {
+            progress = false;
+            for (int i = 0; i < m_peers.size() && hasRoomLocked(); ++i) {
+                Peer &peer = m_peers[i];
+                const ReadResult result = readBlockLocked(peer);
+                if (result == ReadResult::Block) {
+                    progress = true;
                     newBlocks = true;
-                } else if (buffer.size() > MaxBlockBytes) {
-                    tooLong = true;
-                    break;
+                } else if (result == ReadResult::TooLong) {
+                    // A peer that never ends its line or its block would
+                    // make the buffers grow without limit.
+                    m_statusTexts.append(m_serverMode
+                                             ? tr("Block too long from %1, connection closed").arg(peer.address)
+                                             : tr("error: block too long from %1").arg(peer.address));
+                    peer.cutter.clear();
+                    if (peer.socket)
+                        peer.socket->abort();
+                    peer.closed = true;
+                    newBlocks = true;
+                } else if (peer.closed) {
+                    // Gone, and nothing complete is left of it.
+                    if (peer.socket)
+                        dropSocket(peer.socket);
+                    m_peers.removeAt(i--);
                 }
-            }
-            // A peer that never ends its line or its block would make the
-            // buffers grow without limit.
-            if (tooLong || socket->bytesAvailable() > MaxBlockBytes) {
-                buffer.clear();
-                const QString peer = socket->peerAddress().toString();
-                m_statusTexts.append(m_serverMode ? tr("Block too long from %1, connection closed").arg(peer)
-                                                  : tr("error: block too long from %1").arg(peer));
-                socket->abort();
-                newBlocks = true;
             }
         }
+        m_readingPaused = !hasRoomLocked();
     }
     if (newBlocks)
         emit newData();
 }
 
+void TorkRcNetworking::peerDisconnected(const QPointer<QTcpSocket> &socket)
+{
+    // A client keeps its one socket: the status tick reports its error.
+    if (!serverMode()) {
+        dataArrived();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Peer &peer : m_peers) {
+            if (!peer.socket || peer.socket != socket)
+                continue;
+            // What it sent before it closed is still taken in.
+            if (socket->isOpen())
+                peer.cutter.feed(socket->readAll());
+            peer.closed = true;
+            dropSocket(socket);
+            peer.socket.clear();
+            break;
+        }
+    }
+    dataArrived();
+}
+
 void TorkRcNetworking::send()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const QStringList texts = m_outgoingTexts;
-    m_outgoingTexts.clear();
-    for (const QString &text : texts) {
-        const QByteArray bytes = (text.trimmed() + QLatin1String("\n\n")).toLatin1();
-        for (const QPointer<QTcpSocket> &socket : qAsConst(m_sockets)) {
-            if (socket && socket->state() == QAbstractSocket::ConnectedState)
-                socket->write(bytes);
+    m_sendPending = false;
+    const QList<QPair<quint64, QString>> texts = std::exchange(m_outgoingTexts, {});
+    QSet<QTcpSocket *> written;
+    for (const auto &item : texts) {
+        const QByteArray bytes = (item.second.trimmed() + QLatin1String("\n\n")).toLatin1();
+        for (Peer &peer : m_peers) {
+            QTcpSocket *socket = peer.socket.data();
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+                continue;
+            if (item.first != 0 && item.first != peer.id)
+                continue;
+            socket->write(bytes);
+            written.insert(socket);
+        }
+    }
+    // Handed to the system at once, so that what stays behind is what the
+    // peer does not take.
+    for (Peer &peer : m_peers) {
+        QTcpSocket *socket = peer.socket.data();
+        if (!socket || !written.contains(socket))
+            continue;
+        socket->flush();
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > MaxPeerOutputBytes) {
+            m_statusTexts.append(tr("Peer %1 does not read what is sent to it, connection closed (%2 bytes waiting)")
+                                     .arg(peer.address)
+                                     .arg(socket->bytesToWrite()));
+            qWarning().noquote() << QStringLiteral("TorkRcNetworking: dropped a peer that does not read: ")
+                    + peer.address;
+            socket->abort();
         }
     }
 }
@@ -289,30 +444,34 @@ void TorkRcNetworking::dropSocket(QTcpSocket *socket)
 
 void TorkRcNetworking::newStatus()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_running)
-        return;
-    if (m_serverMode) {
-        // The server keeps its last error after a later listen succeeded.
-        if (!m_server->isListening() && isRealError(m_server->serverError()))
-            m_statusTexts.append(tr("error: %1").arg(m_server->errorString()));
-        for (int i = m_sockets.size() - 1; i >= 0; --i) {
-            QTcpSocket *socket = m_sockets.at(i).data();
-            if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-                continue;
-            if (socket)
-                dropSocket(socket);
-            m_sockets.removeAt(i);
-            m_lineBuffers.removeAt(i);
+    bool gone = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running)
+            return;
+        if (m_serverMode) {
+            // The server keeps its last error after a later listen succeeded.
+            if (!m_server->isListening() && isRealError(m_server->serverError()))
+                m_statusTexts.append(tr("error: %1").arg(m_server->errorString()));
+            for (Peer &peer : m_peers) {
+                if (!peer.closed && (!peer.socket || peer.socket->state() == QAbstractSocket::UnconnectedState)) {
+                    peer.closed = true;
+                    gone = true;
+                }
+            }
+        } else {
+            QTcpSocket *socket = m_peers.isEmpty() ? nullptr : m_peers.first().socket.data();
+            if (socket && isRealError(socket->error()))
+                m_statusTexts.append(tr("error: %1").arg(socket->errorString()));
+            if (m_attemptTimer.elapsed() > m_connectTimeoutMs
+                && (!socket || socket->state() != QAbstractSocket::ConnectedState))
+                m_statusTexts.append(tr("error: connection attempt timeout"));
         }
-    } else {
-        QTcpSocket *socket = m_sockets.isEmpty() ? nullptr : m_sockets.first().data();
-        if (socket && isRealError(socket->error()))
-            m_statusTexts.append(tr("error: %1").arg(socket->errorString()));
-        if (m_attemptTimer.elapsed() > m_connectTimeoutMs
-            && (!socket || socket->state() != QAbstractSocket::ConnectedState))
-            m_statusTexts.append(tr("error: connection attempt timeout"));
     }
+    emit ticked();
+    // Closed peers go once what they sent is taken in.
+    if (gone)
+        dataArrived();
 }
 
 void TorkRcNetworking::stop()
@@ -323,11 +482,11 @@ void TorkRcNetworking::stop()
     m_statusTimer->stop();
     qDebug().noquote() << QStringLiteral("TorkRcNetworking::stop()");
     m_server->close();
-    for (const QPointer<QTcpSocket> &socket : qAsConst(m_sockets)) {
-        if (socket)
-            dropSocket(socket);
+    for (const Peer &peer : qAsConst(m_peers)) {
+        if (peer.socket)
+            dropSocket(peer.socket);
     }
-    m_sockets.clear();
-    m_lineBuffers.clear();
+    m_peers.clear();
+    m_readingPaused = false;
     m_running = false;
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <cstring>
 
@@ -93,8 +94,23 @@ int TorkTcpLineClient::waitForAnswer(const QString &okPattern, const QString &er
             return 0;
         if (!m_socket)
             return -1;
-        m_socket->waitForReadyRead(kAnswerWaitStepMs);
+        waitStep(int(qMin<qint64>(kAnswerWaitStepMs, timeoutMs - timer.elapsed())));
     }
+}
+
+void TorkTcpLineClient::waitStep(int ms)
+{
+    if (ms <= 0)
+        return;
+    QElapsedTimer step;
+    step.start();
+    if (m_socket->waitForReadyRead(ms))
+        return;
+    // A socket whose peer has closed returns at once; without this sleep
+    // the wait would spin for its whole time-out.
+    const qint64 left = ms - step.elapsed();
+    if (left > 0)
+        QThread::msleep(static_cast<unsigned long>(left));
 }
 
 int TorkTcpLineClient::takeAll(QByteArray &out)

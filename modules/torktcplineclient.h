@@ -54,6 +54,10 @@ public:
     const QByteArray &buffer() const { return m_buffer; }
 
 private:
+    // One step of an answer wait: until data comes or `ms` have passed,
+    // also on a socket whose peer has closed.
+    void waitStep(int ms);
+
     std::unique_ptr<QTcpSocket> m_socket;
     QString m_host;
     int m_port = 0;

@@ -1,10 +1,12 @@
 #include "project/torkprojectbase.h"
 
 #include "app/debuglog/torkdebuglog.h"
+#include "app/prompt/torkprompt.h"
 #include "project/files/archiver.h"
 #include "project/files/filehelpers.h"
 #include "project/model/torkdommodelbase.h"
 #include "project/projectinfo.h"
+#include "project/projectxml.h"
 #include "project/workfolders.h"
 
 #include <QDebug>
@@ -50,6 +52,18 @@ bool writeFileReplacing(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
 bool readWholeFile(const QString &path, QByteArray &bytes)
 {
     QFile file(path);
@@ -86,6 +100,49 @@ const QRegularExpression &leftoverFolderPattern()
 {
     static const QRegularExpression re(QStringLiteral("^copy_\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d"));
     return re;
+}
+
+// What a generated runtime starts with: the self-extractor stub.
+bool isGeneratedRuntime(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(64).startsWith("#!/bin/sh\n# Torkwin runtime executable.");
+}
+
+// Files of a user's folder that belong to no project of theirs in
+// particular: other projects and templates, and generated runtimes.
+void collectForeignFiles(const QString &folder, const QString &ownProjectFile, const QStringList &suffixes,
+                         QStringList &excludedFiles)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || path == ownProjectFile)
+            continue;
+        bool foreign = false;
+        for (const QString &suffix : suffixes)
+            foreign = foreign || path.endsWith(suffix, Qt::CaseInsensitive);
+        if (foreign || isGeneratedRuntime(path))
+            excludedFiles << path;
+    }
+}
+
+// A kill during an earlier save of this archive can leave its temporary
+// archive beside it; only those of this archive's own name go.
+void removeStaleTemporaryArchives(const QString &archivePath)
+{
+    const QFileInfo archive(archivePath);
+    const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(archive.fileName())
+                                 + QStringLiteral("\\.tmp_[0-9a-f]{8}$"));
+    const QFileInfoList entries = archive.dir().entryInfoList(
+        {archive.fileName() + QStringLiteral(".tmp_*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &e : entries) {
+        if (!e.isSymLink() && e.isFile() && own.match(e.fileName()).hasMatch() && QFile::remove(e.absoluteFilePath()))
+            qInfo().noquote() << "Removed the leftover of an interrupted save:" << e.absoluteFilePath();
+    }
 }
 
 void collectLeftovers(const QString &folder, QStringList &excludedFolders, QStringList &excludedFiles)
@@ -226,8 +283,13 @@ bool TorkProjectBase::load(const QString &path, QString &error)
     if (isCompressedName(path)) {
         compressed = cleanAbsolute(path);
         projectFile = extractCompressedProject(path, QString());
-        if (projectFile.isEmpty())
-            return fail(QT_TR_NOOP("Could not extract compressed project."));
+        if (projectFile.isEmpty()) {
+            const QString problem = m_extractProblem;
+            fail(QT_TR_NOOP("Could not extract compressed project."));
+            if (!problem.isEmpty())
+                error += QLatin1Char(' ') + problem;
+            return false;
+        }
         m_workingFolder = createdWorkFolderContaining(projectFile);
     }
 
@@ -254,6 +316,13 @@ bool TorkProjectBase::load(const QString &path, QString &error)
 
 QString TorkProjectBase::extractCompressedProject(const QString &archive, const QString &targetFolder)
 {
+    // The archive comes from anywhere: its entries are checked by us before
+    // the archiver writes a byte.
+    m_extractProblem.clear();
+    if (!checkArchiveEntries(archive, m_extractProblem)) {
+        qWarning().noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, m_extractProblem);
+        return QString();
+    }
     QString target = targetFolder;
     QString created;
     if (target.isEmpty()) {
@@ -273,6 +342,10 @@ QString TorkProjectBase::extractCompressedProject(const QString &archive, const 
     };
     if (!extractArchive(archive, target))
         return giveUp();
+    if (!folderHoldsOnlyPlainEntries(target)) {
+        m_extractProblem = tr("The archive holds links or special files.");
+        return giveUp();
+    }
 
     const QString expected = QDir(target).filePath(baseNameOf(archive) + m_plainSuffix);
     if (QFileInfo(expected).isFile())
@@ -285,8 +358,8 @@ QString TorkProjectBase::extractCompressedProject(const QString &archive, const 
 }
 
 bool TorkProjectBase::packFolder(const QString &folder, const QString &projectFileName, const QByteArray &xml,
-                                 const QString &archive, bool keepStage, QString &stagedProjectFile,
-                                 QString &error)
+                                 const QString &archive, bool keepStage, bool userFolder,
+                                 QString &stagedProjectFile, QString &error)
 {
     const QString archivePath = cleanAbsolute(archive);
     const QString stem = baseNameOf(archivePath);
@@ -308,6 +381,11 @@ bool TorkProjectBase::packFolder(const QString &folder, const QString &projectFi
     QStringList excludedFiles{QDir(folder).filePath(projectFileName), QDir(folder).filePath(projectName),
                               archivePath, archivePath + QStringLiteral(".tmpzipbackup")};
     collectLeftovers(folder, excludedFolders, excludedFiles);
+    // A user's folder (the Projects folder, say) may hold other projects
+    // and runtimes: only this project's own files go into its archive.
+    if (userFolder)
+        collectForeignFiles(folder, QDir(folder).filePath(projectFileName),
+                            {m_plainSuffix, m_compressedSuffix, m_templateSuffix}, excludedFiles);
     if (!copyFolderTree(folder, stage, excludedFolders, excludedFiles)) {
         error = tr("Error while copying files before compression, from %1 to %2").arg(folder, stage);
         removeCreatedWorkFolder(stageRoot);
@@ -321,6 +399,7 @@ bool TorkProjectBase::packFolder(const QString &folder, const QString &projectFi
 
     // Built beside the target and renamed over it: one file system, and the
     // old archive stays whole until the new one is complete.
+    removeStaleTemporaryArchives(archivePath);
     const QString temp = archivePath + QStringLiteral(".tmp_") + newUuidText().left(8);
     if (!createArchive(temp, stage + QStringLiteral("/*"), kPackTimeoutMs, false)) {
         QFile::remove(temp);
@@ -359,7 +438,7 @@ bool TorkProjectBase::compressProject(const QString &projectFile, const QString 
     // Only a folder of ours becomes the packed project's folder in place;
     // the user's own folder is copied and left exactly as it was.
     QString staged;
-    if (!packFolder(folder, fileName, xml, archive, !ours && !copyInsteadOfRename, staged, error))
+    if (!packFolder(folder, fileName, xml, archive, !ours && !copyInsteadOfRename, !ours, staged, error))
         return false;
     if (!ours) {
         newProjectFile = copyInsteadOfRename ? cleanAbsolute(projectFile) : staged;
@@ -387,6 +466,7 @@ bool TorkProjectBase::compressProject(const QString &projectFile, const QString 
 bool TorkProjectBase::save(const QString &path, QString &error, bool saveCopy)
 {
     error.clear();
+    m_saveCancelled = false;
     if (!collectPendingWork(error))
         return false;
     TorkDomModelBase *m = model();
@@ -396,7 +476,7 @@ bool TorkProjectBase::save(const QString &path, QString &error, bool saveCopy)
     }
     // moduleDepth is bookkeeping of the open project, not project data.
     m->updateModuleDepth(true);
-    const QByteArray xml = m->document().toByteArray(1);
+    const QByteArray xml = stableProjectXml(m->document());
     const bool ok = saveDocument(path, xml, saveCopy, error);
     if (m)
         m->updateModuleDepth(false);
@@ -446,7 +526,7 @@ bool TorkProjectBase::saveCompressed(const QString &path, const QByteArray &xml,
         // A plain project: its folder is staged, the user's files untouched,
         // and the project goes on from the staged copy as from an archive.
         QString staged;
-        if (!packFolder(folderOf(m_filePath), QFileInfo(m_filePath).fileName(), xml, archive, !saveCopy, staged,
+        if (!packFolder(folderOf(m_filePath), QFileInfo(m_filePath).fileName(), xml, archive, !saveCopy, true, staged,
                         error))
             return false;
         newProjectFile = staged;
@@ -459,16 +539,31 @@ bool TorkProjectBase::saveCompressed(const QString &path, const QByteArray &xml,
     return true;
 }
 
+TorkProjectBase::OverwriteAnswer TorkProjectBase::askOverwrite(const QString &targetFolder, const QStringList &files)
+{
+    const int shown = 10;
+    QString list = QStringList(files.mid(0, shown)).join(QLatin1Char('\n'));
+    if (files.size() > shown)
+        list += QLatin1Char('\n') + tr("... and %n more", nullptr, files.size() - shown);
+    const QMessageBox::StandardButton b = torkPrompt().question(
+        nullptr, tr("Save Project As"),
+        tr("The folder %1 already holds files of the same name that differ from this project's copies:\n%2\n\n"
+           "Yes replaces them with the project's copies, No keeps the folder's files, Cancel saves nothing.")
+            .arg(QDir::toNativeSeparators(targetFolder), list),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (b == QMessageBox::Yes)
+        return OverwriteAnswer::Replace;
+    if (b == QMessageBox::No)
+        return OverwriteAnswer::Keep;
+    return OverwriteAnswer::Cancel;
+}
+
 bool TorkProjectBase::savePlainFromWorkingFolder(const QString &path, const QByteArray &xml, bool saveCopy,
                                                  QString &error)
 {
-    // Keep the unpacked copy current first, as every save does.
-    if (!writeFileReplacing(m_filePath, xml)) {
-        error = tr(kWriteFailed);
-        return false;
-    }
-    // The side files of the project go beside the new project file; each
-    // replaces an older one only once it is complete.
+    // The side files of the project go beside the new project file. A file
+    // of the same name that differs is the user's: it is replaced only when
+    // the user says so, once for all of them.
     const QString folder = folderOf(m_filePath);
     const QString targetFolder = folderOf(path);
     QStringList excludedFolders;
@@ -476,14 +571,48 @@ bool TorkProjectBase::savePlainFromWorkingFolder(const QString &path, const QByt
     collectLeftovers(folder, excludedFolders, excludedFiles);
     QStringList files;
     collectFilesRecursively(folder, files, excludedFolders, excludedFiles);
+    struct Copy {
+        QString source, target, relative;
+        bool differs;
+    };
+    QList<Copy> copies;
+    QStringList differing;
     for (const QString &nativeFile : files) {
         const QString file = QDir::fromNativeSeparators(nativeFile);
         const QString relative = QDir(folder).relativeFilePath(file);
         const QString target = QDir(targetFolder).filePath(relative);
         if (cleanAbsolute(target) == cleanAbsolute(path))
             continue;
-        if (!QDir().mkpath(folderOf(target)) || !copyFileReplacing(file, target)) {
-            error = tr("Could not create the destination file %1").arg(relative);
+        const QFileInfo existing(target);
+        if (existing.exists() && !existing.isSymLink() && existing.isFile() && sameBytes(file, target))
+            continue;
+        const bool differs = existing.exists() || existing.isSymLink();
+        copies.append({file, target, relative, differs});
+        if (differs)
+            differing << relative;
+    }
+    m_saveCancelled = false;
+    OverwriteAnswer answer = OverwriteAnswer::Replace;
+    if (!differing.isEmpty()) {
+        answer = askOverwrite(targetFolder, differing);
+        if (answer == OverwriteAnswer::Cancel) {
+            m_saveCancelled = true;
+            error = tr("The project was not saved; nothing was written.");
+            return false;
+        }
+    }
+
+    // Keep the unpacked copy current first, as every save does.
+    if (!writeFileReplacing(m_filePath, xml)) {
+        error = tr(kWriteFailed);
+        return false;
+    }
+    for (const Copy &c : qAsConst(copies)) {
+        if (c.differs && answer == OverwriteAnswer::Keep)
+            continue;
+        // A link in the user's folder is replaced, never written through.
+        if (!QDir().mkpath(folderOf(c.target)) || !copyFileReplacing(c.source, c.target)) {
+            error = tr("Could not create the destination file %1").arg(c.relative);
             return false;
         }
     }

@@ -91,6 +91,14 @@ public:
 
     TorkDebugLog *messageLog() const { return m_messageLog.data(); }
 
+    // True when the last save stopped because the user cancelled a
+    // question; nothing was written then.
+    bool lastSaveCancelled() const { return m_saveCancelled; }
+
+    // Saving a compressed project as a plain one into a folder that holds
+    // differing files of the same names: what to do with them.
+    enum class OverwriteAnswer { Replace, Keep, Cancel };
+
 public slots:
     void setModified(bool modified = true);
 
@@ -102,6 +110,8 @@ signals:
     void modifiedChanged(bool modified);
 
 protected:
+    // Asks once, through the prompt service, naming the files.
+    virtual OverwriteAnswer askOverwrite(const QString &targetFolder, const QStringList &files);
     void setModel(TorkDomModelBase *model) { m_model = model; }
     // Forgets the working folder without removing it (it was kept).
     void setWorkingFolder(const QString &folder) { m_workingFolder = folder; }
@@ -117,8 +127,10 @@ private:
                                     QString &error);
     // Builds the archive from a staged copy of folder W; the project XML
     // inside is written from xml under the archive's name.
+    // A userFolder (not one of ours) leaves out other projects' files and
+    // generated runtimes.
     bool packFolder(const QString &folder, const QString &projectFileName, const QByteArray &xml,
-                    const QString &archive, bool keepStage, QString &stagedProjectFile,
+                    const QString &archive, bool keepStage, bool userFolder, QString &stagedProjectFile,
                     QString &error);
 
     QPointer<TorkDomModelBase> m_model;
@@ -126,6 +138,8 @@ private:
     QString m_compressedFilePath;
     QString m_workingFolder;
     bool m_modified = false;
+    bool m_saveCancelled = false;
+    QString m_extractProblem;
     QPointer<TorkDebugLog> m_messageLog;
     QString m_plainSuffix;
     QString m_compressedSuffix;

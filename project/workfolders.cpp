@@ -10,9 +10,15 @@
 
 #include <mutex>
 
+#include <QHash>
+
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+const char *const kWorkFolderLockName = ".torkwin.lock";
 
 namespace {
 
@@ -22,6 +28,38 @@ QSet<QString> &createdFolders()
 {
     static QSet<QString> folders;
     return folders;
+}
+
+// The open lock file of every created folder (close-on-exec, so that no
+// archiver child keeps a folder alive after we are gone).
+QHash<QString, int> &folderLocks()
+{
+    static QHash<QString, int> locks;
+    return locks;
+}
+
+// Locks the file first under a name nobody looks for, then renames it into
+// place: a folder never shows a lock file that is not held yet.
+int lockNewFolder(const QString &folder)
+{
+    const QByteArray temp = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kWorkFolderLockName)
+                                              + QStringLiteral(".new"));
+    const QByteArray final = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kWorkFolderLockName));
+    const int fd = ::open(temp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temp.constData(), final.constData()) != 0) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return -1;
+    }
+    return fd;
+}
+
+bool isOwnPlainFolder(const QByteArray &native)
+{
+    struct stat st;
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 QString cleanAbsolute(const QString &path)
@@ -71,8 +109,15 @@ QString createPrivateWorkFolder()
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString folder = root + QStringLiteral("/torkproj_temp_") + newUuidText();
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
+            const int fd = lockNewFolder(folder);
+            if (fd < 0) {
+                qWarning().noquote() << "Cannot lock the working folder" << folder;
+                removeFolderRecursively(folder);
+                return QString();
+            }
             std::lock_guard<std::mutex> guard(g_lock);
             createdFolders().insert(cleanAbsolute(folder));
+            folderLocks().insert(cleanAbsolute(folder), fd);
             return cleanAbsolute(folder);
         }
         if (errno != EEXIST)
@@ -116,6 +161,41 @@ bool removeCreatedWorkFolder(const QString &folder)
     if (removed) {
         std::lock_guard<std::mutex> guard(g_lock);
         createdFolders().remove(path);
+        const int fd = folderLocks().take(path);
+        if (fd > 0)
+            ::close(fd);
     }
+    return removed;
+}
+
+QStringList removeStaleWorkFolders()
+{
+    QStringList removed;
+    const QString root = workFolderRoot();
+    // Only this user's own plain TorkwinTemp is looked into.
+    if (!isOwnPlainFolder(QFile::encodeName(root)))
+        return removed;
+    const QStringList names = QDir(root).entryList({QStringLiteral("torkproj_temp_*")},
+                                                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString folder = root + QLatin1Char('/') + name;
+        if (!isOwnPlainFolder(QFile::encodeName(folder)) || isCreatedWorkFolder(folder))
+            continue;
+        const QByteArray lockPath = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kWorkFolderLockName));
+        struct stat st;
+        if (::lstat(lockPath.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const int fd = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Held by a running program: not ours to take.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (removeFolderRecursively(folder))
+                removed << folder;
+        }
+        ::close(fd);
+    }
+    if (!removed.isEmpty())
+        qInfo().noquote() << "Removed working folders left by earlier runs:" << removed.join(QStringLiteral(", "));
     return removed;
 }

@@ -5,6 +5,13 @@
 // "TorkwinTemp" in the system temporary folder. The process remembers the
 // exact folders it made; only those may be removed again, so a path that
 // merely looks like a working folder is never deleted.
+//
+// Each folder holds the lock file ".torkwin.lock", locked (flock) by the
+// process that made it for as long as the folder exists. The one exception
+// to removing only remembered folders is removeStaleWorkFolders: a folder
+// directly in this user's own TorkwinTemp whose lock no process holds any
+// longer was left behind by a run that was killed, and is removed at the
+// next start.
 #include <QString>
 
 // "<system temporary folder>/TorkwinTemp".
@@ -22,3 +29,12 @@ bool isCreatedWorkFolder(const QString &folder);
 bool removeCreatedWorkFolder(const QString &folder);
 // The created folder that holds the given path (at any depth), or empty.
 QString createdWorkFolderContaining(const QString &path);
+
+// The name of the lock file inside each working folder.
+extern const char *const kWorkFolderLockName; // ".torkwin.lock"
+// Removes the "torkproj_temp_*" folders directly in TorkwinTemp that carry
+// our lock file and whose lock no process holds. Never enters a link,
+// never touches a folder without a lock file, one that belongs to another
+// user, or anything when TorkwinTemp itself is not this user's own plain
+// folder. Returns the folders removed.
+QStringList removeStaleWorkFolders();

@@ -12,6 +12,8 @@ PACKAGES=(
   7zip libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ccache socat xvfb xauth libxml2-utils
   imagemagick x11-apps
+  # The program's icons are rasterised at build time from this theme.
+  breeze-icon-theme
 )
 
 missing=()

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QProcess>
 #include <QUrl>
 
 namespace {
@@ -20,71 +19,6 @@ bool isLoopbackHost(const QString &host)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
-}
-
-constexpr int kListWaitMs = 120000;
-
-// The entry names of an archive as the archiver lists them; false when it
-// cannot be listed.
-bool listArchive(const QString &archive, QStringList &names)
-{
-    const QString program = archiverProgram();
-    if (program.isEmpty())
-        return false;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
-                          QFileInfo(archive).absoluteFilePath()});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(kListWaitMs) || !process.waitForFinished(kListWaitMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return false;
-    const QString output = QString::fromUtf8(process.readAllStandardOutput());
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("Path = ")))
-            names << line.mid(7).trimmed();
-    }
-    return true;
-}
-
-bool isSafeEntryName(const QString &name)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
-        return false;
-    // Drive letters and both separators: archives made elsewhere use either.
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
-        return false;
-    const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part == QLatin1String(".."))
-            return false;
-    }
-    return true;
-}
-
-// Every entry below the folder must be a plain folder or a regular file.
-bool holdsOnlyPlainEntries(const QString &folder, QStringList &files)
-{
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo entry = it.fileInfo();
-        if (entry.isSymLink())
-            return false;
-        if (entry.isDir())
-            continue;
-        if (!entry.isFile())
-            return false;
-        files << entry.absoluteFilePath();
-    }
-    return true;
 }
 
 } // namespace
@@ -139,15 +73,10 @@ QString sha256OfFile(const QString &path)
 
 bool extractArchiveInside(const QString &archive, const QString &targetFolder, const QString &stagingParent)
 {
-    QStringList names;
-    if (!listArchive(archive, names))
+    QString problem;
+    if (!checkArchiveEntries(archive, problem)) {
+        qWarning().noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, problem);
         return false;
-    for (const QString &name : names) {
-        if (!isSafeEntryName(name)) {
-            qWarning().noquote() << QStringLiteral("Refusing archive '%1': entry '%2' would leave its folder")
-                                        .arg(archive, name);
-            return false;
-        }
     }
 
     const QString staging = QDir(stagingParent).absoluteFilePath(QStringLiteral("unpack-") + newUuidText());
@@ -155,7 +84,7 @@ bool extractArchiveInside(const QString &archive, const QString &targetFolder, c
         return false;
     bool ok = extractArchive(archive, staging);
     QStringList files;
-    if (ok && !holdsOnlyPlainEntries(staging, files)) {
+    if (ok && !folderHoldsOnlyPlainEntries(staging, &files)) {
         qWarning().noquote() << QStringLiteral("Refusing archive '%1': it holds links or special files").arg(archive);
         ok = false;
     }

@@ -237,10 +237,18 @@ void TorkCatalog::fileDownloaded(bool success, QString url, QString destinationP
             emit catalogInitializationCompleted(loaded, loaded ? QString() : tr("Could not load downloaded catalog file."),
                                                 false);
         } else {
-            const QString message = errorState == TorkNetAccessManager::AuthenticationFailed
-                ? tr("User authentication failed. Please check the User Name and Password.")
-                : QString();
-            emit catalogInitializationCompleted(false, message, true);
+            // Only a refused login sends the user back to the login; every
+            // other failure names the address and the network's reason.
+            if (errorState == TorkNetAccessManager::AuthenticationFailed) {
+                emit catalogInitializationCompleted(
+                    false, tr("User authentication failed. Please check the User Name and Password."), true);
+            } else {
+                QString reason = m_manager ? m_manager->lastFailureReason() : QString();
+                if (reason.isEmpty())
+                    reason = tr("no answer");
+                emit catalogInitializationCompleted(
+                    false, tr("%1 could not be downloaded (%2).").arg(url, reason), false);
+            }
         }
         return;
     }

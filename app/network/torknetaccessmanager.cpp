@@ -166,6 +166,12 @@ void TorkNetAccessManager::replyFinished(QNetworkReply *reply)
             qDebug().noquote() << QStringLiteral("Reply error string: ") + reply->errorString();
             if (info->retryCount() >= kMaxRetries) {
                 qDebug() << "Out of retry attempts.";
+                if (reply->error() != QNetworkReply::NoError)
+                    m_lastFailureReason = reply->errorString();
+                else if (status != 200)
+                    m_lastFailureReason = tr("the server answered with HTTP status %1").arg(status);
+                else
+                    m_lastFailureReason = tr("the transfer ended before the whole file had arrived");
                 if (m_errorState != AuthenticationFailed)
                     m_errorState = OutOfRetries;
                 report = true;
@@ -178,8 +184,10 @@ void TorkNetAccessManager::replyFinished(QNetworkReply *reply)
         }
     } else {
         success = writeDestination(reply, destination);
-        if (!success)
+        if (!success) {
             qDebug().noquote() << QStringLiteral("Could not write ") + destination;
+            m_lastFailureReason = tr("could not write %1").arg(destination);
+        }
         report = true;
     }
 

@@ -39,6 +39,9 @@ public:
     void abortAll();
 
     int errorState() const { return m_errorState; }
+    // Why the last failed download failed, in the network's words (or the
+    // HTTP status); empty while nothing failed.
+    QString lastFailureReason() const { return m_lastFailureReason; }
     bool isAborting() const { return m_aborting; }
     int activeDownloads() const { return m_downloads.size(); }
     bool isDownloading(const QString &url) const { return m_downloads.contains(url); }
@@ -73,6 +76,7 @@ private:
     QPointer<QNetworkAccessManager> m_access;
     QMap<QString, TorkDownloadInfo *> m_downloads;
     int m_errorState = NoError;
+    QString m_lastFailureReason;
     QString m_userName;
     QString m_password;
     QMap<QString, QPair<qint64, qint64>> m_progressByUrl;

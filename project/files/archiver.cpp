@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,67 @@
 namespace {
 
 constexpr int kExtractWaitMs = 600000;
+constexpr int kListWaitMs = 120000;
+
+struct ArchiveEntry {
+    QString path;
+    QString attributes;
+};
+
+// The entries of an archive as "7z l -slt" lists them.
+bool listArchiveEntries(const QString &archive, QList<ArchiveEntry> &entries)
+{
+    const QString program = archiverProgram();
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
+                          QFileInfo(archive).absoluteFilePath()});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(kListWaitMs) || !process.waitForFinished(kListWaitMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Path = ")))
+            entries.append({line.mid(7).trimmed(), QString()});
+        else if (line.startsWith(QLatin1String("Attributes = ")) && !entries.isEmpty())
+            entries.last().attributes = line.mid(13).trimmed();
+    }
+    return true;
+}
+
+bool leavesItsFolder(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+        return true;
+    // Drive letters and both separators: archives made elsewhere use either.
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return true;
+    const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral(".."));
+}
+
+// The file type letter of a Unix mode ("lrwxrwxrwx", "-rw-r--r--") at the
+// end of the attributes; a blank when there is none (Windows attributes).
+QChar unixTypeOf(const QString &attributes)
+{
+    const QString mode = attributes.section(QLatin1Char(' '), -1);
+    if (mode.size() != 10)
+        return QLatin1Char(' ');
+    for (int i = 1; i < 10; ++i) {
+        if (!QStringLiteral("rwxsStT-").contains(mode.at(i)))
+            return QLatin1Char(' ');
+    }
+    return mode.at(0);
+}
 
 QString absolute(const QString &path)
 {
@@ -78,6 +140,53 @@ QString archiverProgram()
             return found;
     }
     return QString();
+}
+
+bool checkArchiveEntries(const QString &archive, QString &problem)
+{
+    problem.clear();
+    QList<ArchiveEntry> entries;
+    if (!listArchiveEntries(archive, entries)) {
+        problem = QCoreApplication::translate("Archiver", "The archive could not be listed.");
+        return false;
+    }
+    for (const ArchiveEntry &e : entries) {
+        if (leavesItsFolder(e.path)) {
+            problem = QCoreApplication::translate("Archiver", "The archive holds an entry outside its folder: %1")
+                          .arg(e.path);
+            return false;
+        }
+        const QChar type = unixTypeOf(e.attributes);
+        if (type == QLatin1Char('l')) {
+            problem = QCoreApplication::translate("Archiver", "The archive holds a link: %1").arg(e.path);
+            return false;
+        }
+        if (type == QLatin1Char('p') || type == QLatin1Char('c') || type == QLatin1Char('b')
+            || type == QLatin1Char('s')) {
+            problem = QCoreApplication::translate("Archiver", "The archive holds a special file: %1").arg(e.path);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool folderHoldsOnlyPlainEntries(const QString &folder, QStringList *files)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        if (entry.isSymLink())
+            return false;
+        if (entry.isDir())
+            continue;
+        if (!entry.isFile())
+            return false;
+        if (files)
+            *files << entry.absoluteFilePath();
+    }
+    return true;
 }
 
 bool extractArchive(const QString &archive, const QString &targetFolder)

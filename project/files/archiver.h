@@ -10,6 +10,16 @@ QString archiverProgram();
 // lives (never the folder of a system archiver).
 QString selfExtractorFolder();
 
+// Lists the archive and checks every entry before anything is unpacked:
+// names must be relative and stay inside the target ("..", absolute names
+// and drive letters are refused), and entries must be plain files or
+// folders (links, devices, pipes and sockets are refused). False with a
+// sentence naming the first bad entry, or saying the archive could not be
+// listed.
+bool checkArchiveEntries(const QString &archive, QString &problem);
+// True when everything below the folder is a plain folder or a regular
+// file (no links, no special files); the files are appended when asked.
+bool folderHoldsOnlyPlainEntries(const QString &folder, QStringList *files = nullptr);
 // "x <archive> -y -o<target>"; true on exit code 0 within the waits.
 bool extractArchive(const QString &archive, const QString &targetFolder);
 // "a -r -ssw -mx7 [-tzip] <archive> <source>"; the source may be a folder

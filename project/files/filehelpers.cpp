@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -83,7 +84,14 @@ void makeAbsoluteInCurrentDir(QString &path)
 
 QString shortenedPathForDisplay(const QString &path)
 {
-    const QString head = path.left(3);
+    // The root stands for the drive: "C:/" where there are drive letters,
+    // "/" here; a relative path has none.
+    static const QRegularExpression driveRoot(QStringLiteral("^[A-Za-z]:[/\\\\]"));
+    QString head;
+    if (driveRoot.match(path).hasMatch())
+        head = path.left(3);
+    else if (path.startsWith(QLatin1Char('/')))
+        head = QStringLiteral("/");
     const QString fileName = QFileInfo(path).fileName();
     QString name = fileName;
     if (name.length() > 50)

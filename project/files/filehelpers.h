@@ -25,8 +25,8 @@ QString pathBeforeLastSlash(const QString &text);
 void makeRelativeToCurrentDir(QString &path);
 // A bare file name becomes the current folder joined with it.
 void makeAbsoluteInCurrentDir(QString &path);
-// The first three characters, ".../" when folders were left out, and the
-// file name (shortened to 22 + "..." + 22 characters beyond 50).
+// The root (a drive's "C:/", or "/"), ".../" when folders were left out,
+// and the file name (shortened to 22 + "..." + 22 characters beyond 50).
 QString shortenedPathForDisplay(const QString &path);
 // name, else "name (n)" for the first free n of 1..100, else name-<uuid>.
 QString uniqueFolderName(const QString &parentFolder, const QString &name);

@@ -168,14 +168,20 @@ TorkDomModel::Band TorkDomModel::bandFor(int status)
     return Band::Green;
 }
 
+int TorkDomModel::shownStatus(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return 0;
+    const QModelIndex first = index.sibling(index.row(), 0);
+    return !first.parent().isValid() ? projectRuntimeStatus() : data(first, TorkRoles::RuntimeStatus).toInt();
+}
+
 QIcon TorkDomModel::statusIcon(const QModelIndex &index) const
 {
     if (!index.isValid())
         return QIcon();
     const QModelIndex first = index.sibling(index.row(), 0);
-    const bool topLevel = !first.parent().isValid();
-    const int status = topLevel ? projectRuntimeStatus() : data(first, TorkRoles::RuntimeStatus).toInt();
-    const Band band = bandFor(status);
+    const Band band = bandFor(shownStatus(first));
     const QDomElement e = domElement(first);
     const QString ownIcon = e.attribute(QStringLiteral("icon"));
     if (!ownIcon.isEmpty()) {
@@ -218,6 +224,12 @@ QVariant TorkDomModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const QDomElement e = domElement(index.sibling(index.row(), 0));
     switch (role) {
+    case Qt::ForegroundRole:
+        // The Status column is never enabled, yet its text must read like
+        // text, not like a greyed-out control.
+        if (index.column() == 1)
+            return QColor(0x3b, 0x40, 0x48);
+        return TorkDomModelBase::data(index, role);
     case Qt::DecorationRole: {
         if (index.column() != 0)
             return TorkDomModelBase::data(index, role);

@@ -23,6 +23,9 @@ public:
     void loadModuleCatalog() override;
 
     QIcon statusIcon(const QModelIndex &index) const;
+    // The status that statusIcon draws for the item: the highest status of
+    // all modules for the top-level item, the item's own for the others.
+    int shownStatus(const QModelIndex &index) const;
 
     static QString moduleIconFile(const QString &type);
     static QStringList catalogueTypes();

@@ -98,6 +98,8 @@ TorkContentUiPanel::TorkContentUiPanel(QWidget *parent)
     connect(&m_qmlInterface, &TorkQmlInterface::torkMessageOut, this, &TorkContentUiPanel::sendUiPanelMsg,
             Qt::QueuedConnection);
     connect(&m_qmlInterface, &TorkQmlInterface::modelChangeNotify, this, &TorkContentUiPanel::qmlRefreshRequired);
+    connect(&m_qmlInterface, &TorkQmlInterface::collectionErrorChanged, this,
+            &TorkContentUiPanel::showCollectionError);
     m_resizeTimer.setSingleShot(true);
     m_resizeTimer.setInterval(1000);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TorkContentUiPanel::resizeEditorColumns);
@@ -389,6 +391,7 @@ bool TorkContentUiPanel::loadQml()
         }
     }
 
+    m_showsCollectionError = false;
     m_labelQmlError->setVisible(!loaded);
     m_pushButtonStart->setEnabled(loaded);
     if (loaded)
@@ -396,6 +399,27 @@ bool TorkContentUiPanel::loadQml()
     else
         m_labelQmlError->setText(QStringLiteral("QML: ") + errorText.replace(QLatin1String("%1"), m_qmlFileName));
     return loaded;
+}
+
+void TorkContentUiPanel::showCollectionError(const QString &error)
+{
+    if (error.isEmpty()) {
+        if (m_showsCollectionError) {
+            m_showsCollectionError = false;
+            m_labelQmlError->clear();
+            m_labelQmlError->hide();
+        }
+        return;
+    }
+    // Over a load error the label has something more basic to say.
+    if (m_labelQmlError->isVisibleTo(this) && !m_showsCollectionError)
+        return;
+    m_showsCollectionError = true;
+    m_labelQmlError->setText(QStringLiteral("QML: ")
+                             + tr("The scene could not list its elements, so the data objects are kept as they "
+                                  "were. %1")
+                                   .arg(error));
+    m_labelQmlError->show();
 }
 
 void TorkContentUiPanel::attachBridge()

@@ -94,6 +94,9 @@ public slots:
     void resizeEditorColumns();
     void modelDataChanged(QModelIndex topLeft, QModelIndex bottomRight);
     void modelRowsInserted(QModelIndex parent, int first, int last);
+    // The scene's error when it could not list its elements; an empty
+    // text takes it away again.
+    void showCollectionError(const QString &error);
 
 private:
     void setupForm();
@@ -144,6 +147,7 @@ private:
     bool m_designModeDisallowed = false;
     bool m_objectUpdatesRunning = false;
     bool m_projectLoaded = false;
+    bool m_showsCollectionError = false;
     int m_lastStatus = -1;
     QList<int> m_columnsToResize;
     QTimer m_resizeTimer;

@@ -3,6 +3,9 @@
 #include "models/objectroles.h"
 #include "models/torkdynamicuieditmodel.h"
 
+#include <QDebug>
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWidget>
@@ -96,6 +99,7 @@ void TorkQmlInterface::attachWidget(TorkDynamicUiEditModel *model, QQuickWidget 
 
 void TorkQmlInterface::detach()
 {
+    m_collectionError.clear();
     if (m_model) {
         disconnect(m_model.data(), &QAbstractItemModel::dataChanged, this, &TorkQmlInterface::modelDataChanged);
         m_model.clear();
@@ -223,12 +227,17 @@ void TorkQmlInterface::updateModelFromQmlInstances()
     QObject *root = rootObject();
     if (!m_model || !root)
         return;
+    QString text;
+    QString error;
+    if (!collectControlData(root, text, error)) {
+        // A scene with a fault must not cost the panel its data objects:
+        // the model stays as it is, and the panel shows why.
+        qWarning().noquote() << QStringLiteral("TorkQmlInterface: collectChildControlData failed: ") + error;
+        setCollectionError(error);
+        return;
+    }
+    setCollectionError(QString());
     m_updatingFromQml = true;
-
-    QVariant collected;
-    if (!QMetaObject::invokeMethod(root, "collectChildControlData", Q_RETURN_ARG(QVariant, collected)))
-        collected = QVariant();
-    const QString text = collected.toString();
 
     QMap<QString, QStringList> instances;
     for (const QString &item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -256,6 +265,62 @@ void TorkQmlInterface::updateModelFromQmlInstances()
         ++row;
     }
     m_updatingFromQml = false;
+}
+
+bool TorkQmlInterface::collectControlData(QObject *root, QString &text, QString &error) const
+{
+    text.clear();
+    QQmlEngine *engine = qmlEngine(root);
+    if (!engine) {
+        QVariant collected;
+        QMetaObject::invokeMethod(root, "collectChildControlData", Q_RETURN_ARG(QVariant, collected));
+        text = collected.toString();
+        return true;
+    }
+    // Through the engine, so that a thrown error comes back to us instead
+    // of being printed and read as an empty collection.
+    QJSValue self = engine->newQObject(root);
+    QJSValue function = self.property(QStringLiteral("collectChildControlData"));
+    if (!function.isCallable())
+        return true;
+    const QJSValue result = function.callWithInstance(self);
+    if (result.isError()) {
+        error = result.toString();
+        const QJSValue line = result.property(QStringLiteral("lineNumber"));
+        const QJSValue file = result.property(QStringLiteral("fileName"));
+        if (file.isString() && !file.toString().isEmpty())
+            error += QStringLiteral(" (%1%2)").arg(file.toString(), line.isNumber() ? QStringLiteral(":%1").arg(line.toInt()) : QString());
+        else if (line.isNumber())
+            error += QStringLiteral(" (line %1)").arg(line.toInt());
+        return false;
+    }
+    if (!result.isString()) {
+        QString kind;
+        if (result.isUndefined())
+            kind = QStringLiteral("undefined");
+        else if (result.isNull())
+            kind = QStringLiteral("null");
+        else if (result.isArray())
+            kind = tr("an array");
+        else if (result.isNumber())
+            kind = tr("a number");
+        else if (result.isBool())
+            kind = tr("a boolean");
+        else
+            kind = tr("an object");
+        error = tr("collectChildControlData returned %1 instead of a text").arg(kind);
+        return false;
+    }
+    text = result.toString();
+    return true;
+}
+
+void TorkQmlInterface::setCollectionError(const QString &error)
+{
+    if (error == m_collectionError)
+        return;
+    m_collectionError = error;
+    emit collectionErrorChanged(error);
 }
 
 void TorkQmlInterface::modelDataChanged(QModelIndex topLeft, QModelIndex bottomRight)

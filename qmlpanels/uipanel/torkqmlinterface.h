@@ -56,12 +56,18 @@ public:
     TorkDynamicUiEditModel *model() const { return m_model.data(); }
     QMap<QString, QString> pendingValues() const { return m_pendingValues; }
     bool isUpdatingFromQml() const { return m_updatingFromQml; }
+    // Why the last collection sweep failed; empty after a good one.
+    QString collectionError() const { return m_collectionError; }
     QTimer *collectTimer() { return &m_collectTimer; }
     QTimer *valueTimer() { return &m_valueTimer; }
 
 signals:
     void torkMessageOut(TorkMessage msg);
     void modelChangeNotify(QString dataObjectId);
+    // The scene's "collectChildControlData" threw or gave something other
+    // than a text (the model was left as it was), or, with an empty text,
+    // worked again after such a failure.
+    void collectionErrorChanged(QString error);
 
 public slots:
     void torkMessageIn(TorkMessage msg);
@@ -75,6 +81,11 @@ public slots:
 
 private:
     void attachModel(TorkDynamicUiEditModel *model);
+    // Calls the scene's "collectChildControlData": true with its text
+    // (empty when the scene has no such function), false with the reason
+    // when it threw or returned something that is not a text.
+    bool collectControlData(QObject *root, QString &text, QString &error) const;
+    void setCollectionError(const QString &error);
 
     QPointer<TorkDynamicUiEditModel> m_model;
     QPointer<QQuickView> m_view;
@@ -84,4 +95,5 @@ private:
     QTimer m_collectTimer;
     QTimer m_valueTimer;
     QMap<QString, QString> m_pendingValues;
+    QString m_collectionError;
 };

@@ -375,14 +375,17 @@ TEST_F(CatalogInstallTest, CatalogueDownloadFailures)
     EXPECT_TRUE(initAuth);
     EXPECT_EQ(initMessage, QStringLiteral("User authentication failed. Please check the User Name and Password."));
 
-    // Nothing there: no message.
+    // Nothing there: the message names the address and the server's
+    // answer, and it is no login failure.
     initDone = false;
     server.requireCredentials(QString(), QString());
     server.removeResource(QStringLiteral("/catalog/TWuser1-Catalog.torkctl"));
     auto missing = check();
     EXPECT_FALSE(initOk);
-    EXPECT_TRUE(initAuth);
-    EXPECT_EQ(initMessage, QString());
+    EXPECT_FALSE(initAuth);
+    EXPECT_TRUE(initMessage.startsWith(server.baseUrl() + QStringLiteral("/catalog/TWuser1-Catalog.torkctl could not be downloaded (")))
+        << initMessage.toStdString();
+    EXPECT_TRUE(initMessage.contains(QStringLiteral("Not Found"))) << initMessage.toStdString();
 
     // There, but not a catalogue.
     initDone = false;

@@ -89,3 +89,28 @@ TEST(TorkCommandLine, RefusedLevelIsNotedWithoutThePassword)
     ASSERT_EQ(o.notes.size(), 1);
     EXPECT_FALSE(o.notes.first().contains(QStringLiteral("hunter2")));
 }
+
+TEST(CommandLine, PathsMeanTheFolderTheProgramWasStartedIn)
+{
+    struct Row {
+        QString project, target, resource;
+        QString wantProject, wantTarget, wantResource;
+    };
+    const QList<Row> rows = {
+        {"sub/rel.torkpro", "out/rt.exe", "runtime.demo.rcc", "/bench/sub/rel.torkpro", "/bench/out/rt.exe",
+         "runtime.demo.rcc"},
+        {"../up.torkzip", "", "res/r.rcc", "/up.torkzip", "", "/bench/res/r.rcc"},
+        {"/abs/p.torktpl", "/abs/rt.exe", "", "/abs/p.torktpl", "/abs/rt.exe", ""},
+        {"", "", "", "", "", ""},
+    };
+    for (const Row &r : rows) {
+        TorkStartOptions o;
+        o.projectPath = r.project;
+        o.runtimeTarget = r.target;
+        o.runtimeResource = r.resource;
+        resolveAgainstStartFolder(o, QStringLiteral("/bench"));
+        EXPECT_EQ(o.projectPath, r.wantProject);
+        EXPECT_EQ(o.runtimeTarget, r.wantTarget);
+        EXPECT_EQ(o.runtimeResource, r.wantResource);
+    }
+}

@@ -10,6 +10,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
@@ -64,7 +65,10 @@ TEST_F(Placement, DocksInTheEngineeringView)
     w->selectPanel();
     QDockWidget *home = pl->dockFor(it.home);
     ASSERT_NE(home, nullptr);
-    EXPECT_EQ(home->widget()->minimumWidth(), w->width() * 3 / 4);
+    // Wide, but never so wide that the tree loses its Status column.
+    auto *tree = w->findChild<QTreeView *>(QStringLiteral("treeView"));
+    EXPECT_EQ(home->widget()->minimumWidth(), qMin(w->width() * 3 / 4, w->width() - tree->minimumWidth() - 60));
+    EXPECT_GE(home->widget()->minimumWidth(), w->width() / 2);
     ASSERT_TRUE(waitUntil([&] { return home->widget()->minimumWidth() == 0; }, 5000));
     // It stays wide once the minimum is gone.
     QTest::qWait(50);
@@ -163,6 +167,51 @@ TEST_F(Placement, TilesAndPagesByUserLevel)
     EXPECT_EQ(currentPage(w), 3);
     w->selectPanel();
     EXPECT_EQ(currentPage(w), 0);
+}
+
+TEST_F(Placement, TheProjectTileFollowsTheHighestStatusOfTheModules)
+{
+    Torkwin *w = makeWindow(1);
+    ASSERT_TRUE(w->openProject(copyTestProject(QStringLiteral("placement.torkpro"))));
+    auto *tiles = w->findChild<QListWidget *>(QStringLiteral("listWidgetTiles"));
+    TorkDomModel *m = w->project()->model();
+    const Items i = items(w);
+    auto tileImage = [&](int row) { return tiles->item(row)->icon().pixmap(w->tileSize(), w->tileSize()).toImage(); };
+    auto expected = [&](const QModelIndex &index) {
+        return m->statusIcon(index).pixmap(w->tileSize(), w->tileSize()).toImage();
+    };
+    const QImage idle = tileImage(0);
+
+    // A module turns red: the project item's own status stays 0, but its
+    // tile must show the red band as its tree icon does.
+    m->setRuntimeStatus(i.guide, 2000);
+    EXPECT_EQ(m->data(i.home, TorkRoles::RuntimeStatus).toInt(), 0);
+    EXPECT_EQ(tileImage(0), expected(i.home));
+    EXPECT_NE(tileImage(0), idle);
+    const QImage red = tileImage(0);
+    // Down to yellow, then idle again: each band change is redrawn.
+    m->setRuntimeStatus(i.guide, 1500);
+    EXPECT_EQ(tileImage(0), expected(i.home));
+    EXPECT_NE(tileImage(0), red);
+    m->setRuntimeStatus(i.guide, 0);
+    EXPECT_EQ(tileImage(0), idle);
+}
+
+TEST_F(Placement, TheStatusColumnIsVisibleBesideTheDocksAtTheDefaultSize)
+{
+    Torkwin *w = makeWindow(0);
+    ASSERT_TRUE(w->openProject(copyTestProject(QStringLiteral("placement.torkpro"))));
+    w->selectPanel();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), QSize(910, 651));
+    auto *tree = w->findChild<QTreeView *>(QStringLiteral("treeView"));
+    const QRect status = tree->visualRect(w->project()->model()->index(0, 1));
+    ASSERT_TRUE(status.isValid());
+    // Module and Status column both inside the viewport, nothing scrolled.
+    EXPECT_LE(status.left() + 60, tree->viewport()->width()) << status.left() << " " << tree->viewport()->width();
+    EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+    // Its text reads as text although the column is never enabled.
+    EXPECT_EQ(w->project()->model()->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(0x3b, 0x40, 0x48));
 }
 
 TEST_F(Placement, KioskModesPickTheUserPanel)

@@ -55,6 +55,22 @@ TEST_F(ProjectCommands, NewProjectFromTheStandardTemplate)
     EXPECT_FALSE(p->isModified());
 }
 
+TEST_F(ProjectCommands, AProjectFromTheStandardTemplateIsStampedOnItsFirstSave)
+{
+    Torkwin *w = makeWindow(0);
+    ASSERT_TRUE(w->newProject(QString()));
+    // The template we ship carries no project info of its own.
+    EXPECT_EQ(w->project()->projectInfoStamp(), QString());
+    const QString target = testHomeDir() + QStringLiteral("/stamped.torkpro");
+    prompt.answerFileName(target);
+    ASSERT_TRUE(w->saveProject(false));
+    const QString info = w->project()->projectInfoStamp();
+    EXPECT_TRUE(info.startsWith(QStringLiteral("created "))) << info.toStdString();
+    EXPECT_TRUE(fileBytes(target).contains("<projectinfo>created ")) << fileBytes(target).toStdString();
+    ASSERT_TRUE(w->saveProject(false));
+    EXPECT_TRUE(w->project()->projectInfoStamp().contains(QStringLiteral(", modified ")));
+}
+
 TEST_F(ProjectCommands, OpenModifySaveReopenPlain)
 {
     Torkwin *w = makeWindow(0);

@@ -238,11 +238,26 @@ TEST_F(UpdateDialogTest, FailuresLeaveOnlyCancel)
     auto d = makeDialog();
     login(*d, QStringLiteral("user1"), QStringLiteral("pw"));
     ASSERT_TRUE(waitUntil([&] { return d->state() == TorkUpdateDialog::Failed; }, 60000));
-    EXPECT_TRUE(logText(*d).endsWith(QStringLiteral(
-        "Could not check for new updates. Please check your Internet connection, then close this application and "
-        "start it again. If the error persists, please contact technical support.")));
+    // The message names the address and the server's answer, not the
+    // user's Internet connection.
+    EXPECT_TRUE(logText(*d).contains(QStringLiteral("Could not check for new updates: ") + server.baseUrl()
+                                     + QStringLiteral("/catalog/TWuser1-Catalog.torkctl could not be downloaded (")))
+        << logText(*d).toStdString();
+    EXPECT_TRUE(logText(*d).contains(QStringLiteral("Not Found"))) << logText(*d).toStdString();
     EXPECT_TRUE(d->nextButton()->isHidden());
     EXPECT_TRUE(d->cancelButton()->isEnabled());
+
+    // An address where nobody listens: the network's reason.
+    const QString saved = configValue(QStringLiteral("UpdateUrl"));
+    configVariables().insert(QStringLiteral("UpdateUrl"), QStringLiteral("http://127.0.0.1:1/nowhere"));
+    auto u = makeDialog();
+    login(*u, QStringLiteral("user1"), QStringLiteral("pw"));
+    ASSERT_TRUE(waitUntil([&] { return u->state() == TorkUpdateDialog::Failed; }, 60000));
+    EXPECT_TRUE(logText(*u).contains(QStringLiteral(
+        "Could not check for new updates: http://127.0.0.1:1/nowhere/TWuser1-Catalog.torkctl could not be downloaded (")))
+        << logText(*u).toStdString();
+    EXPECT_TRUE(logText(*u).contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << logText(*u).toStdString();
+    configVariables().insert(QStringLiteral("UpdateUrl"), saved);
 
     // Not a catalogue.
     server.setFile(QStringLiteral("/catalog/TWuser1-Catalog.torkctl"), "<Catalog/>");

@@ -17,4 +17,4 @@ torkwin_add_test(app_startup_tests
     ${CMAKE_CURRENT_LIST_DIR}/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
   LIBS torkapp)
-add_dependencies(app_startup_tests Torkwin torkwin_resources torkwin_templates)
+add_dependencies(app_startup_tests Torkwin torkwin_resources torkwin_templates torkwin_runtime_files torkwin_manual_pdf)

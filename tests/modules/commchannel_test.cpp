@@ -48,7 +48,10 @@ TEST(CommChannel, AsciiSendsLinesAndCutsReceivedDataAtCarriageReturns)
     LoopbackTcpPeer peer;
     auto rig = makeRig(peer.hostAndPort());
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Idle")));
-    EXPECT_TRUE(rig->notices().contains(QStringLiteral("_ReadOnly=ManualCommand,ManualCommandAnswer,ConnectedStatusSet")));
+    // The read-only list may come a moment after the info text.
+    EXPECT_TRUE(waitUntil([&] {
+        return rig->notices().contains(QStringLiteral("_ReadOnly=ManualCommand,ManualCommandAnswer,ConnectedStatusSet"));
+    }));
     EXPECT_EQ(open(*rig).status, TS_ANSWER);
     ASSERT_TRUE(rig->waitStatus(1));
     EXPECT_TRUE(rig->infos().contains(QStringLiteral("Connecting %1...").arg(peer.hostAndPort())));

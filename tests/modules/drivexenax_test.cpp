@@ -48,6 +48,24 @@ bool waitNotice(const Rig &rig, const QString &key, const QString &value)
     return waitUntil([&] { return lastNotice(rig, key) == value; }, 15000);
 }
 
+// Waits until any notice of the key so far holds a number within
+// `tolerance` of `value`.
+bool waitNoticeNear(const Rig &rig, const QString &key, double value, double tolerance)
+{
+    return waitUntil(
+        [&] {
+            const QStringList all = rig.notices().filter(QRegExp(QLatin1Char('^') + key + QLatin1Char('=')));
+            for (const QString &notice : all) {
+                bool ok = false;
+                const double v = notice.mid(key.size() + 1).toDouble(&ok);
+                if (ok && qAbs(v - value) <= tolerance)
+                    return true;
+            }
+            return false;
+        },
+        15000);
+}
+
 // Waits until the module polls on its own in Operating.
 void waitOperating(Rig &rig, LoopbackXenaxPeer &peer)
 {
@@ -392,10 +410,12 @@ TEST(DriveXenax, SimulatorApproachesTheTarget)
     const QString log = rig->texts(TM_LOGTEXT).join(QString());
     rig->send(TM_DRIVE_GO_TO_EXTENDED, QStringLiteral("2.5"));
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("SIM Moving")));
-    // 10 mm/s: one mm per poll, the last step lands on the target.
-    ASSERT_TRUE(waitNotice(*rig, QStringLiteral("ActualPosition"), QStringLiteral("1.0000")));
-    ASSERT_TRUE(waitNotice(*rig, QStringLiteral("ActualPosition"), QStringLiteral("2.0000")));
-    ASSERT_TRUE(waitNotice(*rig, QStringLiteral("ActualPosition"), QStringLiteral("2.5000")));
+    // 10 mm/s: one mm per poll, the last step lands on the target. The
+    // start is the simulator's position at rest, which carries its noise
+    // of up to 2 increments.
+    ASSERT_TRUE(waitNoticeNear(*rig, QStringLiteral("ActualPosition"), 1.0, 0.0021));
+    ASSERT_TRUE(waitNoticeNear(*rig, QStringLiteral("ActualPosition"), 2.0, 0.0021));
+    ASSERT_TRUE(waitUntil([&] { return rig->notices().contains(QStringLiteral("ActualPosition=2.5000")); }, 15000));
     // At the target it reports small noise of at most 2 increments.
     ASSERT_TRUE(waitUntil([&] { return rig->notices().filter(QStringLiteral("ActualPosition=")).size() > 8; }, 15000));
     EXPECT_NEAR(lastNotice(*rig, QStringLiteral("ActualPosition")).toDouble(), 2.5, 0.0021);

@@ -187,6 +187,57 @@ TEST_F(RemoteServerTest, FilterAndInternalTypesKeepMessagesOffTheWire)
     EXPECT_EQ(a.read(), QByteArray("Drive1:TM_COMM_STATUS:TS_INFO:2\n\nDrive1:TM_COMM_DATA:TS_INFO:end\n\n"));
 }
 
+TEST_F(RemoteServerTest, ProgramCommandsFromPeersAreRefusedInBothDialects)
+{
+    startServer();
+    QList<TorkMessage> toWindow;
+    QObject::connect(rig->module, &TorkModule::appControlOut, [&](TorkMessage m) { toWindow.append(m); });
+    Peer a, b;
+    ASSERT_TRUE(a.connectTo(port));
+    ASSERT_TRUE(b.connectTo(port));
+    ASSERT_TRUE(waitUntil([&] { return rig->module->networking()->socketCount() == 2; }));
+
+    const struct {
+        const char *block;
+        const char *reply; // to the sender only; empty: no reply
+    } rows[] = {
+        {":TM_APPLICATION_CONTROL:TS_REQUEST:startprocess,/usr/bin/touch,/tmp/x",
+         "Remote:TM_APPLICATION_CONTROL:TS_REJECT:startprocess,/usr/bin/touch,/tmp/x"},
+        {"Main:TM_APPLICATION_CONTROL:TS_REQUEST:writefile,/tmp/x\nowned",
+         "Remote:TM_APPLICATION_CONTROL:TS_REJECT:writefile,/tmp/x\nowned"},
+        {":TM_APPLICATION_CONTROL:TS_REQUEST:readfile,/etc/passwd",
+         "Remote:TM_APPLICATION_CONTROL:TS_REJECT:readfile,/etc/passwd"},
+        {":TM_APPLICATION_CONTROL:TS_REQUEST:open,/tmp/other.torkpro",
+         "Remote:TM_APPLICATION_CONTROL:TS_REJECT:open,/tmp/other.torkpro"},
+        {":TM_DIALOG:TS_REQUEST:i,Press OK", "Remote:TM_DIALOG:TS_REJECT:i,Press OK"},
+        // Not a request: refused without a reply.
+        {":TM_APPLICATION_CONTROL:TS_ANSWER:startprocess,x", ""},
+        {"torkclient:41:Tool::TM_APPLICATION_CONTROL:TS_REQUEST:startprocess,/usr/bin/touch,/tmp/x",
+         "torkclient:41:Remote::TM_APPLICATION_CONTROL:TS_REJECT:startprocess,/usr/bin/touch,/tmp/x"},
+        {"torkclient:42:Tool::TM_DIALOG:TS_REQUEST:s,Name,x", "torkclient:42:Remote::TM_DIALOG:TS_REJECT:s,Name,x"},
+        {"torkclient:43:Tool::TM_DIALOG:TS_REJECT:s,Name,x", ""},
+    };
+    for (const auto &row : rows)
+        a.write(QByteArray(row.block) + "\n\n");
+    // Then an ordinary request, which still reaches the slaves.
+    a.write("torkclient:44:Tool:Drive1:TM_STATUS:TS_REQUEST\n\n");
+    ASSERT_TRUE(waitUntil([&] { return !toSlaves().isEmpty(); }));
+    EXPECT_EQ(toSlaves().size(), 1);
+    EXPECT_EQ(toSlaves().first().type, TM_STATUS);
+    for (const auto &row : rows) {
+        if (*row.reply) {
+            EXPECT_TRUE(a.waitFor(QByteArray(row.reply) + "\n\n")) << row.block;
+        }
+    }
+    EXPECT_EQ(a.read().count("TS_REJECT"), 7);
+    EXPECT_TRUE(toWindow.isEmpty());
+    EXPECT_FALSE(b.read().contains("TS_REJECT"));
+    const QStringList refused = rig->infos().filter(QStringLiteral("remoteLog: refused "));
+    EXPECT_EQ(refused.size(), 9);
+    EXPECT_TRUE(refused.contains(QStringLiteral(
+        "remoteLog: refused TM_DIALOG from 127.0.0.1: program commands are not accepted from the network")));
+}
+
 TEST_F(RemoteServerTest, ListenAddressAfterThePortOpensOtherAddresses)
 {
     startServer(QString(), QStringLiteral("SERVER:0:any"));
@@ -329,6 +380,25 @@ TEST_F(RemoteClientTest, ForwardsRequestsAndPassesAnswersUp)
     EXPECT_TRUE(waitUntil([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_FALSE(read().contains("RemoteControlMode"));
     (void)on;
+}
+
+TEST_F(RemoteClientTest, ProgramCommandsFromTheServerAreRefused)
+{
+    rig->send(TM_COMM_OPEN);
+    ASSERT_TRUE(waitUntil([&] { return peer != nullptr; }));
+    ASSERT_TRUE(rig->waitStatus(1));
+    peer->write("torkclient:7:Server::TM_APPLICATION_CONTROL:TS_REQUEST:writefile,/tmp/x\nowned\n\n");
+    ASSERT_TRUE(waitFor("torkclient:7:Remote::TM_APPLICATION_CONTROL:TS_REJECT:writefile,/tmp/x\nowned\n\n"));
+    EXPECT_TRUE(rig->waitInfo(QStringLiteral(
+        "remoteLog: refused TM_APPLICATION_CONTROL from  127.0.0.1: program commands are not accepted from the network")));
+    for (const TorkMessage &m : rig->master.received)
+        EXPECT_NE(m.type, TM_APPLICATION_CONTROL);
+    // A dialog request of the master would only be refused over there.
+    const TorkMessage dialog = rig->send(TM_DIALOG, QStringLiteral("i,Hello"));
+    TorkMessage answer;
+    ASSERT_TRUE(rig->waitAnswer(dialog.id, &answer));
+    EXPECT_EQ(answer.status, TS_REJECT);
+    EXPECT_FALSE(read().contains("TM_DIALOG"));
 }
 
 TEST_F(RemoteClientTest, CommCloseInClientAnswersAndSwitchesOff)

@@ -1,3 +1,4 @@
+#include "app/panel/torkbatchedlog.h"
 #include "modules/torkcontentremotecontrol.h"
 #include "project/model/torkdommodel.h"
 #include "support/testenv.h"
@@ -138,22 +139,50 @@ TEST_F(RemoteControlPanelTest, InfoTextsGoToTheLogAndStatusTextsToTheStateLine)
     EXPECT_EQ(state->text(), QStringLiteral("Server started Port=51111"));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteIn:  A:TM_STATUS:TS_REQUEST"));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteOut: A:TM_STATUS:TS_ANSWER:1"));
+    in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteLog: refused TM_DIALOG from 127.0.0.1"));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteIn: one blank"));
     EXPECT_EQ(state->text(), QStringLiteral("remoteIn: one blank"));
+    // The lines wait for the next batch.
+    EXPECT_EQ(log->blockCount(), 1);
+    EXPECT_EQ(panel->logBatch()->waiting(), 5);
+    ASSERT_TRUE(waitUntil([&] { return log->blockCount() == 5; }, 5000));
     const QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" remoteIn:  A:TM_STATUS:TS_REQUEST")));
     EXPECT_TRUE(QRegExp(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} .*")).exactMatch(lines[0]));
     in(TM_STATUS, TS_INFO, 2000);
-    EXPECT_EQ(log->blockCount(), 4);
+    panel->logBatch()->flush();
+    EXPECT_EQ(log->blockCount(), 5);
 }
 
 TEST_F(RemoteControlPanelTest, LogKeepsTheNewestLines)
 {
-    for (int i = 0; i < 5003; ++i)
+    for (int i = 0; i < 5003; ++i) {
         in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteOut: %1").arg(i));
+        if (i % 1000 == 999)
+            panel->logBatch()->flush();
+    }
+    panel->logBatch()->flush();
+    EXPECT_EQ(panel->logBatch()->droppedTotal(), 0);
     EXPECT_EQ(log->blockCount(), 5000);
     EXPECT_TRUE(log->document()->firstBlock().text().endsWith(QStringLiteral("remoteOut: 3")));
+}
+
+TEST_F(RemoteControlPanelTest, LinesThatCannotBeShownInTimeAreDroppedAndCounted)
+{
+    // More than the view keeps arrive before the window gets to its
+    // batch: only the newest wait, and the batch says what was dropped.
+    for (int i = 0; i < 12000; ++i) {
+        in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteIn:  %1").arg(i));
+        ASSERT_LE(panel->logBatch()->waiting(), TorkContentRemoteControl::MaxLogLines);
+    }
+    EXPECT_EQ(panel->logBatch()->droppedTotal(), 7001);
+    ASSERT_TRUE(waitUntil([&] { return panel->logBatch()->waiting() == 0; }, 5000));
+    EXPECT_EQ(log->blockCount(), 5000);
+    EXPECT_TRUE(log->document()->firstBlock().text().endsWith(QStringLiteral(" 7001 log lines dropped, the log cannot keep up")))
+        << log->document()->firstBlock().text().toStdString();
+    EXPECT_TRUE(log->document()->findBlockByNumber(1).text().endsWith(QStringLiteral("remoteIn:  7001")));
+    EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QStringLiteral("remoteIn:  11999")));
 }
 
 TEST_F(RemoteControlPanelTest, SetupBindsConnectionAndFilter)
@@ -168,6 +197,7 @@ TEST_F(RemoteControlPanelTest, SetupBindsConnectionAndFilter)
     EXPECT_EQ(sent, (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
                                  "TM_GETPROPERTY:TS_REQUEST:RemoteControlConnection",
                                  "TM_GETPROPERTY:TS_REQUEST:RemoteControlMsgFilter",
+                                 "TM_GETPROPERTY:TS_REQUEST:RemoteControlMaxPeers",
                                  "TM_GETPROPERTY:TS_REQUEST:RemoteControlMode"}));
     in(TM_GETPROPERTY, TS_ANSWER, QStringLiteral("RemoteControlConnection=SERVER:51111"));
     EXPECT_EQ(connection->text(), QStringLiteral("SERVER:51111"));

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QThread>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +105,43 @@ TEST(TcpLineClient, WritesAndReadsLinesAndStaysConnectedAfterThePeerLeft)
     EXPECT_EQ(client.waitForAnswer(QStringLiteral(">"), QString(), 50), 0);
     EXPECT_TRUE(client.close());
     EXPECT_FALSE(client.isConnected());
+}
+
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+TEST(TcpLineClient, WaitAfterThePeerClosedSleepsOutItsTimeOut)
+{
+    LoopbackTcpPeer peer;
+    TorkTcpLineClient client;
+    ASSERT_TRUE(client.connectTo(peer.hostAndPort(), 5000));
+    ASSERT_EQ(client.write("TS\r"), 0);
+    ASSERT_TRUE(peer.waitForReceived("TS\r"));
+    peer.closeConnections();
+    ASSERT_TRUE(waitUntil([&] { return peer.openConnections() == 0; }));
+
+    // The first wait notices the close, the second runs on a closed
+    // socket: both last their time-out, end with 0 and mostly sleep.
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuBefore = threadCpuMs();
+        EXPECT_EQ(client.waitForAnswer(QStringLiteral(">"), QStringLiteral("?"), 1000), 0) << round;
+        const qint64 wallMs = wall.elapsed();
+        const double cpuMs = threadCpuMs() - cpuBefore;
+        EXPECT_GE(wallMs, 1000) << round;
+        EXPECT_LT(wallMs, 5000) << round;
+        // A spinning wait burns about its whole time-out.
+        EXPECT_LT(cpuMs, 0.2 * double(wallMs)) << round << ": " << cpuMs << " ms CPU in " << wallMs << " ms";
+    }
+    EXPECT_TRUE(client.isConnected());
+    // The next write reports the loss.
+    EXPECT_EQ(client.sendAndWait(QStringLiteral("TP\r"), QStringLiteral(">"), QStringLiteral("?"), 100), -1);
 }
 
 TEST(TcpLineClient, AnswerWaitSearchesTheWholeBufferOkFirst)

@@ -97,7 +97,10 @@ TEST(TextHelpers, ShortenedPathForDisplay)
     EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("C:/") + longName),
               QStringLiteral("C:/") + QString(22, QLatin1Char('a')) + QStringLiteral("...") + QString(22, QLatin1Char('b')));
     EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("/home/user/") + longName),
-              QStringLiteral("/ho.../") + QString(22, QLatin1Char('a')) + QStringLiteral("...") + QString(22, QLatin1Char('b')));
+              QStringLiteral("/.../") + QString(22, QLatin1Char('a')) + QStringLiteral("...") + QString(22, QLatin1Char('b')));
+    // Here "/" is the drive's root: no folder name is ever cut.
+    EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("/tmp/x/y/bench1.torkzip")), QStringLiteral("/.../bench1.torkzip"));
+    EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("/bench1.torkzip")), QStringLiteral("/bench1.torkzip"));
 }
 
 TEST(TextHelpers, StampsIdentifiersAndUserName)

@@ -1,7 +1,9 @@
 // The file side of the project: plain and compressed projects with the real
 // archiver, the private working folder, the save contract and the modified
 // flag.
+#include "app/prompt/torkscriptedprompt.h"
 #include "project/files/archiver.h"
+#include "project/projectxml.h"
 #include "project/model/torkdommodel.h"
 #include "project/projectinfo.h"
 #include "project/torkprojectbase.h"
@@ -286,7 +288,7 @@ TEST_F(ProjectFiles, LoadFailuresGiveTheirMessageAndLeaveTheProjectClosed)
         const char *error;
     } cases[] = {
         {"missing.torkpro", "The project file does not exist."},
-        {"junk.torkzip", "Could not extract compressed project."},
+        {"junk.torkzip", "Could not extract compressed project. The archive could not be listed."},
         {"noproject.torkzip", "Could not extract compressed project."},
         {"folder.torkpro", "Could not open project file."},
         {"empty.torkpro", "Project file is empty."},
@@ -508,4 +510,175 @@ TEST_F(ProjectFiles, ForeignOrLinkedTempRootIsRefusedAndForeignFoldersAreNeverRe
     const QString work = p.workingFolder();
     EXPECT_TRUE(p.removeTemporaryWorkingFolder(p.filePath()));
     EXPECT_FALSE(QFileInfo::exists(work));
+}
+
+// Save As between the kinds, with the bytes of every file of the folder
+// checked afterwards.
+TEST_F(ProjectFiles, PlainToCompressedPacksOnlyThisProjectOfTheProjectsFolder)
+{
+    const QString projects = root + QStringLiteral("/Projects");
+    const QString plain = makePlainProject(projects, QStringLiteral("bench.torkpro"),
+                                           projectXml({QStringLiteral("canusb")}, QStringLiteral("mine")));
+    makeFile(projects + QStringLiteral("/other.torkpro"), projectXml({}, QStringLiteral("other")));
+    makeFile(projects + QStringLiteral("/other.TORKZIP"), "another project's archive");
+    makeFile(projects + QStringLiteral("/Standard.torktpl"), "a template");
+    makeFile(projects + QStringLiteral("/sub/nested.torkpro"), "a nested project");
+    makeFile(projects + QStringLiteral("/sub/notes.txt"), "notes of this project");
+    makeFile(projects + QStringLiteral("/TorkwinRuntime.exe"),
+             QByteArray("#!/bin/sh\n# Torkwin runtime executable. This script is followed\n") + QByteArray(4096, 'z'));
+    makeFile(projects + QStringLiteral("/copy_2020-01-02T03-04-05/stale.txt"), "an old staging copy");
+    makeFile(projects + QStringLiteral("/bench.torkzip.tmpzipbackup"), "an old backup");
+    // The leftover of a save that was killed, and one of another project.
+    makeFile(projects + QStringLiteral("/bench.torkzip.tmp_0123abcd"), "partial archive");
+    makeFile(projects + QStringLiteral("/other.torkzip.tmp_0123abcd"), "someone else's partial archive");
+    auto before = treeOf(projects);
+
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(plain, error)) << error.toStdString();
+    const QString archive = projects + QStringLiteral("/bench.torkzip");
+    ASSERT_TRUE(p.save(archive, error)) << error.toStdString();
+    EXPECT_EQ(archiveEntries(archive),
+              (QStringList{QStringLiteral("bench.torkpro"), QStringLiteral("logs"), QStringLiteral("logs/run.log"),
+                           QStringLiteral("script.py"), QStringLiteral("sub"), QStringLiteral("sub/notes.txt")}));
+
+    // Every other file of the folder is byte for byte as it was; only the
+    // archive came and the leftover of its own name went.
+    auto after = treeOf(projects);
+    EXPECT_TRUE(after.contains(QStringLiteral("bench.torkzip")));
+    after.remove(QStringLiteral("bench.torkzip"));
+    before.remove(QStringLiteral("bench.torkzip.tmp_0123abcd"));
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ProjectFiles, CompressedToPlainNeverReplacesDifferingFilesSilently)
+{
+    // An archive that carries side files, one of them a stale copy of a
+    // file the user keeps newer in the target folder.
+    const QString src = root + QStringLiteral("/src");
+    makeFile(src + QStringLiteral("/A.torkpro"), projectXml({}, QStringLiteral("archived")));
+    makeFile(src + QStringLiteral("/B.torkzip"), "stale copy of B");
+    makeFile(src + QStringLiteral("/same.txt"), "equal on both sides");
+    makeFile(src + QStringLiteral("/new.txt"), "only in the archive");
+    const QString archive = root + QStringLiteral("/A.torkzip");
+    ASSERT_TRUE(makeZip(archive, src,
+                        {QStringLiteral("A.torkpro"), QStringLiteral("B.torkzip"), QStringLiteral("same.txt"),
+                         QStringLiteral("new.txt")}));
+
+    struct Row {
+        const char *name;
+        QMessageBox::StandardButton answer; // NoButton: no question expected
+        bool saved;
+        QByteArray expectedB;
+        bool newWritten;
+    } rows[] = {
+        {"replace", QMessageBox::Yes, true, "stale copy of B", true},
+        {"keep", QMessageBox::No, true, "the user's newer B", true},
+        {"cancel", QMessageBox::Cancel, false, "the user's newer B", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString target = root + QLatin1Char('/') + QLatin1String(r.name);
+        makeFile(target + QStringLiteral("/B.torkzip"), "the user's newer B");
+        makeFile(target + QStringLiteral("/same.txt"), "equal on both sides");
+        makeFile(target + QStringLiteral("/mine.txt"), "the user's own");
+
+        TorkScriptedPrompt prompt;
+        prompt.install();
+        prompt.answerButton(r.answer);
+        FileProject p;
+        QString error;
+        ASSERT_TRUE(p.load(archive, error)) << error.toStdString();
+        EXPECT_EQ(p.save(target + QStringLiteral("/A.torkpro"), error), r.saved) << error.toStdString();
+        EXPECT_EQ(p.lastSaveCancelled(), !r.saved);
+
+        // One question naming the differing file only.
+        ASSERT_EQ(prompt.asked().size(), 1);
+        EXPECT_TRUE(prompt.asked().at(0).text.contains(QStringLiteral("B.torkzip")));
+        EXPECT_FALSE(prompt.asked().at(0).text.contains(QStringLiteral("same.txt")));
+        EXPECT_FALSE(prompt.asked().at(0).text.contains(QStringLiteral("new.txt")));
+
+        const auto tree = treeOf(target);
+        EXPECT_EQ(tree.value(QStringLiteral("B.torkzip")), r.expectedB);
+        EXPECT_EQ(tree.value(QStringLiteral("same.txt")), QByteArray("equal on both sides"));
+        EXPECT_EQ(tree.value(QStringLiteral("mine.txt")), QByteArray("the user's own"));
+        EXPECT_EQ(tree.contains(QStringLiteral("new.txt")), r.newWritten);
+        EXPECT_EQ(tree.contains(QStringLiteral("A.torkpro")), r.saved);
+        if (r.saved) {
+            EXPECT_NE(tree.value(QStringLiteral("A.torkpro")).indexOf("archived"), -1);
+            EXPECT_EQ(tree.size(), 5);
+        } else {
+            // Cancel wrote nothing, and the project goes on from its archive.
+            EXPECT_EQ(tree.size(), 3);
+            EXPECT_TRUE(p.isCompressed());
+        }
+    }
+
+    // Nothing differs: no question at all.
+    const QString quiet = root + QStringLiteral("/quiet");
+    makeFile(quiet + QStringLiteral("/same.txt"), "equal on both sides");
+    TorkScriptedPrompt prompt;
+    prompt.install();
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(archive, error)) << error.toStdString();
+    ASSERT_TRUE(p.save(quiet + QStringLiteral("/A.torkpro"), error)) << error.toStdString();
+    EXPECT_TRUE(prompt.asked().isEmpty());
+    EXPECT_EQ(treeOf(quiet).value(QStringLiteral("B.torkzip")), QByteArray("stale copy of B"));
+}
+
+TEST_F(ProjectFiles, ArchivesWithEntriesOutsideTheirFolderLinksOrSpecialFilesAreRefused)
+{
+    const QString data = QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/project/data/");
+    struct Row {
+        const char *file;
+        const char *problem;
+    } rows[] = {
+        {"dotdot_entry.zip", "The archive holds an entry outside its folder: ../evil.txt"},
+        {"absolute_entry.zip", "The archive holds an entry outside its folder: /tmp/torkwin-planted.txt"},
+        {"link_entry.zip", "The archive holds a link: passwd"},
+        {"fifo_entry.zip", "The archive holds a special file: pipe"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        const QString archive = root + QLatin1Char('/') + QString::fromLatin1(r.file).replace(QStringLiteral(".zip"), QStringLiteral(".torkzip"));
+        QFile::remove(archive);
+        ASSERT_TRUE(QFile::copy(data + QLatin1String(r.file), archive));
+        QString problem;
+        EXPECT_FALSE(checkArchiveEntries(archive, problem));
+        EXPECT_EQ(problem, QLatin1String(r.problem));
+        FileProject p;
+        QString error;
+        EXPECT_FALSE(p.load(archive, error));
+        EXPECT_EQ(error, QStringLiteral("Could not extract compressed project. ") + QLatin1String(r.problem));
+        EXPECT_TRUE(tmp.workFolders().isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/torkwin-planted.txt")));
+}
+
+TEST_F(ProjectFiles, AnUnchangedProjectSavesToTheSameBytesEveryTime)
+{
+    // Attributes written in a fixed order whatever order the file had.
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TorkwinProject>\n"
+                           " <module userLevel=\"0\" type=\"project\" zeta=\"z\" label=\"Home\" alpha=\"a &amp; &quot;b&quot;\">\n"
+                           "  <module description=\"d\" type=\"canusb\" label=\"CAN\"><!-- note <x a=\"1\" b=\"2\"> --></module>\n"
+                           " </module>\n</TorkwinProject>\n";
+    const QString path = root + QStringLiteral("/stable.torkpro");
+    makeFile(path, xml);
+    QByteArray first;
+    for (int run = 0; run < 3; ++run) {
+        FileProject p;
+        QString error;
+        ASSERT_TRUE(p.load(path, error)) << error.toStdString();
+        ASSERT_TRUE(p.save(path, error)) << error.toStdString();
+        const QByteArray bytes = contentOf(path);
+        if (run == 0)
+            first = bytes;
+        EXPECT_EQ(bytes, first);
+    }
+    EXPECT_NE(first.indexOf("<module label=\"Home\" type=\"project\" alpha=\"a &amp; &quot;b&quot;\" userLevel=\"0\" zeta=\"z\">"), -1)
+        << first.toStdString();
+    EXPECT_NE(first.indexOf("<module label=\"CAN\" type=\"canusb\" description=\"d\">"), -1) << first.toStdString();
+    EXPECT_NE(first.indexOf("<!-- note <x a=\"1\" b=\"2\"> -->"), -1) << first.toStdString();
+    EXPECT_EQ(withStableAttributeOrder("<a y='1' x=\"2\"/><b/>"), QByteArray("<a x=\"2\" y='1'/><b/>"));
 }

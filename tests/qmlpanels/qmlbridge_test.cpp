@@ -353,6 +353,51 @@ TEST_F(QmlBridge, ASceneWithoutTheContractIsToleratedButLosesItsRows)
     EXPECT_EQ(model->rowCount(), 0);
 }
 
+TEST_F(QmlBridge, AFaultyCollectionLeavesTheRowsAndReportsWhy)
+{
+    const struct {
+        const char *mode;
+        const char *error;
+    } rows[] = {
+        {"typo", "ReferenceError: itmes is not defined"},
+        {"nothing", "collectChildControlData returned undefined instead of a text"},
+        {"array", "collectChildControlData returned an array instead of a text"},
+        {"number", "collectChildControlData returned a number instead of a text"},
+    };
+    for (const auto &row : rows) {
+        load({{"6040", "shape:dial", "dial", "1"}, {"6041", "shape:label", "label", "2"}},
+             QStringLiteral("scene/Faulty.qml"));
+        QSignalSpy spy(&bridge, &TorkQmlInterface::collectionErrorChanged);
+        root()->setProperty("collectMode", QLatin1String(row.mode));
+        bridge.createAllDynamicUi();
+        bridge.updateModelFromQmlInstances();
+        EXPECT_EQ(model->rowCount(), 2) << row.mode;
+        EXPECT_EQ(instancesOf(0), QStringLiteral("dial")) << row.mode;
+        EXPECT_FALSE(bridge.isUpdatingFromQml());
+        EXPECT_TRUE(bridge.collectionError().startsWith(QLatin1String(row.error)))
+            << row.mode << ": " << bridge.collectionError().toStdString();
+        ASSERT_EQ(spy.size(), 1) << row.mode;
+        EXPECT_EQ(spy.at(0).at(0).toString(), bridge.collectionError());
+
+        // Mended: the sweep works again and the error goes.
+        root()->setProperty("collectMode", QStringLiteral("ok"));
+        bridge.updateModelFromQmlInstances();
+        EXPECT_TRUE(bridge.collectionError().isEmpty()) << row.mode;
+        ASSERT_EQ(spy.size(), 2) << row.mode;
+        EXPECT_TRUE(spy.at(1).at(0).toString().isEmpty());
+        EXPECT_EQ(model->rowCount(), 2) << row.mode;
+        bridge.detach();
+    }
+    // The thrown error names where it happened.
+    load({{"6040", "shape:dial", "dial", "1"}}, QStringLiteral("scene/Faulty.qml"));
+    bridge.updateModelFromQmlInstances();
+    EXPECT_TRUE(bridge.collectionError().contains(QStringLiteral("Faulty.qml:"))) << bridge.collectionError().toStdString();
+    // An empty text is a good answer: the scene has no elements left.
+    root()->setProperty("collectMode", QStringLiteral("ok"));
+    bridge.updateModelFromQmlInstances();
+    EXPECT_EQ(model->rowCount(), 0);
+}
+
 TEST_F(QmlBridge, DetachedBridgeDoesNothing)
 {
     load({{"6040", "shape:dial", "dial", "1"}});

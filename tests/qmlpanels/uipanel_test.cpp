@@ -88,7 +88,7 @@ protected:
     void provideScene(const QString &folder = QStringLiteral("QML2"))
     {
         QDir().mkpath(project.path() + QLatin1Char('/') + folder);
-        for (const char *name : {"TorkUiMain.qml", "Locked.qml", "Broken.qml"})
+        for (const char *name : {"TorkUiMain.qml", "Locked.qml", "Broken.qml", "Faulty.qml"})
             QFile::copy(dataPath(QStringLiteral("scene/") + QLatin1String(name)),
                         project.path() + QLatin1Char('/') + folder + QLatin1Char('/') + QLatin1String(name));
     }
@@ -475,6 +475,35 @@ TEST_F(UiPanel, SavingNeutralisesDisplayedValuesAndClearsStatus)
     const std::unique_ptr<QDomDocument> size = panel->loadDocument(QStringLiteral("LastSize"));
     ASSERT_TRUE(size);
     EXPECT_EQ(size->documentElement().text(), QStringLiteral("%1,%2").arg(panel->width()).arg(panel->height()));
+}
+
+TEST_F(UiPanel, SavingWithAFaultySceneKeepsTheObjectsAndShowsTheError)
+{
+    provideScene();
+    start(kTwoObjects, QStringLiteral("<QmlData><QmlFilename>Faulty.qml</QmlFilename></QmlData>"));
+    ASSERT_TRUE(root());
+    EXPECT_FALSE(errorLabel()->isVisibleTo(panel.get()));
+    EXPECT_TRUE(panel->saveToProject().isEmpty());
+
+    const std::unique_ptr<QDomDocument> stored = panel->loadDocument(QStringLiteral("DynamicUi"));
+    ASSERT_TRUE(stored);
+    const QDomNodeList objects = stored->documentElement().elementsByTagName(QStringLiteral("CANopenObject"));
+    ASSERT_EQ(objects.size(), 2);
+    EXPECT_EQ(objects.at(0).toElement().attribute(QStringLiteral("dynamicUiInstances")), QStringLiteral("dial,1,1"));
+    EXPECT_TRUE(errorLabel()->isVisibleTo(panel.get()));
+    EXPECT_TRUE(errorLabel()->text().startsWith(QStringLiteral("QML: ")));
+    EXPECT_TRUE(errorLabel()->text().contains(QStringLiteral("ReferenceError: itmes is not defined")))
+        << errorLabel()->text().toStdString();
+
+    // Mended in the scene: the next save collects again and the error goes.
+    root()->setProperty("collectMode", QStringLiteral("ok"));
+    panel->saveToProject();
+    EXPECT_FALSE(errorLabel()->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->loadDocument(QStringLiteral("DynamicUi"))
+                  ->documentElement()
+                  .elementsByTagName(QStringLiteral("CANopenObject"))
+                  .size(),
+              2);
 }
 
 TEST_F(UiPanel, SavingBeforeTheStartKeepsTheStoredObjects)

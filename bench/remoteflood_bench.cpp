@@ -1,0 +1,233 @@
+// A flood on the remote control of the real program: the main window with
+// a project of a remote-control server and a TCP communication channel in
+// simulation below it, the Remote Control panel open, and one peer that
+// pipelines property requests to the channel as fast as the server takes
+// them. Prints the requests served per second, the longest time the
+// window's thread did not answer (a 10 ms timer in it) and the memory.
+//
+//   bench_remoteflood [requests]      (default 100000)
+//
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise; home and settings
+// go to a temporary folder.
+#include "app/panel/torkbatchedlog.h"
+#include "app/torkconsoleprompt.h"
+#include "app/torkwin.h"
+#include "app/torkwinmain.h"
+#include "app/torkwintypes.h"
+#include "core/torkmessage.h"
+#include "modules/torkcontentremotecontrol.h"
+#include "modules/torkmodremotecontrol.h"
+#include "modules/torkrcnetworking.h"
+#include "project/config/appresources.h"
+#include "project/torkwinproject.h"
+#include "support/remotefloodpeer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<TorkwinProject>
+ <projectinfo>noupdate</projectinfo>
+ <module type="project" label="Bench">
+  <module type="remotecontrol" label="Remote">
+   <properties>
+    <RemoteControlMode>1</RemoteControlMode>
+    <RemoteControlConnection>SERVER:0</RemoteControlConnection>
+   </properties>
+   <slave label="Channel" type="commchannel"/>
+  </module>
+  <module type="commchannel" label="Channel">
+   <properties>
+    <CommChannel>sim</CommChannel>
+   </properties>
+  </module>
+ </module>
+</TorkwinProject>
+)";
+
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+TorkModRemoteControl *findRemote(Torkwin *window)
+{
+    QAbstractItemModel *model = window->project()->model();
+    const QModelIndex top = model->index(0, 0);
+    for (int row = 0; row < model->rowCount(top); ++row) {
+        TorkModule *m = nullptr;
+        if (window->project()->findModuleByIndex(model->index(row, 0, top), m))
+            if (auto *rc = qobject_cast<TorkModRemoteControl *>(m))
+                return rc;
+    }
+    return nullptr;
+}
+
+// The measurement, run inside the window's event loop.
+class Flood : public QObject
+{
+public:
+    Flood(Torkwin *window, int count)
+        : m_window(window)
+        , m_count(count)
+    {
+        m_clock.start();
+        m_tick.setInterval(10);
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longestGap = qMax(m_longestGap, now - m_lastTick);
+            m_lastTick = now;
+        });
+        m_sample.setInterval(20);
+        connect(&m_sample, &QTimer::timeout, this, &Flood::sample);
+        QTimer::singleShot(0, this, &Flood::waitForServer);
+    }
+
+private:
+    void waitForServer()
+    {
+        m_rc = findRemote(m_window);
+        if (!m_rc || m_rc->networking()->listeningPort() == 0) {
+            if (m_clock.elapsed() > 20000)
+                return finish(QStringLiteral("the server did not start"));
+            QTimer::singleShot(20, this, &Flood::waitForServer);
+            return;
+        }
+        m_window->selectPanel(QStringLiteral("Remote"));
+        for (const QPointer<TorkPanel> &p : m_window->project()->panelMap())
+            if (auto *panel = qobject_cast<TorkContentRemoteControl *>(p.data()))
+                m_panel = panel;
+        // Let the window settle, then start.
+        QTimer::singleShot(500, this, &Flood::begin);
+    }
+
+    void begin()
+    {
+        m_startKb = statusKb("VmRSS:");
+        m_peer = std::make_unique<RemoteFloodPeer>(m_rc->networking()->listeningPort());
+        if (!m_peer->connected())
+            return finish(QStringLiteral("cannot connect"));
+        m_lastTick = m_clock.elapsed();
+        m_tick.start();
+        m_sample.start();
+        m_started = m_clock.elapsed();
+        m_peer->start("Channel:TM_GETPROPERTY:TS_REQUEST:Mode", m_count, "Channel:TM_GETPROPERTY:TS_ANSWER:Mode=");
+    }
+
+    void sample()
+    {
+        if (m_panel)
+            m_longestWaiting = qMax(m_longestWaiting, m_panel->logBatch()->waiting());
+        m_longestBlocks = qMax(m_longestBlocks, m_rc->networking()->waitingBlockCount());
+        m_peakKb = qMax(m_peakKb, statusKb("VmRSS:"));
+        if (m_peer->allAnswered())
+            return finish(QString());
+        if (m_clock.elapsed() - m_started > 600000)
+            return finish(QStringLiteral("not all answered within 10 minutes"));
+    }
+
+    void finish(const QString &error)
+    {
+        m_tick.stop();
+        m_sample.stop();
+        const double seconds = m_peer ? m_peer->seconds() : 0.0;
+        const int answered = m_peer ? m_peer->answers() : 0;
+        if (m_peer)
+            m_peer->stop();
+        // Let the queues drain before the memory is read again.
+        QTimer::singleShot(1000, this, [this, error, seconds, answered] {
+            const long endKb = statusKb("VmRSS:");
+            std::printf("remote-control flood: %d pipelined requests from one peer, Remote Control panel open\n",
+                        m_count);
+            if (!error.isEmpty())
+                std::printf("  FAILED: %s\n", qPrintable(error));
+            std::printf("  served:        %d answered in %.2f s = %.0f requests/s\n", answered, seconds,
+                        seconds > 0 ? answered / seconds : 0.0);
+            std::printf("  window:        longest stall %lld ms (a 10 ms timer in the GUI thread)\n",
+                        static_cast<long long>(m_longestGap));
+            std::printf("  waiting:       at most %d log lines for the panel (bound %d, %lld dropped), "
+                        "%d blocks for the module (bound %d)\n",
+                        m_longestWaiting, TorkContentRemoteControl::MaxLogLines,
+                        static_cast<long long>(m_panel ? m_panel->logBatch()->droppedTotal() : 0), m_longestBlocks,
+                        TorkRcNetworking::MaxWaitingBlocks);
+            std::printf("  memory:        %.1f MB before, peak %.1f MB during, %.1f MB after (process peak %.1f MB)\n",
+                        m_startKb / 1024.0, m_peakKb / 1024.0, endKb / 1024.0, statusKb("VmHWM:") / 1024.0);
+            std::fflush(stdout);
+            m_window->project()->setModified(false);
+            QApplication::exit(error.isEmpty() ? 0 : 1);
+        });
+    }
+
+    Torkwin *m_window;
+    int m_count;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    QTimer m_sample;
+    qint64 m_lastTick = 0;
+    qint64 m_longestGap = 0;
+    qint64 m_started = 0;
+    TorkModRemoteControl *m_rc = nullptr;
+    TorkContentRemoteControl *m_panel = nullptr;
+    std::unique_ptr<RemoteFloodPeer> m_peer;
+    int m_longestWaiting = 0;
+    int m_longestBlocks = 0;
+    long m_startKb = 0;
+    long m_peakKb = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("TORKWIN_NONINTERACTIVE", "1");
+
+    registerModuleMessageTypes();
+    registerTorkMessageMetaType();
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
+    static TorkConsolePrompt prompt;
+    setTorkPrompt(&prompt);
+    registerTorkwinTypes();
+    TorkConfigInternal::setProgramFolder(QStringLiteral(TORKWIN_BIN_DIR));
+
+    const QString projectPath = home.path() + QStringLiteral("/flood.torkpro");
+    QFile file(projectPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kProject) < 0)
+        return 1;
+    file.close();
+
+    std::unique_ptr<Flood> flood;
+    return runTorkwin({}, [&](Torkwin *window) {
+        if (!window->openProject(projectPath)) {
+            std::printf("cannot open the project\n");
+            QTimer::singleShot(0, [] { QApplication::exit(1); });
+            return;
+        }
+        flood = std::make_unique<Flood>(window, count);
+    });
+}

@@ -1,0 +1,75 @@
+#pragma once
+// AutomationScriptRun: one run of an automation script, as the extension
+// module Torkwin sees it. It owns nothing of the interpreter; the Running
+// state creates it beside its PythonBridge and the extension functions
+// reach it through the bridge's run context (the module).
+//
+// Everything here runs in the module thread, inside the script. Waits
+// release the interpreter lock, poll the master side for a stop and end
+// early when a message arrives.
+//
+// Internal to the scripting library.
+#include "core/torkmessage.h"
+
+#include <QStringList>
+
+struct _object;
+typedef struct _object PyObject;
+struct PyMethodDef;
+
+class PythonBridge;
+class TorkModAutomation;
+class TorkModuleWorker;
+
+// Texts of the automation module.
+namespace AutomationText {
+QString stoppedByUser();   // "Stopped by User"
+QString stdOutPrefix();    // "StdOut:"
+QString stdErrPrefix();    // "StdErr:"
+} // namespace AutomationText
+
+// The log history: at most this many time-stamped entries.
+constexpr int kMaxLogHistory = 500;
+// Drops the oldest entries beyond the limit, then appends the current time
+// stamp, a blank and the text.
+void appendLogHistory(QStringList &history, const QString &text);
+
+// Reports a message taken from the slaves to the master as
+// TM_AUTOMATION_SNIFFER_MSG, while the module's sniffer is on.
+void reportToSniffer(TorkModuleWorker &worker, const TorkMessage &msg);
+
+class AutomationScriptRun
+{
+public:
+    AutomationScriptRun(TorkModuleWorker *worker, TorkModAutomation *module, PythonBridge *bridge);
+
+    // The Torkwin method table (TorkSendMsg, TorkWaitMsg, CaptureStdOut,
+    // CaptureStdErr), ended by an all-zero entry.
+    static PyMethodDef *methodTable();
+    // The run of the calling extension function; null (with RuntimeError
+    // set when a bridge runs) outside the script's own thread.
+    static AutomationScriptRun *current();
+
+    PyObject *sendMsg(PyObject *args);
+    PyObject *waitMsg(PyObject *args);
+    PyObject *captureStdOut(PyObject *args);
+    PyObject *captureStdErr(PyObject *args);
+
+    // Serves the master side while the script runs; true when a stop is
+    // pending (a stop request, TM_STOP or the module's shutdown).
+    bool pollScriptControl();
+
+    void sendScriptMessage(const QString &text);
+    bool stopRequested = false;
+    QStringList logHistory;
+
+private:
+    // Waits up to 10 ms with the interpreter lock released; a message for
+    // the module ends the wait early.
+    void pause(int ms, bool endEarly);
+    PyObject *failStopped();
+
+    TorkModuleWorker *m_worker;
+    TorkModAutomation *m_module;
+    PythonBridge *m_bridge;
+};

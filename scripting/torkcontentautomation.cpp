@@ -1,0 +1,164 @@
+#include "scripting/torkcontentautomation.h"
+
+#include "app/panel/statuscolours.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+const QString kLogHistory = QStringLiteral("LogHistory");
+const QString kStdOut = QStringLiteral("StdOut:");
+} // namespace
+
+TorkContentAutomation::TorkContentAutomation(QWidget *parent) : TorkPanel(parent)
+{
+    setupForm();
+
+    // The tool bar fills the cell of the tool bar frame.
+    m_toolBar = new QToolBar(m_toolbarFrame);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->addAction(m_actionPlay);
+    m_toolBar->addAction(m_actionStop);
+    auto *frameLayout = new QVBoxLayout(m_toolbarFrame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(m_toolBar);
+
+    newShortcut(QKeySequence(Qt::Key_F5), [this] { on_actionPlay_triggered(); });
+    newShortcut(QKeySequence(Qt::Key_Escape), [this] { on_actionStop_triggered(); });
+
+    m_actionPlay->setChecked(false);
+    m_actionStop->setChecked(true);
+}
+
+TorkContentAutomation::~TorkContentAutomation() = default;
+
+void TorkContentAutomation::setupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("TorkContentAutomationClass"));
+    resize(435, 424);
+    setWindowTitle(QCoreApplication::translate("TorkContentAutomationClass", "TorkContentAutomation"));
+
+    m_actionPlay = new QAction(this);
+    m_actionPlay->setObjectName(QStringLiteral("actionPlay"));
+    m_actionPlay->setCheckable(true);
+    m_actionPlay->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png")));
+    m_actionPlay->setText(QCoreApplication::translate("TorkContentAutomationClass", "Start"));
+    m_actionPlay->setToolTip(QCoreApplication::translate("TorkContentAutomationClass", "Start automation script (F5)"));
+
+    m_actionStop = new QAction(this);
+    m_actionStop->setObjectName(QStringLiteral("actionStop"));
+    m_actionStop->setCheckable(true);
+    m_actionStop->setChecked(false);
+    m_actionStop->setEnabled(false);
+    m_actionStop->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png")));
+    m_actionStop->setText(QCoreApplication::translate("TorkContentAutomationClass", "Stop"));
+    m_actionStop->setToolTip(QCoreApplication::translate("TorkContentAutomationClass", "Stop automation script (Esc)"));
+
+    m_grid = new QGridLayout(this);
+    m_grid->setObjectName(QStringLiteral("gridLayout"));
+    m_grid->setSpacing(6);
+    m_grid->setContentsMargins(11, 11, 11, 11);
+
+    m_toolbarFrame = new QFrame(this);
+    m_toolbarFrame->setObjectName(QStringLiteral("frameToolbarContainer"));
+    m_grid->addWidget(m_toolbarFrame, 0, 0);
+
+    auto *row = new QHBoxLayout;
+    row->setObjectName(QStringLiteral("horizontalLayout"));
+    row->setSpacing(6);
+    m_stateLabel = new QLabel(this);
+    m_stateLabel->setObjectName(QStringLiteral("labelDriveStatus"));
+    m_stateLabel->setMinimumSize(72, 20);
+    m_stateLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    m_stateLabel->setTextFormat(Qt::AutoText);
+    m_stateLabel->setText(QCoreApplication::translate("TorkContentAutomationClass", "Status"));
+    row->addWidget(m_stateLabel);
+    m_state = new QLineEdit(this);
+    m_state->setObjectName(QStringLiteral("lineEditState"));
+    m_state->setEnabled(false);
+    m_state->setReadOnly(true);
+    m_state->setMinimumHeight(20);
+    m_state->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->addWidget(m_state);
+    m_grid->addLayout(row, 1, 0);
+
+    m_log = new QPlainTextEdit(this);
+    m_log->setObjectName(QStringLiteral("plainTextEditStatus"));
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(MaxLogLines);
+    m_log->setCenterOnScroll(false);
+    m_grid->addWidget(m_log, 2, 0);
+
+    QMetaObject::connectSlotsByName(this);
+}
+
+bool TorkContentAutomation::setupContent(const QModelIndex &index, TorkDomModelBase *model)
+{
+    const bool ok = setupModuleLink(index, model);
+    sendRequest(TM_GETPROPERTY, kLogHistory);
+    return ok;
+}
+
+void TorkContentAutomation::on_actionPlay_triggered()
+{
+    sendRequest(TM_SCRIPT_CONTROL, QStringLiteral("1"));
+}
+
+void TorkContentAutomation::on_actionStop_triggered()
+{
+    sendRequest(TM_SCRIPT_CONTROL, QStringLiteral("0"));
+}
+
+void TorkContentAutomation::setState(int newState)
+{
+    if (newState == m_lastState)
+        return;
+    m_lastState = newState;
+    m_state->setStyleSheet(runtimeStatusStyleSheet(newState));
+    // 1..9999: a script is starting or running.
+    const bool running = newState >= 1 && newState <= 9999;
+    m_actionPlay->setChecked(running);
+    m_actionPlay->setEnabled(!running);
+    m_actionStop->setChecked(!running);
+    m_actionStop->setEnabled(running);
+}
+
+void TorkContentAutomation::processIn(TorkMessage msg)
+{
+    if (msg.status == TS_INFO || msg.status == TS_ANSWER) {
+        if (msg.type == TM_STATUS) {
+            setState(msg.data.toInt());
+        } else if (msg.type == TM_SCRIPT_MSG) {
+            const QString text = msg.text();
+            const QString part = text.mid(text.indexOf(QLatin1Char(',')) + 1);
+            if (part.startsWith(kStdOut))
+                appendText(m_log, part.mid(part.indexOf(QLatin1Char(':')) + 1), true);
+        } else if (msg.type == TM_INFOTEXT) {
+            m_state->setText(msg.text());
+            appendText(m_log, msg.text(), true);
+        }
+    }
+    if (msg.type == TM_GETPROPERTY) {
+        const QString text = msg.text();
+        const int eq = text.indexOf(QLatin1Char('='));
+        if (eq >= 0 && text.left(eq) == kLogHistory) {
+            const QString history = text.mid(eq + 1);
+            m_log->setPlainText(history);
+            // A blank line between the earlier runs and what comes now.
+            if (!history.isEmpty())
+                appendText(m_log, QStringLiteral("\n"), false);
+        }
+    }
+}
