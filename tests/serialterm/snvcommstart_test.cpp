@@ -313,7 +313,8 @@ TEST_F(EngineTest, ProxyFollowsItsClient)
     EXPECT_NE(std::string::npos, shown.find("Opening client connection to " + echo.hostAndPort().toStdString()));
     ASSERT_NE(std::string::npos, connected) << shown;
     EXPECT_LT(accepted, connected);
-    EXPECT_EQ(1, echo.accepted());
+    // The peer's thread takes the connection in its own time.
+    EXPECT_TRUE(pumpUntil([&] { return echo.accepted() == 1; }));
 
     // Through the proxy to the echo and back.
     client.send("ping");
