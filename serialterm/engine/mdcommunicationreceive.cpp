@@ -32,7 +32,6 @@ constexpr uint16_t kFlagBreak = 0x10;
 constexpr uint16_t kFlagIoError = 0x20;
 constexpr uint16_t kFlagModemLines = 0x80;
 
-const char *const kReport = "SERNOVA reports: ";
 const char *const kTooSlow = "Sernova/PC is too slow, some packets have been dropped.";
 
 int32_t hostMsOfDay()
