@@ -225,12 +225,8 @@ TEST_F(EngineTest, FailingBClosesAAndSaysWhy)
 TEST_F(EngineTest, MonitoringForwardsNothingToATap)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(snvtest::programFolder() + "/libSvCoreFn.so"),
-                            folder.path() + "/libSvCoreFn.so"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_FTDI_DIR "/libftd2xx.so"), folder.path() + "/libftd2xx.so"));
     FakeFtdi ftdi;
-    ASSERT_TRUE(ftdi.load((folder.path() + "/libftd2xx.so").toStdString()));
+    ASSERT_TRUE(folder.isValid() && snvtest::makeTapProgramFolder(folder.path().toStdString(), ftdi));
     rebind(folder.path().toStdString());
 
     PtyPair &ptyA = link("COM5");
