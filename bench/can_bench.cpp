@@ -1,6 +1,7 @@
-// Receive-line parser throughput, and frames per second received end to
-// end through TorkCanDriverUlvexNet from the loopback ASCII CAN adapter
-// sending evenly paced, numbered frames.
+// Receive-line parser throughput, frames per second received end to end
+// through TorkCanDriverUlvexNet from the loopback ASCII CAN adapter sending
+// evenly paced, numbered frames, and a burst of 5000 numbered frames written
+// at once through each network driver (none may be lost).
 //   build/bench-bin/bench_can
 #include "can/drivers/torkasciilineparser.h"
 #include "can/drivers/torkcandriverqrnet.h"
@@ -10,9 +11,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -143,6 +146,77 @@ BENCHMARK(BM_UlvexNetEndToEnd)
     ->Arg(20000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// state.range(0) numbered frames written at once by the adapter, read the
+// way the CAN interface module reads: again at once while a read fills the
+// receive array. range(1): 1 for the QR driver.
+void BM_NetDriverBurst(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    const bool qr = state.range(1);
+    AsciiCanAdapterServer server;
+    server.setQrMode(qr);
+    if (!server.start()) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    QByteArray text;
+    for (int i = 0; i < frames; ++i)
+        text += QStringLiteral("t1814%1%2\r")
+                    .arg(qbswap(quint32(i)), 8, 16, QLatin1Char('0'))
+                    .arg(i & 0xffff, 4, 16, QLatin1Char('0'))
+                    .toLatin1();
+    qint64 received = 0, lost = 0, fifoFull = 0, reads = 0;
+    double drainMs = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TorkAbstractCanDriver> driver;
+        if (qr)
+            driver = std::make_unique<TorkCanDriverQRNet>();
+        else
+            driver = std::make_unique<TorkCanDriverUlvexNet>();
+        if (!driver->open(server.address(), 1000000, 0, 0, 0)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        QByteArray bytes;
+        QString status;
+        quint32 next = 0;
+        QElapsedTimer t;
+        t.start();
+        server.sendRaw(text);
+        while (received < frames && t.elapsed() < 30000) {
+            int n = 0;
+            driver->read(&n);
+            ++reads;
+            for (int i = 0; i < n; ++i, ++received) {
+                driver->frame(i, &bytes);
+                quint32 seq = 0;
+                readUInt32Le(bytes, seq, CanFrame::OffData);
+                lost += qint64(quint32(seq - next));
+                next = seq + 1;
+            }
+            int leds = 0;
+            driver->status(&status, &leds);
+            if (status.contains(QLatin1String("RX_FIFO_FULL")))
+                ++fifoFull;
+        }
+        drainMs = double(t.nsecsElapsed()) * 1e-6;
+        lost += frames - std::min<qint64>(received, frames);
+        driver->close();
+    }
+    state.counters["received"] = double(received);
+    state.counters["lost"] = double(lost);
+    state.counters["rx_fifo_full"] = double(fifoFull);
+    state.counters["reads"] = double(reads);
+    state.counters["drain_ms"] = drainMs;
+    state.counters["frames/s"] = double(received) / (drainMs * 1e-3);
+}
+BENCHMARK(BM_NetDriverBurst)
+    ->ArgsProduct({{5000}, {0, 1}})
+    ->ArgNames({"frames", "qr"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -2,7 +2,8 @@
 // frames) through a network adapter driver and the CAN interface module,
 // opened at a fixed bit rate, to a master module that counts them; with the
 // frames lost and the longest gap between two turns of the CAN interface
-// module's thread.
+// module's thread. The burst cases write 5000 frames at once and count how
+// many reach the master, and how fast.
 //   build/bench-bin/bench_caninterface
 #include "can/interface/torkmodcaninterface.h"
 #include "can/interface/torkmodcaninterfaceworker.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
@@ -73,8 +75,12 @@ public:
     std::atomic<bool> counting{false};
     int openId = 0;
 
+    // The input queue from its slave; 512 is every module's default.
+    std::atomic<int> inputLimit{512};
+
     CountingMaster() { setIdentity(QStringLiteral("counter"), QStringLiteral("counter"), QString()); }
     ~CountingMaster() override { workerShutdown(); }
+    int maxMasterInQueue() const override { return inputLimit.load(); }
     TorkModuleWorker *createWorker() override { return new Worker(this); }
 
 private:
@@ -108,6 +114,62 @@ private:
     };
 };
 
+// The CAN interface module on a port of the loopback adapter and the
+// counting master, both in a host thread of their own.
+class ModulePair
+{
+public:
+    ModulePair(const AsciiCanAdapterServer &server, const char *kind)
+    {
+        m_host.start();
+        can = new TimedCanInterface;
+        master = new CountingMaster;
+        can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
+        can->setProperty(QStringLiteral("Port"), QLatin1String(kind) + QLatin1Char(':') + server.address());
+        can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("1M"));
+        can->moveToThread(&m_host);
+        master->moveToThread(&m_host);
+        QObject::connect(master, &TorkModule::masterOut, can, &TorkModule::slaveIn);
+        QObject::connect(can, &TorkModule::slaveOut, master, &TorkModule::masterIn);
+        can->start();
+        master->start();
+    }
+    ~ModulePair()
+    {
+        TimedCanInterface *c = can;
+        CountingMaster *m = master;
+        QMetaObject::invokeMethod(
+            c,
+            [c, m] {
+                TorkModule::shutdownAndDelete(m);
+                TorkModule::shutdownAndDelete(c);
+            },
+            Qt::BlockingQueuedConnection);
+        m_host.quit();
+        m_host.wait();
+    }
+
+    // Sends the open request and waits for its answer.
+    bool open()
+    {
+        TorkMessage request(TM_COMM_OPEN, TS_REQUEST);
+        master->openId = request.id;
+        TimedCanInterface *c = can;
+        QMetaObject::invokeMethod(c, [c, request] { c->slaveIn(request); }, Qt::QueuedConnection);
+        QElapsedTimer wait;
+        wait.start();
+        while (master->openState.load() < 0 && wait.elapsed() < 20000)
+            QThread::msleep(5);
+        return master->openState.load() == TS_ANSWER;
+    }
+
+    TimedCanInterface *can = nullptr;
+    CountingMaster *master = nullptr;
+
+private:
+    QThread m_host;
+};
+
 void throughput(benchmark::State &state, const char *kind, bool qr)
 {
     const double rate = double(state.range(0));
@@ -129,61 +191,84 @@ void throughput(benchmark::State &state, const char *kind, bool qr)
     qint64 maxGapUs = 0;
     qint64 turns = 0;
     for (auto _ : state) {
-        QThread host;
-        host.start();
-        auto *can = new TimedCanInterface;
-        auto *master = new CountingMaster;
-        can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
-        can->setProperty(QStringLiteral("Port"), QLatin1String(kind) + QLatin1Char(':') + server.address());
-        can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("1M"));
-        can->moveToThread(&host);
-        master->moveToThread(&host);
-        QObject::connect(master, &TorkModule::masterOut, can, &TorkModule::slaveIn);
-        QObject::connect(can, &TorkModule::slaveOut, master, &TorkModule::masterIn);
-        can->start();
-        master->start();
-
+        ModulePair pair(server, kind);
         server.setFrameRate(rate);
-        TorkMessage open(TM_COMM_OPEN, TS_REQUEST);
-        master->openId = open.id;
-        QMetaObject::invokeMethod(can, [can, open] { can->slaveIn(open); }, Qt::QueuedConnection);
-        QElapsedTimer wait;
-        wait.start();
-        while (master->openState.load() < 0 && wait.elapsed() < 20000)
-            QThread::msleep(5);
-        if (master->openState.load() != TS_ANSWER) {
+        if (!pair.open()) {
             state.SkipWithError("open failed");
         } else {
             QThread::msleep(200);
-            const qint64 before = master->received.load();
-            master->counting.store(true);
-            can->measuring.store(true);
+            const qint64 before = pair.master->received.load();
+            pair.master->counting.store(true);
+            pair.can->measuring.store(true);
             QElapsedTimer t;
             t.start();
             QThread::msleep(seconds * 1000);
             const double elapsed = double(t.nsecsElapsed()) * 1e-9;
-            can->measuring.store(false);
-            master->counting.store(false);
-            fps = double(master->received.load() - before) / elapsed;
-            lost = master->lost.load();
-            maxGapUs = can->maxGapUs.load();
-            turns = can->turns.load();
+            pair.can->measuring.store(false);
+            pair.master->counting.store(false);
+            fps = double(pair.master->received.load() - before) / elapsed;
+            lost = pair.master->lost.load();
+            maxGapUs = pair.can->maxGapUs.load();
+            turns = pair.can->turns.load();
         }
         server.setFrameRate(0);
-        QMetaObject::invokeMethod(
-            can,
-            [can, master] {
-                TorkModule::shutdownAndDelete(master);
-                TorkModule::shutdownAndDelete(can);
-            },
-            Qt::BlockingQueuedConnection);
-        host.quit();
-        host.wait();
     }
     state.counters["frames/s"] = fps;
     state.counters["lost"] = double(lost);
     state.counters["max_turn_gap_ms"] = double(maxGapUs) / 1000.0;
     state.counters["turns/s"] = double(turns) / seconds;
+}
+
+// state.range(0) numbered frames written by the adapter at once, far more
+// than one receive array: the time until all reached the master, and how
+// many did not. state.range(1) is the master's input queue: a module's
+// default of 512 messages, or room for the whole burst.
+void burst(benchmark::State &state, const char *kind, bool qr)
+{
+    const int frames = int(state.range(0));
+    AsciiCanAdapterServer server;
+    server.setQrMode(qr);
+    if (!server.start()) {
+        state.SkipWithError("cannot listen");
+        return;
+    }
+    QByteArray text;
+    for (int i = 0; i < frames; ++i)
+        text += QStringLiteral("t1814%1%2\r")
+                    .arg(qbswap(quint32(i)), 8, 16, QLatin1Char('0'))
+                    .arg(i & 0xffff, 4, 16, QLatin1Char('0'))
+                    .toLatin1();
+    qint64 received = 0;
+    qint64 lost = 0;
+    bool outOfOrder = false;
+    double drainMs = 0;
+    for (auto _ : state) {
+        ModulePair pair(server, kind);
+        pair.master->inputLimit.store(int(state.range(1)));
+        if (!pair.open()) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        QThread::msleep(200);
+        pair.master->counting.store(true);
+        QElapsedTimer t;
+        t.start();
+        server.sendRaw(text);
+        while (pair.master->received.load() < frames && t.elapsed() < 5000)
+            QThread::usleep(200);
+        drainMs = double(t.nsecsElapsed()) * 1e-6;
+        QThread::msleep(300); // anything beyond the burst would show up
+        received = pair.master->received.load();
+        lost = frames - std::min<qint64>(received, frames);
+        outOfOrder = pair.master->lost.load() > lost;
+        pair.master->counting.store(false);
+    }
+    if (outOfOrder)
+        state.SkipWithError("frames out of order");
+    state.counters["received"] = double(received);
+    state.counters["lost"] = double(lost);
+    state.counters["drain_ms"] = drainMs;
+    state.counters["frames/s"] = double(received) / (drainMs * 1e-3);
 }
 
 void BM_UlvexNetThroughModule(benchmark::State &state)
@@ -197,6 +282,18 @@ void BM_QRNetThroughModule(benchmark::State &state)
     throughput(state, "net", true);
 }
 BENCHMARK(BM_QRNetThroughModule)->Arg(20000)->Arg(25000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UlvexNetBurstThroughModule(benchmark::State &state)
+{
+    burst(state, "ulvexnet", false);
+}
+BENCHMARK(BM_UlvexNetBurstThroughModule)->Args({5000, 512})->Args({5000, 5000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QRNetBurstThroughModule(benchmark::State &state)
+{
+    burst(state, "net", true);
+}
+BENCHMARK(BM_QRNetBurstThroughModule)->Args({5000, 512})->Args({5000, 5000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

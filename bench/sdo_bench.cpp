@@ -5,19 +5,13 @@
 // download and block download of 64 kB, and the CPU the module threads use
 // while the bus is idle.
 //   build/bench-bin/bench_sdo
-#include "can/interface/torkmodcaninterface.h"
-#include "canopen/torkmodcanopengateway.h"
-#include "core/torkmodule.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
+#include "gatewaychain.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMetaObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +29,7 @@ constexpr int ImageSize = 64 * 1024;
 class Chain
 {
 public:
-    explicit Chain(bool qr) : m_qr(qr)
+    explicit Chain(bool qr) : m_chain(qr)
     {
         m_device = std::make_shared<SimCanOpenDevice>(5);
         m_device->setUnsigned(0x6041, 0, 0x237, 2);
@@ -45,48 +39,8 @@ public:
             image.append(char((i * 131 + (i >> 8)) & 0xFF));
         m_image = image;
         m_device->setObject(0x2001, 0, image);
-        m_bus.addDevice(m_device);
-        m_server.setQrMode(qr);
-        m_ok = m_server.start();
-        m_bus.attach(m_server);
-
-        m_host.start();
-        m_can = new TorkModCanInterface;
-        m_can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
-        m_can->setObjectName(QStringLiteral("bench_can"));
-        m_can->setProperty(QStringLiteral("Port"),
-                           (qr ? QStringLiteral("net:") : QStringLiteral("ulvexnet:")) + m_server.address());
-        m_can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("1M"));
-        m_gateway = new TorkModCanOpenGateway;
-        m_gateway->setVia(QStringLiteral("node1"), QStringLiteral("can1"), QStringLiteral("canusb"));
-        m_gateway->setObjectName(QStringLiteral("bench_gateway"));
-        m_can->moveToThread(&m_host);
-        m_gateway->moveToThread(&m_host);
-        QObject::connect(m_gateway, &TorkModule::masterOut, m_can, &TorkModule::slaveIn);
-        QObject::connect(m_can, &TorkModule::slaveOut, m_gateway, &TorkModule::masterIn);
-        QObject::connect(m_gateway, &TorkModule::slaveOut, m_gateway, [this](const TorkMessage &msg) { take(msg); },
-                         Qt::DirectConnection);
-        m_can->start();
-        m_gateway->start();
-        TorkMessage open(TM_COMM_OPEN, TS_REQUEST);
-        open.setSource(QStringLiteral("node1"));
-        send(open);
-        m_ok = m_ok && waitFor([&] { return answerOf(open.id).status == TS_ANSWER; }, 30000);
-    }
-
-    ~Chain()
-    {
-        TorkModCanInterface *can = m_can;
-        TorkModCanOpenGateway *gateway = m_gateway;
-        QMetaObject::invokeMethod(
-            m_gateway,
-            [can, gateway] {
-                TorkModule::shutdownAndDelete(gateway);
-                TorkModule::shutdownAndDelete(can);
-            },
-            Qt::BlockingQueuedConnection);
-        m_host.quit();
-        m_host.wait();
+        m_chain.bus().addDevice(m_device);
+        m_ok = m_chain.open([this](const TorkMessage &msg) { take(msg); });
     }
 
     bool ok() const { return m_ok; }
@@ -130,11 +84,7 @@ public:
     }
 
 private:
-    void send(const TorkMessage &msg)
-    {
-        TorkModCanOpenGateway *gateway = m_gateway;
-        QMetaObject::invokeMethod(gateway, [gateway, msg] { gateway->slaveIn(msg); }, Qt::QueuedConnection);
-    }
+    void send(const TorkMessage &msg) { m_chain.send(msg); }
 
     void take(const TorkMessage &msg)
     {
@@ -169,20 +119,16 @@ private:
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), condition);
     }
 
-    bool m_qr;
-    bool m_ok = false;
-    std::shared_ptr<SimCanOpenDevice> m_device;
-    QByteArray m_image;
-    SimCanOpenBus m_bus;
-    AsciiCanAdapterServer m_server;
-    QThread m_host;
-    TorkModCanInterface *m_can = nullptr;
-    TorkModCanOpenGateway *m_gateway = nullptr;
-
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<TorkMessage> m_answers;
     int m_progressEnd = -1;
+
+    bool m_ok = false;
+    std::shared_ptr<SimCanOpenDevice> m_device;
+    QByteArray m_image;
+    // Last: its modules go before the rest of the chain's state.
+    GatewayChain m_chain;
 };
 
 // CPU time (ns) of this process's threads with the given name.

@@ -6,7 +6,9 @@
 #include "canopen/sdoscripts.h"
 #include "canopen/torkmodcanopengateway.h"
 #include "core/torkmodule.h"
+#include "project/files/filehelpers.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QScriptEngine>
@@ -174,23 +176,33 @@ void Operating::cycle()
 
     while (!machine().hasPending() && m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.type == TM_DAQ_CONFIG) {
-            // Sampling is not served by this gateway: the configuration is
-            // kept and otherwise left alone.
+            // The rest of the queue waits for the first sampling cycle. A
+            // cancel finds nothing to end here: it must not start an empty
+            // sampling.
             op().daqConfig = msg;
+            if (msg.status != TS_CANCEL)
+                setState<Sampling>();
         } else if (msg.type != TM_INTERVIEW && msg.status == TS_REQUEST) {
             sendToSlaves(msg, false);
-        } else if (msg.type == TM_CANCEL_INTERVIEWS && msg.status == TS_ANSWER) {
-            // The framework has cancelled the held interviews of that
-            // source; the CAN interviews sent for them go too. Never with
-            // an empty source, which would cancel the CAN interviews of
-            // every other master of the CAN interface as well.
-            const QString source = msg.source().isEmpty() ? op().requester : msg.source();
-            if (!source.isEmpty()) {
-                TorkMessage cancel(TM_CANCEL_INTERVIEWS, TS_REQUEST, QString());
-                cancel.setSource(source);
-                sendToSlaves(cancel, false);
-            }
+        } else {
+            cancelCanInterviews(msg);
         }
+    }
+}
+
+void Operating::cancelCanInterviews(const TorkMessage &msg)
+{
+    if (msg.type != TM_CANCEL_INTERVIEWS || msg.status != TS_ANSWER)
+        return;
+    // The framework has cancelled the held interviews of that source; the
+    // CAN interviews sent for them go too. Never with an empty source,
+    // which would cancel the CAN interviews of every other master of the
+    // CAN interface as well.
+    const QString source = msg.source().isEmpty() ? op().requester : msg.source();
+    if (!source.isEmpty()) {
+        TorkMessage cancel(TM_CANCEL_INTERVIEWS, TS_REQUEST, QString());
+        cancel.setSource(source);
+        sendToSlaves(cancel, false);
     }
 }
 
@@ -1052,6 +1064,140 @@ void ScanIds::cycle()
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.type != TM_INTERVIEW && msg.status == TS_REQUEST)
             sendToSlaves(msg, false);
+    }
+}
+
+// --- Sampling -------------------------------------------------------------------------------
+
+void Sampling::entry()
+{
+    TorkModule *m = module();
+    qDebug().noquote() << QStringLiteral("Sampling State started for ") + (m ? m->name() : QString());
+    if (m)
+        m->setLoopPeriodMs(LoopPeriodMs);
+    sampling().configChanged = true;
+}
+
+void Sampling::exit()
+{
+    TorkModule *m = module();
+    qDebug().noquote() << QStringLiteral("Sampling State ended for ") + (m ? m->name() : QString());
+    if (m)
+        m->setLoopPeriodMs(OperatingLoopPeriodMs);
+}
+
+bool Sampling::buildRequest(const SamplingConfig &c, QByteArray &frame)
+{
+    QString text = sdoFrameMacro(op().rxSdoBase, int(c.node), 0x40, int(c.index), c.subIndex, QStringLiteral("00 00 00 00"));
+    return evaluateCanMacros(*rootData().scriptEngine, text) && canFrameFromText(text, frame);
+}
+
+void Sampling::applyConfig()
+{
+    SamplingData &s = sampling();
+    TorkModule *m = module();
+    qDebug().noquote() << QStringLiteral("Sampling Config for ") + (m ? m->name() : QString());
+    s.configChanged = false;
+    s.configs.clear();
+    s.requestFrames.clear();
+    s.nextSample.clear();
+    const SamplingConfigs parsed = samplingConfigsFromText(op().daqConfig.data.toString());
+    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+        s.configs.insert(it.key(), it.value());
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QString accepted;
+    for (auto it = s.configs.begin(); it != s.configs.end(); ++it) {
+        SamplingConfig &c = it.value();
+        // Only a node on the bus: a larger number would put the request on
+        // the identifier of another service (485 gives the LSS request).
+        bool active = c.idValid && c.sizeKnown && c.node >= 1 && c.node <= 127;
+        if (c.mode == SamplingConfig::Software) {
+            QByteArray frame;
+            active = active && buildRequest(c, frame);
+            if (active) {
+                s.requestFrames.insert(it.key(), frame);
+                s.nextSample.insert(it.key(), firstSampleTime(now, c.rateMs));
+            }
+        } else if (c.mode != SamplingConfig::Tpdo && c.mode != SamplingConfig::Rpdo) {
+            active = false;
+        }
+        c.setSampled(active);
+        accepted += c.toText() + QLatin1Char('\n');
+    }
+    TorkMessage answer = op().daqConfig;
+    answer.data = accepted;
+    answer.status = TS_ANSWER;
+    sendToMaster(answer, true);
+}
+
+void Sampling::pollDueObjects()
+{
+    SamplingData &s = sampling();
+    if (s.nextSample.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString &requester = op().requester;
+    for (auto it = s.nextSample.begin(); it != s.nextSample.end(); ++it) {
+        if (!takeDueSample(it.value(), now, s.configs.constFind(it.key())->rateMs))
+            continue;
+        TorkMessage request(TM_CAN_FRAME, TS_REQUEST, s.requestFrames.value(it.key()));
+        if (!requester.isEmpty())
+            request.setSource(requester);
+        sendToSlaves(request, false);
+    }
+}
+
+void Sampling::cycle()
+{
+    TorkModule *m = module();
+    if (!m)
+        return;
+    SamplingData &s = sampling();
+    readSdoBases();
+    if (s.configChanged)
+        applyConfig();
+    pollDueObjects();
+
+    QString lines;
+    QString stamp;
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (msg.type == TM_SETPROPERTY)
+            noteSimulatorMode(msg);
+        if (msg.type == TM_CAN_FRAME) {
+            CanFrameRecord r;
+            if (msg.status != TS_INFO || !canFrameBytesToRecord(msg.data.toByteArray(), r))
+                continue;
+            // One stamp for the frames taken together: they were all
+            // decoded within this pass.
+            if (stamp.isEmpty())
+                stamp = currentTimeStamp();
+            lines += decodeSampleFrame(r, s.configs, op().txSdoBase, rootData().simulatorMode, stamp);
+        } else if (msg.type == TM_INTERVIEW || msg.status == TS_REQUEST) {
+            // Interview answers are dropped: steps end by their time-outs.
+        } else {
+            sendToMaster(msg, true);
+        }
+    }
+    if (!lines.isEmpty())
+        sendToMaster(TorkMessage(TM_DAQ_DATA, TS_INFO, lines), true);
+
+    while (!machine().hasPending() && m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.type == TM_DAQ_CONFIG) {
+            if (msg.status == TS_CANCEL) {
+                setState<Operating>();
+            } else {
+                // Applied in the next cycle; the rest of the queue waits.
+                op().daqConfig = msg;
+                s.configChanged = true;
+            }
+            return;
+        }
+        if (msg.type != TM_INTERVIEW && msg.status == TS_REQUEST)
+            sendToSlaves(msg, false);
+        else
+            cancelCanInterviews(msg);
     }
 }
 

@@ -7,14 +7,17 @@
 //        |   +- SetNodeParameters
 //        +- Downloading     (segmented and block SDO download)
 //        +- ScanIds         (node-ID scan)
+//        +- Sampling        (cyclic sampling of object values)
 //
 // Each state's record (Box) lives exactly as long as the state is active.
 // Internal to the CANopen library.
+#include "canopen/gatewaysampling.h"
 #include "canopen/sdotransfer.h"
 #include "core/torkinterview.h"
 #include "core/torkmodworkerwithmacho.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
@@ -120,6 +123,10 @@ struct Operating : Macho::Link<Operating, Root> {
     // gives: time-out or anything else.
     static quint32 abandonCode(int interviewState);
 
+    // A TM_CANCEL_INTERVIEWS answer of the framework: the CAN interviews of
+    // that source are cancelled too.
+    void cancelCanInterviews(const TorkMessage &msg);
+
 private:
     bool dispatchObjectCommand(TorkInterview &interview);
     bool buildWrite(TorkInterview &interview);
@@ -210,6 +217,40 @@ private:
     void sendFrameRequest(const QString &frameText);
     void takeIdentityAnswer(const TorkMessage &answer);
     void finish();
+};
+
+struct SamplingData {
+    bool configChanged = true;
+    SampleConfigMap configs;
+    // The SDO upload request of each object sampled by software, as the
+    // frame record a TM_CAN_FRAME carries.
+    QMap<QString, QByteArray> requestFrames;
+    QMap<QString, QDateTime> nextSample;
+};
+
+// Samples the objects of the master's data-acquisition configuration
+// (TM_DAQ_CONFIG): polls those sampled by software at their period, decodes
+// their responses and the PDOs of those sampled by PDO, and sends the
+// values up as TM_DAQ_DATA lines. Steps are still dispatched; their CAN
+// answers are dropped, so they end by their time-outs, unless they leave
+// for a state of their own.
+struct Sampling : Macho::Link<Sampling, Operating> {
+    MACHO_STATE(Sampling)
+    using Box = SamplingData;
+    static constexpr int LoopPeriodMs = 10;
+    static constexpr int OperatingLoopPeriodMs = 15;
+    void entry();
+    void exit();
+    void cycle() override;
+
+    SamplingData &sampling() { return Link<Sampling, Operating>::box(); }
+
+private:
+    // Parses daqConfig, prepares requests and first due times and answers
+    // the configuration with the lines accepted, flagged 1 when sampled.
+    void applyConfig();
+    bool buildRequest(const SamplingConfig &config, QByteArray &frame);
+    void pollDueObjects();
 };
 
 } // namespace CanOpenGateway

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
+#include <QTextStream>
 
 QString companionXmlPath(const QString &recordingPath)
 {
@@ -36,7 +37,7 @@ bool writeCompanionXml(const QString &recordingPath, const QDomDocument &descrip
 
 int loadPercent(qint64 charsRead, qint64 fileSize)
 {
-    if (fileSize <= 0)
+    if (fileSize <= 0 || charsRead >= fileSize)
         return 100;
     return int(charsRead * 100 / fileSize);
 }
@@ -57,12 +58,12 @@ void DataLogLoadData::begin(const QString &logFileName, const std::function<void
     if (clearAll)
         clearAll();
     file = std::make_unique<QFile>(logFileName);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Not in text mode: the line ends are counted as they stand.
+    if (!file->open(QIODevice::ReadOnly)) {
         errorText = QCoreApplication::translate("DataLogStates", "Could not load the log file %1.").arg(logFileName);
+        file.reset();
         return;
     }
-    stream = std::make_unique<QTextStream>(file.get());
-    stream->setCodec(QTextCodec::codecForName("ISO-8859-1"));
     fileSize = file->size();
     charsRead = 0;
     lastPercent = -1;
@@ -70,12 +71,20 @@ void DataLogLoadData::begin(const QString &logFileName, const std::function<void
 
 bool DataLogLoadData::readLines(int maxLines, const LineHandler &handleLine, const ProgressHandler &progress)
 {
-    if (!stream)
+    if (!isOpen())
         return true;
-    for (int n = 0; n < maxLines && !stream->atEnd(); ++n) {
-        const QString line = stream->readLine();
+    for (int n = 0; n < maxLines && !file->atEnd(); ++n) {
+        QByteArray raw = file->readLine();
+        if (raw.isEmpty())
+            return true; // a read error ends the load with what came
+
+        charsRead += raw.size();
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        const QString line = QString::fromLatin1(raw);
         handleLine(DataLogSample::nameOfCsvLine(line), DataLogSample::fromCsvLine(line));
-        charsRead += line.size() + 2;
         const int percent = loadPercent(charsRead, fileSize);
         if (percent != lastPercent) {
             lastPercent = percent;
@@ -83,12 +92,11 @@ bool DataLogLoadData::readLines(int maxLines, const LineHandler &handleLine, con
                 progress(charsRead, fileSize, percent);
         }
     }
-    return stream->atEnd();
+    return file->atEnd();
 }
 
 void DataLogLoadData::close()
 {
-    stream.reset();
     if (file && file->isOpen())
         file->close();
     file.reset();

@@ -6,7 +6,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QString>
-#include <QTextStream>
 
 #include <functional>
 #include <memory>
@@ -20,11 +19,14 @@ QString companionXmlPath(const QString &recordingPath);
 bool writeCompanionXml(const QString &recordingPath, const QDomDocument &description,
                        QString *errorText = nullptr);
 
-// The whole-number percentage of a load; 100 for an empty or sizeless file.
+// The whole-number percentage of a load, at most 100; 100 for an empty or
+// sizeless file.
 int loadPercent(qint64 charsRead, qint64 fileSize);
 
 // The data of the logger's Loading state: a recording read a bounded number
-// of lines at a time.
+// of lines at a time. Lines end in CR LF or LF; charsRead counts every
+// character consumed, line ends as they are, so it reaches fileSize at the
+// end of the file.
 class DataLogLoadData
 {
 public:
@@ -42,8 +44,8 @@ public:
     bool isOpen() const { return file && file->isOpen(); }
 
     QString errorText;
+    // Read as Latin-1 lines, their ends taken off.
     std::unique_ptr<QFile> file;
-    std::unique_ptr<QTextStream> stream;
     qint64 fileSize = 0;
     qint64 charsRead = 0;
     int lastPercent = -1;

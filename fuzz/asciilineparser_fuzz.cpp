@@ -32,6 +32,7 @@ AsciiParserTable tableFor(quint8 selector)
     t.acceptUnstamped = selector & 0x10;
     t.flowControlEndsLine = selector & 0x20;
     t.deviceErrorFlag = (selector & 0x40) ? 0x100u : 0u;
+    t.keepSurplus = selector & 0x80;
     return t;
 }
 
@@ -123,15 +124,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < wholeCount; ++i)
         FUZZ_CHECK(sameRecord(whole[size_t(i)], pieces[size_t(i)]));
 
-    // A small receive array: never written beyond, and a frame that finds
-    // it full raises the FIFO flag.
+    // A small receive array: never written beyond. A kept surplus comes
+    // out by further calls without new data, the same frames in the same
+    // order and nothing reported lost; otherwise a frame that finds the
+    // array full is dropped with the FIFO flag.
     CanFrameRecord few[2];
     quint32 fewFlags = 0;
     TorkAsciiLineParser small(table);
-    const int fewCount = small.parse(text, length, few, 2, fewFlags);
+    int fewCount = small.parse(text, length, few, 2, fewFlags);
     FUZZ_CHECK(fewCount == qMin(wholeCount, 2));
-    if (wholeCount > 2)
+    if (table.keepSurplus) {
+        for (int i = 0; i < fewCount; ++i)
+            FUZZ_CHECK(sameRecord(whole[size_t(i)], few[i]));
+        int delivered = fewCount;
+        int calls = 0;
+        while (small.hasSurplus()) {
+            FUZZ_CHECK(++calls <= length + 1);
+            const int n = small.parse(text, 0, few, 2, fewFlags);
+            FUZZ_CHECK(n >= 0 && n <= 2);
+            for (int i = 0; i < n; ++i)
+                FUZZ_CHECK(delivered + i < wholeCount && sameRecord(whole[size_t(delivered + i)], few[i]));
+            delivered += n;
+        }
+        FUZZ_CHECK(delivered == wholeCount);
+        FUZZ_CHECK(fewFlags == wholeFlags);
+        FUZZ_CHECK(small.pendingText() == one.pendingText());
+    } else if (wholeCount > 2) {
         FUZZ_CHECK(fewFlags & AsciiAdapter::RxFifoFull);
+    }
 
     // After a reset the parser starts clean.
     small.reset();

@@ -4,6 +4,7 @@
 // value coming from the module never goes back to it), HTML documents with
 // clickable application anchors, the Home action of the kiosk GUI modes,
 // dropped text and a deferred scroll-to-end for log views.
+#include "app/panel/panelshortcuts.h"
 #include "app/panel/torkpanelbase.h"
 #include "core/torkmessage.h"
 
@@ -71,15 +72,15 @@ public:
     // the module element; false when not bound.
     bool setDragDropMode(int mode);
 
-    // A shortcut active while the focus is in the panel; activation and
-    // ambiguous activation both call the slot.
+    // A shortcut of this panel (installPanelShortcut): it calls the slot
+    // while the panel is active, also while the control that had the focus
+    // is disabled; of several panels binding the key only one acts.
     template<typename Slot>
     QShortcut *newShortcut(const QKeySequence &key, Slot slot)
     {
         auto *shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        installPanelShortcut(this, shortcut);
         connect(shortcut, &QShortcut::activated, this, slot);
-        connect(shortcut, &QShortcut::activatedAmbiguously, this, slot);
         return shortcut;
     }
 

@@ -74,4 +74,13 @@ QByteArray frameLine(const CanFrameRecord &record, RemoteForm remote)
     return out;
 }
 
+int lastStampedRecord(const CanFrameRecord *records, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        if (records[i].flags & CanFrame::FlagStampValid)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace AsciiAdapter

@@ -42,6 +42,11 @@ enum class RemoteForm {
 void appendFrameLine(const CanFrameRecord &record, RemoteForm remote, QByteArray &out);
 QByteArray frameLine(const CanFrameRecord &record, RemoteForm remote);
 
+// The last of the first count records that carries the adapter's time
+// stamp, or -1. Only such a frame may set the base of the time estimate
+// given to transmitted frames: an unstamped one reads as stamp 0.
+int lastStampedRecord(const CanFrameRecord *records, int count);
+
 // Status-flag bits of the adapter's "F" answer.
 enum StatusFlag : quint32 {
     RxFifoFull = 0x01,

@@ -52,6 +52,7 @@ TorkAsciiLineParser::TorkAsciiLineParser(const AsciiParserTable &table)
 void TorkAsciiLineParser::reset()
 {
     m_buffer.clear();
+    m_surplus = false;
     m_skipping = false;
 }
 
@@ -59,6 +60,26 @@ int TorkAsciiLineParser::parse(const char *data, int size, CanFrameRecord *recor
                                int capacity, quint32 &flags)
 {
     int count = 0;
+    bool full = false;
+    if (!m_surplus) {
+        const int used = parseLines(data, size, records, capacity, count, flags, full);
+        keepRest(data + used, size - used, full, flags);
+        return count;
+    }
+    // Lines kept from the last call come first; they start a line, so the
+    // buffer holds no unfinished line for parseLines to complete.
+    QByteArray text;
+    text.swap(m_buffer);
+    text.append(data, size);
+    m_surplus = false;
+    const int used = parseLines(text.constData(), text.size(), records, capacity, count, flags, full);
+    keepRest(text.constData() + used, text.size() - used, full, flags);
+    return count;
+}
+
+int TorkAsciiLineParser::parseLines(const char *data, int size, CanFrameRecord *records, int capacity,
+                                    int &count, quint32 &flags, bool &full)
+{
     const char *p = data;
     const char *const end = data + size;
     const char *lineStart = p;
@@ -67,6 +88,11 @@ int TorkAsciiLineParser::parse(const char *data, int size, CanFrameRecord *recor
         const quint8 c = quint8(*p);
         if (!m_endsLine[c])
             continue;
+        if (m_table.keepSurplus && count >= capacity) {
+            // This line and the rest wait for the next call.
+            full = true;
+            break;
+        }
         if (c == quint8(BEL))
             flags |= m_table.deviceErrorFlag;
 
@@ -92,20 +118,35 @@ int TorkAsciiLineParser::parse(const char *data, int size, CanFrameRecord *recor
         }
         lineStart = p + 1;
     }
+    return int(lineStart - data);
+}
 
-    // The unfinished tail waits for its line end, unless it has already
-    // grown beyond any real line: then it is dropped up to that end.
-    if (!m_skipping && lineStart < end) {
-        const int tail = int(end - lineStart);
-        if (m_buffer.size() + tail > MaxLineLength) {
-            m_buffer.clear();
-            m_skipping = true;
-            flags |= m_table.deviceErrorFlag;
-        } else {
-            m_buffer.append(lineStart, tail);
+void TorkAsciiLineParser::keepRest(const char *rest, int size, bool full, quint32 &flags)
+{
+    if (size <= 0)
+        return;
+    if (full) {
+        for (int i = 0; i < size; ++i) {
+            if (m_endsLine[quint8(rest[i])]) {
+                // After an unfinished line from before when the array had
+                // no room at all.
+                m_buffer.append(rest, size);
+                m_surplus = true;
+                return;
+            }
         }
     }
-    return count;
+    // The unfinished tail waits for its line end, unless it has already
+    // grown beyond any real line: then it is dropped up to that end.
+    if (m_skipping)
+        return;
+    if (m_buffer.size() + size > MaxLineLength) {
+        m_buffer.clear();
+        m_skipping = true;
+        flags |= m_table.deviceErrorFlag;
+    } else {
+        m_buffer.append(rest, size);
+    }
 }
 
 void TorkAsciiLineParser::handleLine(const char *line, int length, CanFrameRecord *records,

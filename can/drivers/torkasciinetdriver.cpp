@@ -155,22 +155,36 @@ bool TorkAsciiNetDriver::read(int *count)
         return false;
     }
 
+    // Lines kept from a read that filled the array are parsed at once; more
+    // is taken from the socket only while they are few, so a long burst
+    // waits in the socket rather than in memory, and nothing is dropped.
     // Without an event loop the socket takes in what arrived only here.
-    if (m_socket->bytesAvailable() == 0)
+    if (!m_parser.hasSurplus() && m_socket->bytesAvailable() == 0)
         m_socket->waitForReadyRead(m_readWaitMs);
-    const QByteArray received = m_socket->readAll();
+    const qint64 room = MaxSurplusBytes - m_parser.pendingText().size();
+    const QByteArray received = room > 0 ? m_socket->read(room) : QByteArray();
     quint32 flags = 0;
     m_rxCount = m_parser.parse(received, m_rx.data(), m_profile.capacity, flags);
     if (flags)
         raiseFlags(flags);
     *count = m_rxCount;
-    if (m_rxCount > 0) {
-        m_lastStamp = quint16(m_rx[size_t(m_rxCount - 1)].stamp);
-        m_stampBaseValid = true;
-        m_receiveTimer.restart();
-    }
+    // What is left waits here or in the socket's own buffer, where a wait
+    // on the socket does not see it: the module is woken to read again.
+    if (m_parser.hasSurplus() || m_socket->bytesAvailable() > 0)
+        notifyReceived();
+    takeStampBase();
     sendStatusQueryIfDue();
     return isAlive();
+}
+
+void TorkAsciiNetDriver::takeStampBase()
+{
+    const int last = lastStampedRecord(m_rx.data(), m_rxCount);
+    if (last < 0)
+        return;
+    m_lastStamp = quint16(m_rx[size_t(last)].stamp);
+    m_stampBaseValid = true;
+    m_receiveTimer.restart();
 }
 
 void TorkAsciiNetDriver::sendStatusQueryIfDue()

@@ -38,6 +38,9 @@ public:
     static constexpr int ReadWaitMs = 10;
     static constexpr int StatusQueryIntervalMs = 500;
     static constexpr int CloseWaitMs = 100;
+    // Received text held in the driver beyond one full receive array; the
+    // rest of a burst stays in the socket until it is read.
+    static constexpr int MaxSurplusBytes = 64 * 1024;
 
     ~TorkAsciiNetDriver() override;
 
@@ -93,6 +96,7 @@ private:
     void discardInput();
     void dropSocket();
     void sendStatusQueryIfDue();
+    void takeStampBase();
 
     Profile m_profile;
     TorkAsciiLineParser m_parser;

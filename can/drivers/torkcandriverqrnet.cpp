@@ -11,6 +11,7 @@ TorkCanDriverQRNet::Profile TorkCanDriverQRNet::profile()
     p.parser.acceptUnstamped = true;
     p.parser.deviceErrorFlag = 0;
     p.parser.flowControlEndsLine = true;
+    p.parser.keepSurplus = true;
     p.initWaitBeforeMs = 50;
     p.initWaitAfterMs = 50;
     p.oneWritePerFlush = true;

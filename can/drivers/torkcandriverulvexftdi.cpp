@@ -521,9 +521,10 @@ bool TorkCanDriverUlvexFtdi::read(int *count)
     m_incoming.clear();
     if (flags)
         m_state->pending.fetch_or(flags);
-    if (n > 0) {
+    const int stamped = AsciiAdapter::lastStampedRecord(m_rx.data(), n);
+    if (stamped >= 0) {
         m_stampBaseValid = true;
-        m_lastStamp = quint16(m_rx[size_t(n - 1)].stamp);
+        m_lastStamp = quint16(m_rx[size_t(stamped)].stamp);
         m_receiveTimer.restart();
     }
     *count = n;

@@ -11,6 +11,7 @@ TorkCanDriverUlvexNet::Profile TorkCanDriverUlvexNet::profile()
     p.parser.acceptUnstamped = false;
     p.parser.deviceErrorFlag = DeviceError;
     p.parser.flowControlEndsLine = false;
+    p.parser.keepSurplus = true;
     p.initWaitBeforeMs = 0;
     p.initWaitAfterMs = 300;
     p.oneWritePerFlush = false;

@@ -23,11 +23,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextCodec>
-#include <QTextStream>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,9 +52,17 @@ TorkContentCanmonitor::TorkContentCanmonitor(QWidget *parent)
     : TorkPanel(parent)
     , m_model(new TorkMonitorTableModel(this))
     , m_proxy(new TorkCanMonFilterProxy(this))
+    , m_traceTimer(new QTimer(this))
+    , m_traceCodec(QTextCodec::codecForLocale())
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
     setWindowTitle(tr("CAN Monitor"));
+    m_traceTimer->setSingleShot(true);
+    m_traceTimer->setInterval(TraceFlushMs);
+    connect(m_traceTimer, &QTimer::timeout, this, [this] {
+        if (m_traceFile && !flushTrace())
+            failTrace(tr("Could not write to file:\n%1").arg(m_traceFile->fileName()));
+    });
     m_proxy->setSourceModel(m_model);
     m_traceFolder = currentDirPath() + QStringLiteral("/CanTrace");
 
@@ -102,6 +109,10 @@ TorkContentCanmonitor::TorkContentCanmonitor(QWidget *parent)
     m_comboBoxFilter->setMaxCount(MaxFilters);
     m_comboBoxFilter->setInsertPolicy(QComboBox::NoInsert);
     m_comboBoxFilter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Room for a filter of 40 characters at least; the box takes the whole
+    // width of the group, the buttons go below it.
+    m_comboBoxFilter->setMinimumContentsLength(FilterVisibleChars);
+    m_comboBoxFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_pushButtonSetFilter = new QPushButton(tr("Filter On/Off"), m_groupBoxFilter);
     m_pushButtonSetFilter->setObjectName(QStringLiteral("pushButtonSetFilter"));
     m_pushButtonSetFilter->setCheckable(true);
@@ -111,11 +122,14 @@ TorkContentCanmonitor::TorkContentCanmonitor(QWidget *parent)
     m_pushButtonFindNext = new QPushButton(tr("Find Next"), m_groupBoxFilter);
     m_pushButtonFindNext->setObjectName(QStringLiteral("pushButtonFindNext"));
     m_pushButtonFindNext->setShortcut(QKeySequence(QStringLiteral("Ctrl+F, F3")));
-    auto *filterLayout = new QHBoxLayout(m_groupBoxFilter);
+    auto *filterLayout = new QVBoxLayout(m_groupBoxFilter);
     filterLayout->addWidget(m_comboBoxFilter);
-    filterLayout->addWidget(m_pushButtonSetFilter);
-    filterLayout->addWidget(m_pushButtonFilterAuto);
-    filterLayout->addWidget(m_pushButtonFindNext);
+    auto *filterButtons = new QHBoxLayout;
+    filterButtons->addWidget(m_pushButtonSetFilter);
+    filterButtons->addWidget(m_pushButtonFilterAuto);
+    filterButtons->addWidget(m_pushButtonFindNext);
+    filterButtons->addStretch(1);
+    filterLayout->addLayout(filterButtons);
     m_groupBoxFilter->setVisible(false);
 
     m_tableView = new QTableView(this);
@@ -249,20 +263,33 @@ void TorkContentCanmonitor::processIn(TorkMessage msg)
     if (msg.type != TM_CAN_FRAME)
         return;
     m_model->addFrame(msg);
-    if (!m_traceFile)
+    if (m_traceFile)
+        traceFrame(msg);
+}
+
+void TorkContentCanmonitor::traceFrame(const TorkMessage &msg)
+{
+    // The fields of the frame's text line: identifier, data and time stamp
+    // (a blank without one). They are plain ASCII, the same bytes in any
+    // 8-bit encoding.
+    const QByteArray bytes = msg.data.toByteArray();
+    if (bytes.size() != CanFrame::RecordSize)
         return;
-    QString line;
-    if (!canFrameToText(msg.data.toByteArray(), line))
-        return;
-    QString stamp = line.section(QLatin1Char(','), 3, 3);
+    QByteArray &out = m_traceBatch;
+    out += QByteArray::number(m_model->frameCounter());
+    out += '\t';
+    const QString stamp =
+        (canFrameFlags(bytes) & CanFrame::FlagStampValid) ? canFrameTimestampText(bytes) : QString();
     if (stamp.isEmpty())
-        stamp = QStringLiteral(" ");
-    const QString text = QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                             .arg(m_model->frameCounter())
-                             .arg(stamp, line.section(QLatin1Char(','), 0, 0), line.section(QLatin1Char(','), 2, 2),
-                                  msg.status == TS_ANSWER ? QStringLiteral("TX") : QString());
-    if (!writeTrace(text))
-        failTrace(tr("Could not write to file:\n%1").arg(m_traceFile->fileName()));
+        out += ' ';
+    else
+        out += stamp.toLatin1();
+    out += '\t';
+    out += canFrameIdText(bytes).toLatin1();
+    out += '\t';
+    out += canFrameDataText(bytes).toLatin1();
+    out += msg.status == TS_ANSWER ? "\tTX\n" : "\t\n";
+    traceQueued();
 }
 
 // --- filtering ----------------------------------------------------------------------
@@ -493,19 +520,38 @@ void TorkContentCanmonitor::tracingToggled(bool isChecked)
     m_lineEditTracefile->setReadOnly(isChecked);
 }
 
-bool TorkContentCanmonitor::writeTrace(const QString &text)
+void TorkContentCanmonitor::queueTrace(const QString &text)
 {
-    *m_traceStream << text;
-    m_traceStream->flush();
-    return m_traceStream->status() == QTextStream::Ok && m_traceFile->error() == QFileDevice::NoError;
+    m_traceBatch += m_traceCodec->fromUnicode(text);
+    traceQueued();
+}
+
+void TorkContentCanmonitor::traceQueued()
+{
+    if (m_traceBatch.size() >= TraceBatchBytes) {
+        if (!flushTrace())
+            failTrace(tr("Could not write to file:\n%1").arg(m_traceFile->fileName()));
+    } else if (!m_traceTimer->isActive()) {
+        m_traceTimer->start();
+    }
+}
+
+bool TorkContentCanmonitor::flushTrace()
+{
+    m_traceTimer->stop();
+    if (m_traceBatch.isEmpty())
+        return true;
+    const qint64 written = m_traceFile->write(m_traceBatch);
+    const bool ok = written == m_traceBatch.size() && m_traceFile->error() == QFileDevice::NoError;
+    m_traceBatch.clear();
+    return ok;
 }
 
 void TorkContentCanmonitor::failTrace(const QString &message)
 {
-    // What was written is dropped: the named file keeps its old content.
-    m_traceStream.reset();
-    if (m_traceFile)
-        m_traceFile->cancelWriting();
+    // What reached the file stays there; recording ends.
+    m_traceTimer->stop();
+    m_traceBatch.clear();
     m_traceFile.reset();
     m_actionRecord->setChecked(false);
     torkPrompt().warning(this, tr("File error"), message);
@@ -543,27 +589,15 @@ void TorkContentCanmonitor::startTrace()
         return;
     }
 
-    // Appending: the old content goes first into the file that replaces it.
-    auto file = std::make_unique<QSaveFile>(path);
-    bool opened = !info.isDir() && file->open(QIODevice::WriteOnly);
-    if (opened && info.exists()) {
-        QFile old(path);
-        opened = old.open(QIODevice::ReadOnly);
-        while (opened && !old.atEnd()) {
-            const QByteArray chunk = old.read(1 << 16);
-            opened = !chunk.isEmpty() && file->write(chunk) == chunk.size();
-        }
-    }
-    if (!opened) {
-        if (file->isOpen())
-            file->cancelWriting();
+    // Appended to the named file, which keeps its permissions and its
+    // earlier recordings.
+    auto file = std::make_unique<QFile>(path);
+    if (info.isDir() || !file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         m_actionRecord->setChecked(false);
         torkPrompt().warning(this, tr("File error"), tr("Could not create the file:\n%1").arg(path));
         return;
     }
     m_traceFile = std::move(file);
-    m_traceStream = std::make_unique<QTextStream>(m_traceFile.get());
-    m_traceStream->setCodec(QTextCodec::codecForLocale());
 
     const QDateTime now = m_clock();
     QStringList headers;
@@ -571,7 +605,8 @@ void TorkContentCanmonitor::startTrace()
         headers.append(m_model->headerData(column, Qt::Horizontal).toString());
     const QString start = tr("%1\t%2\tTrace File Started\n")
                               .arg(now.toString(QStringLiteral("yyyy-MM-dd")), now.toString(QStringLiteral("HH:mm:ss")));
-    if (!writeTrace(start + headers.join(QLatin1Char('\t')) + QLatin1Char('\n'))) {
+    queueTrace(start + headers.join(QLatin1Char('\t')) + QLatin1Char('\n'));
+    if (!flushTrace()) {
         failTrace(tr("Could not write to file:\n%1").arg(path));
         return;
     }
@@ -583,23 +618,20 @@ void TorkContentCanmonitor::closeTrace(bool reportFailure)
     if (!m_traceFile)
         return;
     const QDateTime now = m_clock();
-    const bool written = writeTrace(tr("%1\t%2\tTrace file stopped\n")
-                                        .arg(now.toString(QStringLiteral("yyyy-MM-dd")),
-                                             now.toString(QStringLiteral("HH:mm:ss"))));
-    m_traceStream.reset();
+    m_traceBatch += m_traceCodec->fromUnicode(
+        tr("%1\t%2\tTrace file stopped\n")
+            .arg(now.toString(QStringLiteral("yyyy-MM-dd")), now.toString(QStringLiteral("HH:mm:ss"))));
+    bool written = flushTrace();
+    m_traceFile->close();
+    written = written && m_traceFile->error() == QFileDevice::NoError;
     const QString path = m_traceFile->fileName();
-    bool committed = false;
-    if (written)
-        committed = m_traceFile->commit();
-    else
-        m_traceFile->cancelWriting();
     m_traceFile.reset();
-    if (!committed) {
-        if (reportFailure)
-            torkPrompt().warning(this, tr("File error"), tr("Could not write to file:\n%1").arg(path));
-        else
-            qWarning().noquote() << QStringLiteral("CAN trace not saved: ") + path;
-    }
+    if (written)
+        return;
+    if (reportFailure)
+        torkPrompt().warning(this, tr("File error"), tr("Could not write to file:\n%1").arg(path));
+    else
+        qWarning().noquote() << QStringLiteral("CAN trace not completed: ") + path;
 }
 
 void TorkContentCanmonitor::stopTrace()

@@ -21,10 +21,11 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QFile;
 class QPushButton;
-class QSaveFile;
 class QTableView;
-class QTextStream;
+class QTextCodec;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -33,6 +34,12 @@ class TorkContentCanmonitor : public TorkPanel
     Q_OBJECT
 public:
     static constexpr int MaxFilters = 20;
+    // Frames go to the trace file in batches: the batch is written at once
+    // this long after its first frame, or when it has grown this large.
+    static constexpr int TraceFlushMs = 200;
+    static constexpr int TraceBatchBytes = 256 * 1024;
+    // The filter box shows at least this many characters.
+    static constexpr int FilterVisibleChars = 40;
 
     explicit TorkContentCanmonitor(QWidget *parent = nullptr);
     ~TorkContentCanmonitor() override;
@@ -80,7 +87,10 @@ private:
     void applyEditedFilter();
     void setPaused(bool paused);
     void makeLastRowCurrent();
-    bool writeTrace(const QString &text);
+    void traceFrame(const TorkMessage &msg);
+    void queueTrace(const QString &text);
+    void traceQueued();
+    bool flushTrace();
     void failTrace(const QString &message);
     void closeTrace(bool reportFailure);
 
@@ -108,11 +118,13 @@ private:
     QString m_lastAppliedFilter;
     QString m_traceFolder;
     QString m_traceName;
-    // The trace is written to a temporary file that replaces the named one
-    // when recording stops; an existing trace is copied in first, so new
-    // recordings follow the old ones.
-    std::unique_ptr<QSaveFile> m_traceFile;
-    std::unique_ptr<QTextStream> m_traceStream;
+    // The named file, opened for appending: what was recorded is on disk
+    // as it is recorded, so a crash loses at most the batch not yet
+    // written. Each batch goes out in one unbuffered write.
+    std::unique_ptr<QFile> m_traceFile;
+    QByteArray m_traceBatch;
+    QTimer *m_traceTimer = nullptr;
+    QTextCodec *m_traceCodec = nullptr;
     QString m_lastOpenedTrace;
     bool m_filtersChanged = false;
     bool m_loading = false;

@@ -31,27 +31,38 @@ void TorkMonitorTableModel::fillFrameValues(MonitorRow &row, const QByteArray &b
     row.values[8] = canFrameSdoSubIndex(bytes);
 }
 
-void TorkMonitorTableModel::appendPending(MonitorRow row)
+void TorkMonitorTableModel::appendPending(PendingFrame frame)
 {
     if (m_pending.size() >= size_t(MaxRows))
         m_pending.pop_front();
-    m_pending.push_back(std::move(row));
+    m_pending.push_back(std::move(frame));
 }
 
 void TorkMonitorTableModel::addFrame(const TorkMessage &msg)
 {
-    const QByteArray bytes = msg.data.toByteArray();
+    PendingFrame frame;
+    frame.number = ++m_frameCounter;
+    frame.sent = msg.status == TS_ANSWER;
+    frame.bytes = msg.data.toByteArray();
+    appendPending(std::move(frame));
+    if (!m_refresh->isActive())
+        m_refresh->start();
+}
+
+MonitorRow TorkMonitorTableModel::makeRow(PendingFrame &frame)
+{
+    if (frame.made)
+        return std::move(frame.row);
     MonitorRow row;
-    row.values[ColFrame] = ++m_frameCounter;
-    if (msg.status == TS_ANSWER)
+    const QByteArray &bytes = frame.bytes;
+    row.values[ColFrame] = frame.number;
+    if (frame.sent)
         row.values[ColDir] = QStringLiteral("TX");
     row.values[ColTime] = canFrameTimestampText(bytes);
     row.values[ColId] = canFrameIdText(bytes);
     row.values[ColData] = canFrameDataText(bytes);
     fillFrameValues(row, bytes);
-    appendPending(std::move(row));
-    if (!m_refresh->isActive())
-        m_refresh->start();
+    return row;
 }
 
 void TorkMonitorTableModel::update()
@@ -64,8 +75,8 @@ void TorkMonitorTableModel::update()
     const int first = m_rows.size();
     beginInsertRows(QModelIndex(), first, first + int(m_pending.size()) - 1);
     m_rows.reserve(first + int(m_pending.size()));
-    for (MonitorRow &row : m_pending)
-        m_rows.append(std::move(row));
+    for (PendingFrame &frame : m_pending)
+        m_rows.append(makeRow(frame));
     m_pending.clear();
     endInsertRows();
 }
@@ -229,7 +240,10 @@ bool TorkMonitorTableModel::insertText(const QMimeData *data, Qt::DropAction act
         if (!canFrameFromText(frameLine, bytes))
             continue;
         fillFrameValues(row, bytes);
-        appendPending(std::move(row));
+        PendingFrame made;
+        made.row = std::move(row);
+        made.made = true;
+        appendPending(std::move(made));
     }
     update();
     return true;

@@ -22,6 +22,17 @@ struct MonitorRow {
     std::array<QVariant, 9> values;
 };
 
+// A live frame waiting for the refresh. Its row is made only then, so that
+// on a bus faster than the table's cap the frames pushed out of the
+// pending list cost no texts and no decoding.
+struct PendingFrame {
+    int number = 0;
+    bool sent = false;
+    QByteArray bytes;
+    MonitorRow row; // rows from text come made already
+    bool made = false;
+};
+
 class TorkMonitorTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -70,10 +81,11 @@ public slots:
 
 private:
     void fillFrameValues(MonitorRow &row, const QByteArray &bytes);
-    void appendPending(MonitorRow row);
+    MonitorRow makeRow(PendingFrame &frame);
+    void appendPending(PendingFrame frame);
 
     QVector<MonitorRow> m_rows;
-    std::deque<MonitorRow> m_pending;
+    std::deque<PendingFrame> m_pending;
     QTimer *m_refresh = nullptr;
     int m_frameCounter = 0;
     std::unique_ptr<TorkAbstractFrameCodec> m_decoder;

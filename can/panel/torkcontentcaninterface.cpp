@@ -82,9 +82,14 @@ TorkContentCanInterface::TorkContentCanInterface(QWidget *parent) : TorkPanel(pa
     m_stop = new QPushButton(tr("Stop"), this);
     m_stop->setObjectName(QStringLiteral("pushButtonStop"));
     m_stop->setCheckable(false);
-    m_stop->setShortcut(QKeySequence(QStringLiteral("Esc")));
     m_stop->setEnabled(false);
     inner->addWidget(m_stop, 0, 2);
+    // Esc belongs to this panel, not to the whole window: beside a sender
+    // panel, whose Esc stops a sequence, it must not close the adapter.
+    newShortcut(QKeySequence(Qt::Key_Escape), [this] {
+        if (m_stop->isEnabled())
+            m_stop->click();
+    });
 
     m_tx = makeLamp(QStringLiteral("labelTx"), tr("TX"), this);
     inner->addWidget(m_tx, 1, 0);

@@ -3,6 +3,7 @@
 #include "project/config/configvariables.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -457,7 +459,18 @@ TEST_F(PanelTest, ShortcutsCallTheSlotOnPlainAndAmbiguousActivation)
     QShortcut *shortcut = panel->newShortcut(QKeySequence(Qt::Key_F5), [&calls] { ++calls; });
     EXPECT_EQ(shortcut->parent(), panel.get());
     EXPECT_EQ(shortcut->context(), Qt::WidgetWithChildrenShortcut);
+    // A panel with shortcuts takes the focus when clicked.
+    EXPECT_EQ(panel->focusPolicy(), Qt::ClickFocus);
     emit shortcut->activated();
+    EXPECT_EQ(calls, 1);
+    // An ambiguous key belongs to the panel that holds the focus.
+    emit shortcut->activatedAmbiguously();
+    EXPECT_EQ(calls, 1);
+    panel->show();
+    QApplication::setActiveWindow(panel.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    panel->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return panel->hasFocus(); }, 5000));
     emit shortcut->activatedAmbiguously();
     EXPECT_EQ(calls, 2);
 }

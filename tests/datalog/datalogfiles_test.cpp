@@ -2,11 +2,15 @@
 #include "datalog/datalogrecorder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/killedchild.h"
 #include "support/testenv.h"
 
 namespace {
@@ -36,7 +40,6 @@ void writeFile(const QString &path, const QByteArray &data)
 struct FilesFixture : ::testing::Test {
     QTemporaryDir dir;
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
-    QStringList leftovers() const { return QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files); }
 };
 
 } // namespace
@@ -63,7 +66,6 @@ TEST_F(FilesFixture, RecordingWritesCrLfLines)
                          "001.6064h.00h,2024-01-02 03:04:05.007,13,001.6064h.00h > 10\r\n"
                          "002.6041h.00h,2024-01-02 03:04:05.008,1.23457e+06\r\n"));
     EXPECT_FALSE(QFile::exists(path("other.csv")));
-    EXPECT_TRUE(leftovers().isEmpty());
 
     // A new recording to the same file continues it.
     ASSERT_TRUE(rec.startRecording(path("run1.csv")));
@@ -73,19 +75,85 @@ TEST_F(FilesFixture, RecordingWritesCrLfLines)
     EXPECT_EQ(readAll(path("run1.csv")).count('\n'), 4);
 }
 
-TEST_F(FilesFixture, UnfinishedRecordingLeavesTheOldFileIntact)
+TEST_F(FilesFixture, RecordingGoesToTheNamedFileInBatches)
 {
     writeFile(path("keep.csv"), "old line\r\n");
-    {
-        DataLogRecorder rec;
-        ASSERT_TRUE(rec.startRecording(path("keep.csv")));
-        rec.writeLogLine(QStringLiteral("a"), sampleAt(0, 1));
-        // Until the recording stops, the file holds what it held.
-        EXPECT_EQ(readAll(path("keep.csv")), QByteArray("old line\r\n"));
-        EXPECT_EQ(leftovers().size(), 1);
-    } // destroyed while recording: still written into place
+    ASSERT_TRUE(QFile::setPermissions(path("keep.csv"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QFileDevice::Permissions before = QFile::permissions(path("keep.csv"));
+    DataLogRecorder rec;
+    ASSERT_TRUE(rec.startRecording(path("keep.csv")));
+    ASSERT_TRUE(rec.writeLogLine(QStringLiteral("a"), sampleAt(0, 1)));
+    // The line waits for its batch...
+    EXPECT_GT(rec.pendingBytes(), 0);
+    EXPECT_EQ(readAll(path("keep.csv")), QByteArray("old line\r\n"));
+    // ...which is written once it is due, without a stop.
+    ASSERT_TRUE(waitUntil([&] {
+        rec.flushIfDue();
+        return rec.pendingBytes() == 0;
+    }, 5000));
     EXPECT_EQ(readAll(path("keep.csv")), QByteArray("old line\r\na,2024-01-02 03:04:05.000,1\r\n"));
-    EXPECT_TRUE(leftovers().isEmpty());
+    // A large batch goes out at once.
+    int lines = 0;
+    do {
+        ASSERT_TRUE(rec.writeLogLine(QStringLiteral("b"), sampleAt(++lines, 2)));
+    } while (rec.pendingBytes() > 0 && lines < 100000);
+    // Written by size, or by age when the machine is slow; either way
+    // without a stop.
+    EXPECT_EQ(rec.pendingBytes(), 0);
+    EXPECT_EQ(readAll(path("keep.csv")).count('\n'), lines + 2);
+    ASSERT_TRUE(rec.writeLogLine(QStringLiteral("c"), sampleAt(0, 3)));
+    ASSERT_TRUE(rec.stopRecording()) << rec.errorString().toStdString();
+    EXPECT_TRUE(readAll(path("keep.csv")).endsWith("\r\nc,2024-01-02 03:04:05.000,3\r\n"));
+    EXPECT_EQ(QFile::permissions(path("keep.csv")), before);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files) == QStringList{QStringLiteral("keep.csv")});
+}
+
+TEST_F(FilesFixture, RecordingThatCannotBeWrittenReportsIt)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    DataLogRecorder rec;
+    ASSERT_TRUE(rec.startRecording(QStringLiteral("/dev/full")));
+    EXPECT_TRUE(rec.writeLogLine(QStringLiteral("a"), sampleAt(0, 1))); // still in its batch
+    EXPECT_FALSE(rec.flush());
+    EXPECT_TRUE(rec.hasFailed());
+    EXPECT_FALSE(rec.isOpen());
+    EXPECT_TRUE(rec.errorString().contains(QLatin1String("/dev/full"))) << rec.errorString().toStdString();
+    EXPECT_FALSE(rec.writeLogLine(QStringLiteral("a"), sampleAt(1, 1)));
+    EXPECT_FALSE(rec.flushIfDue());
+    EXPECT_FALSE(rec.stopRecording());
+    EXPECT_FALSE(rec.isRecording());
+}
+
+TEST_F(FilesFixture, KilledRecordingKeepsEveryBatchWritten)
+{
+    const QString file = path("killed.csv");
+    writeFile(file, "old line\r\n");
+    const QFileDevice::Permissions mode =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(file, mode));
+    const QFileDevice::Permissions before = QFile::permissions(file);
+    const int perBatch = 250;
+    const KilledChild child =
+        killAfterLine(QStringLiteral(DATALOG_RECORD_CHILD), {file, QString::number(perBatch)}, QStringLiteral("batch 3"));
+    ASSERT_TRUE(child.sawLine) << child.output.toStdString();
+    ASSERT_TRUE(child.killed);
+
+    const QByteArray data = readAll(file);
+    ASSERT_TRUE(data.startsWith("old line\r\n"));
+    QList<QByteArray> lines = data.mid(10).split('\n');
+    // A batch cut short by the kill may leave its last line unfinished.
+    if (!lines.last().endsWith('\r'))
+        lines.removeLast();
+    ASSERT_GE(lines.size(), 3 * perBatch);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).split(',');
+        ASSERT_EQ(fields.size(), 3) << i;
+        EXPECT_EQ(fields.at(2), QByteArray::number(i + 1) + '\r') << i;
+    }
+    EXPECT_EQ(QFile::permissions(file), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("killed.csv")});
 }
 
 TEST_F(FilesFixture, RecordingThatCannotOpen)
@@ -222,6 +290,52 @@ TEST_F(FilesFixture, LoadsInBatchesWithProgress)
     EXPECT_FALSE(load.isOpen());
 }
 
+TEST_F(FilesFixture, LineEndsCountAsTheyStand)
+{
+    // LF alone, CR LF, and a last line without an end.
+    const QByteArray data = "a,2024-01-02 03:04:05.000,1\n"
+                            "a,2024-01-02 03:04:05.001,2\r\n"
+                            "\n"
+                            "a,2024-01-02 03:04:05.002,3";
+    writeFile(path("lf.csv"), data);
+    writeFile(path("lf.xml"), "<x/>");
+    DataLogLoadData load;
+    load.begin(path("lf.csv"), nullptr);
+    ASSERT_TRUE(load.isOpen());
+    QStringList values;
+    QStringList names;
+    std::vector<int> percents;
+    EXPECT_TRUE(load.readLines(1000,
+                               [&](const QString &name, const DataLogSample &s) {
+                                   names << name;
+                                   values << (name.isEmpty() ? QString() : DataLogSample::valueText(s.value));
+                               },
+                               [&](qint64, qint64, int percent) { percents.push_back(percent); }));
+    EXPECT_EQ(names, (QStringList{"a", "a", "", "a"}));
+    EXPECT_EQ(values, (QStringList{"1", "2", "", "3"}));
+    EXPECT_EQ(load.charsRead, data.size());
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+
+    // A recording of LF lines that would count 102 % with two characters
+    // per line end.
+    QByteArray lf;
+    for (int i = 0; i < 3000; ++i)
+        lf += "001.6064h.00h,2024-01-02 03:04:05.000,1\n";
+    writeFile(path("lf.csv"), lf);
+    load.begin(path("lf.csv"), nullptr);
+    percents.clear();
+    while (!load.readLines(1000, [](const QString &, const DataLogSample &) {},
+                           [&](qint64 chars, qint64 size, int percent) {
+                               EXPECT_LE(chars, size);
+                               percents.push_back(percent);
+                           })) {
+    }
+    EXPECT_EQ(load.charsRead, lf.size());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_LE(*std::max_element(percents.begin(), percents.end()), 100);
+}
+
 TEST(DataLogFiles, PercentOfLargeFiles)
 {
     const qint64 size = qint64(5) * 1024 * 1024 * 1024; // beyond 32 bits
@@ -229,4 +343,5 @@ TEST(DataLogFiles, PercentOfLargeFiles)
     EXPECT_EQ(loadPercent(size - 1, size), 99);
     EXPECT_EQ(loadPercent(size, size), 100);
     EXPECT_EQ(loadPercent(10, 0), 100); // no division by zero
+    EXPECT_EQ(loadPercent(size + 10, size), 100); // a file that grew while loading
 }

@@ -26,7 +26,7 @@ constexpr qint64 kSerialBase = 1500000000;
 struct WirePeer {
     QTcpSocket socket;
     QByteArray pending;
-    QStringList blocks;
+    QHash<qint64, QStringList> seen;
 
     bool connectTo(quint16 port)
     {
@@ -34,29 +34,33 @@ struct WirePeer {
         return waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
     void write(const QByteArray &bytes) { socket.write(bytes); }
-    // Reads what came and cuts it into blocks.
+    // Reads what came, cuts it into blocks and keeps only the answers to
+    // the test's requests, so a long run stays cheap to read and the peer
+    // keeps up with the server even on a loaded machine.
     void read()
     {
         pending += socket.readAll();
+        int start = 0;
         int end;
-        while ((end = pending.indexOf("\n\n")) >= 0) {
-            blocks.append(QString::fromLatin1(pending.left(end)));
-            pending.remove(0, end + 2);
+        while ((end = pending.indexOf("\n\n", start)) >= 0) {
+            const QByteArray block = pending.mid(start, end - start);
+            start = end + 2;
+            if (!block.startsWith("torkclient:"))
+                continue;
+            const QList<QByteArray> parts = block.left(256).split(':');
+            if (parts.size() < 6)
+                continue;
+            const qint64 serial = parts.at(1).toLongLong();
+            if (serial >= kSerialBase)
+                seen[serial].append(QString::fromLatin1(parts.at(4) + ':' + parts.at(5)));
         }
+        pending.remove(0, start);
     }
     // Answers to the test's requests by serial number: "TYPE:STATE".
     QHash<qint64, QStringList> answers()
     {
         read();
-        QHash<qint64, QStringList> out;
-        for (const QString &b : qAsConst(blocks)) {
-            if (!b.startsWith(QLatin1String("torkclient:")))
-                continue;
-            const qint64 serial = b.section(QLatin1Char(':'), 1, 1).toLongLong();
-            if (serial >= kSerialBase)
-                out[serial].append(b.section(QLatin1Char(':'), 4, 5));
-        }
-        return out;
+        return seen;
     }
 };
 

@@ -65,6 +65,12 @@ void SimCanOpenDevice::setAbort(quint16 index, quint8 subIndex, quint32 code)
     m_objects[qMakePair(index, subIndex)].abort = code;
 }
 
+void SimCanOpenDevice::setUploadStep(quint16 index, quint8 subIndex, qint32 step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_objects[qMakePair(index, subIndex)].uploadStep = step;
+}
+
 void SimCanOpenDevice::setSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -178,6 +184,16 @@ int SimCanOpenDevice::downloadCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_downloads;
+}
+
+void SimCanOpenDevice::stepValue(Object &o)
+{
+    quint32 v = 0;
+    for (int i = 0; i < o.value.size(); ++i)
+        v |= quint32(quint8(o.value.at(i))) << (8 * i);
+    v += quint32(o.uploadStep);
+    for (int i = 0; i < o.value.size(); ++i)
+        o.value[i] = char((v >> (8 * i)) & 0xFF);
 }
 
 const SimCanOpenDevice::Object *SimCanOpenDevice::find(quint16 index, quint8 sub) const
@@ -425,6 +441,8 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             for (int i = 0; i < v.size(); ++i)
                 bytes[4 + i] = quint8(v.at(i));
             sdoAnswer(bytes, out);
+            if (o->uploadStep)
+                stepValue(m_objects[qMakePair(index, sub)]);
             return;
         }
         m_transfer = Upload;

@@ -44,6 +44,9 @@ public:
     bool hasObject(quint16 index, quint8 subIndex) const;
     // Every access to the object is answered by this abort.
     void setAbort(quint16 index, quint8 subIndex, quint32 code);
+    // Each upload of the object (up to 4 bytes) moves its value on by step
+    // once it is answered, like a position that changes between reads.
+    void setUploadStep(quint16 index, quint8 subIndex, qint32 step);
 
     // Failure injection.
     void setSilent(bool silent);              // answers nothing at all
@@ -80,6 +83,7 @@ private:
         QByteArray value;
         bool writable = true;
         quint32 abort = 0;
+        qint32 uploadStep = 0;
     };
     enum Transfer { None, Download, Upload, BlockDownload, BlockEnd };
 
@@ -93,6 +97,7 @@ private:
     void sdoAnswer(const quint8 (&bytes)[8], QVector<CanFrameRecord> &out);
     bool storeValue(quint16 index, quint8 sub, const QByteArray &value, QVector<CanFrameRecord> &out);
     const Object *find(quint16 index, quint8 sub) const;
+    static void stepValue(Object &object);
 
     mutable std::mutex m_mutex;
     quint8 m_nodeId;

@@ -163,8 +163,9 @@ bool TorkCanDriverFerrovo::read(int *count)
     if (flags)
         m_transport.raiseFlags(flags);
     *count = m_rxCount;
-    if (m_rxCount > 0) {
-        m_lastStamp = quint16(m_rx[m_rxCount - 1].stamp);
+    const int stamped = AsciiAdapter::lastStampedRecord(m_rx, m_rxCount);
+    if (stamped >= 0) {
+        m_lastStamp = quint16(m_rx[stamped].stamp);
         m_stampBaseValid = true;
         m_receiveTimer.restart();
     }

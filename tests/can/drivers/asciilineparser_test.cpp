@@ -147,14 +147,51 @@ TEST(AsciiLineParser, PeerThatNeverEndsItsLineIsBounded)
     EXPECT_EQ(recordText(records[0]), kStamped);
 }
 
-TEST(AsciiLineParser, FullArrayDropsFramesWithFlag)
+// The network drivers keep what does not fit for the next call, which
+// brings the rest in order even without new data.
+TEST(AsciiLineParser, FullArrayKeepsTheSurplusForTheNextCall)
 {
     for (const Variant *v : {&kUlvex, &kQr}) {
+        QByteArray text;
+        for (int i = 0; i < 2 * v->capacity + 3; ++i)
+            text += "t" + QStringLiteral("%1").arg(i % 0x800, 3, 16, QLatin1Char('0')).toLatin1()
+                + "200000000\r";
+        text += "F01\rt123";
+        TorkAsciiLineParser parser(v->table);
+        std::vector<CanFrameRecord> records(size_t(v->capacity));
+        quint32 flags = 0;
+        std::vector<int> counts;
+        QStringList ids;
+        for (const QByteArray &chunk : {text, QByteArray(), QByteArray("2112200AB\r"), QByteArray()}) {
+            const int n = parser.parse(chunk, records.data(), v->capacity, flags);
+            counts.push_back(n);
+            for (int i = 0; i < n; ++i)
+                ids << QString::number(records[size_t(i)].id, 16);
+        }
+        EXPECT_EQ(counts, (std::vector<int>{v->capacity, v->capacity, 4, 0})) << v->name;
+        ASSERT_EQ(ids.size(), 2 * v->capacity + 4) << v->name;
+        for (int i = 0; i < 2 * v->capacity + 3; ++i)
+            ASSERT_EQ(ids.at(i), QString::number(i % 0x800, 16)) << v->name << i;
+        EXPECT_EQ(ids.last(), QStringLiteral("123"));
+        // Only the adapter's own answer reports a full FIFO.
+        EXPECT_EQ(flags, 0x01u) << v->name;
+        EXPECT_FALSE(parser.hasSurplus());
+        EXPECT_TRUE(parser.pendingText().isEmpty());
+    }
+}
+
+// Without a kept surplus (the adapters whose driver thread buffers the
+// bytes), a frame that finds the array full is dropped with flag 0x01.
+TEST(AsciiLineParser, FullArrayDropsFramesWithFlagWhenNotKept)
+{
+    for (const Variant *v : {&kUlvex, &kQr}) {
+        AsciiParserTable table = v->table;
+        table.keepSurplus = false;
         QByteArray text;
         for (int i = 0; i < v->capacity + 3; ++i)
             text += "t" + QStringLiteral("%1").arg(i % 0x800, 3, 16, QLatin1Char('0')).toLatin1()
                 + "200000000\r";
-        const Outcome o = run(*v, {text});
+        const Outcome o = run(Variant{v->name, table, v->capacity}, {text});
         EXPECT_EQ(o.frames.size(), v->capacity) << v->name;
         EXPECT_EQ(o.flags, 0x01u) << v->name;
         EXPECT_EQ(o.frames.last(),

@@ -352,6 +352,97 @@ TEST_F(NetDriverTest, QrTakesXoffAsLineEndAndReportsNoFlags)
     EXPECT_TRUE(driver.flush());
 }
 
+// n stamped frame lines on 181h numbered from 0 in their first two data
+// bytes, as one text.
+QByteArray numberedLines(int n)
+{
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("t1812%1%2%3\r")
+                    .arg(i & 0xff, 2, 16, QLatin1Char('0'))
+                    .arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0'))
+                    .arg(i & 0xffff, 4, 16, QLatin1Char('0'))
+                    .toLatin1();
+    return text;
+}
+
+// A burst several times the receive array, written at once, arrives whole
+// and in order over consecutive reads, and nothing is reported lost.
+TEST_F(NetDriverTest, BurstBeyondTheReceiveArrayIsKeptForTheNextRead)
+{
+    for (const bool qr : {false, true}) {
+        std::unique_ptr<TorkAsciiNetDriver> driver;
+        if (qr)
+            driver = std::make_unique<TorkCanDriverQRNet>();
+        else
+            driver = std::make_unique<TorkCanDriverUlvexNet>();
+        ASSERT_TRUE(driver->open(m_server.address(), 500000, 0, 0, 0)) << qr;
+        ASSERT_TRUE(pollUntil([&] { return m_server.channelOpen(m_server.acceptedCount() - 1); }));
+        readFor(*driver, 100);
+        QString text;
+        int leds = 0;
+        driver->status(&text, &leds);
+
+        m_server.sendRaw(numberedLines(1000));
+        int received = 0;
+        int fullReads = 0;
+        QElapsedTimer t;
+        t.start();
+        while (received < 1000 && t.elapsed() < 20000) {
+            int n = 0;
+            driver->read(&n);
+            ASSERT_LE(n, driver->capacity());
+            fullReads += n == driver->capacity() ? 1 : 0;
+            for (int i = 0; i < n; ++i, ++received) {
+                QByteArray bytes;
+                ASSERT_TRUE(driver->frame(i, &bytes));
+                CanFrameRecord r;
+                ASSERT_TRUE(canFrameBytesToRecord(bytes, r));
+                ASSERT_EQ(r.data[0] | r.data[1] << 8, received) << qr;
+            }
+        }
+        EXPECT_EQ(received, 1000) << qr;
+        EXPECT_GE(fullReads, 1) << qr;
+        leds = 0;
+        driver->status(&text, &leds);
+        EXPECT_FALSE(text.contains(QLatin1String("RX_FIFO_FULL"))) << text.toStdString();
+        driver->close();
+    }
+}
+
+// The QR adapter may deliver frames without a time stamp: transmitted
+// frames are stamped only from a frame that had one.
+TEST_F(NetDriverTest, QrStampsTransmitsOnlyFromStampedFrames)
+{
+    TorkCanDriverQRNet driver;
+    ASSERT_TRUE(driver.open(m_server.address(), 500000, 0, 0, 0));
+    const auto stampOfNextQueued = [&](bool *stamped) {
+        QByteArray tx = recordBytes(makeRecord(0x601, QByteArray(8, 0)));
+        EXPECT_TRUE(driver.queue(tx));
+        CanFrameRecord r;
+        canFrameBytesToRecord(tx, r);
+        *stamped = r.flags & CanFrame::FlagStampValid;
+        return r.stamp;
+    };
+    bool stamped = true;
+    m_server.sendRaw("t181100\r");
+    ASSERT_EQ(readFrames(driver, 1), QStringList({"181,1,00,01,0"}));
+    QThread::msleep(20);
+    stampOfNextQueued(&stamped);
+    EXPECT_FALSE(stamped) << "an unstamped frame gives no base";
+
+    m_server.sendRaw("t181101f000\r");
+    ASSERT_EQ(readFrames(driver, 1), QStringList({"181,1,01,09,1"}));
+    // Unstamped frames that follow leave the base where it was.
+    m_server.sendRaw("t181102\rt181103\r");
+    ASSERT_EQ(readFrames(driver, 2).size(), 2);
+    const quint32 stamp = stampOfNextQueued(&stamped);
+    EXPECT_TRUE(stamped);
+    EXPECT_GE(stamp, 0xf000u);
+    EXPECT_LT(stamp, 0xf000u + 5000u);
+    ASSERT_TRUE(driver.flush());
+}
+
 TEST_F(NetDriverTest, GeneratedFramesArriveNumberedAndInOrder)
 {
     m_server.setGeneratedFrame(makeRecord(0x181, QByteArray(8, 0)), true);

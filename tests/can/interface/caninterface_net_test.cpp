@@ -102,6 +102,40 @@ TEST_P(CanInterfaceNet, TransmittedFramesReachEachSideOnce)
     EXPECT_EQ(m_server.receivedFrames().at(0).id, 0x123u);
 }
 
+// A burst of 1000 frames written at once, far beyond one receive array:
+// every frame reaches the master, in order, and none is reported lost.
+TEST_P(CanInterfaceNet, BurstOfAThousandFramesReachesTheMaster)
+{
+    CanInterfaceRig rig({{"Port", port()}, {"Baudrate", "500K"}});
+    const TorkMessage open = rig.send(TM_COMM_OPEN);
+    TorkMessage answer;
+    ASSERT_TRUE(rig.waitAnswer(open.id, &answer, 30000));
+    ASSERT_TRUE(rig.waitStatus(1));
+
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += QStringLiteral("t5812%1%2%3\r")
+                     .arg(i & 0xff, 2, 16, QLatin1Char('0'))
+                     .arg(i >> 8, 2, 16, QLatin1Char('0'))
+                     .arg(i, 4, 16, QLatin1Char('0'))
+                     .toLatin1();
+    m_server.sendRaw(burst);
+    ASSERT_TRUE(waitUntil([&] { return CanInterfaceRig::frames(rig.master).size() >= 1000; }, 30000))
+        << CanInterfaceRig::frames(rig.master).size();
+    QThread::msleep(500);
+    QCoreApplication::processEvents();
+    const QStringList frames = CanInterfaceRig::frames(rig.master);
+    ASSERT_EQ(frames.size(), 1000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(frames.at(i), QStringLiteral("581h,2,%1 %2|0")
+                                    .arg(i & 0xff, 2, 16, QLatin1Char('0'))
+                                    .arg(i >> 8, 2, 16, QLatin1Char('0')))
+            << i;
+    for (const QString &info : rig.infos())
+        EXPECT_FALSE(info.contains(QLatin1String("RX_FIFO_FULL"))) << info.toStdString();
+    EXPECT_EQ(rig.lastStatus(), 1);
+}
+
 TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
 {
     emulateBus(m_server, 250000);

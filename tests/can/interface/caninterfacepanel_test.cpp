@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,7 +97,16 @@ TEST_F(CanInterfacePanel, WidgetsEntriesAndLampTest)
     EXPECT_FALSE(start()->isChecked());
     EXPECT_EQ(start()->text(), QStringLiteral("Start Interface"));
     EXPECT_FALSE(child<QPushButton>("pushButtonStop")->isEnabled());
-    EXPECT_EQ(child<QPushButton>("pushButtonStop")->shortcut(), QKeySequence(Qt::Key_Escape));
+    // Esc is the panel's own, not a shortcut of the whole window.
+    EXPECT_TRUE(child<QPushButton>("pushButtonStop")->shortcut().isEmpty());
+    int escapes = 0;
+    for (QShortcut *shortcut : panel->findChildren<QShortcut *>()) {
+        if (shortcut->key() == QKeySequence(Qt::Key_Escape)) {
+            ++escapes;
+            EXPECT_EQ(shortcut->context(), Qt::WidgetWithChildrenShortcut);
+        }
+    }
+    EXPECT_EQ(escapes, 1);
     EXPECT_TRUE(com()->isEditable());
     EXPECT_FALSE(baud()->isEditable());
     EXPECT_EQ(child<QPlainTextEdit>("plainTextEditStatus")->maximumBlockCount(), 1000);

@@ -10,6 +10,7 @@
 #include "can/panel/cantypes.h"
 #include "project/model/torkdommodel.h"
 #include "project/torkwinproject.h"
+#include "support/killedchild.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -17,7 +18,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,6 +343,120 @@ TEST_F(MonitorPanel, TraceNamesFoldersAppendingAndFailures)
     panel.reset();
     EXPECT_TRUE(readAll(QDir::currentPath() + QStringLiteral("/CanTrace/chosen.txt"))
                     .endsWith(QLatin1String("Trace file stopped\n")));
+}
+
+TEST_F(MonitorPanel, TraceIsOnDiskWhileRecording)
+{
+    bind();
+    const QString path = QDir::current().filePath(QStringLiteral("CanTrace/live.txt"));
+    ASSERT_TRUE(QDir::current().mkpath(QStringLiteral("CanTrace")));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const QFileDevice::Permissions mode = QFile::permissions(path);
+
+    record(QStringLiteral("live.txt"));
+    ASSERT_TRUE(panel->isTracing());
+    // Start and header are there at once.
+    EXPECT_EQ(readAll(path).count(QLatin1Char('\n')), 3);
+    const qint64 started = QFileInfo(path).size();
+
+    // Frames reach the file in their batch, without a stop.
+    QElapsedTimer sinceFrames;
+    sinceFrames.start();
+    for (int i = 0; i < 100; ++i)
+        feed(frame(QStringLiteral("181h,1,%1").arg(i % 256, 2, 16, QLatin1Char('0'))));
+    ASSERT_TRUE(waitUntil([&] { return readAll(path).contains(QLatin1String("\n100\t")); }, 5000));
+    EXPECT_LT(sinceFrames.elapsed(), 5000);
+    const qint64 grown = QFileInfo(path).size();
+    EXPECT_GT(grown, started);
+    QStringList lines = readAll(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 103);
+    EXPECT_EQ(lines.at(0), QStringLiteral("earlier"));
+    EXPECT_EQ(lines.at(3), QStringLiteral("1\t \t181h\t00\t"));
+    EXPECT_EQ(lines.at(102), QStringLiteral("100\t \t181h\t63\t"));
+
+    action("actionRecord")->trigger();
+    EXPECT_TRUE(readAll(path).endsWith(QLatin1String("Trace file stopped\n")));
+    EXPECT_EQ(QFile::permissions(path), mode);
+    // Nothing staged beside it.
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("live*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("live.txt")});
+    EXPECT_TRUE(prompt.asked().isEmpty());
+}
+
+TEST_F(MonitorPanel, TraceWriteErrorStopsRecordingWithAWarning)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    bind();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), QDir::current().filePath(QStringLiteral("full.txt"))));
+    // The header does not fit: recording does not start.
+    record(QDir::current().filePath(QStringLiteral("full.txt")));
+    EXPECT_FALSE(panel->isTracing());
+    EXPECT_FALSE(action("actionRecord")->isChecked());
+    ASSERT_EQ(prompt.asked().size(), 1);
+    EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("File error"));
+    EXPECT_EQ(prompt.asked().at(0).text,
+              QStringLiteral("Could not write to file:\n") + QDir::current().filePath(QStringLiteral("full.txt")));
+}
+
+TEST_F(MonitorPanel, KilledRecordingKeepsEveryBatchWritten)
+{
+    const QString path = QDir::current().filePath(QStringLiteral("killed.txt"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const QFileDevice::Permissions mode = QFile::permissions(path);
+    const int perBatch = 200;
+    const KilledChild child =
+        killAfterLine(QStringLiteral(MONITOR_TRACE_CHILD), {path, QString::number(perBatch)}, QStringLiteral("batch 3"));
+    ASSERT_TRUE(child.sawLine) << child.output.toStdString();
+    ASSERT_TRUE(child.killed);
+
+    QStringList lines = readAll(path).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), QStringLiteral("earlier"));
+    EXPECT_TRUE(lines.at(1).endsWith(QLatin1String("\tTrace File Started")));
+    EXPECT_EQ(lines.at(2), QStringLiteral("Frame #\tt [msec]\tID\tData\tDir\tDescription"));
+    // A batch cut short by the kill may leave its last line unfinished;
+    // every line before it is a frame, in order, with no gap.
+    lines = lines.mid(3);
+    lines.removeLast();
+    ASSERT_GE(lines.size(), 3 * perBatch);
+    for (int i = 0; i < lines.size(); ++i) {
+        const int n = i + 1;
+        const QString data = QStringLiteral("%1 %2 %3 %4")
+                                 .arg(n & 0xff, 2, 16, QLatin1Char('0'))
+                                 .arg((n >> 8) & 0xff, 2, 16, QLatin1Char('0'))
+                                 .arg((n >> 16) & 0xff, 2, 16, QLatin1Char('0'))
+                                 .arg((n >> 24) & 0xff, 2, 16, QLatin1Char('0'));
+        ASSERT_EQ(lines.at(i), QStringLiteral("%1\t \t181h\t%2\t").arg(n).arg(data)) << i;
+    }
+    EXPECT_FALSE(readAll(path).contains(QLatin1String("Trace file stopped")));
+    EXPECT_EQ(QFile::permissions(path), mode);
+}
+
+TEST_F(MonitorPanel, FilterBoxShowsALongFilter)
+{
+    bind();
+    panel->resize(420, 400);
+    panel->show();
+    action("actionFind")->trigger();
+    const QString filter = QStringLiteral("exclude id=181, id=701, data=40 18 10 *;");
+    ASSERT_EQ(filter.size(), 40);
+    combo()->setEditText(filter);
+    QCoreApplication::processEvents();
+    QLineEdit *edit = combo()->lineEdit();
+    EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(filter)) << edit->width();
+    // The buttons sit below the box, not beside it.
+    EXPECT_GT(child<QPushButton>("pushButtonSetFilter")->y(), combo()->y());
 }
 
 TEST_F(MonitorPanel, CopyPasteAndDelete)

@@ -3,16 +3,23 @@
 // module's status, the playing line, and a play on a simulator module.
 #include "can/frame/canframe.h"
 #include "can/panel/cantypes.h"
+#include "can/panel/torkcontentcaninterface.h"
 #include "can/sender/torkcontentcansender.h"
 #include "project/model/torkdommodel.h"
 #include "project/torkwinproject.h"
 #include "support/testenv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QGridLayout>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
@@ -218,6 +225,116 @@ TEST_F(SenderPanel, ButtonsAndShortcutsSendPlayerCommands)
     sent.clear();
     panel.reset();
     EXPECT_EQ(texts(), (QStringList{"TM_SETPROPERTY:TS_REQUEST:SendSequence3=send 2h,0,"}));
+}
+
+// Esc in a window whose docks hold a playing sender and an open CAN
+// interface: each panel's Esc acts while that panel is active, and only its.
+TEST(SenderEscape, StopsOnlyWhatThePanelInUseRuns)
+{
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(projectText()));
+    TorkDomModel model(doc);
+    const QModelIndex can = model.index(0, 0, model.index(0, 0));
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("centre")));
+    auto *sender = new TorkContentCanSender;
+    auto *iface = new TorkContentCanInterface;
+    QList<int> fromSender;
+    QList<int> fromIface;
+    QObject::connect(sender, &TorkPanel::msgOut, [&](TorkMessage m) { fromSender.append(m.type); });
+    QObject::connect(iface, &TorkPanel::msgOut, [&](TorkMessage m) { fromIface.append(m.type); });
+    ASSERT_TRUE(sender->setupContent(model.index(0, 0, can), &model));
+    ASSERT_TRUE(iface->setupContent(can, &model));
+    auto *senderDock = new QDockWidget(QStringLiteral("Sender"), &window);
+    senderDock->setWidget(sender);
+    window.addDockWidget(Qt::RightDockWidgetArea, senderDock);
+    auto *ifaceDock = new QDockWidget(QStringLiteral("CAN"), &window);
+    ifaceDock->setWidget(iface);
+    window.addDockWidget(Qt::RightDockWidgetArea, ifaceDock);
+    window.resize(900, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto escape = [&] {
+        fromSender.clear();
+        fromIface.clear();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, Qt::Key_Escape);
+    };
+    const QList<int> stop{TM_PLAYERCMD_STOP};
+    const QList<int> close{TM_COMM_CLOSE};
+
+    // The adapter is open; the sender plays, started with the focus in its
+    // editor, which Play disables.
+    iface->msgIn(TorkMessage(TM_STATUS, TS_INFO, 1));
+    ASSERT_TRUE(iface->findChild<QPushButton *>(QStringLiteral("pushButtonStop"))->isEnabled());
+    auto *editor = sender->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditSeq"));
+    editor->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }, 5000));
+    QAction *play = sender->findChild<QAction *>(QStringLiteral("actionPlay"));
+    QTest::mouseClick(sender->findChild<QToolBar *>()->widgetForAction(play), Qt::LeftButton);
+    sender->msgIn(TorkMessage(TM_STATUS, TS_INFO, 2));
+    ASSERT_FALSE(editor->isEnabled());
+
+    escape();
+    EXPECT_EQ(fromSender, stop);
+    EXPECT_TRUE(fromIface.isEmpty());
+
+    // In the interface panel Esc closes the adapter, and the sequence plays on.
+    QTest::mouseClick(iface->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatus"))->viewport(),
+                      Qt::LeftButton);
+    escape();
+    EXPECT_EQ(fromIface, close);
+    EXPECT_TRUE(fromSender.isEmpty());
+
+    // A click on the sender's dock title, or on its disabled editor, makes
+    // the sender the panel in use again.
+    QTest::mouseClick(senderDock, Qt::LeftButton, Qt::NoModifier, QPoint(senderDock->width() / 2, 5));
+    escape();
+    EXPECT_EQ(fromSender, stop);
+    EXPECT_TRUE(fromIface.isEmpty());
+
+    QTest::mouseClick(iface->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatus"))->viewport(),
+                      Qt::LeftButton);
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+    escape();
+    EXPECT_EQ(fromSender, stop);
+    EXPECT_TRUE(fromIface.isEmpty());
+
+    // With the adapter closed, the interface panel's Esc does nothing.
+    iface->msgIn(TorkMessage(TM_STATUS, TS_INFO, 0));
+    QTest::mouseClick(iface->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatus"))->viewport(),
+                      Qt::LeftButton);
+    escape();
+    EXPECT_TRUE(fromIface.isEmpty());
+    EXPECT_TRUE(fromSender.isEmpty());
+}
+
+// Two panels that both hold the focus (one inside the other) and bind the
+// same key: the inner one acts, once.
+TEST(PanelShortcuts, InnermostPanelTakesAnAmbiguousKey)
+{
+    QWidget window;
+    auto *outer = new TorkContentCanSender(&window);
+    auto *inner = new TorkContentCanSender(outer);
+    static_cast<QGridLayout *>(outer->layout())->addWidget(inner, 3, 0);
+    QList<int> fromOuter;
+    QList<int> fromInner;
+    QObject::connect(outer, &TorkPanel::msgOut, [&](TorkMessage m) { fromOuter.append(m.type); });
+    QObject::connect(inner, &TorkPanel::msgOut, [&](TorkMessage m) { fromInner.append(m.type); });
+    window.resize(600, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *innerEditor = inner->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditSeq"));
+    innerEditor->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return innerEditor->hasFocus(); }, 5000));
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(innerEditor, Qt::Key_Escape);
+        EXPECT_EQ(fromInner.size(), i + 1);
+        EXPECT_TRUE(fromOuter.isEmpty());
+    }
 }
 
 TEST(SenderInProject, PlaysASequenceOnTheSimulator)
