@@ -4,6 +4,7 @@
 #include "can/panel/cantypes.h"
 #include "canopen/canopentypes.h"
 #include "modules/moduletypes.h"
+#include "panels/drive/drivepaneltypes.h"
 #include "project/torktyperegistry.h"
 #include "qmlpanels/uipanel/qmlpaneltypes.h"
 #include "scripting/scriptingtypes.h"
@@ -12,6 +13,7 @@ void registerTorkwinTypes()
 {
     registerCanTypes();
     registerCanOpenTypes();
+    registerDrivePanelTypes();
     registerQmlPanelTypes();
     registerModuleTypes();
     registerScriptingTypes();

@@ -1,6 +1,7 @@
 #include "models/torkdeviceconfigmodel.h"
 
 #include "can/frame/numbertext.h"
+#include "models/xmlnames.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,10 +13,9 @@ TorkDeviceConfigModel::TorkDeviceConfigModel(const QDomDocument &document, QObje
 
 void TorkDeviceConfigModel::setFileInfo(const QString &targetPath, const QDateTime &time)
 {
-    const QDomNodeList bodies = document().elementsByTagName(QStringLiteral("ProfileBody"));
-    if (bodies.isEmpty())
+    QDomElement body = firstElementByLocalName(document(), QStringLiteral("ProfileBody"));
+    if (body.isNull())
         return;
-    QDomElement body = bodies.at(0).toElement();
     const QString date = time.toString(QStringLiteral("yyyy-MM-dd"));
     const QString clock = time.toString(QStringLiteral("hh:mm:ss"));
     body.setAttribute(QStringLiteral("fileName"), QFileInfo(targetPath).fileName());
@@ -41,26 +41,15 @@ void TorkDeviceConfigModel::storeActualValues(const TorkDeviceDescModel &source,
         if (type >= 2 && type <= 7 && hexSuffix.match(value).hasMatch())
             value = QLatin1String("0x") + value.left(value.size() - 1);
 
-        if (!reference.isEmpty()) {
-            const QDomNodeList lists = doc.elementsByTagName(QStringLiteral("parameterList"));
-            QDomElement parameter;
-            if (!lists.isEmpty()) {
-                for (QDomElement p = lists.at(0).firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
-                    if (p.tagName() == QLatin1String("parameter")
-                        && p.attribute(QStringLiteral("uniqueID")) == reference) {
-                        parameter = p;
-                        break;
-                    }
-                }
+        QDomElement parameter = reference.isEmpty() ? QDomElement() : parameterOf(reference);
+        if (!parameter.isNull()) {
+            QDomElement actual = firstChildByLocalName(parameter, QStringLiteral("actualValue"));
+            if (actual.isNull()) {
+                // Written as its siblings are: "q1:actualValue" below "q1:parameter".
+                actual = createElementLike(doc, parameter, QStringLiteral("actualValue"));
+                parameter.appendChild(actual);
             }
-            if (!parameter.isNull()) {
-                QDomElement actual = parameter.firstChildElement(QStringLiteral("actualValue"));
-                if (actual.isNull()) {
-                    actual = doc.createElement(QStringLiteral("actualValue"));
-                    parameter.appendChild(actual);
-                }
-                actual.setAttribute(QStringLiteral("value"), value);
-            }
+            actual.setAttribute(QStringLiteral("value"), value);
         }
         QDomElement object = findObjectElement(doc, QString(), element.attribute(QStringLiteral("index")),
                                                element.attribute(QStringLiteral("subIndex")));

@@ -3,6 +3,7 @@
 #include "can/canopentext.h"
 #include "can/frame/numbertext.h"
 #include "models/torkdevicedomitem.h"
+#include "models/xmlnames.h"
 
 #include <QMimeData>
 #include <QStringList>
@@ -17,28 +18,26 @@ const QString kObjectList = QStringLiteral("CANopenObjectList");
 const QString kObject = QStringLiteral("CANopenObject");
 const QString kSubObject = QStringLiteral("CANopenSubObject");
 
-bool isObjectTag(const QString &tag)
+// Object elements are found by their local name: files as devices ship
+// them write "q2:CANopenObject".
+bool isObjectElement(const QDomNode &node)
 {
-    return tag == kObject || tag == kSubObject;
+    return hasLocalName(node, kObject) || hasLocalName(node, kSubObject);
 }
 
-// The first element of that name anywhere below the node, in document order.
-QDomElement firstElementNamed(const QDomNode &node, const QString &name)
-{
-    const QDomNodeList list = node.toDocument().isNull() ? node.toElement().elementsByTagName(name)
-                                                         : node.toDocument().elementsByTagName(name);
-    return list.isEmpty() ? QDomElement() : list.at(0).toElement();
-}
-
+// The document's first object list. Only a document without any element
+// gets one, as its root: a document has one root element, and a second one
+// appended would be written out by every export.
 QDomElement objectListOf(QDomDocument &doc, bool create)
 {
-    QDomElement list = firstElementNamed(doc, kObjectList);
-    if (list.isNull() && create) {
+    QDomElement list = firstElementByLocalName(doc, kObjectList);
+    if (list.isNull() && create && doc.documentElement().isNull()) {
         list = doc.createElement(kObjectList);
         doc.appendChild(list);
     }
     return list;
 }
+
 
 // Index and sub-index texts show a radix: "1018" is hexadecimal and shows
 // as "1018h"; "0x1018" and "1018h" stay as written.
@@ -61,20 +60,17 @@ bool matchesIds(const QDomElement &e, const QString &node, const QString &index,
 QDomElement findObjectElement(const QDomDocument &doc, const QString &node, const QString &index,
                               const QString &subIndex)
 {
-    const QDomNodeList objects = doc.elementsByTagName(kObject);
-    for (int i = 0; i < objects.size(); ++i) {
-        const QDomElement e = objects.at(i).toElement();
+    const QList<QDomElement> objects = elementsByLocalName(doc, kObject);
+    for (const QDomElement &e : objects) {
         if (matchesIds(e, node, index, subIndex))
             return e;
     }
-    const QDomNodeList subs = doc.elementsByTagName(kSubObject);
-    for (int i = 0; i < subs.size(); ++i) {
-        const QDomElement e = subs.at(i).toElement();
+    const QList<QDomElement> subs = elementsByLocalName(doc, kSubObject);
+    for (const QDomElement &e : subs) {
         if (matchesIds(e, node, index, subIndex))
             return e;
     }
-    for (int i = 0; i < objects.size(); ++i) {
-        const QDomElement e = objects.at(i).toElement();
+    for (const QDomElement &e : objects) {
         if (e.attribute(QStringLiteral("index")) != index)
             continue;
         if (subIndex.isEmpty())
@@ -334,13 +330,13 @@ QMap<int, QModelIndex> TorkDeviceDescModel::rowsOf(const QModelIndexList &indexe
 
 int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument &target, bool dropNodeId) const
 {
-    if (!isObjectTag(element.tagName()) || element.attribute(QStringLiteral("objectType")).trimmed() != QLatin1String("7"))
+    if (!isObjectElement(element) || element.attribute(QStringLiteral("objectType")).trimmed() != QLatin1String("7"))
         return -1;
 
     // A sub-object without an index of its own stands for its object's
     // index; it is tested and sorted by that index, not by an empty text.
     QString indexText = element.attribute(QStringLiteral("index"));
-    const bool inheritsIndex = element.tagName() == kSubObject && indexText.isEmpty();
+    const bool inheritsIndex = hasLocalName(element, kSubObject) && indexText.isEmpty();
     if (inheritsIndex)
         indexText = element.parentNode().toElement().attribute(QStringLiteral("index"));
     const QString subText = element.attribute(QStringLiteral("subIndex"));
@@ -350,10 +346,12 @@ int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument
         return -1;
 
     QDomElement list = objectListOf(target, true);
+    if (list.isNull())
+        return -1;
     int position = 0;
     QDomElement before;
     for (QDomElement c = list.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (isObjectTag(c.tagName())) {
+        if (isObjectElement(c)) {
             const QString cIndex = c.attribute(QStringLiteral("index"));
             if (indexText < cIndex || (indexText == cIndex && subText < c.attribute(QStringLiteral("subIndex")))) {
                 before = c;
@@ -363,7 +361,9 @@ int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument
         ++position;
     }
 
-    QDomElement copy = target.importNode(element, true).toElement();
+    // Copies leave as plain object-list elements: prefixes and namespace
+    // declarations of the source file would make the editor's drop skip them.
+    QDomElement copy = plainElementCopy(target, element);
     if (m_nodeIdLockable) {
         if (dropNodeId)
             copy.removeAttribute(QStringLiteral("nodeId"));
@@ -398,7 +398,8 @@ QMimeData *TorkDeviceDescModel::mimeData(const QModelIndexList &indexes) const
         if (!i.isValid() || element.isNull())
             continue;
         copyObjectNode(element, doc, false);
-        for (QDomElement c = element.firstChildElement(kSubObject); !c.isNull(); c = c.nextSiblingElement(kSubObject))
+        for (QDomElement c = firstChildByLocalName(element, kSubObject); !c.isNull();
+             c = nextSiblingByLocalName(c, kSubObject))
             copyObjectNode(c, doc, false);
     }
     QString text = doc.toString(1);
@@ -424,7 +425,9 @@ bool TorkDeviceDescModel::dropMimeData(const QMimeData *data, Qt::DropAction act
 {
     if (action != Qt::CopyAction && action != Qt::MoveAction)
         return false;
-    if (!data)
+    // A document that has a root element but no object list has nowhere to
+    // take rows.
+    if (!data || m_rootItem->node().isNull())
         return false;
     const QString text = data->text();
     QDomDocument dropped;
@@ -454,7 +457,7 @@ bool TorkDeviceDescModel::dropMimeData(const QMimeData *data, Qt::DropAction act
             beginInsertRows(QModelIndex(), at, at);
             if (m_rootItem->insertObjectElement(at)) {
                 target = index(at, 0);
-                elementOf(target).setTagName(sourceElement.tagName());
+                elementOf(target).setTagName(xmlLocalName(sourceElement));
             }
             inserted = true;
         }
@@ -463,7 +466,8 @@ bool TorkDeviceDescModel::dropMimeData(const QMimeData *data, Qt::DropAction act
             const QDomNamedNodeMap attributes = sourceElement.attributes();
             for (int a = 0; a < attributes.count(); ++a) {
                 const QDomAttr attr = attributes.item(a).toAttr();
-                targetElement.setAttribute(attr.name(), attr.value());
+                if (!isNamespaceDeclaration(attr.name()))
+                    targetElement.setAttribute(attr.name(), attr.value());
             }
             anyTarget = true;
         }
@@ -491,7 +495,7 @@ void TorkDeviceDescModel::delayedDataChangedSignal()
 
 bool TorkDeviceDescModel::insertRows(int row, int count, const QModelIndex &parent)
 {
-    if (count < 1 || parent.isValid() || row < 0 || row > rowCount())
+    if (count < 1 || parent.isValid() || row < 0 || row > rowCount() || m_rootItem->node().isNull())
         return false;
     beginInsertRows(QModelIndex(), row, row + count - 1);
     bool all = true;

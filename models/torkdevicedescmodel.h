@@ -3,7 +3,13 @@
 // in the style of a CiA 311 device description: a "CANopenObjectList" of
 // "CANopenObject" elements, each of which may hold "CANopenSubObject"
 // elements, every value an attribute. The model works on the very document
-// it is given, so whoever made it sees each change.
+// it is given, so whoever made it sees each change. Elements are known by
+// their local name, so files whose names carry namespace prefixes
+// ("q2:CANopenObject") read the same, parsed with or without namespace
+// processing; rows copied out are plain "CANopenObject" and
+// "CANopenSubObject" elements. A document without any element gets an
+// object list as its root; a document with another root but no list gives
+// a model without rows and is left as it was.
 #include "models/objectroles.h"
 
 #include <QAbstractItemModel>

@@ -1,6 +1,7 @@
 #include "models/torkdevicedictmodel.h"
 
 #include "models/uiformat.h"
+#include "models/xmlnames.h"
 
 #include <QMimeData>
 
@@ -11,18 +12,46 @@ QString numberText(double value)
     return QString::number(value, 'g', 6);
 }
 
-// The parameter of the document's first parameter list whose uniqueID is
-// the reference; a null element when there is none.
-QDomElement parameterOf(const QDomDocument &doc, const QString &reference)
+// The CANopen data type code ("0006") that a parameter's type element stands
+// for; empty for types without a CANopen counterpart.
+QString dataTypeOfParameter(const QDomElement &parameter)
 {
-    const QDomNodeList lists = doc.elementsByTagName(QStringLiteral("parameterList"));
-    if (lists.isEmpty())
-        return QDomElement();
-    for (QDomElement p = lists.at(0).firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
-        if (p.tagName() == QLatin1String("parameter") && p.attribute(QStringLiteral("uniqueID")) == reference)
-            return p;
+    static const struct {
+        const char *element;
+        const char *code;
+    } types[] = {
+        {"BOOL", "0001"},  {"SINT", "0002"}, {"INT", "0003"},  {"DINT", "0004"},    {"USINT", "0005"},
+        {"UINT", "0006"},  {"UDINT", "0007"}, {"REAL", "0008"}, {"STRING", "0009"},
+    };
+    for (QDomElement c = parameter.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        const QString name = xmlLocalName(c);
+        for (const auto &t : types) {
+            if (name == QLatin1String(t.element))
+                return QLatin1String(t.code);
+        }
     }
-    return QDomElement();
+    return QString();
+}
+
+// The access text of a parameter's "access" attribute; empty for others.
+QString accessOfParameter(const QDomElement &parameter)
+{
+    const QString access = parameter.attribute(QStringLiteral("access")).trimmed();
+    if (access == QLatin1String("read"))
+        return QStringLiteral("ro");
+    if (access == QLatin1String("write"))
+        return QStringLiteral("wo");
+    if (access.startsWith(QLatin1String("readWrite")))
+        return QStringLiteral("rw");
+    if (access == QLatin1String("const"))
+        return QStringLiteral("const");
+    return QString();
+}
+
+void takeText(QDomElement &object, const QString &attribute, const QString &value)
+{
+    if (!object.hasAttribute(attribute) && !value.isEmpty())
+        object.setAttribute(attribute, value);
 }
 
 void takeValue(QDomElement &object, const QString &attribute, const QDomElement &source)
@@ -63,12 +92,25 @@ QVariant TorkDeviceDictModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (index.column() == ColDefault)
         buildUiFormat(index.sibling(index.row(), 0));
+    else if (index.column() == ColDataType || index.column() == ColAccess)
+        mergeTypeAndAccess(index);
     return TorkDeviceDescModel::data(index, role);
 }
 
 QMimeData *TorkDeviceDictModel::mimeData(const QModelIndexList &indexes) const
 {
-    if (!indexes.isEmpty()) {
+    if (indexes.isEmpty()) {
+        // Every row goes without its format, but with the type and access
+        // that a read or write line cannot do without.
+        const int rows = rowCount();
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex first = index(r, 0);
+            mergeTypeAndAccess(first);
+            const int children = rowCount(first);
+            for (int c = 0; c < children; ++c)
+                mergeTypeAndAccess(index(c, 0, first));
+        }
+    } else {
         const QMap<int, QModelIndex> rows = rowsOf(indexes);
         for (const QModelIndex &i : rows) {
             const QModelIndex first = i.sibling(i.row(), 0);
@@ -86,25 +128,59 @@ bool TorkDeviceDictModel::dropMimeData(const QMimeData *, Qt::DropAction action,
     return action == Qt::CopyAction || action == Qt::MoveAction;
 }
 
+QDomElement TorkDeviceDictModel::parameterOf(const QString &reference) const
+{
+    if (!m_parametersIndexed) {
+        // The first parameter of that uniqueID in the document's first
+        // parameter list; looked up for every row shown, so indexed once.
+        m_parametersIndexed = true;
+        const QDomElement list = firstElementByLocalName(document(), QStringLiteral("parameterList"));
+        for (QDomElement p = firstChildByLocalName(list, QStringLiteral("parameter")); !p.isNull();
+             p = nextSiblingByLocalName(p, QStringLiteral("parameter"))) {
+            const QString id = p.attribute(QStringLiteral("uniqueID"));
+            if (!m_parameters.contains(id))
+                m_parameters.insert(id, p);
+        }
+    }
+    return m_parameters.value(reference);
+}
+
+QDomElement TorkDeviceDictModel::referencedParameter(const QDomElement &object) const
+{
+    const QString reference = object.attribute(QStringLiteral("uniqueIDRef")).trimmed();
+    return reference.isEmpty() ? QDomElement() : parameterOf(reference);
+}
+
+void TorkDeviceDictModel::mergeTypeAndAccess(const QModelIndex &index) const
+{
+    QDomElement object = elementOf(index);
+    if (object.isNull()
+        || (object.hasAttribute(QStringLiteral("dataType")) && object.hasAttribute(QStringLiteral("accessType"))))
+        return;
+    const QDomElement parameter = referencedParameter(object);
+    if (parameter.isNull())
+        return;
+    takeText(object, QStringLiteral("dataType"), dataTypeOfParameter(parameter));
+    takeText(object, QStringLiteral("accessType"), accessOfParameter(parameter));
+}
+
 void TorkDeviceDictModel::mergeParameterValues(const QModelIndex &index) const
 {
     QDomElement object = elementOf(index);
     if (object.isNull())
         return;
-    const QString reference = object.attribute(QStringLiteral("uniqueIDRef")).trimmed();
-    if (reference.isEmpty())
-        return;
-    const QDomElement parameter = parameterOf(document(), reference);
+    const QDomElement parameter = referencedParameter(object);
     if (parameter.isNull())
         return;
-    takeValue(object, QStringLiteral("actualValue"), parameter.firstChildElement(QStringLiteral("actualValue")));
-    takeValue(object, QStringLiteral("defaultValue"), parameter.firstChildElement(QStringLiteral("defaultValue")));
-    const QDomElement range = parameter.firstChildElement(QStringLiteral("allowedValues"))
-                                  .firstChildElement(QStringLiteral("range"));
+    mergeTypeAndAccess(index);
+    takeValue(object, QStringLiteral("actualValue"), firstChildByLocalName(parameter, QStringLiteral("actualValue")));
+    takeValue(object, QStringLiteral("defaultValue"), firstChildByLocalName(parameter, QStringLiteral("defaultValue")));
+    const QDomElement range = firstChildByLocalName(firstChildByLocalName(parameter, QStringLiteral("allowedValues")),
+                                                    QStringLiteral("range"));
     if (range.isNull())
         return;
-    takeValue(object, QStringLiteral("lowLimit"), range.firstChildElement(QStringLiteral("minValue")));
-    takeValue(object, QStringLiteral("highLimit"), range.firstChildElement(QStringLiteral("maxValue")));
+    takeValue(object, QStringLiteral("lowLimit"), firstChildByLocalName(range, QStringLiteral("minValue")));
+    takeValue(object, QStringLiteral("highLimit"), firstChildByLocalName(range, QStringLiteral("maxValue")));
 }
 
 void TorkDeviceDictModel::buildUiFormat(const QModelIndex &index) const

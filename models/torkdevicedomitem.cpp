@@ -10,7 +10,10 @@ DomItem *TorkDeviceDomItem::createChild(const QDomNode &node, int row, DomItem *
 
 bool TorkDeviceDomItem::acceptsChild(const QString &tagName) const
 {
-    return tagName == QLatin1String("CANopenObject") || tagName == QLatin1String("CANopenSubObject");
+    // By local name: files as devices ship them write "q2:CANopenObject".
+    const int colon = tagName.lastIndexOf(QLatin1Char(':'));
+    const QStringRef local = tagName.midRef(colon + 1);
+    return local == QLatin1String("CANopenObject") || local == QLatin1String("CANopenSubObject");
 }
 
 TorkDeviceDomItem *TorkDeviceDomItem::child(int row)

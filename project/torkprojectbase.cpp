@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 
 #include <cstdio>
@@ -38,18 +37,6 @@ QString folderOf(const QString &path)
 QString baseNameOf(const QString &path)
 {
     return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
-}
-
-bool writeFileReplacing(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 bool sameBytes(const QString &a, const QString &b)
@@ -391,7 +378,7 @@ bool TorkProjectBase::packFolder(const QString &folder, const QString &projectFi
         removeCreatedWorkFolder(stageRoot);
         return false;
     }
-    if (!writeFileReplacing(QDir(stage).filePath(projectName), xml)) {
+    if (!writeFileBytes(QDir(stage).filePath(projectName), xml)) {
         error = tr("Could not create the destination file %1").arg(projectName);
         removeCreatedWorkFolder(stageRoot);
         return false;
@@ -496,7 +483,7 @@ bool TorkProjectBase::saveDocument(const QString &path, const QByteArray &xml, b
     if (!createdWorkFolderContaining(m_filePath).isEmpty() && isCompressed())
         return savePlainFromWorkingFolder(path, xml, saveCopy, error);
 
-    if (!writeFileReplacing(path, xml)) {
+    if (!writeFileBytes(path, xml)) {
         error = tr(kWriteFailed);
         return false;
     }
@@ -516,7 +503,7 @@ bool TorkProjectBase::saveCompressed(const QString &path, const QByteArray &xml,
     QString newProjectFile;
     if (!ownFolder.isEmpty()) {
         // The unpacked copy is ours: it is kept current and packed.
-        if (!writeFileReplacing(m_filePath, xml)) {
+        if (!writeFileBytes(m_filePath, xml)) {
             error = tr(kWriteFailed);
             return false;
         }
@@ -603,7 +590,7 @@ bool TorkProjectBase::savePlainFromWorkingFolder(const QString &path, const QByt
     }
 
     // Keep the unpacked copy current first, as every save does.
-    if (!writeFileReplacing(m_filePath, xml)) {
+    if (!writeFileBytes(m_filePath, xml)) {
         error = tr(kWriteFailed);
         return false;
     }
@@ -616,7 +603,7 @@ bool TorkProjectBase::savePlainFromWorkingFolder(const QString &path, const QByt
             return false;
         }
     }
-    if (!writeFileReplacing(path, xml)) {
+    if (!writeFileBytes(path, xml)) {
         error = tr(kWriteFailed);
         return false;
     }

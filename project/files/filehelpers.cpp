@@ -154,8 +154,13 @@ bool writeTextFileMode(const QString &path, const QString &text, bool append)
         file.close();
         return file.error() == QFileDevice::NoError;
     }
+    return writeFileBytes(path, bytes);
+}
+
+bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

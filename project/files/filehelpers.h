@@ -2,6 +2,7 @@
 // Free helpers for time stamps, identifiers, paths, UTF-8 text files and
 // folder trees. None of them shows a message: failures come back as a false
 // result or an empty text, folder removal also warns on the debug stream.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,10 @@ bool readTextFile(const QString &path, QString &text);
 // goes through a temporary file renamed into place, so a failed write keeps
 // the old content. Every write, flush and close is checked.
 bool writeTextFileMode(const QString &path, const QString &text, bool append);
+// Writes the bytes whole through a temporary file renamed into place, so a
+// failed write keeps the old file; false when opening, writing or renaming
+// fails. The folder must exist.
+bool writeFileBytes(const QString &path, const QByteArray &bytes);
 bool writeTextFile(const QString &path, const QString &text);
 bool appendTextFile(const QString &path, const QString &text);
 

@@ -39,6 +39,10 @@ public:
     const std::string &path() const { return m_path; }
     bool periodicFlush() const { return m_periodicFlush; }
     bool flushTimerRunning() const { return m_timerRunning; }
+    // A flush lost the stream: every later write and the close fail. The
+    // text says why.
+    bool failed() const { return m_broken; }
+    const std::string &failure() const { return m_failure; }
 
     // Fires the flush timer when it is due; the engine calls this between
     // its steps.

@@ -451,11 +451,9 @@ void ClSequence::setNumOfCursors(int32_t number)
     m_cursors.assign(size_t(number), Cursor());
 }
 
-int32_t ClSequence::Cursors(int32_t n) const
+void ClSequence::cursorIndexError()
 {
-    if (n < 0 || n >= numOfCursors())
-        raiseInternalError(ErrOutOfRange, "Illegal cursor index", kModule);
-    return m_cursors[size_t(n)].position;
+    raiseInternalError(ErrOutOfRange, "Illegal cursor index", kModule);
 }
 
 void ClSequence::setCursors(int32_t n, int32_t position)
@@ -514,6 +512,15 @@ bool ClSequence::characterMatching(int32_t n, int value)
     if (number < 0 || number >= numOfCursors())
         raiseInternalError(ErrOutOfRange, "Illegal cursor number", kModule);
     Cursor &cursor = m_cursors[size_t(number)];
+    // Most characters meet a data value that is not theirs: the cursor
+    // goes back to the start and the character is dropped.
+    if (cursor.position < m_size && cursor.backtrackCount == 0) {
+        const int e = m_storage[size_t(cursor.position)];
+        if (e >= 0 && e != value) {
+            cursor.position = 0;
+            return false;
+        }
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int32_t j = skipOptionalWildcards(cursor);
         if (j != cursor.position && j < m_size && accepts(j, value)) {

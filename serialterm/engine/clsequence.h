@@ -55,7 +55,12 @@ public:
     // Match cursors.
     int32_t numOfCursors() const { return int32_t(m_cursors.size()); }
     void setNumOfCursors(int32_t number);
-    int32_t Cursors(int32_t n) const;
+    int32_t Cursors(int32_t n) const
+    {
+        if (n < 0 || n >= numOfCursors())
+            cursorIndexError();
+        return m_cursors[size_t(n)].position;
+    }
     void setCursors(int32_t n, int32_t position);
     void resetCursors();
     // Feeds one received character to cursor n; true when the pattern has
@@ -78,6 +83,7 @@ private:
         int32_t backtrackCount = 0;
     };
 
+    [[noreturn]] static void cursorIndexError();
     void readLine(const std::string &line, int representation, int32_t maxSequenceSize);
     void readMixedLine(const std::string &line, int representation, int32_t maxSequenceSize);
     void appendLimited(int value, int32_t maxSequenceSize);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <langinfo.h>
 #include <sched.h>
 #include <sys/utsname.h>
 #include <thread>
@@ -554,6 +557,63 @@ int specialCharRemoveCount(int value, const std::string &allowed)
     if (allowed.find(c) != std::string::npos)
         return 0;
     return (value == SpecFunctionAmp || value == SpecFunctionExcl) ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Short dates
+
+namespace {
+
+// Day of the week (0 Sunday) and of the year (0-based) of a Gregorian date.
+void fillWeekAndYearDay(std::tm &tm)
+{
+    static const int kBefore[12] = { 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334 };
+    const int y = tm.tm_year + 1900;
+    const int m = tm.tm_mon + 1;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    tm.tm_yday = kBefore[tm.tm_mon] + tm.tm_mday - 1 + (leap && m > 2 ? 1 : 0);
+    // Sakamoto's method.
+    static const int kOffset[12] = { 0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4 };
+    const int yy = m < 3 ? y - 1 : y;
+    tm.tm_wday = (yy + yy / 4 - yy / 100 + yy / 400 + kOffset[m - 1] + tm.tm_mday) % 7;
+}
+
+const char *dateFormat()
+{
+    const char *format = nl_langinfo(D_FMT);
+    return format && *format ? format : "%m/%d/%y";
+}
+
+} // namespace
+
+std::string shortDateText(int year, int month, int day)
+{
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999)
+        return std::string();
+    std::tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    fillWeekAndYearDay(tm);
+    char buffer[128];
+    const size_t n = std::strftime(buffer, sizeof buffer, dateFormat(), &tm);
+    return std::string(buffer, n);
+}
+
+bool parseShortDate(const std::string &text, int &year, int &month, int &day)
+{
+    const std::string t = trimBlanks(text);
+    if (t.empty())
+        return false;
+    std::tm tm {};
+    tm.tm_mday = 0;
+    const char *end = strptime(t.c_str(), dateFormat(), &tm);
+    if (!end || *end != '\0' || tm.tm_mday < 1 || tm.tm_mon < 0 || tm.tm_mon > 11)
+        return false;
+    year = tm.tm_year + 1900;
+    month = tm.tm_mon + 1;
+    day = tm.tm_mday;
+    return true;
 }
 
 } // namespace Common_Function

@@ -86,6 +86,14 @@ int specialCharRemoveCount(int value, const std::string &allowed);
 // store's integer conversion does; false when the text is not a number.
 bool wholeNumber(const std::string &text, double &value);
 
+// Dates in the process locale's short date format (the date format of its
+// LC_TIME category): every date the engine writes, and the dates it reads
+// back from its own logs. The locale is the process's, as the host set it.
+std::string shortDateText(int year, int month, int day);
+// The whole text (blanks around allowed) as a date of that format; false,
+// with the fields unchanged, when it is none.
+bool parseShortDate(const std::string &text, int &year, int &month, int &day);
+
 // Blanks trimmed at both ends (blanks only, as the text parsers expect).
 std::string trimBlanks(const std::string &text);
 // Upper case of Latin-1 text.

@@ -1,5 +1,6 @@
 #include "serialterm/engine/engineclock.h"
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -18,7 +19,64 @@ int daysInMonth(int y, int m)
     return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
 }
 
+// Days from 1 March of year 0 (proleptic Gregorian) to the given date.
+int64_t daysFromCivil(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
+void civilFromDays(int64_t z, int &y, int &m, int &d)
+{
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(yoe + era * 400 + (m <= 2));
+}
+
+const int64_t kZeroDays = daysFromCivil(1899, 12, 30);
+
 } // namespace
+
+bool EngineClock::Date::isZero() const
+{
+    return year == 1899 && month == 12 && day == 30 && hour == 0 && minute == 0 && second == 0;
+}
+
+EngineClock::Date EngineClock::Date::fromOaDate(double value)
+{
+    Date out;
+    if (!std::isfinite(value) || value < -657434.0 || value > 2958466.0)
+        return out;
+    // The fraction counts from midnight also for days before the zero date.
+    int64_t days = int64_t(std::trunc(value));
+    double fraction = std::fabs(value - double(days));
+    int64_t seconds = int64_t(std::llround(fraction * 86400.0));
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        days += value < 0 ? -1 : 1;
+    }
+    civilFromDays(kZeroDays + days, out.year, out.month, out.day);
+    out.hour = int(seconds / 3600);
+    out.minute = int(seconds / 60 % 60);
+    out.second = int(seconds % 60);
+    return out;
+}
+
+double EngineClock::Date::toOaDate() const
+{
+    const int64_t days = daysFromCivil(year, month, day) - kZeroDays;
+    const double fraction = (hour * 3600 + minute * 60 + second) / 86400.0;
+    return days >= 0 ? double(days) + fraction : double(days) - fraction;
+}
 
 EngineClock::EngineClock(Source source) : m_source(std::move(source)) {}
 

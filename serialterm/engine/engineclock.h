@@ -29,6 +29,17 @@ public:
         int hour = 0;
         int minute = 0;
         int second = 0;
+
+        // The zero date (30 December 1899, midnight) stands for "no date".
+        bool isZero() const;
+        int32_t msOfDay(int milliseconds) const
+        {
+            return int32_t(hour) * 3600000 + int32_t(minute) * 60000 + int32_t(second) * 1000 + milliseconds;
+        }
+        // The automation interface's date values: days since the zero date,
+        // the time of day as the fraction (whole seconds, rounded).
+        static Date fromOaDate(double value);
+        double toOaDate() const;
     };
 
     static constexpr int32_t kMsPerDay = 86400000;

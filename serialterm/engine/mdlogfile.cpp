@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "serialterm/engine/common_function.h"
 #include "serialterm/engine/programsettings.h"
@@ -41,6 +42,20 @@ std::string localTimeOfDay()
 MdLogFile::MdLogFile(ProgramSettings &options, ClOutputFile::Clock clock)
     : m_options(options), m_clock(std::move(clock))
 {
+}
+
+void MdLogFile::setClock(ClOutputFile::Clock clock)
+{
+    m_clock = std::move(clock);
+    for (auto &f : m_files)
+        if (f && !f->isOpen())
+            f.reset();
+}
+
+void MdLogFile::clearWriteFailure()
+{
+    m_failedBasePath.clear();
+    m_failedFilePath.clear();
 }
 
 bool MdLogFile::isLogged(int representation) const
@@ -157,6 +172,7 @@ bool MdLogFile::startLogging(const std::string &basePath, bool append, const std
 {
     if (m_state == LoggingRunning)
         return true;
+    clearWriteFailure();
     m_basePath = basePath;
     m_options.AppendMode = append;
     m_options.NoHeaders = noHeaders;
@@ -188,8 +204,11 @@ bool MdLogFile::startLogging(const std::string &basePath, bool append, const std
 
 bool MdLogFile::stopLogging(bool ignoreErrors)
 {
-    if (m_state == LoggingOff)
-        return true;
+    if (m_state == LoggingOff) {
+        const bool failed = writeFailed();
+        clearWriteFailure();
+        return ignoreErrors || !failed;
+    }
     bool ok = true;
     const auto step = [&](const std::function<void()> &action) {
         if (!ok)
@@ -213,11 +232,11 @@ bool MdLogFile::stopLogging(bool ignoreErrors)
     return ok;
 }
 
-void MdLogFile::writeLogItem(int representation, int kind, const std::string &text)
+void MdLogFile::writeLogItem(int representation, int kind, std::string_view text)
 {
     if (m_state != LoggingRunning || !isLogged(representation))
         return;
-    std::string out = m_options.LogFormat == 1 ? formatHtmlItem(kind, text) : text;
+    std::string out = m_options.LogFormat == 1 ? formatHtmlItem(kind, std::string(text)) : std::string(text);
     if (representation == RepAscii)
         for (char &c : out)
             if (c == 26)
@@ -225,16 +244,32 @@ void MdLogFile::writeLogItem(int representation, int kind, const std::string &te
     try {
         file(representation).WriteInFile(out);
     } catch (const SnvFileError &) {
-        closeAllIgnoringErrors();
-        setState(LoggingOff);
+        writeFailure(representation);
     }
 }
 
 void MdLogFile::pollTimers()
 {
-    for (auto &f : m_files)
-        if (f)
-            f->pollTimer();
+    for (int rep : kFileOrder) {
+        auto &f = m_files[size_t(rep)];
+        if (!f)
+            continue;
+        f->pollTimer();
+        // A flush that lost the file ends the log now, not at the next item.
+        if (f->failed() && m_state == LoggingRunning && isLogged(rep))
+            writeFailure(rep);
+    }
+}
+
+void MdLogFile::writeFailure(int representation)
+{
+    const std::string path = file(representation).path();
+    closeAllIgnoringErrors();
+    m_failedBasePath = m_basePath;
+    m_failedFilePath = path;
+    setState(LoggingOff);
+    if (evWriteFailed)
+        evWriteFailed(path);
 }
 
 } // namespace snv

@@ -33,14 +33,30 @@ std::unique_ptr<QMimeData> textMime(const QString &text)
 
 } // namespace
 
-TEST(TorkDeviceDescModel, DocumentWithoutListGetsOne)
+// A document has one root element: a list appended beside it would be a
+// second one, and every export would write it out.
+TEST(TorkDeviceDescModel, DocumentWithoutListKeepsItsOneRoot)
 {
     QDomDocument doc = documentFromText(QStringLiteral("<Other><x/></Other>"));
+    const QString before = doc.toString(1);
     TorkDeviceDescModel model(doc, false);
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 10);
-    EXPECT_EQ(doc.elementsByTagName(QStringLiteral("CANopenObjectList")).size(), 1);
-    EXPECT_EQ(doc.lastChild().nodeName(), QStringLiteral("CANopenObjectList"));
+    EXPECT_EQ(doc.toString(1), before);
+    EXPECT_EQ(doc.childNodes().size(), 1);
+    // Nothing can be dropped or inserted into it either.
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(QStringLiteral(R"(<CANopenObjectList><CANopenObject index="6040" objectType="7"/></CANopenObjectList>)"));
+    EXPECT_FALSE(model.dropMimeData(mime.get(), Qt::CopyAction, 0, 0, QModelIndex()));
+    EXPECT_FALSE(model.insertRows(0, 1));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(doc.toString(1), before);
+
+    // An empty document gets the list as its root.
+    QDomDocument empty;
+    empty.setContent(QStringLiteral("<?xml version=\"1.0\"?>"));
+    TorkDeviceDescModel model3(empty, false);
+    EXPECT_EQ(empty.documentElement().tagName(), QStringLiteral("CANopenObjectList"));
 
     // A null document: the model holds a list of its own.
     TorkDeviceDescModel model2(QDomDocument(), false);

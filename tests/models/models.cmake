@@ -21,6 +21,7 @@ torkwin_add_test(models_objedit_tests
     ${CMAKE_CURRENT_LIST_DIR}/objeditrequests_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/statusproxy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/deviceconfigmodel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/prefixedxdd_test.cpp
   LIBS torkmodels)
 target_compile_definitions(models_objedit_tests PRIVATE TORKWIN_MODELS_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 # The status icons come from the program's resource file.

@@ -4,6 +4,7 @@
 // through the binding, and pumping until something holds.
 #include <chrono>
 #include <dlfcn.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakeftdi.h"
 #include "serialterm/engine/moddllsupport.h"
 #include "serialterm/engine/snveventpump.h"
 
@@ -95,6 +97,20 @@ private:
         f = reinterpret_cast<F>(dlsym(module, name));
     }
 };
+
+// A program folder of its own: a copy of the shipped core library and,
+// beside it, the stand-in of the FTDI driver library that it loads, with
+// the test's handle on that stand-in.
+inline bool makeTapProgramFolder(const std::string &folder, FakeFtdi &ftdi)
+{
+    namespace fs = std::filesystem;
+    std::error_code e;
+    fs::copy_file(programFolder() + "/libSvCoreFn.so", folder + "/libSvCoreFn.so", e);
+    if (e)
+        return false;
+    fs::copy_file(FAKE_FTDI_DIR "/libftd2xx.so", folder + "/libftd2xx.so", e);
+    return !e && ftdi.load(folder + "/libftd2xx.so");
+}
 
 struct RxRecord
 {

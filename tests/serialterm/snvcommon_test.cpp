@@ -1,9 +1,11 @@
 // Common functions of the serial-terminal library.
 #include <chrono>
+#include <clocale>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "serialterm/engine/common_function.h"
+#include "serialterm/engine/engineclock.h"
 #include "snvtesthost.h"
 
 namespace cf = snv::Common_Function;
@@ -204,4 +206,61 @@ TEST(CommonFunction, PreciseWaitLastsAtLeastItsTime)
     }
     cf::preciseWait(0);
     cf::preciseWait(-5);
+}
+
+// Dates the engine writes and reads back follow the locale's short date
+// format; the tests pin the C locale.
+TEST(CommonFunction, ShortDatesOfThePinnedLocale)
+{
+    std::setlocale(LC_TIME, "C");
+    EXPECT_EQ("03/26/15", snv::Common_Function::shortDateText(2015, 3, 26));
+    EXPECT_EQ("12/31/99", snv::Common_Function::shortDateText(1999, 12, 31));
+    EXPECT_EQ("", snv::Common_Function::shortDateText(2015, 13, 1));
+    const struct
+    {
+        const char *text;
+        bool ok;
+        int year, month, day;
+    } rows[] = {
+        { "03/26/15", true, 2015, 3, 26 }, { " 12/31/99 ", true, 1999, 12, 31 }, { "13/01/15", false, 0, 0, 0 },
+        { "03/26/15 12", false, 0, 0, 0 }, { "", false, 0, 0, 0 },           { "3/6/15", true, 2015, 3, 6 },
+    };
+    for (const auto &r : rows) {
+        int y = 0, m = 0, d = 0;
+        EXPECT_EQ(r.ok, snv::Common_Function::parseShortDate(r.text, y, m, d)) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(r.year, y) << r.text;
+            EXPECT_EQ(r.month, m) << r.text;
+            EXPECT_EQ(r.day, d) << r.text;
+        }
+    }
+}
+
+TEST(EngineClockDate, AutomationDateValues)
+{
+    using Date = snv::EngineClock::Date;
+    const struct
+    {
+        double value;
+        int year, month, day, hour, minute, second;
+    } rows[] = {
+        { 0.0, 1899, 12, 30, 0, 0, 0 },       { 42089.5, 2015, 3, 26, 12, 0, 0 },
+        { -1.25, 1899, 12, 29, 6, 0, 0 },     { 2.0 + 0.999999, 1900, 1, 2, 0, 0, 0 },
+        { 36526.75, 2000, 1, 1, 18, 0, 0 },   { 45351.0 + 1.0 / 86400, 2024, 2, 29, 0, 0, 1 },
+    };
+    for (const auto &r : rows) {
+        const Date d = Date::fromOaDate(r.value);
+        EXPECT_EQ(r.year, d.year) << r.value;
+        EXPECT_EQ(r.month, d.month) << r.value;
+        EXPECT_EQ(r.day, d.day) << r.value;
+        EXPECT_EQ(r.hour, d.hour) << r.value;
+        EXPECT_EQ(r.minute, d.minute) << r.value;
+        EXPECT_EQ(r.second, d.second) << r.value;
+        EXPECT_NEAR(Date::fromOaDate(d.toOaDate()).toOaDate(), d.toOaDate(), 1e-9) << r.value;
+    }
+    EXPECT_TRUE(Date().isZero());
+    EXPECT_TRUE(Date::fromOaDate(0.0).isZero());
+    EXPECT_FALSE(Date::fromOaDate(1.0).isZero());
+    EXPECT_DOUBLE_EQ(42089.5, (Date { 2015, 3, 26, 12, 0, 0 }).toOaDate());
+    EXPECT_EQ(45296789, (Date { 2015, 3, 26, 12, 34, 56 }).msOfDay(789));
 }

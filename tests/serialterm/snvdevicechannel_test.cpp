@@ -304,12 +304,8 @@ TEST(TapChannel, OpensThroughTheFtdiLibraryBesideTheCoreLibrary)
     // A program folder of its own: a copy of the core library and, beside
     // it, the stand-in of the FTDI driver library that it loads.
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(snvtest::programFolder() + "/libSvCoreFn.so"),
-                            folder.path() + "/libSvCoreFn.so"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_FTDI_DIR "/libftd2xx.so"), folder.path() + "/libftd2xx.so"));
     FakeFtdi ftdi;
-    ASSERT_TRUE(ftdi.load((folder.path() + "/libftd2xx.so").toStdString()));
+    ASSERT_TRUE(folder.isValid() && snvtest::makeTapProgramFolder(folder.path().toStdString(), ftdi));
 
     snv::SnvEngine engine;
     ASSERT_TRUE(engine.core.bindCoreLibrary({ folder.path().toStdString() }));

@@ -80,3 +80,14 @@ snv_channel_test(test_snv_engine_thread
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvenginethread_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h
   LIBS torksnvengine
   LABELS threads)
+
+# The communication engine: start and stop, sending, receiving, output and
+# logs, over the shipped core library, pseudo-terminals and loopback peers.
+snv_channel_test(test_snv_comm
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvcommstart_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvsend_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/snvreceive_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/snvoutput_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/snvenginetesting.h
+          ${CMAKE_CURRENT_LIST_DIR}/snvchanneltesting.h ${CMAKE_CURRENT_LIST_DIR}/fakeftdi.h
+  LIBS torksnvengine
+  LABELS threads)

@@ -1,9 +1,14 @@
 // The engine of a thread of its own, as the automation library runs it: the
 // shipped core library bound from the program folder, a serial channel on a
 // pseudo-terminal and a TCP client channel, both pumped by that thread,
-// each carrying a megabyte both ways; and the port list of two links.
+// each carrying a megabyte both ways; a project whose receive sequence
+// answers the peer, with its windows and logs; and the port list of two
+// links.
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <clocale>
+#include <regex>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
@@ -220,4 +225,102 @@ TEST(SnvEngineThread, EachThreadHasAnEngineOfItsOwn)
     EXPECT_NE(nullptr, SnvEngine::current().channel(4));
     EXPECT_EQ(nullptr, SnvEngine::current().channel(5));
     SnvEngine::releaseCurrent();
+}
+
+// A project whose channel A is a pty linked as COM5: the peer sends "xOOK",
+// the receive sequence "OK" answers with the send sequence "ACK", counts
+// and comments, and the windows and logs hold the headers and the items.
+TEST(SnvEngineThread, ProjectAnswersThePeerAndLogsIt)
+{
+    QTemporaryDir ports;
+    QTemporaryDir logs;
+    ASSERT_TRUE(ports.isValid() && logs.isValid());
+    setenv("TORKWIN_SERIAL_DIR", ports.path().toLocal8Bit().constData(), 1);
+    std::setlocale(LC_TIME, "C");
+    PtyPair pty;
+    ASSERT_TRUE(pty.linkAs(ports.path().toStdString(), "COM5"));
+    snv::setCoreLibraryFolder(snvtest::programFolder());
+    const char *source = getenv("TORKWIN_SOURCE_DIR");
+    const std::string project = std::string(source ? source : ".") + "/tests/serialterm/data/okack.ptp";
+    const std::string base = logs.path().toStdString() + "/okack";
+
+    std::atomic<int> phase { 0 }; // 1 running, 2 the peer has its answer
+    std::string failure;
+    int counter = -1;
+    std::string comments;
+    std::string windows[2];
+    std::thread engineThread([&] {
+        SnvEngine &engine = SnvEngine::current();
+        if (!engine.core.coreLibraryOk() || !engine.project.openProjectFile(project)) {
+            failure = "start-up or project: " + engine.core.coreLibraryErrorText();
+            phase = 2;
+            return;
+        }
+        engine.log.startLogging(base, false, "ah", false, false, false);
+        engine.comm.startComm();
+        if (engine.comm.stopped()) {
+            failure = engine.comm.engineErrorText();
+            phase = 2;
+            return;
+        }
+        phase = 1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (phase != 2 && std::chrono::steady_clock::now() < end)
+            engine.pumpEngine(true);
+        for (int i = 0; i < 10; ++i)
+            engine.pumpEngine(true);
+        counter = engine.lists.receiveEntry(0).counter;
+        comments = engine.comm.takeReceiveComments();
+        windows[0] = engine.comm.takeCommWindowText(0);
+        windows[1] = engine.comm.takeCommWindowText(1);
+        engine.comm.stopComm();
+        if (!engine.log.stopLogging(false))
+            failure = "log";
+        SnvEngine::releaseCurrent();
+    });
+    while (phase == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string answer;
+    if (phase == 1) {
+        EXPECT_TRUE(pty.send("xOOK"));
+        answer = pty.receive(3, 10000);
+    }
+    phase = 2;
+    engineThread.join();
+    snv::setCoreLibraryFolder(std::string());
+    unsetenv("TORKWIN_SERIAL_DIR");
+
+    ASSERT_EQ("", failure);
+    EXPECT_EQ("ACK", answer);
+    EXPECT_EQ(1, counter);
+    EXPECT_EQ("OK on 2\r\n", comments);
+    const std::string stamp = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d )";
+    const std::regex ascii("\r\n" + stamp + R"(\[RX\] - xOOK OK on 2 \r\n)" + stamp + R"(\[TX\] - ACK)");
+    const std::regex hex("\r\n" + stamp + R"(\[RX\] - 78 4F 4F 4B  OK on 2 \r\n)" + stamp + R"(\[TX\] - 41 43 4B )");
+    EXPECT_TRUE(std::regex_match(windows[0], ascii)) << windows[0];
+    EXPECT_TRUE(std::regex_match(windows[1], hex)) << windows[1];
+
+    const auto readAll = [](const std::string &path) {
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(missing)");
+    };
+    // Each log: its header line, the window's items, its footer.
+    const auto checkLog = [&](const std::string &text, const char *name, const std::string &items) {
+        const std::regex header("Sernova Log File \\(" + std::string(name) + "\\) - Started " + stamp + "\r\n");
+        const std::regex footer("\r\n\r\nSernova Log File \\(" + std::string(name) + "\\) - Stopped " + stamp +
+                                "\r\n\r\n");
+        const size_t headerEnd = text.find("\r\n") + 2;
+        const size_t footerStart = text.rfind("\r\n\r\nSernova Log File");
+        ASSERT_NE(std::string::npos, footerStart) << text;
+        EXPECT_TRUE(std::regex_match(text.substr(0, headerEnd), header)) << text;
+        EXPECT_EQ(items, text.substr(headerEnd, footerStart - headerEnd));
+        EXPECT_TRUE(std::regex_match(text.substr(footerStart), footer)) << text;
+    };
+    const std::string asc = readAll(base + "_asc.txt");
+    const std::string hexLog = readAll(base + "_hex.txt");
+    checkLog(asc, "ASCII", windows[0]);
+    checkLog(hexLog, "HEX", windows[1]);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(base + "_dec.txt")));
+    std::printf("ASCII window:%s\nHEX window:%s\n--- %s_asc.txt\n%s--- %s_hex.txt\n%s", windows[0].c_str(),
+                windows[1].c_str(), "okack", asc.c_str(), "okack", hexLog.c_str());
 }

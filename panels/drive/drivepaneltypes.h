@@ -1,0 +1,4 @@
+#pragma once
+// Registers the content types of the drive commissioning panels with the
+// type registry ("drive_canopen_objects": the object dictionary editor).
+void registerDrivePanelTypes();
