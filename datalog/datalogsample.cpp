@@ -65,9 +65,28 @@ QString DataLogSample::timeText() const
     return time.toString(timeFormat());
 }
 
+QString DataLogSample::exactValueText(float v)
+{
+    if (!std::isfinite(v))
+        return QString::number(double(v), 'g', 9);
+    // Nine significant digits always read back as the same float; fewer
+    // mostly do, and read better.
+    QString text;
+    for (int digits = 1; digits <= 9; ++digits) {
+        text = QString::number(double(v), 'g', digits);
+        if (text.toFloat() == v)
+            break;
+    }
+    // 'g' writes 750 with two digits as "7.5e+02": whole numbers of up to
+    // nine places read better written out.
+    if (text.contains(QLatin1Char('e')) && std::fabs(v) >= 1.0f && std::fabs(v) < 1e9f)
+        return QString::number(double(v), 'f', 0);
+    return text;
+}
+
 QString DataLogSample::toCsvLine(const QString &name) const
 {
-    QString line = name + QLatin1Char(',') + timeText() + QLatin1Char(',') + valueText(value);
+    QString line = name + QLatin1Char(',') + timeText() + QLatin1Char(',') + exactValueText(value);
     if (hasText)
         line += QLatin1Char(',') + text;
     return line;

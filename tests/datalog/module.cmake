@@ -1,0 +1,13 @@
+# The data logger module between a master probe and the scripted DAQ slave
+# probe, and over the real gateway chain. Labelled "threads": the shared
+# sample objects are read by the test while the module thread writes them.
+torkwin_add_test(datalog_module_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/dataloggerrig.h
+    ${CMAKE_CURRENT_LIST_DIR}/datalogmodule_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/datalogchain_test.cpp
+  LIBS torkdatalog torkdaqprobe torkcaninterface
+  LABELS threads)
+target_include_directories(datalog_module_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
