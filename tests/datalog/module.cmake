@@ -11,3 +11,16 @@ torkwin_add_test(datalog_module_tests
   LIBS torkdatalog torkdaqprobe torkcaninterface
   LABELS threads)
 target_include_directories(datalog_module_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+# The trigger panel offscreen against a real logger.
+torkwin_add_test(datalog_triggerpanel_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/dataloggerrig.h
+    ${CMAKE_CURRENT_LIST_DIR}/triggerpanel_test.cpp
+  LIBS torkdatalog torkdaqprobe Qt5::Test)
+target_include_directories(datalog_triggerpanel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+if(TARGET torkwin_resources)
+  add_dependencies(datalog_triggerpanel_tests torkwin_resources)
+endif()
