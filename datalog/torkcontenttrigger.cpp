@@ -91,6 +91,13 @@ void TorkContentTrigger::setupForm()
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->horizontalHeader()->setMinimumSectionSize(26);
     m_table->horizontalHeader()->setStretchLastSection(false);
+    // The definitions get the room; the table is as high as its two rows,
+    // so that the help text stays right below it.
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height()
+                            + m_table->rowCount() * m_table->verticalHeader()->defaultSectionSize()
+                            + 2 * m_table->frameWidth());
     grid->addWidget(m_table, 1, 0);
 
     m_example = new QLabel(this);
@@ -108,6 +115,7 @@ void TorkContentTrigger::setupForm()
         "<i>002.6041h.00h</i>  - trigger when status word of node 2 changes</p>"
         "</body></html>"));
     grid->addWidget(m_example, 2, 0);
+    grid->setRowStretch(3, 1);
 
     QMetaObject::connectSlotsByName(this);
 }

@@ -24,3 +24,16 @@ target_include_directories(datalog_triggerpanel_tests PRIVATE ${CMAKE_SOURCE_DIR
 if(TARGET torkwin_resources)
   add_dependencies(datalog_triggerpanel_tests torkwin_resources)
 endif()
+
+# The logger and its trigger panel in the main window over the real chain,
+# with a simulated CiA 402 drive behind the loopback adapter server.
+torkwin_add_test(datalog_window_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/datalogwindow_test.cpp
+  LIBS torkapp torkdatalog)
+target_include_directories(datalog_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_dependencies(datalog_window_tests torkwin_resources torkwin_templates)
