@@ -65,6 +65,25 @@ TEST(DataLogSample, FromCsvLine)
               QStringLiteral("001.6064h.00h"));
 }
 
+// The time stamps of recording lines are read by position; the result is
+// the one of the general parser, for good and bad texts alike.
+TEST(DataLogSample, TimeStampsReadAsTheGeneralParserReadsThem)
+{
+    const char *const texts[] = {
+        "2024-01-02 03:04:05.678", "2024-01-02 03:04:05.000", "2024-01-02 03:59:59.999", "2024-01-02 04:00:00.000",
+        "2024-02-29 23:59:59.999", "2023-02-29 12:00:00.000", "2024-01-02 24:00:00.000", "2024-01-02 3:04:05.678",
+        "2024-01-02T03:04:05.678", "2024-01-02 03:04:05,678", "2024-13-02 03:04:05.678", "2024-01-02 03:60:05.678",
+        "abcd-01-02 03:04:05.678", "2024-03-31 02:30:00.000", "2024-10-27 02:30:00.000", "",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QDateTime expected = QDateTime::fromString(QString::fromLatin1(text), DataLogSample::timeFormat());
+        const DataLogSample s = DataLogSample::fromCsvLine(QStringLiteral("x,") + QLatin1String(text) + QStringLiteral(",1"));
+        EXPECT_EQ(s.time, expected);
+        EXPECT_EQ(s.msecs, expected.isValid() ? expected.toMSecsSinceEpoch() : 0);
+    }
+}
+
 TEST(DataLogSample, ValueTextAndLine)
 {
     const struct {
