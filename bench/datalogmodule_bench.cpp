@@ -179,6 +179,8 @@ void BM_LiveRate(benchmark::State &state)
         const double drainSecs = drain.elapsed() / 1000.0;
         plotting = false;
         plot.join();
+        // The info drops "(Recording)" once the last batch is written.
+        h.master.received.clear();
         h.master.send(TM_DAQ_CONTROL, QStringLiteral("2"));
         h.master.wait([&](const TorkMessage &m) { return m.type == TM_INFOTEXT && m.text() == QLatin1String("Live Mode"); });
         QFile file(run);

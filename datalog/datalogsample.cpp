@@ -126,13 +126,40 @@ void DataLogSample::invalidate()
 
 QString DataLogSample::timeText() const
 {
-    return time.toString(timeFormat());
+    // Every recorded line needs it: written by position, as
+    // toString(timeFormat()) would.
+    const QDate d = time.date();
+    const QTime t = time.time();
+    if (!d.isValid() || !t.isValid() || d.year() < 0 || d.year() > 9999)
+        return time.toString(timeFormat());
+    char buffer[24];
+    const auto put = [&buffer](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            buffer[at + i] = char('0' + value % 10);
+    };
+    put(0, d.year(), 4);
+    buffer[4] = '-';
+    put(5, d.month(), 2);
+    buffer[7] = '-';
+    put(8, d.day(), 2);
+    buffer[10] = ' ';
+    put(11, t.hour(), 2);
+    buffer[13] = ':';
+    put(14, t.minute(), 2);
+    buffer[16] = ':';
+    put(17, t.second(), 2);
+    buffer[19] = '.';
+    put(20, t.msec(), 3);
+    return QString::fromLatin1(buffer, 23);
 }
 
 QString DataLogSample::exactValueText(float v)
 {
     if (!std::isfinite(v))
         return QString::number(double(v), 'g', 9);
+    // Whole numbers (positions, counters) are most lines: written out at once.
+    if (v == std::floor(v) && std::fabs(v) < 1e9f)
+        return QString::number(qint64(v));
     // Nine significant digits always read back as the same float; fewer
     // mostly do, and read better.
     QString text;

@@ -81,6 +81,10 @@ TEST(DataLogModule, FreshModuleAndTriggerInfo)
     rig.setProperty(QStringLiteral("TriggerState"), QStringLiteral("0"));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
     EXPECT_EQ(rig.logger->autoSlaveTypes(), QStringLiteral("canusb,quendal,ethernet"));
+    // The id list is no request of live mode.
+    rig.send(TM_DAQ_SHARED_IDS_LIST);
+    LoggerRig::settle(300);
+    EXPECT_TRUE(rig.ofType(TM_DAQ_SHARED_IDS_LIST).isEmpty());
 }
 
 TEST(DataLogModule, TriggerTimesAreCheckedAndCanonical)
@@ -176,6 +180,27 @@ TEST(DataLogModule, ConfigurationRoad)
     rig.slave.sendData(sampleLine(kPos, 20, QStringLiteral("8")));
     LoggerRig::settle(300);
     EXPECT_EQ(rig.sampleCount(kPos), 1);
+}
+
+TEST(DataLogModule, ClearedObjectsKeepTheirIds)
+{
+    LoggerRig rig;
+    startSampling(rig, kPosLine + QLatin1Char('\n') + kVelLine + QLatin1Char('\n'));
+    rig.slave.sendData(sampleLine(kPos, 0, QStringLiteral("1")) + sampleLine(kVel, 0, QStringLiteral("2")));
+    ASSERT_TRUE(waitUntil([&] { return rig.sampleCount(kPos) == 1 && rig.sampleCount(kVel) == 1; }));
+    const QMap<QString, int> ids = rig.sharedIds();
+    {
+        // Live objects are capped.
+        SampleObjectClaim claim(ids.value(kPos), kClaimTimeoutMs);
+        ASSERT_TRUE(claim);
+        EXPECT_FALSE(claim->keepAll);
+    }
+    rig.control(QStringLiteral("3,") + kPos + QStringLiteral(",009.1000h.00h"));
+    ASSERT_TRUE(waitUntil([&] { return rig.sampleCount(kPos) == 0; }));
+    EXPECT_EQ(rig.sampleCount(kVel), 1);
+    const int lists = rig.ofType(TM_DAQ_SHARED_IDS_LIST).size();
+    ASSERT_TRUE(waitUntil([&] { return rig.ofType(TM_DAQ_SHARED_IDS_LIST).size() > lists; }));
+    EXPECT_EQ(rig.sharedIds(), ids);
 }
 
 TEST(DataLogModule, SummaryOnceASecondLeavesOutABusyObject)
@@ -345,6 +370,12 @@ TEST(DataLogModule, LoadingInBatchesWithoutLoopPeriods)
     EXPECT_EQ(progress.last().text(), QStringLiteral("4,%1,%1,100").arg(size));
     ASSERT_TRUE(rig.waitMessage(isIdsList));
     EXPECT_EQ(rig.sampleCount(kPos), 2500);
+    {
+        // Loaded objects keep everything.
+        SampleObjectClaim claim(rig.sharedIds().value(kPos), kClaimTimeoutMs);
+        ASSERT_TRUE(claim);
+        EXPECT_TRUE(claim->keepAll);
+    }
     rig.logger->setLoopPeriodMs(15);
 }
 

@@ -81,7 +81,12 @@ TEST(DataLogSample, TimeStampsReadAsTheGeneralParserReadsThem)
         const DataLogSample s = DataLogSample::fromCsvLine(QStringLiteral("x,") + QLatin1String(text) + QStringLiteral(",1"));
         EXPECT_EQ(s.time, expected);
         EXPECT_EQ(s.msecs, expected.isValid() ? expected.toMSecsSinceEpoch() : 0);
+        // And written back the same way.
+        EXPECT_EQ(s.timeText(), expected.toString(DataLogSample::timeFormat()));
     }
+    DataLogSample early;
+    early.setValue(QDateTime(QDate(987, 6, 5), QTime(4, 3, 2, 1)), 1.0f);
+    EXPECT_EQ(early.timeText(), QStringLiteral("0987-06-05 04:03:02.001"));
 }
 
 TEST(DataLogSample, ValueTextAndLine)
