@@ -486,8 +486,13 @@ TEST(DataLogModule, TwoLoggersKeepEachOthersObjects)
     const TorkMessage load = two->control(QStringLiteral("4,") + rec);
     ASSERT_TRUE(two->waitReply(load, TS_ANSWER));
     EXPECT_EQ(one.sampleCount(kPos), 1);
+    // The id list of the load follows its answer.
+    ASSERT_TRUE(waitUntil([&] { return two->sampleCount(kPos) == 10; }));
+    const int loadedId = two->sharedIds().value(kPos);
     two->control(QStringLiteral("5,0"));
     ASSERT_TRUE(two->waitStatus(0));
+    // Back in live mode two's own objects are gone, one's are not.
+    EXPECT_EQ(claimObj(loadedId, 100), nullptr);
     EXPECT_EQ(one.sampleCount(kPos), 1);
     two.reset();
     EXPECT_EQ(one.sampleCount(kPos), 1);

@@ -26,7 +26,10 @@ DaqSlaveProbe::~DaqSlaveProbe()
 
 void DaqSlaveProbe::attachTo(TorkModule *master)
 {
-    connect(master, &TorkModule::masterOut, this, &DaqSlaveProbe::msgIn);
+    // By signature: a queued call then carries no slot object of the
+    // connection, which the master's thread would delete when the master
+    // goes while a call to this thread is still under way.
+    connect(master, SIGNAL(masterOut(TorkMessage)), this, SLOT(msgIn(TorkMessage)));
     connect(this, &DaqSlaveProbe::msgOut, master, &TorkModule::masterIn);
 }
 
