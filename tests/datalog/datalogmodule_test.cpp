@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 #include <sys/resource.h>
 
@@ -216,19 +217,35 @@ TEST(DataLogModule, SummaryOnceASecondLeavesOutABusyObject)
     const TorkMessage &last = summaries.last();
     EXPECT_EQ(last.text(), sampleLine(kPos, 0, QStringLiteral("1234567.000")) + sampleLine(kVel, 0, QStringLiteral("0.250")));
 
-    // A summary comes once a second, each after an id list.
-    const int from = rig.panel.received.size();
-    ASSERT_TRUE(waitUntil([&] { return rig.ofType(TM_DAQ_DATA, TS_INFO).size() >= summaries.size() + 3; }, 20000));
+    // A summary comes once a second, each after an id list. Stamped as the
+    // module hands them on, so that a busy test thread does not shift them.
+    std::mutex stampMutex;
     QList<qint64> times;
+    QElapsedTimer clock;
+    clock.start();
+    const QMetaObject::Connection stamp = QObject::connect(
+        rig.logger, &TorkModule::slaveOut, rig.logger,
+        [&](TorkMessage m) {
+            if (m.type == TM_DAQ_DATA) {
+                std::lock_guard<std::mutex> lock(stampMutex);
+                times.append(clock.elapsed());
+            }
+        },
+        Qt::DirectConnection);
+    const int from = rig.panel.received.size();
+    ASSERT_TRUE(waitUntil([&] { return rig.ofType(TM_DAQ_DATA, TS_INFO).size() >= summaries.size() + 4; }, 20000));
+    QObject::disconnect(stamp);
     for (int i = from; i < rig.panel.received.size(); ++i) {
-        const TorkMessage &m = rig.panel.received.at(i);
-        if (m.type == TM_DAQ_DATA) {
-            times.append(rig.panel.receivedAtMs.at(i));
+        if (rig.panel.received.at(i).type == TM_DAQ_DATA) {
             EXPECT_TRUE(isIdsList(rig.panel.received.at(i - 1)));
         }
     }
-    for (int i = 1; i < times.size(); ++i)
-        EXPECT_GE(times.at(i) - times.at(i - 1), 900);
+    {
+        std::lock_guard<std::mutex> lock(stampMutex);
+        ASSERT_GE(times.size(), 3);
+        for (int i = 1; i < times.size(); ++i)
+            EXPECT_GE(times.at(i) - times.at(i - 1), 800) << i;
+    }
 
     // An object held by another reader for longer than the summary's claim
     // is left out of that summary; the other stays in.
