@@ -2,6 +2,7 @@
 
 #include "app/panel/statuscolours.h"
 #include "app/prompt/torkprompt.h"
+#include "panels/drive/parametertablewidths.h"
 #include "ui_torkcontentnetmanager.h"
 
 #include <QApplication>
@@ -121,9 +122,9 @@ void TorkContentNetManager::setMonitorDocument(QDomDocument document)
         table->setColumnHidden(column, true);
     table->horizontalHeader()->setDefaultSectionSize(120);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->setColumnWidth(TorkDeviceDescModel::ColIndex, 60);
-    table->setColumnWidth(TorkDeviceDescModel::ColSubIndex, 40);
-    table->setColumnWidth(TorkDeviceDescModel::ColDataType, 80);
+    setNarrowColumnWidth(table, TorkDeviceDescModel::ColIndex, 60, "0000h");
+    setNarrowColumnWidth(table, TorkDeviceDescModel::ColSubIndex, 40, "00h");
+    setNarrowColumnWidth(table, TorkDeviceDescModel::ColDataType, 80, "unsigned16");
 
     queueResizeColumns(kContentColumns);
     m_resizeTimer.start();

@@ -4,6 +4,7 @@
 #include "app/prompt/torkprompt.h"
 #include "models/torkeditorwidget.h"
 #include "models/uiformat.h"
+#include "panels/drive/parametertablewidths.h"
 #include "panels/drive/torkobjectlistqueue.h"
 #include "project/files/filehelpers.h"
 #include "ui_torkcontentnodeconfig.h"
@@ -66,7 +67,7 @@ TorkContentNodeConfig::TorkContentNodeConfig(QWidget *parent)
     addHomeActions(m_toolBar);
     for (QAction *action : {ui->actionRead, ui->actionWrite, ui->actionStore, ui->actionReset})
         m_toolBar->addAction(action);
-    m_toolBar->addSeparator();
+    m_designSeparator = m_toolBar->addSeparator();
     for (QAction *action :
          {ui->actionToggleDesignMode, ui->actionPaste, ui->actionDelete, ui->actionCut, ui->actionCopy})
         m_toolBar->addAction(action);
@@ -115,10 +116,10 @@ TorkContentNodeConfig::TorkContentNodeConfig(QWidget *parent)
         table->setColumnHidden(column, true);
     table->horizontalHeader()->setDefaultSectionSize(120);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->setColumnWidth(TorkDeviceDescModel::ColIndex, 60);
-    table->setColumnWidth(TorkDeviceDescModel::ColSubIndex, 40);
-    table->setColumnWidth(TorkDeviceDescModel::ColDataType, 80);
-    table->setColumnWidth(TorkDeviceDescModel::ColAccess, 55);
+    setNarrowColumnWidth(table, TorkDeviceDescModel::ColIndex, 60, "0000h");
+    setNarrowColumnWidth(table, TorkDeviceDescModel::ColSubIndex, 40, "00h");
+    setNarrowColumnWidth(table, TorkDeviceDescModel::ColDataType, 80, "unsigned16");
+    setNarrowColumnWidth(table, TorkDeviceDescModel::ColAccess, 55, "const");
     addResizeColumns(parameterResizeColumns());
     m_resizeTimer.start();
 
@@ -311,6 +312,9 @@ void TorkContentNodeConfig::setUserLevel(int newUserLevel)
         on_actionToggleDesignMode_triggered(false);
     }
     ui->actionToggleDesignMode->setVisible(newUserLevel >= 2);
+    // Nothing after it to separate from below level 2.
+    if (m_designSeparator)
+        m_designSeparator->setVisible(newUserLevel >= 2);
     updateActions();
 }
 

@@ -25,6 +25,7 @@
 #include "models/torkaccesskeywidget.h"
 #include "models/torkobjeditmodel.h"
 
+#include <QAction>
 #include <QDomDocument>
 #include <QList>
 #include <QModelIndex>
@@ -110,6 +111,7 @@ private:
 
     std::unique_ptr<Ui::TorkContentNodeConfigClass> ui;
     QToolBar *m_toolBar = nullptr;
+    QPointer<QAction> m_designSeparator;
     QPointer<TorkAccessKeyWidget> m_accessKeyWidget;
     QPointer<TorkObjEditModel> m_model;
     QPointer<QItemSelectionModel> m_selection;
