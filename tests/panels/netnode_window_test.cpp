@@ -231,6 +231,7 @@ TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
         << projectList->text().toStdString() << " / " << manager->runtimeInfo().toStdString();
     EXPECT_EQ(scanList->text(), QStringLiteral("1,2"));
     ASSERT_TRUE(waitUntil([&] { return !action(panel, "actionScan")->isChecked(); }, 10000));
+    picture(panel, QStringLiteral("netmanager-panel-after-scan.png"));
 
     // Node Monitor: the status word of both nodes shows and moves on.
     action(panel, "actionStatus")->trigger();
