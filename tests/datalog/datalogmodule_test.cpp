@@ -112,6 +112,11 @@ TEST(DataLogModule, TriggerTimesAreCheckedAndCanonical)
         EXPECT_EQ(logger.checkProperty(QString::fromLatin1(c.key), value), c.ok);
         EXPECT_EQ(value, QString::fromLatin1(c.stored));
     }
+    // The gateway is already the via module of the three CAN interface types.
+    const TorkModuleFactory none = [](QObject *) -> TorkModule * { return nullptr; };
+    for (const char *type : {"canusb", "quendal", "ethernet"})
+        EXPECT_FALSE(logger.addViaFactory(QString::fromLatin1(type), none)) << type;
+    EXPECT_TRUE(logger.addViaFactory(QStringLiteral("other"), none));
     // Through the runtime the property keeps the default.
     logger.setProperty(QStringLiteral("PostTriggerTimeMsec"), QStringLiteral("250000"));
     EXPECT_EQ(logger.property(QStringLiteral("PostTriggerTimeMsec")), QStringLiteral("1000"));

@@ -28,8 +28,8 @@ class DaqSlaveProbe : public QObject
 {
     Q_OBJECT
 public:
-    // The answer to a configuration request; nullopt-like: answered is
-    // false when the request is to go unanswered.
+    // The answer to a configuration request; setting *answered to false
+    // leaves the request unanswered.
     using AnswerFunction = std::function<QString(const QString &request, bool *answered)>;
     // The lines of one stream message; tick counts from 0.
     using StreamFunction = std::function<QString(qint64 tick)>;
