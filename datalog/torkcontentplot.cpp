@@ -155,8 +155,9 @@ void TorkContentPlot::buildControls(const QString &valueTitle, const QDateTime &
     m_cmbYAxis->installEventFilter(this);
     // Return reaches the edit field first.
     m_cmbYAxis->lineEdit()->installEventFilter(this);
-    // Wide enough for "100/div offset=-1000".
-    m_cmbYAxis->setMinimumContentsLength(18);
+    // Wide enough for "100/div offset=-1000" and "min=-2000 max=10000".
+    m_cmbYAxis->setMinimumContentsLength(22);
+    m_cmbYAxis->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     const double m = msPerDivision();
     m_plot->setupAxes(QString(), valueTitle, axisFont, axisStart, 20.0 * m, m);
