@@ -171,7 +171,7 @@ protected:
 };
 
 // The exported factory: progId is "SernovaAutomation.SNV" or the class id
-// text (with or without braces, either case). Any other text answers
+// text (with or without braces), compared without letter case. Any other text answers
 // CO_E_CLASSSTRING; *object is null unless S_OK.
 extern "C" {
 using SnvCreateObjectFunction = HRESULT (*)(const char *progId, ISnv **object);

@@ -23,11 +23,11 @@ bool knownIdentifier(const char *progId)
 {
     if (!progId)
         return false;
-    const std::string id = progId;
-    if (id == snv::kSnvProgId)
+    // Identifiers compare without letter case, as the class registry does.
+    const std::string given = upperAscii(progId);
+    if (given == upperAscii(snv::kSnvProgId))
         return true;
     const std::string clsid = upperAscii(snv::kSnvClsid);
-    const std::string given = upperAscii(id);
     return given == clsid || "{" + given + "}" == clsid;
 }
 
