@@ -97,8 +97,16 @@ void SNV::fillSequenceParameters(int index, const std::string &parameters, int r
             rest = rest.substr(cut + 1);
         }
         ClSequence value;
-        if (!parameter.empty() && length > 0)
+        const std::string single = trimBlanks(parameter);
+        if (representation != RepAscii && single.size() == 1) {
+            // One digit is one value ("5,7" in HEX); the text reader takes
+            // only lines of two characters or more.
+            const int v = readCharacterValue(single, representation);
+            if (v >= 0 && length > 0)
+                value.appendCharacter(v);
+        } else if (!parameter.empty() && length > 0) {
             value.parseText(representation, parameter, length);
+        }
         while (value.size() > length)
             value.removeCharacter(value.size() - 1);
         while (value.size() < minimum)
