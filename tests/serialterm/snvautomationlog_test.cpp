@@ -201,6 +201,9 @@ TEST_F(LogTest, LogsRecordedByTheEngineReplay)
             ASSERT_EQ(o->StartCommunication(), snv::S_OK);
             ASSERT_TRUE(pty->send("PQ"));
             EXPECT_TRUE(o.pumpUntil([&] { return o.window("H").find("51") != std::string::npos; }));
+            // A block of the other direction between the two received ones.
+            EXPECT_EQ(o->SendSequence("ACK", "", "A"), snv::S_OK);
+            EXPECT_EQ(o.peerReceive(*pty, 3), "ACK");
             EXPECT_EQ(o->Pause(400), snv::S_OK);
             ASSERT_TRUE(pty->send("R"));
             EXPECT_TRUE(o.pumpUntil([&] { return o.window("H").find("52") != std::string::npos; }));
@@ -258,9 +261,11 @@ TEST_F(LogTest, WriteErrorIsReportedByTheNextStop)
         Snv o;
         ASSERT_EQ(o->StartLogging(work("full").c_str(), T, "H", F, F, T), snv::S_OK);
         ASSERT_TRUE(o.ok()) << o.errText();
-        for (int i = 0; i < 20; ++i)
-            EXPECT_EQ(o->AddComment("data that cannot be written", F, T), snv::S_OK);
-        EXPECT_EQ(o->Pause(1000), snv::S_OK);
+        // More than a stream buffer holds, so that the file is written now.
+        const std::string chunk(1000, 'x');
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(o->AddComment(chunk.c_str(), F, T), snv::S_OK);
+        EXPECT_EQ(o->Pause(20), snv::S_OK);
         EXPECT_EQ(o->StopLogging(), snv::S_OK);
         EXPECT_EQ(o.errNo(), kUserError);
         EXPECT_EQ(o.errText(), "Error while writing log file(s) \"" + work("full") + "\"");
@@ -275,8 +280,10 @@ TEST_F(LogTest, WriteErrorIsReportedByTheNextStop)
     inApartment([&] {
         Snv o;
         ASSERT_EQ(o->StartLogging(work("full").c_str(), T, "H", F, F, T), snv::S_OK);
-        EXPECT_EQ(o->AddComment("lost", F, T), snv::S_OK);
-        EXPECT_EQ(o->Pause(1000), snv::S_OK);
+        const std::string chunk(1000, 'y');
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(o->AddComment(chunk.c_str(), F, T), snv::S_OK);
+        EXPECT_EQ(o->Pause(20), snv::S_OK);
         EXPECT_EQ(o->StartLogging(work("after").c_str(), T, "H", F, F, F), snv::S_OK);
         EXPECT_EQ(o.errText(), "Error while writing log file(s) \"" + work("full") + "\"");
         EXPECT_FALSE(QFile::exists(QString::fromStdString(work("after_hex.txt"))));
@@ -293,6 +300,7 @@ TEST_F(LogTest, CommentsGoToTheWindows)
         const std::string shown = o.window("A");
         EXPECT_NE(shown.find(" a\r\n"), std::string::npos) << shown;
         EXPECT_EQ(shown.find('\a'), std::string::npos);
+        o.window("H");
         EXPECT_EQ(o->AddComment("plain", F, F), snv::S_OK);
         EXPECT_EQ(o.window("H"), "plain");
     });
