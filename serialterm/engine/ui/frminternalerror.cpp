@@ -52,7 +52,7 @@ frmInternalError::frmInternalError(const std::string &supportAddress, QWidget *p
     QPalette p = m_txtErr->palette();
     p.setColor(QPalette::Base, p.color(QPalette::Button));
     m_txtErr->setPalette(p);
-    m_txtErr->setMinimumSize(320, 121);
+    m_txtErr->setMinimumSize(500, 121);
     auto *label2 = new QLabel(QStringLiteral("To assist us in finding and fixing this problem, we would appreciate if "
                                              "you could send us the above error message by E-Mail. We will try to "
                                              "solve your issue as soon as possible."),
@@ -81,7 +81,7 @@ frmInternalError::frmInternalError(const std::string &supportAddress, QWidget *p
     layout->addWidget(label2);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    label2->setFixedWidth(320);
+    label2->setFixedWidth(500);
 
     connect(m_cmdSend, &QPushButton::clicked, this, &frmInternalError::sendErrorInformation);
     connect(m_cmdOK, &QPushButton::clicked, this, &QDialog::close);
