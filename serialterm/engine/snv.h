@@ -142,7 +142,7 @@ public:
     HRESULT GetSernovaErrorNo(int32_t *result) override;
     HRESULT GetSernovaErrorDescription(SnvBstr *result) override;
 
-    // The thread's object count, for tests of the apartment rule.
+    // Whether this object started the communication log that runs.
     bool apiLogging() const { return m_apiLogging; }
 
 private:
