@@ -59,10 +59,20 @@ void SNV::pause(int32_t ms)
         setError("Pause time " + std::to_string(ms) + " exceeds maximum possible value (86000000 milliseconds)");
         return;
     }
+    // The engine clock is the core library's; without a core library it
+    // stands still, and the pause must still end.
+    const bool engineClock = e.core.coreLibraryOk();
     const int32_t start = e.clock.nowMsOfDay();
+    const auto steadyStart = std::chrono::steady_clock::now();
+    const auto elapsed = [&]() -> int64_t {
+        if (engineClock)
+            return e.clock.elapsedMs(start);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steadyStart)
+            .count();
+    };
     e.pumpEngine(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    while (e.clock.elapsedMs(start) < ms && !pending())
+    while (elapsed() < ms && !pending())
         e.pumpEngine(true);
 }
 

@@ -198,6 +198,9 @@ TEST_F(AutomationTest, CoreLibraryOfAnotherVersionIsReportedBeforeTheFirstCall)
         EXPECT_EQ(second.errNo(), int32_t(0x8004044Eu));
         EXPECT_EQ(o->ClearCommWindows(), snv::S_OK);
         EXPECT_TRUE(o.ok());
+        // A pause ends also without the core library's clock.
+        EXPECT_EQ(o->Pause(30), snv::S_OK);
+        EXPECT_TRUE(o.ok());
         // Without a core library communication does not start; the member
         // says so through the error state.
         EXPECT_EQ(o->StartCommunication(), snv::S_OK);
