@@ -331,3 +331,45 @@ TEST_F(AutomationTest, ProjectAndOptionFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutomationTest, MonitoringModeRefusesSendingMembers)
+{
+    PtyPair &a = link("COM5");
+    PtyPair &b = link("COM6");
+    const std::string upload = writeFile("up.txt", "41");
+    const std::string log = writeFile("up_hex.txt", "[TX] - 41");
+    inApartment([&] {
+        Snv o;
+        ASSERT_EQ(o->OpenProject(fixturePath("monitoring.ptp").c_str()), snv::S_OK);
+        ASSERT_EQ(o->StartCommunication(), snv::S_OK);
+        ASSERT_TRUE(o.ok()) << o.errText();
+        EXPECT_EQ(statusOf(o, 2), 1);
+        EXPECT_EQ(settingsOf(o, 2).rfind("COM6:", 0), 0u);
+        EXPECT_TRUE(o.ok());
+        EXPECT_EQ(o->SendSequence("ACK", "", "A"), snv::S_OK);
+        EXPECT_EQ(o.errText(), "SendSequence is not allowed in Monitoring Mode - change the Sernova Project Settings "
+                               "(Communication Mode)");
+        const std::string notHere =
+            "Not allowed in Monitoring Mode. Change the Sernova project settings (Communication Mode)";
+        EXPECT_EQ(o->UploadFile(upload.c_str(), "H"), snv::S_OK);
+        EXPECT_EQ(o.errText(), notHere);
+        EXPECT_EQ(o->PlaybackLogFile(log.c_str(), "", 0), snv::S_OK);
+        EXPECT_EQ(o.errText(), notHere);
+        // Both channels listen; either direction is detected and shown.
+        ASSERT_TRUE(a.send("O"));
+        ASSERT_TRUE(b.send("Z"));
+        EXPECT_TRUE(o.pumpUntil([&] { return o.counter("2") == 1; }));
+        // What one side sends is passed on to the other.
+        EXPECT_EQ(o.peerReceive(b, 1), "O");
+        EXPECT_EQ(o.peerReceive(a, 1), "Z");
+        // Channel 2 can be written directly in this mode.
+        snv::SnvVariant result;
+        EXPECT_EQ(o->DirectSend(2, "to b", "A", &result), snv::S_OK);
+        EXPECT_EQ(result.boolVal, T);
+        EXPECT_EQ(b.receive(4, 5000), "to b");
+    });
+}
+
+} // namespace

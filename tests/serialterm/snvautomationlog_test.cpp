@@ -24,7 +24,7 @@ protected:
 
     // Reads count bytes at the peer while another thread replays, with the
     // time (ms since start) at which each byte arrived.
-    static std::vector<std::pair<char, long>> arrivals(PtyPair &pty, size_t count, Clock::time_point start)
+    std::vector<std::pair<char, long>> arrivals(PtyPair &pty, size_t count, Clock::time_point start)
     {
         std::vector<std::pair<char, long>> out;
         const auto end = Clock::now() + std::chrono::seconds(20);
@@ -33,6 +33,7 @@ protected:
             for (char c : got)
                 out.emplace_back(
                     c, long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+            arrived = out.size();
         }
         return out;
     }
@@ -45,6 +46,7 @@ protected:
         std::vector<std::pair<char, long>> got;
         Clock::time_point start;
         std::atomic<bool> started { false };
+        arrived = 0;
         std::thread reader([&] {
             while (!started)
                 std::this_thread::yield();
@@ -57,14 +59,22 @@ protected:
             start = Clock::now();
             started = true;
             EXPECT_EQ(o->PlaybackLogFile(file.c_str(), direction, interval), snv::S_OK);
+            // The port stays open until the peer has everything: closing
+            // it may drop what the core library still has to write.
+            o.pumpUntil([&] { return arrived >= expected; }, 20000);
+            shown = o.window("H");
             if (error)
                 *error = o.errNo() == 0 ? std::string() : o.errText();
             else
                 EXPECT_TRUE(o.ok()) << o.errText();
         });
         reader.join();
+        EXPECT_EQ(got.size(), expected) << "sent as the engine shows it: " << shown;
         return got;
     }
+
+    std::string shown;
+    std::atomic<size_t> arrived { 0 };
 
     static std::string bytes(const std::vector<std::pair<char, long>> &got)
     {
