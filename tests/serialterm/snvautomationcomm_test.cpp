@@ -373,3 +373,22 @@ TEST_F(AutomationTest, MonitoringModeRefusesSendingMembers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutomationTest, HandshakeLinesWithManualFlowControl)
+{
+    link("COM5");
+    inApartment([&] {
+        Snv o;
+        ASSERT_EQ(o->OpenProject(fixturePath("manualflow.ptp").c_str()), snv::S_OK);
+        ASSERT_EQ(o->StartCommunication(), snv::S_OK);
+        ASSERT_TRUE(o.ok()) << o.errText();
+        EXPECT_EQ(o->SetHandshakeSignals(T, F), snv::S_OK);
+        EXPECT_TRUE(o.ok()) << o.errText();
+        EXPECT_EQ(o->SetHandshakeSignals(F, T), snv::S_OK);
+        EXPECT_TRUE(o.ok()) << o.errText();
+    });
+}
+
+} // namespace
