@@ -250,3 +250,31 @@ TEST_F(AutomationTest, SequencesAreFoundByNameBeforeIndex)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutomationTest, ObjectOutlivingItsThreadIsReleasedSafely)
+{
+    PtyPair &pty = link("COM5");
+    snv::ISnv *o = nullptr;
+    inApartment([&] {
+        ASSERT_EQ(factory()(snv::kSnvProgId, &o), snv::S_OK);
+        ASSERT_EQ(o->OpenProject(fixturePath("automation.ptp").c_str()), snv::S_OK);
+        ASSERT_EQ(o->StartCommunication(), snv::S_OK);
+    });
+    ASSERT_NE(o, nullptr);
+    // The thread and its engine are gone (the port is closed again); the
+    // object only answers that it belongs elsewhere, and its last release
+    // ends it without touching an engine.
+    EXPECT_EQ(o->ClearCommWindows(), snv::RPC_E_WRONG_THREAD);
+    EXPECT_EQ(o->Release(), 0u);
+    inApartment([&] {
+        Snv again;
+        ASSERT_EQ(again->OpenProject(fixturePath("automation.ptp").c_str()), snv::S_OK);
+        EXPECT_EQ(again->SendSequence("ACK", "", "A"), snv::S_OK);
+        EXPECT_TRUE(again.ok()) << again.errText();
+        EXPECT_EQ(again.peerReceive(pty, 3), "ACK");
+    });
+}
+
+} // namespace
