@@ -393,13 +393,10 @@ void SNV::playbackLogFile(const std::string &path, const std::string &direction,
                     tag.clear();
                     if (interval == 0) {
                         const std::string text = window.substr(0, window.empty() ? 0 : window.size() - 1);
-                        SnvStamp stamp = times.next;
-                        if (parseLogTimeStamp(text, stamp)) {
-                            times.next = stamp;
-                            if (times.logStart.isZero()) {
-                                times.logStart = stamp;
-                                times.playStart = clockNow(e.clock);
-                            }
+                        // A block without a stamp is due at once.
+                        if (parseLogTimeStamp(text, times.next) && times.logStart.isZero()) {
+                            times.logStart = times.next;
+                            times.playStart = clockNow(e.clock);
                         }
                     } else if (times.logStart.isZero()) {
                         times.logStart = clockNow(e.clock);
