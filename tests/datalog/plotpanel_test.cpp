@@ -419,6 +419,12 @@ TEST_F(PlotPanelTest, ValueRangeTypedAppliedAndKeptToFiveEntries)
     enterRange(QStringLiteral("3O0"));
     EXPECT_EQ(valueField()->count(), 13);
     EXPECT_EQ(valueField()->currentIndex(), 9);
+    // Enter on the keypad applies as Return does.
+    valueField()->lineEdit()->selectAll();
+    QTest::keyClicks(valueField()->lineEdit(), QStringLiteral("a"));
+    QTest::keyClick(valueField()->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(valueField()->currentIndex(), 0);
+    EXPECT_EQ(panel->valueRange().mode, int(ValuesRange::Automatic));
 }
 
 // --- navigation --------------------------------------------------------------------------
