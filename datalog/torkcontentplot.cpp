@@ -470,7 +470,9 @@ void TorkContentPlot::navigateBy(int divisions)
     m_updatingScrollBar = true;
     m_navigated = true;
     const double m = msPerDivision();
-    QDateTime start = m_displayedWindow.start().addMSecs(qint64(divisions * m));
+    // Before the first pass nothing was shown yet: the view is the base.
+    const QDateTime from = m_displayedWindow.start().isValid() ? m_displayedWindow.start() : m_viewWindow.start();
+    QDateTime start = from.addMSecs(qint64(divisions * m));
     const QDateTime earliest = earliestTimeStamp();
     const QDateTime last = earliest.addMSecs(qint64(m * m_scrollBar->maximum() * m_scrollStep));
     if (start > last)
