@@ -5,3 +5,7 @@ torkwin_add_test(scripting_drivescript_tests
     ${CMAKE_CURRENT_LIST_DIR}/drivescriptpreprocessor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivescriptcompiler_test.cpp
   LIBS torkscripting)
+# The script editor panel offscreen.
+torkwin_add_test(scripting_pythoneditor_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pythoneditor_test.cpp
+  LIBS torkscripting Qt5::Test)
