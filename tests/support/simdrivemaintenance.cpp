@@ -30,6 +30,9 @@ void SimDriveMaintenance::install(SimCanOpenDevice &d, bool isT9)
 {
     t9 = isT9;
     d.setUnsigned(DeviceType, 0, ApplicationDeviceType, 4, false);
+    // Store and restore of parameters ("save", "load" signatures).
+    d.setUnsigned(0x1010, 1, 1, 4);
+    d.setUnsigned(0x1011, 1, 1, 4);
     d.setUnsigned(ProgramControl, 0, 1, 1, false);
     d.setUnsigned(ProgramControl, 1, 0, 1);
     d.setUnsigned(ProgramData, 0, 1, 1, false);
