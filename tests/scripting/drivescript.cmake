@@ -9,3 +9,15 @@ torkwin_add_test(scripting_drivescript_tests
 torkwin_add_test(scripting_pythoneditor_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pythoneditor_test.cpp
   LIBS torkscripting Qt5::Test)
+# The script editor and the drive module's script update against the real
+# positioning drive module over the simulated CiA 402 drive.
+torkwin_add_test(scripting_editordrive_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_SOURCE_DIR}/tests/canopen/noderig.h
+    ${CMAKE_SOURCE_DIR}/tests/canopen/driverig.h
+    ${CMAKE_CURRENT_LIST_DIR}/pythoneditordrive_test.cpp
+  LIBS torkscripting torkcanopen torkcaninterface torkdebuglog Qt5::Test
+  LABELS threads)
+target_include_directories(scripting_editordrive_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
