@@ -264,7 +264,7 @@ void TorkContentPythonEditor::setupForm()
     m_download = newOutputView(nullptr, "plainTextEditDownload");
     m_outputTabs->addTab(m_download, QCoreApplication::translate(ctx, "Download / Drive Output"));
     m_splitter->setStretchFactor(0, 3);
-    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(1, 2);
     m_grid->addWidget(m_splitter, 2, 0);
 
     m_scriptTabs->setCurrentIndex(0);

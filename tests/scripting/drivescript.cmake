@@ -21,3 +21,13 @@ torkwin_add_test(scripting_editordrive_tests
   LIBS torkscripting torkcanopen torkcaninterface torkdebuglog Qt5::Test
   LABELS threads)
 target_include_directories(scripting_editordrive_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+# The script editor in the main window: an automation script run, and a
+# debug build downloaded into the simulated drive.
+torkwin_add_test(scripting_editorwindow_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pythoneditorwindow_test.cpp
+  LIBS torkapp torkscripting torkcanopen torkcaninterface
+  LABELS threads)
+add_dependencies(scripting_editorwindow_tests torkwin_resources torkwin_templates torkwin_pymite)
