@@ -1,6 +1,9 @@
 // The drive-script preprocessor: the two forms, dictionary calls, the
 // instrumentation of debug builds and the decoding of trace reports.
 #include "scripting/drivescriptpreprocessor.h"
+#include "scripting/drivescriptseams.h"
+#include "scripting/pythonbridge.h"
+#include "scripting/scriptingtypes.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -265,4 +268,32 @@ TEST(DriveScriptTrace, DebugCommandLists)
     EXPECT_EQ(DriveScriptPreprocessor::debugCommandList(3),
               QStringLiteral("SilentReadWrite\nrw,340ch,0ah,unsigned8,1\nrw,3500h,02h,unsigned8,1\n"));
     EXPECT_EQ(DriveScriptPreprocessor::debugCommandList(4), QString());
+}
+
+TEST(DriveScriptSeams, RegisteredBehindTheDrivesSeams)
+{
+    registerScriptingTypes();
+    std::unique_ptr<DriveScriptPreprocessing> p = createDriveScriptPreprocessing();
+    ASSERT_NE(dynamic_cast<ScriptingDrivePreprocessing *>(p.get()), nullptr);
+    std::unique_ptr<DriveScriptCompiler> c = createDriveScriptCompiler();
+    ASSERT_NE(dynamic_cast<ScriptingDriveCompiler *>(c.get()), nullptr);
+    EXPECT_TRUE(c->isAvailable());
+    EXPECT_EQ(c->libraryName(), PythonBridge::libraryName());
+
+    // The seam's decode takes the error register as well; it is no part of
+    // the trace report.
+    p->setCodeScheme(2);
+    const QByteArray line12 = le32(0x7FF00000 + 12) + QByteArray(1, 0);
+    EXPECT_EQ(p->decodeTraceMessage(0x509B, 0x81, line12), QStringLiteral("12,"));
+    p->setTraceMode(9);
+    EXPECT_EQ(p->traceMode(), 2);
+    QString text = QStringLiteral("TargetLib.sendemcymsg(1)\n");
+    p->toPcScript(text);
+    EXPECT_EQ(text, QStringLiteral("import drive\ndrive.SendEmcyMsg(1)\n"));
+    p->replaceTargetLib(text = QStringLiteral("targetlib.Power"));
+    EXPECT_EQ(text, QStringLiteral("drive.Power"));
+
+    installDriveScriptSeams(false);
+    EXPECT_EQ(dynamic_cast<ScriptingDrivePreprocessing *>(createDriveScriptPreprocessing().get()), nullptr);
+    EXPECT_FALSE(createDriveScriptCompiler()->isAvailable());
 }

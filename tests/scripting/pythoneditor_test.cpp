@@ -461,6 +461,20 @@ TEST_F(PythonEditor, DriveCompileErrorsSelectTheScriptLine)
     EXPECT_EQ(sent, QStringList{"TM_DRIVE_STOP:TS_REQUEST"});
 }
 
+TEST_F(PythonEditor, DriveCompileRefusedWhileAScriptRuns)
+{
+    makePanel("drive_canopen_python", "drive_canopen");
+    ASSERT_TRUE(writeFile(path("Motor.py"), "import drive\nx = 1\n"));
+    nameFile(QStringLiteral("Motor.py"));
+    auto held = PythonBridge::RunLock::tryAcquire();
+    ASSERT_TRUE(held);
+    action("actionCompile")->trigger();
+    EXPECT_TRUE(view("plainTextEditCompiler").contains(QStringLiteral("Python is busy with another script.")))
+        << view("plainTextEditCompiler").toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Python Compile Error"));
+    EXPECT_FALSE(QFileInfo::exists(path("Motor.pymbin")));
+}
+
 TEST_F(PythonEditor, DriveTraceReports)
 {
     makePanel("drive_canopen_python", "drive_canopen");
