@@ -177,6 +177,25 @@ TEST_F(PythonEditor, DriveModeFormAndBuildModes)
         EXPECT_FALSE(action(name)->isEnabled()) << name;
 }
 
+TEST_F(PythonEditor, FoldMarginClickFoldsTheBlock)
+{
+    makePanel("automation_python");
+    nameFile(QStringLiteral("Fold.py"));
+    panel->setScriptText(QStringLiteral("if x:\n    y = 1\n    z = 2\nw = 3\n"));
+    Sci *e = panel->editor();
+    e->SendScintilla(Sci::SCI_COLOURISE, 0UL, -1L);
+    ASSERT_NE(e->SendScintilla(Sci::SCI_GETFOLDLEVEL, 0UL) & Sci::SC_FOLDLEVELHEADERFLAG, 0);
+    EXPECT_NE(e->SendScintilla(Sci::SCI_GETFOLDEXPANDED, 0UL), 0);
+    emit e->SCN_MARGINCLICK(2, 0, 2);
+    EXPECT_EQ(e->SendScintilla(Sci::SCI_GETFOLDEXPANDED, 0UL), 0);
+    EXPECT_EQ(e->SendScintilla(Sci::SCI_GETLINEVISIBLE, 1UL), 0);
+    // A click in another margin does nothing.
+    emit e->SCN_MARGINCLICK(2, 0, 0);
+    EXPECT_EQ(e->SendScintilla(Sci::SCI_GETFOLDEXPANDED, 0UL), 0);
+    emit e->SCN_MARGINCLICK(2, 0, 2);
+    EXPECT_NE(e->SendScintilla(Sci::SCI_GETLINEVISIBLE, 1UL), 0);
+}
+
 TEST_F(PythonEditor, AutosaveAndTheStatusHold)
 {
     makePanel("automation_python");

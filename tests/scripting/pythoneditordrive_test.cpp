@@ -9,6 +9,7 @@
 #include "project/config/appresources.h"
 #include "project/model/torkdommodel.h"
 #include "scripting/drivescriptseams.h"
+#include "scripting/pythonbridge.h"
 #include "scripting/torkcontentpythoneditor.h"
 
 #include <QAction>
@@ -244,4 +245,19 @@ TEST_F(EditorOnDrive, ModuleScriptUpdateCompilesThroughTheInstalledCompiler)
     EXPECT_TRUE(driveHolds(dir.filePath(QStringLiteral("DriveScript.pymbin"))));
     EXPECT_TRUE(rig->infoTexts().contains(QStringLiteral("Python image file creator: OK")));
     (void)update;
+}
+
+TEST_F(EditorOnDrive, ModuleScriptUpdateRefusedWhileAScriptRuns)
+{
+    auto held = PythonBridge::RunLock::tryAcquire();
+    ASSERT_TRUE(held);
+    rig->send(TM_SCRIPT_CONTROL, QStringLiteral("1,import drive\nx = 1\n"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig->infoTexts().contains(QStringLiteral("Python image file creator: ERROR (see details above)")); },
+        30000))
+        << rig->infoTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rig->waitMessage([](const TorkMessage &m) {
+        return m.type == TM_SCRIPT_MSG && m.data.toString().contains(QStringLiteral("Python is busy with another script."));
+    }));
+    EXPECT_EQ(rig->sim->scriptDownloads(), 0);
 }
