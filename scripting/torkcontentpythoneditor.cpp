@@ -590,6 +590,8 @@ void TorkContentPythonEditor::on_actionNew_triggered()
         return;
     watchScriptFile(false);
     setScriptPath(QString());
+    // A new file is written as UTF-8, whatever the last one was read as.
+    m_fileIsLatin1 = false;
     m_reloading = true;
     if (m_driveMode) {
         QString text;
