@@ -22,12 +22,15 @@ torkwin_add_test(scripting_editordrive_tests
   LABELS threads)
 target_include_directories(scripting_editordrive_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The script editor in the main window: an automation script run, and a
-# debug build downloaded into the simulated drive.
+# debug build downloaded into the simulated drive. Like the other window
+# suites it carries no "threads" label: the whole window's queued traffic
+# is Qt's own, which the ThreadSanitizer bridge of the tests does not model;
+# the editor's threaded path runs under ThreadSanitizer in
+# scripting_editordrive_tests.
 torkwin_add_test(scripting_editorwindow_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
     ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pythoneditorwindow_test.cpp
-  LIBS torkapp torkscripting torkcanopen torkcaninterface
-  LABELS threads)
+  LIBS torkapp torkscripting torkcanopen torkcaninterface)
 add_dependencies(scripting_editorwindow_tests torkwin_resources torkwin_templates torkwin_pymite)
