@@ -23,9 +23,8 @@ torkwin_add_test(scripting_editordrive_tests
 target_include_directories(scripting_editordrive_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The script editor in the main window: an automation script run, and a
 # debug build downloaded into the simulated drive. Like the other window
-# suites it carries no "threads" label: the whole window's queued traffic
-# is Qt's own, which the ThreadSanitizer bridge of the tests does not model;
-# the editor's threaded path runs under ThreadSanitizer in
+# suites it carries no "threads" label; the editor's threaded path (panel,
+# drive module, compiler in the module thread) runs under ThreadSanitizer in
 # scripting_editordrive_tests.
 torkwin_add_test(scripting_editorwindow_tests
   SOURCES
