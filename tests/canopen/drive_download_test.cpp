@@ -429,6 +429,8 @@ TEST_F(QuendalDownload, LongUpdateThatNeverFinishesFailsAfterFiftyNinePolls)
     update.runningPolls = -1;
     run({secondCard.path()});
     ASSERT_TRUE(rig.waitStatus(2000, 180000)) << rig.drive->runtimeInfo().toStdString();
+    // The failure report leaves last, behind every progress report.
+    ASSERT_TRUE(rig.waitMessage([](const TorkMessage &m) { return m.type == TM_PROGRESS && m.status == TS_FAIL; }));
     EXPECT_EQ(rig.record().count(QStringLiteral("read 3403h.7")), 1 + 59);
     EXPECT_EQ(progressValues(rig, TS_INFO).size(), 59);
     EXPECT_EQ(progressValues(rig, TS_FAIL), QList<int>({100}));
@@ -466,6 +468,7 @@ TEST(DriveDownload, LongSegmentedFirmwareAndOtherUpdateState)
     ASSERT_TRUE(waitNewInfo(t9, QStringLiteral("Idle"), 0));
     t9.send(TM_DRIVE_DOWNLOAD_START, QStringLiteral("c,") + file);
     ASSERT_TRUE(t9.waitStatus(2000, 60000));
+    ASSERT_TRUE(t9.waitMessage([](const TorkMessage &m) { return m.type == TM_PROGRESS && m.status == TS_FAIL; }));
     EXPECT_EQ(progressValues(t9, TS_INFO), QList<int>({8, 12}));
     EXPECT_EQ(progressValues(t9, TS_FAIL), QList<int>({100}));
 }
