@@ -5,7 +5,6 @@
 // which then flashes the drive from it.
 #include "canopen/drivemaintenance.h"
 #include "canopen/drivestates.h"
-#include "canopen/torkmodposdrive.h"
 #include "core/torkmodule.h"
 
 #include <QFile>
