@@ -1,0 +1,11 @@
+# The drive set-up panels (CANopen and T9), the drive status page and the
+# firmware download panel: offscreen on a small project document, and end to
+# end over a simulated CiA 402 drive.
+set(DRIVE_MODULE_FIXTURE
+  ${CMAKE_CURRENT_LIST_DIR}/drivemodulefixture.h
+  ${CMAKE_CURRENT_LIST_DIR}/drivemodulefixture.cpp)
+torkwin_add_drive_panel_test(drivepanels_setup_tests
+  SOURCES
+    ${DRIVE_MODULE_FIXTURE}
+    ${CMAKE_CURRENT_LIST_DIR}/drivesetup_panel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/drivestatus_firmware_test.cpp)
