@@ -38,7 +38,15 @@ QLineEdit *lineEdit(QWidget *parent, const char *name)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
+    // Room for a signed five-digit value, so that a narrow panel does not
+    // cut numbers; position edits ask for more (widenForPosition).
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-20000")) + 12);
     return edit;
+}
+
+void widenForPosition(QLineEdit *edit)
+{
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-2048.000")) + 12);
 }
 
 QLineEdit *displayEdit(QWidget *parent, const char *name)

@@ -21,6 +21,8 @@ QString text(const char *context, const char *source);
 QGridLayout *grid(const char *name, int spacing = -1);
 QLabel *label(QWidget *parent, const char *name, const QString &text);
 QLineEdit *lineEdit(QWidget *parent, const char *name);
+// Room for a position with three decimals.
+void widenForPosition(QLineEdit *edit);
 // A line edit that only shows: disabled and read-only.
 QLineEdit *displayEdit(QWidget *parent, const char *name);
 QPushButton *button(QWidget *parent, const char *name, const QString &text, bool checkable = false);

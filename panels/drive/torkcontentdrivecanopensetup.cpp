@@ -248,6 +248,8 @@ QWidget *TorkContentDriveCanopenSetup::buildVelocityTab()
     g->addWidget(lineEditVelDec, 2, 3);
     f.targetVelSet = button(group, "pushButtonTargetVelSet", t("Set New Velocity Parameters"));
     g->addWidget(f.targetVelSet, 3, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
     groupLayout->addLayout(g);
 
     auto *valueRow = new QHBoxLayout();
@@ -299,12 +301,15 @@ QWidget *TorkContentDriveCanopenSetup::buildPositionTab()
     g->addWidget(lineEditPosAcc, 3, 3);
     g->addWidget(label(group, "labelTargetPos", t("Target Position")), 4, 0);
     f.targetPos = lineEdit(group, "lineEditTargetPos");
+    widenForPosition(f.targetPos);
     g->addWidget(f.targetPos, 4, 1);
     g->addWidget(label(group, "labelPosDec", t("Deceleration")), 4, 2);
     lineEditPosDec = lineEdit(group, "lineEditPosDec");
     g->addWidget(lineEditPosDec, 4, 3);
     f.setPos = button(group, "pushButtonSetPos", t("Set Parameters && Run"));
     g->addWidget(f.setPos, 5, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
     groupLayout->addLayout(g);
 
     auto *valueRow = new QHBoxLayout();
@@ -350,6 +355,9 @@ QWidget *TorkContentDriveCanopenSetup::buildHomingTab()
     lineEditHomeSwitchInput = pair("labelHomeSwitchInput", "Home Sw. In", "lineEditHomeSwitchInput", 3, 0);
     lineEditLeftSwitchInput = pair("labelLeftSwitchInput", "Left Sw. In", "lineEditLeftSwitchInput", 3, 2);
     lineEditRightSwitchInput = pair("labelRightSwitchInput", "Right Sw. In", "lineEditRightSwitchInput", 3, 4);
+    // The switch inputs take one digit.
+    for (QLineEdit *input : {lineEditHomeSwitchInput, lineEditLeftSwitchInput, lineEditRightSwitchInput})
+        input->setMinimumWidth(input->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 16);
     g->addWidget(label(group, "labelHomingMode", t("Homing Mode")), 4, 0, 1, 2);
     comboBoxHoming = new QComboBox(group);
     comboBoxHoming->setObjectName(QStringLiteral("comboBoxHoming"));

@@ -104,7 +104,10 @@ void TorkContentDriveT9Setup::buildForm()
     driveRow->addWidget(accessPanel, 1, 0, 1, 2);
     lineEditT9Status = displayEdit(this, "lineEditT9Status");
     lineEditT9Status->setText(t("Motor State"));
-    lineEditT9Status->setMinimumWidth(100);
+    // Wide enough for a state with two flags; longer ones show from their
+    // start, whole in the tool tip.
+    lineEditT9Status->setMinimumWidth(
+        qMax(100, lineEditT9Status->fontMetrics().horizontalAdvance(motorStateText(0x82) + QStringLiteral("MM")) + 12));
     driveRow->addWidget(lineEditT9Status, 1, 4, 1, 2);
     outer->addLayout(driveRow, 0, 0);
 
@@ -157,6 +160,8 @@ QWidget *TorkContentDriveT9Setup::buildVelocityTab()
     g->addWidget(lineEditVelDec, 2, 3);
     f.targetVelSet = button(group, "pushButtonTargetVelSet", t("Set New Velocity Parameters"));
     g->addWidget(f.targetVelSet, 3, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
     groupLayout->addLayout(g);
 
     auto *valueRow = new QHBoxLayout();
@@ -200,12 +205,15 @@ QWidget *TorkContentDriveT9Setup::buildPositionTab()
     g->addWidget(lineEditPosAcc, 1, 3);
     g->addWidget(label(group, "labelTargetPos", t("Target Distance")), 2, 0);
     f.targetPos = lineEdit(group, "lineEditTargetPos");
+    widenForPosition(f.targetPos);
     g->addWidget(f.targetPos, 2, 1);
     g->addWidget(label(group, "labelPosDec", t("Deceleration [ms/1000rpm]")), 2, 2);
     lineEditPosDec = lineEdit(group, "lineEditPosDec");
     g->addWidget(lineEditPosDec, 2, 3);
     f.setPos = button(group, "pushButtonSetPos", t("Set Pos. Parameters && Run"));
     g->addWidget(f.setPos, 3, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
     groupLayout->addLayout(g);
 
     auto *valueRow = new QHBoxLayout();
@@ -283,7 +291,10 @@ void TorkContentDriveT9Setup::showMotorState(int state)
         lineEditT9Status->setStyleSheet(QStringLiteral("background-color: #5EBE37; color:black"));
     else
         lineEditT9Status->setStyleSheet(QStringLiteral("background-color: #FF6052; color:black"));
-    lineEditT9Status->setText(motorStateText(state));
+    const QString shown = motorStateText(state);
+    lineEditT9Status->setText(shown);
+    lineEditT9Status->setCursorPosition(0);
+    lineEditT9Status->setToolTip(shown);
 }
 
 void TorkContentDriveT9Setup::on_pushButtonVelocityModeStart_clicked(bool checked)

@@ -9,3 +9,8 @@ torkwin_add_drive_panel_test(drivepanels_setup_tests
     ${DRIVE_MODULE_FIXTURE}
     ${CMAKE_CURRENT_LIST_DIR}/drivesetup_panel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivestatus_firmware_test.cpp)
+torkwin_add_drive_panel_test(drivepanels_setup_bus_tests
+  SOURCES
+    ${DRIVE_MODULE_FIXTURE}
+    ${CMAKE_CURRENT_LIST_DIR}/drivesetup_bus_test.cpp
+  LABELS threads)
