@@ -1,5 +1,7 @@
 #include "panels/drive/drivesetupform.h"
 
+#include "models/torkidwidget.h"
+
 #include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QGridLayout>
@@ -76,6 +78,18 @@ QSlider *slider(QWidget *parent, const char *name, int min, int max, int singleS
     s->setTickPosition(ticks);
     s->setTickInterval(tickInterval);
     return s;
+}
+
+TorkIdWidget *idWidget(QWidget *parent)
+{
+    auto *box = new TorkIdWidget(parent);
+    box->setObjectName(QStringLiteral("comboBoxId"));
+    box->setEditable(true);
+    box->setMaxCount(127);
+    box->setMaxVisibleItems(32);
+    box->setMinimumContentsLength(3);
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0 (Scan)")) + 40);
+    return box;
 }
 
 void intValidator(QLineEdit *edit, int bottom, int top)

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
+class TorkIdWidget;
 
 namespace DriveSetupForm {
 
@@ -28,6 +29,9 @@ QLineEdit *displayEdit(QWidget *parent, const char *name);
 QPushButton *button(QWidget *parent, const char *name, const QString &text, bool checkable = false);
 QSlider *slider(QWidget *parent, const char *name, int min, int max, int singleStep, int pageStep,
                 QSlider::TickPosition ticks, int tickInterval = 0);
+// The node-ID box "comboBoxId": editable, at most 127 items, 32 visible,
+// minimum contents length 3, and wide enough to show "0 (Scan)".
+TorkIdWidget *idWidget(QWidget *parent);
 // Integer validator from bottom to top on the line edit.
 void intValidator(QLineEdit *edit, int bottom, int top);
 // Double validator with the decimals on the line edit.

@@ -106,12 +106,7 @@ void TorkContentDriveCanopenSetup::buildForm()
 
     QGridLayout *driveRow = grid("gridLayout_16");
     driveRow->addWidget(label(this, "labelId", t("Drive ID")), 0, 0);
-    comboBoxId = new TorkIdWidget(this);
-    comboBoxId->setObjectName(QStringLiteral("comboBoxId"));
-    comboBoxId->setEditable(true);
-    comboBoxId->setMaxCount(127);
-    comboBoxId->setMaxVisibleItems(32);
-    comboBoxId->setMinimumContentsLength(3);
+    comboBoxId = idWidget(this);
     f.id = comboBoxId;
     driveRow->addWidget(comboBoxId, 0, 1);
     driveRow->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
@@ -186,6 +181,13 @@ QWidget *TorkContentDriveCanopenSetup::buildInitialSetupTab()
     QLabel *baudText = label(groupBoxNodeId, "labelChangeBaud", t("Change Baud Rate for ANY device in the CANopen network"));
     baudText->setWordWrap(true);
     ids->addWidget(baudText, 2, 3);
+    // Node IDs and bit rates are short: the room goes to the explanations,
+    // which wrap; their rows keep room for three lines, more than the row of a
+    // button would give them.
+    for (QWidget *shortValue : std::initializer_list<QWidget *>{lineEditActualId, lineEditNewId, comboBoxBaud})
+        shortValue->setMaximumWidth(shortValue->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 32);
+    for (QLabel *explanation : {assign, changeText, baudText})
+        explanation->setMinimumHeight(explanation->fontMetrics().lineSpacing() * 3 + 2);
     ids->setColumnStretch(3, 1);
     nodeLayout->addLayout(ids);
     layout->addWidget(groupBoxNodeId, 1, 0);

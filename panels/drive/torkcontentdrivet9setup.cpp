@@ -82,12 +82,7 @@ void TorkContentDriveT9Setup::buildForm()
 
     QGridLayout *driveRow = grid("gridLayout_16");
     driveRow->addWidget(label(this, "labelId", t("Bus Address")), 0, 0);
-    comboBoxId = new TorkIdWidget(this);
-    comboBoxId->setObjectName(QStringLiteral("comboBoxId"));
-    comboBoxId->setEditable(true);
-    comboBoxId->setMaxCount(127);
-    comboBoxId->setMaxVisibleItems(32);
-    comboBoxId->setMinimumContentsLength(3);
+    comboBoxId = idWidget(this);
     f.id = comboBoxId;
     driveRow->addWidget(comboBoxId, 0, 1);
     driveRow->addItem(new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);

@@ -35,12 +35,7 @@ TorkContentFirmware::TorkContentFirmware(QWidget *parent) : TorkPanel(parent)
     QLabel *idCaption = label(this, "labelId", text(kContext, "Device ID"));
     idCaption->setSizePolicy(QSizePolicy::Fixed, idCaption->sizePolicy().verticalPolicy());
     inner->addWidget(idCaption, 0, 0);
-    comboBoxId = new TorkIdWidget(this);
-    comboBoxId->setObjectName(QStringLiteral("comboBoxId"));
-    comboBoxId->setEditable(true);
-    comboBoxId->setMaxVisibleItems(32);
-    comboBoxId->setMaxCount(127);
-    comboBoxId->setMinimumContentsLength(3);
+    comboBoxId = idWidget(this);
     inner->addWidget(comboBoxId, 0, 1);
     inner->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
     pushButtonDownload = button(this, "pushButtonDownload", text(kContext, "Firmware Update..."), true);
