@@ -796,15 +796,26 @@ TEST_F(EscapePanels, EscStopsTheDriveOfThePanelHoldingTheFocus)
     const Case cases[] = {
         {"CANopen target position", child<QLineEdit>(canopen, "lineEditTargetPos"), 1, 0},
         {"CANopen tab bar", child<QTabWidget>(canopen, "tabWidget")->findChild<QTabBar *>(), 2, 0},
-        {"T9 maximum current", child<QLineEdit>(t9, "lineEditMaxCurrent"), 2, 1},
-        {"T9 velocity slider", child<QSlider>(t9, "horizontalSliderTargetVelocity"), 2, 2},
+        {"CANopen homing method box", child<QComboBox>(canopen, "comboBoxHoming"), 3, 0},
+        {"T9 maximum current", child<QLineEdit>(t9, "lineEditMaxCurrent"), 3, 1},
+        {"T9 velocity slider", child<QSlider>(t9, "horizontalSliderTargetVelocity"), 3, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.focus);
+        if (auto *tabs = child<QTabWidget>(canopen, "tabWidget"); tabs->isAncestorOf(c.focus)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->widget(i)->isAncestorOf(c.focus))
+                    tabs->setCurrentIndex(i);
+            }
+        }
         c.focus->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == c.focus; }, 5000));
-        QTest::keyClick(c.focus, Qt::Key_Escape);
+        auto holds = [&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == c.focus || c.focus->isAncestorOf(focus));
+        };
+        ASSERT_TRUE(waitUntil(holds, 5000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_EQ(stops(fromCanopen), c.canopenStops);
         EXPECT_EQ(stops(fromT9), c.t9Stops);
         EXPECT_TRUE(fromCan.messages.isEmpty()) << fromCan.texts().join(" | ").toStdString();
