@@ -6,6 +6,7 @@
 #include "drivemodulefixture.h"
 
 #include "can/panel/torkcontentcaninterface.h"
+#include "models/torkaccesskeywidget.h"
 #include "panels/drive/torkcontentdrivecanopen.h"
 #include "panels/drive/torkcontentdrivecanopensetup.h"
 #include "panels/drive/torkcontentdrivet9setup.h"
@@ -25,6 +26,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <functional>
 
@@ -753,6 +755,22 @@ TEST_F(SetupPanels, MotorStateLineDecodesTheBits)
         EXPECT_EQ(line->styleSheet(), QLatin1String(c.style));
     }
     EXPECT_TRUE(sent.messages.isEmpty());
+}
+
+TEST_F(SetupPanels, AccessKeyStripTalksThroughThePanel)
+{
+    auto panel = bindSetup<TorkContentDriveT9Setup>("drive_qdlT9_setup");
+    auto *strip = panel->findChild<TorkAccessKeyWidget *>(QStringLiteral("accessPanel"));
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isHidden());
+    // The module's definitions reach the strip before anything else.
+    feedProperty(panel.get(), QStringLiteral("AccessKeyDefinitions"), QStringLiteral("Service,4000h,1h,unsigned32,1234"));
+    EXPECT_FALSE(strip->isHidden());
+    EXPECT_EQ(strip->comboBox()->currentText(), QStringLiteral("Service"));
+    strip->lineEdit()->setText(QStringLiteral("4321"));
+    strip->setButton()->click();
+    // The strip's own forced write (cleared, then set), out through the panel.
+    EXPECT_EQ(requests(), QStringList({"TM_SETPROPERTY:AccessKeySet=", "TM_SETPROPERTY:AccessKeySet=Service,4321"}));
 }
 
 // --- Esc -----------------------------------------------------------------------
