@@ -4,6 +4,8 @@
 #include "panels/drive/torkcontentdrivecanopensetup.h"
 #include "panels/drive/torkcontentdrivet9setup.h"
 #include "panels/drive/torkcontentfirmware.h"
+#include "panels/drive/torkcontentnetmanager.h"
+#include "panels/drive/torkcontentnodeconfig.h"
 #include "panels/drive/torkcontentobjedit.h"
 #include "project/torktyperegistry.h"
 
@@ -23,4 +25,8 @@ void registerDrivePanelTypes()
     for (const char *key : {"drive_canopen", "drive_hmz", "drive_qdlT9"})
         registry.registerContent(QLatin1String(key),
                                  [](QWidget *parent) -> TorkPanel * { return new TorkContentDriveCanopen(parent); });
+    registry.registerContent(QStringLiteral("nodeconfig"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentNodeConfig(parent); });
+    registry.registerContent(QStringLiteral("netmanager"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentNetManager(parent); });
 }
