@@ -1,6 +1,6 @@
-# CAN adapter drivers, the ASCII adapter command set and parser, and the
-# CANopen text helpers. The network drivers are tested against the
-# loopback ASCII CAN adapter of tests/support.
+# CAN adapter drivers and the ASCII adapter command set and parser. The
+# network drivers are tested against the loopback ASCII CAN adapter of
+# tests/support.
 torkwin_add_test(can_ascii_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/drivers/asciiadapter_test.cpp
@@ -14,11 +14,6 @@ torkwin_add_test(can_driver_tests
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candrivercontract_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candriversimulator_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candrivernet_test.cpp
-  LIBS torkcan
-  LABELS threads)
-
-torkwin_add_test(can_canopentext_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/canopentext_test.cpp
   LIBS torkcan
   LABELS threads)
 
