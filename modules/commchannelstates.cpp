@@ -29,45 +29,9 @@ bool isClose(const TorkMessage &msg)
 
 // --- CommRoot -------------------------------------------------------------------
 
-void CommRoot::entry()
-{
-    deviceLog().startTimer();
-}
-
 void CommRoot::cycle()
 {
     setState<Idle>();
-}
-
-void CommRoot::appendLog(const QString &text)
-{
-    deviceLog().append(text);
-    flushLog();
-}
-
-void CommRoot::flushLog()
-{
-    QString text;
-    if (deviceLog().takeDue(text))
-        sendToMaster(TorkMessage(TM_LOGTEXT, TS_INFO, text));
-}
-
-bool CommRoot::setProperty(const QString &name, const QString &value, bool notifyMaster)
-{
-    TorkModWorkerWithMacho *w = worker();
-    return w && w->setProperty(name, value, notifyMaster);
-}
-
-void CommRoot::setReadOnly(const QString &list)
-{
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(list);
-}
-
-void CommRoot::answer(TorkMessage msg)
-{
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
 }
 
 // --- Idle -------------------------------------------------------------------------
@@ -84,21 +48,18 @@ void Idle::entry()
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         if (isOpen(msg)) {
             answer(msg);
             setState<Connecting>();
-            break;
+            return false;
         }
         if (isClose(msg))
             answer(msg);
-    }
-    flushLog();
+        return true;
+    });
+    if (wired)
+        flushLog();
 }
 
 // --- Connecting -------------------------------------------------------------------
@@ -110,7 +71,7 @@ QString Connecting::channel()
 
 void Connecting::showInfo(const QString &text)
 {
-    setRuntimeInfo(link().simulation ? QStringLiteral("SIM ") + text : text);
+    showDeviceInfo(text, link().simulation);
 }
 
 void Connecting::entry()
@@ -240,20 +201,15 @@ void Connected::applyConnectedStatus()
 
 void Connected::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isOpen(msg)) {
+    bool leave = false;
+    const bool wired = takeMasterRequests([this, &leave](TorkMessage &msg) {
+        const bool close = isClose(msg);
+        if (close || isOpen(msg)) {
             answer(msg);
-            return;
-        }
-        if (isClose(msg)) {
-            answer(msg);
-            setState<Idle>();
-            return;
+            if (close)
+                setState<Idle>();
+            leave = true;
+            return false;
         }
         if (msg.type == TM_COMM_DATA && msg.status == TS_REQUEST) {
             sendPayload(msg.data);
@@ -261,7 +217,10 @@ void Connected::cycle()
         } else if (msg.type == TM_SETPROPERTY) {
             applyConnectedStatus();
         }
-    }
+        return true;
+    });
+    if (!wired || leave)
+        return;
     const QString manual = property(kManualCommand);
     if (!manual.isEmpty()) {
         setProperty(kManualCommand, QString());
@@ -281,24 +240,21 @@ void Error::entry()
 
 void Error::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         if (isOpen(msg)) {
             answer(msg);
             setState<Connecting>();
-            break;
+            return false;
         }
         if (isClose(msg)) {
             answer(msg);
             setState<Idle>();
-            break;
+            return false;
         }
-    }
-    flushLog();
+        return true;
+    });
+    if (wired)
+        flushLog();
 }
 
 } // namespace CommChannelStates

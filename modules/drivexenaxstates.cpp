@@ -52,11 +52,6 @@ QString fourDecimals(double value)
 
 // --- XenaxRoot --------------------------------------------------------------------
 
-void XenaxRoot::entry()
-{
-    deviceLog().startTimer();
-}
-
 void XenaxRoot::cycle()
 {
     setState<Idle>();
@@ -68,33 +63,7 @@ void XenaxRoot::appendLog(const QString &text)
         if (text.contains(QLatin1String(poll)))
             return;
     }
-    deviceLog().append(text);
-    flushLog();
-}
-
-void XenaxRoot::flushLog()
-{
-    QString text;
-    if (deviceLog().takeDue(text))
-        sendToMaster(TorkMessage(TM_LOGTEXT, TS_INFO, text));
-}
-
-bool XenaxRoot::setProperty(const QString &name, const QString &value, bool notifyMaster)
-{
-    TorkModWorkerWithMacho *w = worker();
-    return w && w->setProperty(name, value, notifyMaster);
-}
-
-void XenaxRoot::setReadOnly(const QString &list)
-{
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(list);
-}
-
-void XenaxRoot::answer(TorkMessage msg)
-{
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
+    DeviceRoot::appendLog(text);
 }
 
 double XenaxRoot::doubleProperty(const QString &name)
@@ -118,26 +87,22 @@ void Idle::entry()
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isStart(msg)) {
-            answer(msg);
-            setState<Connected>();
-            break;
-        }
-    }
-    flushLog();
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
+        if (!isStart(msg))
+            return true;
+        answer(msg);
+        setState<Connected>();
+        return false;
+    });
+    if (wired)
+        flushLog();
 }
 
 // --- Connected --------------------------------------------------------------------
 
 void Connected::showInfo(const QString &text)
 {
-    setRuntimeInfo(link().simulator ? QStringLiteral("SIM ") + text : text);
+    showDeviceInfo(text, link().simulator);
 }
 
 void Connected::entry()
@@ -269,19 +234,18 @@ void Init::entry()
 
 void Init::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
+    bool stopped = false;
+    const bool wired = takeMasterRequests([this, &stopped](TorkMessage &msg) {
+        if (!isStop(msg))
+            return true;
+        answer(msg);
+        setState<Shutdown>();
+        flushLog();
+        stopped = true;
+        return false;
+    });
+    if (!wired || stopped)
         return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isStop(msg)) {
-            answer(msg);
-            setState<Shutdown>();
-            flushLog();
-            return;
-        }
-    }
 
     InitBox &b = box();
     const QString pending = b.waitFor;
@@ -396,17 +360,14 @@ bool Operating::ccmMode()
 
 void Operating::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    bool stopped = false;
+    const bool wired = takeMasterRequests([this, &stopped](TorkMessage &msg) {
         if (isStop(msg)) {
             answer(msg);
             setState<Shutdown>();
             flushLog();
-            return;
+            stopped = true;
+            return false;
         }
         if (msg.type == TM_DRIVE_GO_TO_EXTENDED && msg.status == TS_REQUEST) {
             bool ok = false;
@@ -417,7 +378,10 @@ void Operating::cycle()
             target = qMax(doubleProperty(kTargetPositionMin), qMin(doubleProperty(kTargetPositionMax), target));
             setProperty(kTargetPosition, fourDecimals(target));
         }
-    }
+        return true;
+    });
+    if (!wired || stopped)
+        return;
     if (!ccmMode())
         motion();
     manualCommand();
@@ -599,24 +563,21 @@ void Error::entry()
 
 void Error::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         if (isStart(msg)) {
             answer(msg);
             setState<Connected>();
-            break;
+            return false;
         }
         if (isStop(msg)) {
             answer(msg);
             setState<Idle>();
-            break;
+            return false;
         }
-    }
-    flushLog();
+        return true;
+    });
+    if (wired)
+        flushLog();
 }
 
 } // namespace DriveXenaxStates

@@ -37,8 +37,7 @@ void Root::cycle()
 
 void Root::setValue(const QString &name, const QString &value)
 {
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setProperty(name, value, true);
+    setProperty(name, value);
 }
 
 void Root::resetValues()
@@ -50,36 +49,24 @@ void Root::resetValues()
     setValue(QStringLiteral("Button2Pressed"), QStringLiteral("0"));
 }
 
-void Root::answer(TorkMessage msg)
-{
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
-}
-
 // --- Idle -------------------------------------------------------------------------
 
 void Idle::entry()
 {
     setRuntimeStatus(0);
     setRuntimeInfo(tr("Idle"));
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed"));
+    setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed"));
 }
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isRequest(msg, TM_START, TM_COMM_OPEN)) {
-            answer(msg);
-            setState<Running>();
-            return;
-        }
-    }
+    takeMasterRequests([this](TorkMessage &msg) {
+        if (!isRequest(msg, TM_START, TM_COMM_OPEN))
+            return true;
+        answer(msg);
+        setState<Running>();
+        return false;
+    });
 }
 
 // --- Running ----------------------------------------------------------------------
@@ -88,8 +75,7 @@ void Running::entry()
 {
     setRuntimeStatus(1);
     setRuntimeInfo(tr("Running"));
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID [1|2]"));
+    setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID [1|2]"));
     JoystickPoll &b = box();
     b.updateIntervalMs = property(QStringLiteral("UpdateInterval")).toInt();
     b.secondJoystick = property(QStringLiteral("JoystickID")) == QLatin1String("2");
@@ -103,20 +89,20 @@ void Running::exit()
 
 void Running::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    bool stopped = false;
+    const bool wired = takeMasterRequests([this, &stopped](TorkMessage &msg) {
         if (isRequest(msg, TM_START, TM_COMM_OPEN)) {
             answer(msg);
         } else if (isRequest(msg, TM_STOP, TM_COMM_CLOSE)) {
             answer(msg);
             setState<Idle>();
-            return;
+            stopped = true;
+            return false;
         }
-    }
+        return true;
+    });
+    if (!wired || stopped)
+        return;
     JoystickPoll &b = box();
     if (b.pollTimer.elapsed() > b.updateIntervalMs) {
         poll();

@@ -41,8 +41,7 @@ int Root::mode()
 
 void Root::setMode(const QString &value)
 {
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setProperty(kMode, value, true);
+    setProperty(kMode, value);
 }
 
 bool Root::answerOpenClose(TorkMessage &msg)
@@ -63,20 +62,15 @@ void Idle::entry()
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         const int type = msg.type;
-        if (answerOpenClose(msg)) {
-            if (type == TM_COMM_OPEN)
-                setMode(QStringLiteral("1"));
-            break;
-        }
-    }
-    if (mode() == 1)
+        if (!answerOpenClose(msg))
+            return true;
+        if (type == TM_COMM_OPEN)
+            setMode(QStringLiteral("1"));
+        return false;
+    });
+    if (wired && mode() == 1)
         setState<Networking>();
 }
 
@@ -440,19 +434,16 @@ void Error::entry()
 
 void Error::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         const int type = msg.type;
-        if (answerOpenClose(msg)) {
-            if (type == TM_COMM_CLOSE)
-                setMode(QStringLiteral("0"));
-            break;
-        }
-    }
+        if (!answerOpenClose(msg))
+            return true;
+        if (type == TM_COMM_CLOSE)
+            setMode(QStringLiteral("0"));
+        return false;
+    });
+    if (!wired)
+        return;
     const int retryMs = rcModule() ? rcModule()->errorRetryMs() : 5000;
     if (box().timer.elapsed() <= retryMs) {
         if (mode() == 0)
