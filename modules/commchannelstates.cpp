@@ -1,5 +1,6 @@
 #include "modules/commchannelstates.h"
 
+#include "core/runtimestatus.h"
 #include "core/torkmodule.h"
 
 namespace CommChannelStates {
@@ -41,7 +42,7 @@ void Idle::entry()
     setProperty(kStatusSet, QString());
     setProperty(kManualCommand, QString());
     setProperty(kManualAnswer, QString());
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
     setReadOnly(QStringLiteral("ManualCommand,ManualCommandAnswer,ConnectedStatusSet"));
 }
@@ -77,7 +78,7 @@ void Connecting::showInfo(const QString &text)
 void Connecting::entry()
 {
     link().simulation = channel().trimmed().toLower().startsWith(QLatin1String("sim"));
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     showInfo(tr("Connecting %1...").arg(channel()));
     setProperty(kStatusSet, QString());
     setReadOnly(QStringLiteral("ManualCommandAnswer,ConnectedStatusSet"));
@@ -112,7 +113,7 @@ void Connecting::cycle()
 
 void Connected::entry()
 {
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     showInfo(tr("Connected"));
     if (TorkModule *m = module())
         m->setLoopPeriodMs(5);
@@ -191,7 +192,7 @@ void Connected::applyConnectedStatus()
     const QString value = property(kStatusSet);
     const int n = value.section(QLatin1Char(','), 0, 0).toInt();
     if (n < 1) {
-        setRuntimeStatus(1);
+        setRuntimeStatus(RuntimeStatus::Running);
         showInfo(tr("Connected"));
     } else {
         setRuntimeStatus(n);
@@ -235,7 +236,7 @@ void Connected::cycle()
 
 void Error::entry()
 {
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
 }
 
 void Error::cycle()

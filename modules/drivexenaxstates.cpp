@@ -1,5 +1,6 @@
 #include "modules/drivexenaxstates.h"
 
+#include "core/runtimestatus.h"
 #include "core/torkmodule.h"
 #include "modules/xenaxcommands.h"
 
@@ -80,7 +81,7 @@ uint XenaxRoot::encoderIncrements()
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
     setReadOnly(QStringLiteral("ActualPosition,ManualCommand,ManualCommandAnswer"));
 }
@@ -109,7 +110,7 @@ void Connected::entry()
 {
     link().simulator = property(kChannel).trimmed().toLower().startsWith(QLatin1String("sim"));
     link().pollIntervalMs = property(kUpdateInterval).toInt();
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     showInfo(tr("Connecting..."));
     setReadOnly(QStringLiteral("ActualPosition,CommChannel,TargetPositionMin,TargetPositionMax,PositionVelocity,"
                                "PositionAcceleration,EncoderIncrements,OperationMode,ManualCommandAnswer"));
@@ -204,7 +205,7 @@ void Init::entry()
     b.waitFor.clear();
     b.stepTimer.start();
     b.waitPollTimer.start();
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
 
     XenaxScriptSettings s;
     s.operationMode = property(kOperationMode).toInt();
@@ -332,7 +333,7 @@ void Init::runStep(const QString &step)
 void Operating::entry()
 {
     OperatingBox &b = box();
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     showInfo(tr("Operating"));
     b.lastTarget = doubleProperty(kTargetPosition);
     b.lastVelocity = xenaxWholeNumber(doubleProperty(kTargetVelocity));
@@ -391,7 +392,7 @@ void Operating::cycle()
 
 void Operating::motionFailed(int code)
 {
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
     showInfo(tr("Error: %1").arg(xenaxResultText(code)));
 }
 
@@ -497,7 +498,7 @@ void Operating::poll()
     }
     QString answer;
     if (sendCommand(command, answer) != XenaxOk) {
-        setRuntimeStatus(1000);
+        setRuntimeStatus(RuntimeStatus::Busy);
         showInfo(QStringLiteral("Error with cmd %1").arg(command));
         return;
     }
@@ -512,14 +513,14 @@ void Operating::poll()
         else
             b.controllerStatus = parts.at(1).toInt();
         if (b.controllerStatus == 9) {
-            setRuntimeStatus(1000);
+            setRuntimeStatus(RuntimeStatus::Busy);
             b.errorPending = true;
         } else if (b.controllerStatus == 2) {
-            setRuntimeStatus(2);
+            setRuntimeStatus(RuntimeStatus::Running + 1);
             showInfo(ccm ? QStringLiteral("CCM Moving") : QStringLiteral("Moving"));
             b.positionPending = true;
         } else {
-            setRuntimeStatus(1);
+            setRuntimeStatus(RuntimeStatus::Running);
             showInfo(ccm ? QStringLiteral("CCM On") : QStringLiteral("On"));
             b.positionPending = true;
         }
@@ -538,7 +539,7 @@ void Operating::poll()
 
 void Shutdown::entry()
 {
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     showInfo(tr("Power Quit"));
 }
 
@@ -558,7 +559,7 @@ void Shutdown::cycle()
 
 void Error::entry()
 {
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
 }
 
 void Error::cycle()

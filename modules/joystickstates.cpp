@@ -1,5 +1,6 @@
 #include "modules/joystickstates.h"
 
+#include "core/runtimestatus.h"
 #include "core/torkmodule.h"
 
 namespace JoystickInterfaceStates {
@@ -53,7 +54,7 @@ void Root::resetValues()
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
     setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed"));
 }
@@ -73,7 +74,7 @@ void Idle::cycle()
 
 void Running::entry()
 {
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     setRuntimeInfo(tr("Running"));
     setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID [1|2]"));
     JoystickPoll &b = box();
@@ -124,14 +125,14 @@ void Running::poll()
         setValue(QStringLiteral("zpos"), QString::number(pos.z));
         setValue(QStringLiteral("Button1Pressed"), (pos.buttons & 1u) ? QStringLiteral("1") : QStringLiteral("0"));
         setValue(QStringLiteral("Button2Pressed"), (pos.buttons & 2u) ? QStringLiteral("1") : QStringLiteral("0"));
-        if (w->runtimeStatus() != 1) {
-            setRuntimeStatus(1);
+        if (w->runtimeStatus() != RuntimeStatus::Running) {
+            setRuntimeStatus(RuntimeStatus::Running);
             setRuntimeInfo(tr("Running"));
         }
         return;
     }
-    if (w->runtimeStatus() != 2000) {
-        setRuntimeStatus(2000);
+    if (w->runtimeStatus() != RuntimeStatus::Error) {
+        setRuntimeStatus(RuntimeStatus::Error);
         setRuntimeInfo(tr("Error: ") + errorText(result));
         resetValues();
     }

@@ -1,5 +1,6 @@
 #include "modules/remotecontrolstates.h"
 
+#include "core/runtimestatus.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
@@ -57,7 +58,7 @@ bool Root::answerOpenClose(TorkMessage &msg)
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
 }
 
 void Idle::cycle()
@@ -78,7 +79,7 @@ void Idle::cycle()
 
 void Networking::entry()
 {
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     setRuntimeInfo(tr("Initializing"));
     NetworkingBox &b = netBox();
     const QStringList items = property(kFilter).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -148,7 +149,7 @@ bool Networking::processRemoteInput()
     const QString errorPrefix = tr("error:");
     for (const QString &text : n->takeStatusTexts()) {
         if (text.startsWith(errorPrefix, Qt::CaseInsensitive)) {
-            setRuntimeStatus(1000);
+            setRuntimeStatus(RuntimeStatus::Busy);
             setRuntimeInfo(text);
             error = true;
         }
@@ -266,7 +267,7 @@ QStringList RemoteLogPace::release(bool all)
 void Server::entry()
 {
     netBox().clientDialect = false;
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     TorkRcNetworking *n = net();
     setRuntimeInfo(tr("Server started Port=%1").arg(n ? n->port() : 0));
     if (TorkModRemoteControl *m = rcModule())
@@ -359,7 +360,7 @@ void Client::entry()
     if (TorkModRemoteControl *m = rcModule())
         m->setRawInput(true);
     netBox().clientDialect = true;
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     TorkRcNetworking *n = net();
     setRuntimeInfo(tr("Client connection Host=%1 Port=%2").arg(n ? n->host() : QString()).arg(n ? n->port() : 0));
     if (TorkModRemoteControl *m = rcModule())

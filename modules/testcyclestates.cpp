@@ -1,5 +1,6 @@
 #include "modules/testcyclestates.h"
 
+#include "core/runtimestatus.h"
 #include "modules/torkmodtestcycle.h"
 #include "modules/torktestcycleclock.h"
 
@@ -149,7 +150,7 @@ void Root::writeStatsFile()
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
 }
 
 void Idle::cycle()
@@ -174,7 +175,7 @@ void Counting::entry()
 {
     run().drives.clear();
     sendRequestToSlaves(TM_WHOAMI, QVariant());
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     run().quietCycles = 0;
 }
 
@@ -220,10 +221,10 @@ void Initializing::entry()
         r.delayPerDriveMs = shortest / (2 * n);
     }
     if (r.homingRequested) {
-        setRuntimeStatus(1001);
+        setRuntimeStatus(RuntimeStatus::Busy + 1);
         setRuntimeInfo(tr("Init Homing"));
     } else {
-        setRuntimeStatus(1000);
+        setRuntimeStatus(RuntimeStatus::Busy);
         setRuntimeInfo(tr("Init Test Cycle"));
     }
     r.lastStartedDrive = -1;
@@ -265,7 +266,7 @@ void Initializing::cycle()
 
 void Homing::entry()
 {
-    setRuntimeStatus(2);
+    setRuntimeStatus(RuntimeStatus::Running + 1);
     setRuntimeInfo(tr("Homing all Drives (Pos = 0)"));
     sendRequestToSlaves(TM_SET_PROFILE_MODE, kHomingMode);
 }
@@ -295,7 +296,7 @@ void Homing::cycle()
 void Cycling::entry()
 {
     RunData &r = run();
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     setRuntimeInfo(tr("Test Cycle Running"));
     sendRequestToSlaves(TM_SET_PROFILE_MODE, kProfilePositionMode);
     TorkModTestCycleWorker *w = testWorker();
@@ -337,7 +338,7 @@ void Cycling::init()
     // idle status goes first, so that the panel, which puts its start text
     // back at status 0, shows why nothing ran.
     if (run().drives.isEmpty()) {
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
         setRuntimeInfo(tr("No drives found"));
         setState<Idle>();
     }
@@ -365,7 +366,7 @@ void Cycling::takeRequests()
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (isStopRequest(msg)) {
-            setRuntimeStatus(1002);
+            setRuntimeStatus(RuntimeStatus::Busy + 2);
             setRuntimeInfo(tr("Stopping at Position 2"));
             run().stopRequested = true;
         }

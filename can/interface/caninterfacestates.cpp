@@ -7,6 +7,7 @@
 #include "can/interface/torkmodcaninterface.h"
 #include "can/interface/torkmodcaninterfaceworker.h"
 #include "can/sequence/canmacros.h"
+#include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "core/torkinterview.h"
 #include "core/torkmodule.h"
@@ -624,7 +625,7 @@ bool Open::routeMessages()
     if (ranToEnd && !received && !queued) {
         QString text;
         drv->status(&text, &bits);
-        if (!text.isEmpty() || runtimeStatus() < 1000)
+        if (!text.isEmpty() || runtimeStatus() < RuntimeStatus::Busy)
             showDriverStatus(text);
     }
 
@@ -632,9 +633,9 @@ bool Open::routeMessages()
     if (d.statusTimer.elapsed() > StatusPeriodMs) {
         d.statusTimer.restart();
         const int status = runtimeStatus();
-        if ((d.eventBits & TorkModCanInterface::EventError) && status < 1000)
+        if ((d.eventBits & TorkModCanInterface::EventError) && status < RuntimeStatus::Busy)
             setRuntimeStatus(status + TorkModCanInterface::WarningOffset);
-        else if (!(d.eventBits & TorkModCanInterface::EventError) && status >= 1000 && status < 2000)
+        else if (!(d.eventBits & TorkModCanInterface::EventError) && status >= RuntimeStatus::Busy && status < RuntimeStatus::Error)
             setRuntimeStatus(status - TorkModCanInterface::WarningOffset);
         const TorkMessage notice(TM_COMM_STATUS, TS_INFO, d.eventBits);
         sendToMaster(notice);
