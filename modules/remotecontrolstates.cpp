@@ -1,6 +1,7 @@
 #include "modules/remotecontrolstates.h"
 
 #include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
@@ -285,8 +286,7 @@ void Server::cycle()
     if (!processRemoteInput())
         return;
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         answerArrived(msg);
@@ -380,8 +380,7 @@ void Client::cycle()
     if (!processRemoteInput())
         return;
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.type == TM_GETPROPERTY || msg.type == TM_SETPROPERTY) {

@@ -1,6 +1,7 @@
 #include "modules/testcyclestates.h"
 
 #include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "modules/torkmodtestcycle.h"
 #include "modules/torktestcycleclock.h"
 
@@ -155,18 +156,13 @@ void Idle::entry()
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isStartRequest(msg)) {
-            run().homingRequested = msg.type == TM_DRIVE_START_HOMING;
-            setState<Counting>();
-            return;
-        }
-    }
+    takeMasterRequests([this](TorkMessage &msg) {
+        if (!isStartRequest(msg))
+            return true;
+        run().homingRequested = msg.type == TM_DRIVE_START_HOMING;
+        setState<Counting>();
+        return false;
+    });
 }
 
 // --- Counting ---------------------------------------------------------------------
@@ -182,8 +178,7 @@ void Counting::entry()
 void Counting::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     RunData &r = run();
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
@@ -234,8 +229,7 @@ void Initializing::entry()
 void Initializing::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     RunData &r = run();
     m->clearIn(TorkModule::SlaveSide);
     TorkMessage msg;
