@@ -2,6 +2,7 @@
 
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
+#include "modules/moduleslog.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
@@ -166,7 +167,7 @@ bool Networking::processRemoteInput()
 void Networking::refuseProgramCommand(const TorkRcNetworking::Block &block, const TorkMessage &msg)
 {
     const QString typeName = TorkMessage::typeName(msg.type);
-    qWarning().noquote() << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
+    qCWarning(lcModules).noquote() << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
     logRemote(QStringLiteral("remoteLog: refused %1 from %2: program commands are not accepted from the network")
                   .arg(typeName, block.peerAddress));
     // Only a request is answered: answering a refusal again would let two

@@ -2,6 +2,7 @@
 
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
+#include "modules/moduleslog.h"
 #include "modules/torkmodtestcycle.h"
 #include "modules/torktestcycleclock.h"
 
@@ -143,7 +144,7 @@ void Root::writeStatsFile()
         ok = file.write(bytes) == bytes.size() && file.commit();
     }
     if (!ok)
-        qWarning().noquote() << QStringLiteral("TorkModTestCycle: statistics file '%1' not written: %2")
+        qCWarning(lcModules).noquote() << QStringLiteral("TorkModTestCycle: statistics file '%1' not written: %2")
                                     .arg(name, file.errorString());
 }
 

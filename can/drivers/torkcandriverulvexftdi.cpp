@@ -1,5 +1,6 @@
 #include "can/drivers/torkcandriverulvexftdi.h"
 
+#include "can/canlog.h"
 #include "can/drivers/d2xxlibrary.h"
 
 #include <QWaitCondition>
@@ -484,7 +485,7 @@ bool TorkCanDriverUlvexFtdi::stopFtdiThread()
             // left to end by itself: it owns its port state, closes the
             // device without the close command when it returns, and the
             // driver goes on with a fresh state.
-            qWarning("Ulvex Lyra-20: the adapter thread did not end within %d ms; left running",
+            qCWarning(lcCan, "Ulvex Lyra-20: the adapter thread did not end within %d ms; left running",
                      threadStopTimeoutMs());
             m_state->abandoned = true;
             m_thread.detach();
