@@ -59,7 +59,8 @@ case "$SANITIZE" in
     ;;
 esac
 
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTORKWIN_SANITIZE=$SANITIZE")
+# Warnings are errors here: the suite only passes on a warning-free build.
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTORKWIN_SANITIZE=$SANITIZE" -DTORKWIN_WERROR=ON)
 if command -v ccache >/dev/null 2>&1; then
   CMAKE_ARGS+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
