@@ -1,4 +1,4 @@
-#include "modulerig.h"
+#include "support/modulerig.h"
 #include "modules/torkmoddrivexenax.h"
 #include "modules/xenaxcommands.h"
 #include "support/loopbackxenaxpeer.h"

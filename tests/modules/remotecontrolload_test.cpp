@@ -3,7 +3,7 @@
 // pipelined requests and start/stop pairs all answered and in order, a
 // peer that never reads dropped at its output bound, the peer limit, and
 // program commands refused in both dialects.
-#include "modulerig.h"
+#include "support/modulerig.h"
 #include "modules/torkmodcommchannel.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
