@@ -241,21 +241,7 @@ void Error::entry()
 
 void Error::cycle()
 {
-    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
-        if (isOpen(msg)) {
-            answer(msg);
-            setState<Connecting>();
-            return false;
-        }
-        if (isClose(msg)) {
-            answer(msg);
-            setState<Idle>();
-            return false;
-        }
-        return true;
-    });
-    if (wired)
-        flushLog();
+    takeStartOrStop<Connecting, Idle>(isOpen, isClose);
 }
 
 } // namespace CommChannelStates

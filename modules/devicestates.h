@@ -22,6 +22,27 @@ struct DeviceRoot : Macho::Link<DeviceRoot, TorkModWorkerStates::Top> {
     void flushLog();
     // The runtime info, with "SIM " in front when `simulation`.
     void showDeviceInfo(const QString &text, bool simulation);
+
+    // The loop of the error state: a start request is answered and leads to
+    // Restart, a stop request is answered and leads to Stopped; then the
+    // log is flushed.
+    template<class Restart, class Stopped>
+    void takeStartOrStop(bool (*isStart)(const TorkMessage &), bool (*isStop)(const TorkMessage &))
+    {
+        const bool wired = takeMasterRequests([this, isStart, isStop](TorkMessage &msg) {
+            const bool start = isStart(msg);
+            if (!start && !isStop(msg))
+                return true;
+            answer(msg);
+            if (start)
+                setState<Restart>();
+            else
+                setState<Stopped>();
+            return false;
+        });
+        if (wired)
+            flushLog();
+    }
 };
 
 } // namespace DeviceStates

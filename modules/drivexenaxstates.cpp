@@ -564,21 +564,7 @@ void Error::entry()
 
 void Error::cycle()
 {
-    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
-        if (isStart(msg)) {
-            answer(msg);
-            setState<Connected>();
-            return false;
-        }
-        if (isStop(msg)) {
-            answer(msg);
-            setState<Idle>();
-            return false;
-        }
-        return true;
-    });
-    if (wired)
-        flushLog();
+    takeStartOrStop<Connected, Idle>(isStart, isStop);
 }
 
 } // namespace DriveXenaxStates
