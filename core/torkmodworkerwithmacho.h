@@ -57,6 +57,12 @@ struct Top : Macho::Link<Top, Macho::TopBase<Top>> {
     // TS_ERROR) and the message goes back up.
     void answer(TorkMessage msg, int state = TS_ANSWER);
 
+    // A request (TS_REQUEST) of either type.
+    static bool isRequest(const TorkMessage &msg, int type, int otherType)
+    {
+        return msg.status == TS_REQUEST && (msg.type == type || msg.type == otherType);
+    }
+
     // What takeMasterRequests does with the slave side first.
     enum class SlaveQueue { Clear, Keep };
     // The loop of a waiting state: clears the slave side (unless kept),

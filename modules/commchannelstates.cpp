@@ -14,17 +14,14 @@ const QString kStatusSet = QStringLiteral("ConnectedStatusSet");
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kSendTimeoutMs = 10000;
 
-bool isRequest(const TorkMessage &msg, int a, int b)
-{
-    return msg.status == TS_REQUEST && (msg.type == a || msg.type == b);
-}
+using TorkModWorkerStates::Top;
 bool isOpen(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_START, TM_COMM_OPEN);
+    return Top::isRequest(msg, TM_START, TM_COMM_OPEN);
 }
 bool isClose(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_STOP, TM_COMM_CLOSE);
+    return Top::isRequest(msg, TM_STOP, TM_COMM_CLOSE);
 }
 } // namespace
 

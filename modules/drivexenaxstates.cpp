@@ -33,17 +33,14 @@ constexpr qint64 kInitTimeLimitMs = 600000;
 constexpr int kOperatingLoopMs = 5;
 constexpr int kDefaultLoopMs = 15;
 
-bool isRequest(const TorkMessage &msg, int a, int b)
-{
-    return msg.status == TS_REQUEST && (msg.type == a || msg.type == b);
-}
+using TorkModWorkerStates::Top;
 bool isStart(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_START, TM_DRIVE_START);
+    return Top::isRequest(msg, TM_START, TM_DRIVE_START);
 }
 bool isStop(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_STOP, TM_DRIVE_STOP);
+    return Top::isRequest(msg, TM_STOP, TM_DRIVE_STOP);
 }
 QString fourDecimals(double value)
 {

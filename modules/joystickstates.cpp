@@ -6,11 +6,6 @@
 namespace JoystickInterfaceStates {
 
 namespace {
-bool isRequest(const TorkMessage &msg, int a, int b)
-{
-    return msg.status == TS_REQUEST && (msg.type == a || msg.type == b);
-}
-
 QString errorText(int result)
 {
     switch (result) {
