@@ -32,8 +32,15 @@ public:
     // `prepare` runs before the module moves to the host thread.
     template<class Prepare>
     ModuleRig(const QString &name, const QString &type, const QMap<QString, QString> &properties, Prepare prepare)
+        : ModuleRig(new M, name, type, properties, prepare)
     {
-        module = new M;
+    }
+    // A module made elsewhere, for example by a registered type's factory.
+    template<class Prepare>
+    ModuleRig(M *made, const QString &name, const QString &type, const QMap<QString, QString> &properties,
+              Prepare prepare)
+    {
+        module = made;
         module->setIdentity(name, type, QString());
         for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
             module->setProperty(it.key(), it.value());
