@@ -15,6 +15,8 @@ PACKAGES=(
   # and 2, Window), and 7-Zip for project archives and the runtime package.
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls
   qml-module-qtquick-controls2 qtquickcontrols2-5-dev 7zip
+  # Drive-script images: scripts are checked with the Python 2 grammar.
+  python3-lib2to3
   # Tests and benchmarks: GoogleTest with GoogleMock, Google Benchmark.
   libgtest-dev libgmock-dev libbenchmark-dev
   # Sanitizer trees and fuzzing: clang with its libFuzzer runtime.
