@@ -49,6 +49,10 @@ struct StartStop {
 
 StartStop startStopOf(TorkModule *module)
 {
+    // Known gap, kept visible here until its module answers: the data
+    // logger starts its live run on TM_START without answering the request.
+    if (module->type() == QLatin1String("datalog"))
+        return {TM_START, TM_STOP, "known gap: the data logger does not answer TM_START and TM_STOP"};
     if (dynamic_cast<TorkModNode *>(module))
         return {TM_START, TM_STOP, "CANopen nodes, drives and the network manager start through their gateway"};
     if (dynamic_cast<TorkModAutomation *>(module))
