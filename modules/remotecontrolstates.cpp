@@ -3,6 +3,7 @@
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "modules/moduleslog.h"
+#include "modules/remotecontrolkeys.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
@@ -13,10 +14,10 @@ namespace RemoteControl {
 const QString kClientPrefix = QStringLiteral("torkclient:");
 
 namespace {
-const QString kMode = QStringLiteral("RemoteControlMode");
-const QString kConnection = QStringLiteral("RemoteControlConnection");
-const QString kFilter = QStringLiteral("RemoteControlMsgFilter");
-const QString kMaxPeers = QStringLiteral("RemoteControlMaxPeers");
+const QString kMode = RemoteControlKeys::Mode;
+const QString kConnection = RemoteControlKeys::Connection;
+const QString kFilter = RemoteControlKeys::MsgFilter;
+const QString kMaxPeers = RemoteControlKeys::MaxPeers;
 } // namespace
 
 // --- Root ---------------------------------------------------------------------
