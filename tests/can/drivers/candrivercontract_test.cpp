@@ -1,11 +1,15 @@
 // The contract every CAN adapter driver keeps, run over each driver with
-// its peer (the network drivers against the loopback adapter server).
+// its peer (the network drivers against the loopback adapter server, the
+// HID drivers against the simulated HID adapter).
+#include "can/drivers/hid/torkcandriverferrovo.h"
+#include "can/drivers/hid/torkcandriverquarra.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
 #include "can/drivers/torkcandriverulvexnet.h"
 
 #include "netdriverhelpers.h"
 #include "support/asciicanadapterserver.h"
+#include "support/simulatedhidadapter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +17,7 @@
 
 namespace {
 
-enum class Kind { Simulator, UlvexNet, QRNet };
+enum class Kind { Simulator, UlvexNet, QRNet, Ferrovo, Quarra };
 
 struct DriverCase {
     Kind kind;
@@ -26,9 +30,18 @@ void PrintTo(const DriverCase &c, std::ostream *os)
     *os << c.name;
 }
 
-std::unique_ptr<TorkAbstractCanDriver> makeDriver(Kind kind)
+bool isHid(Kind kind)
+{
+    return kind == Kind::Ferrovo || kind == Kind::Quarra;
+}
+
+std::unique_ptr<TorkAbstractCanDriver> makeDriver(Kind kind, SimulatedHidAdapter *hid)
 {
     switch (kind) {
+    case Kind::Ferrovo:
+        return std::make_unique<TorkCanDriverFerrovo>(nullptr, hid);
+    case Kind::Quarra:
+        return std::make_unique<TorkCanDriverQuarra>(nullptr, hid);
     case Kind::Simulator:
         return std::make_unique<TorkCanDriverSimulator>();
     case Kind::UlvexNet:
@@ -46,14 +59,52 @@ protected:
     {
         ASSERT_TRUE(m_server.start());
         m_server.setQrMode(GetParam().kind == Kind::QRNet);
-        m_driver = makeDriver(GetParam().kind);
+        if (GetParam().kind == Kind::Ferrovo)
+            m_hid = std::make_unique<SimulatedHidAdapter>(0xFA85);
+        else if (GetParam().kind == Kind::Quarra)
+            m_hid = std::make_unique<SimulatedHidAdapter>();
+        if (m_hid)
+            m_hid->setEmptyReadWaitCapMs(5);
+        m_driver = makeDriver(GetParam().kind, m_hid.get());
     }
 
     bool isSimulator() const { return GetParam().kind == Kind::Simulator; }
-    QString port() const { return isSimulator() ? QString() : m_server.address(); }
+    bool isNetwork() const { return !isSimulator() && !isHid(GetParam().kind); }
+    QString port() const { return isNetwork() ? m_server.address() : QString(); }
     bool openDriver() { return m_driver->open(port(), 500000, 0, 0, 1); }
+    // Makes the next open fail (no listener, no adapter plugged in);
+    // the port to open.
+    QString breakPeer()
+    {
+        if (m_hid) {
+            m_hid->unplug();
+            return QString();
+        }
+        return QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort());
+    }
+    void mendPeer()
+    {
+        if (m_hid)
+            m_hid->plug();
+    }
+    // The frame lines the adapter received, in the adapter's own text.
+    QStringList sentFrames() const
+    {
+        QStringList out;
+        if (m_hid) {
+            for (const QByteArray &line : m_hid->commands()) {
+                if (line.startsWith('t') || line.startsWith('T'))
+                    out.append(QString::fromLatin1(line));
+            }
+            return out;
+        }
+        for (const CanFrameRecord &f : m_server.receivedFrames())
+            out.append(recordText(f));
+        return out;
+    }
 
     AsciiCanAdapterServer m_server;
+    std::unique_ptr<SimulatedHidAdapter> m_hid;
     std::unique_ptr<TorkAbstractCanDriver> m_driver;
 };
 
@@ -107,10 +158,12 @@ TEST_P(DriverContract, RefusesRecordsThatAreNotNineteenBytes)
     QByteArray good = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
     EXPECT_TRUE(m_driver->queue(good));
     EXPECT_TRUE(m_driver->flush());
-    if (!isSimulator()) {
-        ASSERT_TRUE(pollUntil([&] { return m_server.receivedFrames().size() == 1; }));
-        EXPECT_EQ(recordText(m_server.receivedFrames().at(0)),
-                  QStringLiteral("601,8,4000100000000000,01,0,0"));
+    if (isNetwork()) {
+        ASSERT_TRUE(pollUntil([&] { return sentFrames().size() == 1; }));
+        EXPECT_EQ(sentFrames().at(0), QStringLiteral("601,8,4000100000000000,01,0,0"));
+    } else if (!isSimulator()) {
+        ASSERT_TRUE(pollUntil([&] { return sentFrames().size() == 1; }));
+        EXPECT_EQ(sentFrames().at(0), QStringLiteral("t6018" "4000100000000000"));
     }
 }
 
@@ -118,17 +171,21 @@ TEST_P(DriverContract, FailedOpenLeavesTheDriverDead)
 {
     if (isSimulator())
         GTEST_SKIP() << "the simulator always opens";
-    const QString nobody = QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort());
-    EXPECT_FALSE(m_driver->open(nobody, 500000, 0, 0, 1));
+    EXPECT_FALSE(m_driver->open(breakPeer(), 500000, 0, 0, 1));
     EXPECT_TRUE(m_driver->isDead());
     EXPECT_FALSE(m_driver->isAlive());
     EXPECT_FALSE(m_driver->isOpen());
-    EXPECT_EQ(m_driver->errorText(), QStringLiteral("Network error"));
+    // The network drivers name the fault; the Quarra adapter's text comes
+    // from the device it did not get.
+    if (isNetwork()) {
+        EXPECT_EQ(m_driver->errorText(), QStringLiteral("Network error"));
+    }
     int count = 3;
     EXPECT_FALSE(m_driver->read(&count));
     EXPECT_EQ(count, 0);
 
     // A later open that succeeds brings it back.
+    mendPeer();
     ASSERT_TRUE(openDriver());
     EXPECT_FALSE(m_driver->isDead());
     EXPECT_TRUE(m_driver->errorText().isEmpty());
@@ -149,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
     AllDrivers, DriverContract,
     ::testing::Values(DriverCase{Kind::Simulator, "Simulator", 1024},
                       DriverCase{Kind::UlvexNet, "UlvexNet", 256},
-                      DriverCase{Kind::QRNet, "QRNet", 512}),
+                      DriverCase{Kind::QRNet, "QRNet", 512},
+                      DriverCase{Kind::Ferrovo, "Ferrovo", 1024},
+                      DriverCase{Kind::Quarra, "Quarra", 1024}),
     [](const ::testing::TestParamInfo<DriverCase> &info) { return std::string(info.param.name); });
 
 } // namespace
