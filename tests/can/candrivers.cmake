@@ -17,6 +17,13 @@ torkwin_add_test(can_driver_tests
   LIBS torkcan
   LABELS threads)
 
+# The contract runs the IXXAT driver over the stand-in VCI library
+# (tests/can/vendordrivers.cmake).
+target_include_directories(can_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(can_driver_tests PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(can_driver_tests PRIVATE FAKE_VCI="$<TARGET_FILE:fake_vci>")
+add_dependencies(can_driver_tests fake_vci)
+
 # The loopback adapter as a program, started by its smoke test.
 target_compile_definitions(can_driver_tests PRIVATE
   TORK_CAN_ADAPTER_SERVER_EXE="$<TARGET_FILE:torkcanadapterserver>")

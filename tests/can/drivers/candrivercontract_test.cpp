@@ -3,11 +3,15 @@
 // HID drivers against the simulated HID adapter).
 #include "can/drivers/hid/torkcandriverferrovo.h"
 #include "can/drivers/hid/torkcandriverquarra.h"
+#include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
 #include "can/drivers/torkcandriverulvexnet.h"
 
+#include "can/drivers/vcilibrary.h"
+#include "fakes/fakevcicontrol.h"
 #include "netdriverhelpers.h"
+#include "vendorfolder.h"
 #include "support/asciicanadapterserver.h"
 #include "support/simulatedhidadapter.h"
 
@@ -17,7 +21,7 @@
 
 namespace {
 
-enum class Kind { Simulator, UlvexNet, QRNet, Ferrovo, Quarra };
+enum class Kind { Simulator, UlvexNet, QRNet, Ferrovo, Quarra, Ixxat };
 
 struct DriverCase {
     Kind kind;
@@ -38,6 +42,8 @@ bool isHid(Kind kind)
 std::unique_ptr<TorkAbstractCanDriver> makeDriver(Kind kind, SimulatedHidAdapter *hid)
 {
     switch (kind) {
+    case Kind::Ixxat:
+        return std::make_unique<TorkCanDriverIxxat>();
     case Kind::Ferrovo:
         return std::make_unique<TorkCanDriverFerrovo>(nullptr, hid);
     case Kind::Quarra:
@@ -65,12 +71,29 @@ protected:
             m_hid = std::make_unique<SimulatedHidAdapter>();
         if (m_hid)
             m_hid->setEmptyReadWaitCapMs(5);
+        if (isVendor()) {
+            // The stand-in VCI library from a program folder of the test's own.
+            ASSERT_TRUE(m_folder.install(QStringLiteral(FAKE_VCI), QStringLiteral("libvcinpl.so")));
+            m_vci = std::make_unique<LoadedLibrary>(VciLibrary::libraryPath(), true);
+            ASSERT_TRUE(m_vci->isLoaded());
+        }
         m_driver = makeDriver(GetParam().kind, m_hid.get());
+    }
+    void TearDown() override
+    {
+        m_driver.reset();
+        m_vci.reset();
     }
 
     bool isSimulator() const { return GetParam().kind == Kind::Simulator; }
-    bool isNetwork() const { return !isSimulator() && !isHid(GetParam().kind); }
-    QString port() const { return isNetwork() ? m_server.address() : QString(); }
+    bool isVendor() const { return GetParam().kind == Kind::Ixxat; }
+    bool isNetwork() const { return !isSimulator() && !isVendor() && !isHid(GetParam().kind); }
+    QString port() const
+    {
+        if (isVendor())
+            return QStringLiteral("ixxat:0");
+        return isNetwork() ? m_server.address() : QString();
+    }
     bool openDriver() { return m_driver->open(port(), 500000, 0, 0, 1); }
     // Makes the next open fail (no listener, no adapter plugged in);
     // the port to open.
@@ -80,12 +103,18 @@ protected:
             m_hid->unplug();
             return QString();
         }
+        if (m_vci) {
+            m_vci->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(0);
+            return port();
+        }
         return QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort());
     }
     void mendPeer()
     {
         if (m_hid)
             m_hid->plug();
+        if (m_vci)
+            m_vci->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(2);
     }
     // The frame lines the adapter received, in the adapter's own text.
     QStringList sentFrames() const
@@ -98,6 +127,19 @@ protected:
             }
             return out;
         }
+        if (m_vci) {
+            Vci::CanMessage m[64];
+            const int n = m_vci->fn<FakeVciTakeSentFn>("fakevci_take_sent")(m, 64);
+            for (int i = 0; i < n; ++i) {
+                const int length = int((m[i].info >> Vci::InfoLengthShift) & 0xF);
+                m_vciSent.append(QStringLiteral("%1,%2,%3")
+                                     .arg(m[i].id, 0, 16)
+                                     .arg(length)
+                                     .arg(QString::fromLatin1(
+                                         QByteArray(reinterpret_cast<const char *>(m[i].data), qMin(length, 8)).toHex())));
+            }
+            return m_vciSent;
+        }
         for (const CanFrameRecord &f : m_server.receivedFrames())
             out.append(recordText(f));
         return out;
@@ -105,6 +147,9 @@ protected:
 
     AsciiCanAdapterServer m_server;
     std::unique_ptr<SimulatedHidAdapter> m_hid;
+    VendorFolder m_folder;
+    std::unique_ptr<LoadedLibrary> m_vci;
+    mutable QStringList m_vciSent;
     std::unique_ptr<TorkAbstractCanDriver> m_driver;
 };
 
@@ -161,6 +206,9 @@ TEST_P(DriverContract, RefusesRecordsThatAreNotNineteenBytes)
     if (isNetwork()) {
         ASSERT_TRUE(pollUntil([&] { return sentFrames().size() == 1; }));
         EXPECT_EQ(sentFrames().at(0), QStringLiteral("601,8,4000100000000000,01,0,0"));
+    } else if (isVendor()) {
+        ASSERT_TRUE(pollUntil([&] { return sentFrames().size() == 1; }));
+        EXPECT_EQ(sentFrames().at(0), QStringLiteral("601,8,4000100000000000"));
     } else if (!isSimulator()) {
         ASSERT_TRUE(pollUntil([&] { return sentFrames().size() == 1; }));
         EXPECT_EQ(sentFrames().at(0), QStringLiteral("t6018" "4000100000000000"));
@@ -208,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{Kind::UlvexNet, "UlvexNet", 256},
                       DriverCase{Kind::QRNet, "QRNet", 512},
                       DriverCase{Kind::Ferrovo, "Ferrovo", 1024},
-                      DriverCase{Kind::Quarra, "Quarra", 1024}),
+                      DriverCase{Kind::Quarra, "Quarra", 1024},
+                      DriverCase{Kind::Ixxat, "Ixxat", 1024}),
     [](const ::testing::TestParamInfo<DriverCase> &info) { return std::string(info.param.name); });
 
 } // namespace
