@@ -3,12 +3,15 @@
 // HID drivers against the simulated HID adapter).
 #include "can/drivers/hid/torkcandriverferrovo.h"
 #include "can/drivers/hid/torkcandriverquarra.h"
+#include "can/drivers/datalinklibrary.h"
+#include "can/drivers/torkcandriverdatalink.h"
 #include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriversimulator.h"
 #include "can/drivers/torkcandriverulvexnet.h"
 
 #include "can/drivers/vcilibrary.h"
+#include "fakes/fakedatalinkcontrol.h"
 #include "fakes/fakevcicontrol.h"
 #include "netdriverhelpers.h"
 #include "vendorfolder.h"
@@ -21,7 +24,7 @@
 
 namespace {
 
-enum class Kind { Simulator, UlvexNet, QRNet, Ferrovo, Quarra, Ixxat };
+enum class Kind { Simulator, UlvexNet, QRNet, Ferrovo, Quarra, Ixxat, Datalink };
 
 struct DriverCase {
     Kind kind;
@@ -34,6 +37,16 @@ void PrintTo(const DriverCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// "601,8,4000100000000000": identifier, length, data, as a vendor library
+// records a sent frame.
+QString hexFrame(uint32_t id, int length, const uint8_t *data)
+{
+    return QStringLiteral("%1,%2,%3")
+        .arg(id, 0, 16)
+        .arg(length)
+        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(data), qBound(0, length, 8)).toHex()));
+}
+
 bool isHid(Kind kind)
 {
     return kind == Kind::Ferrovo || kind == Kind::Quarra;
@@ -44,6 +57,8 @@ std::unique_ptr<TorkAbstractCanDriver> makeDriver(Kind kind, SimulatedHidAdapter
     switch (kind) {
     case Kind::Ixxat:
         return std::make_unique<TorkCanDriverIxxat>();
+    case Kind::Datalink:
+        return std::make_unique<TorkCanDriverDatalink>();
     case Kind::Ferrovo:
         return std::make_unique<TorkCanDriverFerrovo>(nullptr, hid);
     case Kind::Quarra:
@@ -71,50 +86,61 @@ protected:
             m_hid = std::make_unique<SimulatedHidAdapter>();
         if (m_hid)
             m_hid->setEmptyReadWaitCapMs(5);
-        if (isVendor()) {
-            // The stand-in VCI library from a program folder of the test's own.
+        // The stand-in vendor libraries from a program folder of the test's own.
+        if (GetParam().kind == Kind::Ixxat) {
             ASSERT_TRUE(m_folder.install(QStringLiteral(FAKE_VCI), QStringLiteral("libvcinpl.so")));
-            m_vci = std::make_unique<LoadedLibrary>(VciLibrary::libraryPath(), true);
-            ASSERT_TRUE(m_vci->isLoaded());
+            m_vendor = std::make_unique<LoadedLibrary>(VciLibrary::libraryPath(), true);
+            ASSERT_TRUE(m_vendor->isLoaded());
+        } else if (GetParam().kind == Kind::Datalink) {
+            ASSERT_TRUE(m_folder.install(QStringLiteral(FAKE_DATALINK),
+                                         QStringLiteral("Drivers/datalink/libdatalink_hw_peak.so")));
+            m_vendor = std::make_unique<LoadedLibrary>(DatalinkLibrary::libraryPath(QStringLiteral("peak")), true);
+            ASSERT_TRUE(m_vendor->isLoaded());
         }
         m_driver = makeDriver(GetParam().kind, m_hid.get());
     }
     void TearDown() override
     {
         m_driver.reset();
-        m_vci.reset();
+        m_vendor.reset();
     }
 
     bool isSimulator() const { return GetParam().kind == Kind::Simulator; }
-    bool isVendor() const { return GetParam().kind == Kind::Ixxat; }
+    bool isVendor() const { return GetParam().kind == Kind::Ixxat || GetParam().kind == Kind::Datalink; }
     bool isNetwork() const { return !isSimulator() && !isVendor() && !isHid(GetParam().kind); }
     QString port() const
     {
-        if (isVendor())
+        if (GetParam().kind == Kind::Ixxat)
             return QStringLiteral("ixxat:0");
+        if (GetParam().kind == Kind::Datalink)
+            return QStringLiteral("peak:0");
         return isNetwork() ? m_server.address() : QString();
     }
     bool openDriver() { return m_driver->open(port(), 500000, 0, 0, 1); }
-    // Makes the next open fail (no listener, no adapter plugged in);
-    // the port to open.
+    // Makes the next open fail (no listener, no adapter plugged in, no
+    // vendor device); the port to open.
     QString breakPeer()
     {
         if (m_hid) {
             m_hid->unplug();
             return QString();
         }
-        if (m_vci) {
-            m_vci->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(0);
+        if (GetParam().kind == Kind::Ixxat)
+            m_vendor->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(0);
+        else if (GetParam().kind == Kind::Datalink)
+            m_vendor->fn<FakeDatalinkFailFn>("fakedatalink_fail")("canPortOpenEx", -104);
+        if (isVendor())
             return port();
-        }
         return QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort());
     }
     void mendPeer()
     {
         if (m_hid)
             m_hid->plug();
-        if (m_vci)
-            m_vci->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(2);
+        if (GetParam().kind == Kind::Ixxat)
+            m_vendor->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(2);
+        else if (GetParam().kind == Kind::Datalink)
+            m_vendor->fn<FakeDatalinkFailFn>("fakedatalink_fail")("canPortOpenEx", 0);
     }
     // The frame lines the adapter received, in the adapter's own text.
     QStringList sentFrames() const
@@ -127,18 +153,21 @@ protected:
             }
             return out;
         }
-        if (m_vci) {
+        if (GetParam().kind == Kind::Ixxat) {
             Vci::CanMessage m[64];
-            const int n = m_vci->fn<FakeVciTakeSentFn>("fakevci_take_sent")(m, 64);
+            const int n = m_vendor->fn<FakeVciTakeSentFn>("fakevci_take_sent")(m, 64);
             for (int i = 0; i < n; ++i) {
                 const int length = int((m[i].info >> Vci::InfoLengthShift) & 0xF);
-                m_vciSent.append(QStringLiteral("%1,%2,%3")
-                                     .arg(m[i].id, 0, 16)
-                                     .arg(length)
-                                     .arg(QString::fromLatin1(
-                                         QByteArray(reinterpret_cast<const char *>(m[i].data), qMin(length, 8)).toHex())));
+                m_vendorSent.append(hexFrame(m[i].id, length, m[i].data));
             }
-            return m_vciSent;
+            return m_vendorSent;
+        }
+        if (GetParam().kind == Kind::Datalink) {
+            FakeDatalinkFrame f[64];
+            const int n = m_vendor->fn<FakeDatalinkTakeWrittenFn>("fakedatalink_take_written")(f, 64);
+            for (int i = 0; i < n; ++i)
+                m_vendorSent.append(hexFrame(f[i].id, int(f[i].length), f[i].data));
+            return m_vendorSent;
         }
         for (const CanFrameRecord &f : m_server.receivedFrames())
             out.append(recordText(f));
@@ -148,8 +177,8 @@ protected:
     AsciiCanAdapterServer m_server;
     std::unique_ptr<SimulatedHidAdapter> m_hid;
     VendorFolder m_folder;
-    std::unique_ptr<LoadedLibrary> m_vci;
-    mutable QStringList m_vciSent;
+    std::unique_ptr<LoadedLibrary> m_vendor;
+    mutable QStringList m_vendorSent;
     std::unique_ptr<TorkAbstractCanDriver> m_driver;
 };
 
@@ -257,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{Kind::QRNet, "QRNet", 512},
                       DriverCase{Kind::Ferrovo, "Ferrovo", 1024},
                       DriverCase{Kind::Quarra, "Quarra", 1024},
-                      DriverCase{Kind::Ixxat, "Ixxat", 1024}),
+                      DriverCase{Kind::Ixxat, "Ixxat", 1024},
+                      DriverCase{Kind::Datalink, "Datalink", 512}),
     [](const ::testing::TestParamInfo<DriverCase> &info) { return std::string(info.param.name); });
 
 } // namespace
