@@ -3,15 +3,18 @@
 // HID drivers against the simulated HID adapter).
 #include "can/drivers/hid/torkcandriverferrovo.h"
 #include "can/drivers/hid/torkcandriverquarra.h"
+#include "can/drivers/d2xxlibrary.h"
 #include "can/drivers/datalinklibrary.h"
 #include "can/drivers/torkcandriverdatalink.h"
 #include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/torkcandriverqrnet.h"
+#include "can/drivers/torkcandriverulvexftdi.h"
 #include "can/drivers/torkcandriversimulator.h"
 #include "can/drivers/torkcandriverulvexnet.h"
 
 #include "can/drivers/vcilibrary.h"
 #include "fakes/fakedatalinkcontrol.h"
+#include "fakes/fakeftd2xxcontrol.h"
 #include "fakes/fakevcicontrol.h"
 #include "netdriverhelpers.h"
 #include "vendorfolder.h"
@@ -24,7 +27,7 @@
 
 namespace {
 
-enum class Kind { Simulator, UlvexNet, QRNet, Ferrovo, Quarra, Ixxat, Datalink };
+enum class Kind { Simulator, UlvexNet, QRNet, Ferrovo, Quarra, Ixxat, Datalink, UlvexFtdi };
 
 struct DriverCase {
     Kind kind;
@@ -59,6 +62,8 @@ std::unique_ptr<TorkAbstractCanDriver> makeDriver(Kind kind, SimulatedHidAdapter
         return std::make_unique<TorkCanDriverIxxat>();
     case Kind::Datalink:
         return std::make_unique<TorkCanDriverDatalink>();
+    case Kind::UlvexFtdi:
+        return std::make_unique<TorkCanDriverUlvexFtdi>();
     case Kind::Ferrovo:
         return std::make_unique<TorkCanDriverFerrovo>(nullptr, hid);
     case Kind::Quarra:
@@ -96,6 +101,14 @@ protected:
                                          QStringLiteral("Drivers/datalink/libdatalink_hw_peak.so")));
             m_vendor = std::make_unique<LoadedLibrary>(DatalinkLibrary::libraryPath(QStringLiteral("peak")), true);
             ASSERT_TRUE(m_vendor->isLoaded());
+        } else if (GetParam().kind == Kind::UlvexFtdi) {
+            ASSERT_TRUE(m_folder.install(QStringLiteral(FAKE_FTD2XX), QStringLiteral("libftd2xx.so")));
+            ASSERT_TRUE(ftdiLibraryInit());
+            m_vendor = std::make_unique<LoadedLibrary>(m_folder.path() + QStringLiteral("/libftd2xx.so"));
+            ASSERT_TRUE(m_vendor->isLoaded());
+            // The adapter on COM5.
+            m_ftdiDevice = m_vendor->fn<FakeFtdiAddDeviceFn>("fakeftdi_add_device")(5);
+            m_vendor->fn<FakeFtdiSetReadTimeoutCapFn>("fakeftdi_set_read_timeout_cap")(100);
         }
         m_driver = makeDriver(GetParam().kind, m_hid.get());
     }
@@ -103,10 +116,16 @@ protected:
     {
         m_driver.reset();
         m_vendor.reset();
+        if (GetParam().kind == Kind::UlvexFtdi)
+            ftdiLibraryRelease();
     }
 
     bool isSimulator() const { return GetParam().kind == Kind::Simulator; }
-    bool isVendor() const { return GetParam().kind == Kind::Ixxat || GetParam().kind == Kind::Datalink; }
+    bool isVendor() const
+    {
+        const Kind k = GetParam().kind;
+        return k == Kind::Ixxat || k == Kind::Datalink || k == Kind::UlvexFtdi;
+    }
     bool isNetwork() const { return !isSimulator() && !isVendor() && !isHid(GetParam().kind); }
     QString port() const
     {
@@ -114,6 +133,8 @@ protected:
             return QStringLiteral("ixxat:0");
         if (GetParam().kind == Kind::Datalink)
             return QStringLiteral("peak:0");
+        if (GetParam().kind == Kind::UlvexFtdi)
+            return QStringLiteral("COM5");
         return isNetwork() ? m_server.address() : QString();
     }
     bool openDriver() { return m_driver->open(port(), 500000, 0, 0, 1); }
@@ -129,6 +150,8 @@ protected:
             m_vendor->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(0);
         else if (GetParam().kind == Kind::Datalink)
             m_vendor->fn<FakeDatalinkFailFn>("fakedatalink_fail")("canPortOpenEx", -104);
+        else if (GetParam().kind == Kind::UlvexFtdi)
+            m_vendor->fn<FakeFtdiSetSilentFn>("fakeftdi_set_silent")(m_ftdiDevice, 1);
         if (isVendor())
             return port();
         return QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort());
@@ -141,6 +164,8 @@ protected:
             m_vendor->fn<FakeVciSetDevicesFn>("fakevci_set_devices")(2);
         else if (GetParam().kind == Kind::Datalink)
             m_vendor->fn<FakeDatalinkFailFn>("fakedatalink_fail")("canPortOpenEx", 0);
+        else if (GetParam().kind == Kind::UlvexFtdi)
+            m_vendor->fn<FakeFtdiSetSilentFn>("fakeftdi_set_silent")(m_ftdiDevice, 0);
     }
     // The frame lines the adapter received, in the adapter's own text.
     QStringList sentFrames() const
@@ -162,6 +187,13 @@ protected:
             }
             return m_vendorSent;
         }
+        if (GetParam().kind == Kind::UlvexFtdi) {
+            FakeFtdiFrame f[64];
+            const int n = m_vendor->fn<FakeFtdiTakeFramesFn>("fakeftdi_take_frames")(m_ftdiDevice, f, 64);
+            for (int i = 0; i < n; ++i)
+                m_vendorSent.append(hexFrame(f[i].id, f[i].length, f[i].data));
+            return m_vendorSent;
+        }
         if (GetParam().kind == Kind::Datalink) {
             FakeDatalinkFrame f[64];
             const int n = m_vendor->fn<FakeDatalinkTakeWrittenFn>("fakedatalink_take_written")(f, 64);
@@ -179,6 +211,7 @@ protected:
     VendorFolder m_folder;
     std::unique_ptr<LoadedLibrary> m_vendor;
     mutable QStringList m_vendorSent;
+    int m_ftdiDevice = -1;
     std::unique_ptr<TorkAbstractCanDriver> m_driver;
 };
 
@@ -287,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{Kind::Ferrovo, "Ferrovo", 1024},
                       DriverCase{Kind::Quarra, "Quarra", 1024},
                       DriverCase{Kind::Ixxat, "Ixxat", 1024},
-                      DriverCase{Kind::Datalink, "Datalink", 512}),
+                      DriverCase{Kind::Datalink, "Datalink", 512},
+                      DriverCase{Kind::UlvexFtdi, "UlvexFtdi", 512}),
     [](const ::testing::TestParamInfo<DriverCase> &info) { return std::string(info.param.name); });
 
 } // namespace
