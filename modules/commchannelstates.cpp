@@ -2,15 +2,16 @@
 
 #include "core/runtimestatus.h"
 #include "core/torkmodule.h"
+#include "modules/commchannelkeys.h"
 
 namespace CommChannelStates {
 
 namespace {
-const QString kChannel = QStringLiteral("CommChannel");
-const QString kMode = QStringLiteral("Mode");
-const QString kManualCommand = QStringLiteral("ManualCommand");
-const QString kManualAnswer = QStringLiteral("ManualCommandAnswer");
-const QString kStatusSet = QStringLiteral("ConnectedStatusSet");
+const QString kChannel = CommChannelKeys::Channel;
+const QString kMode = CommChannelKeys::Mode;
+const QString kManualCommand = CommChannelKeys::ManualCommand;
+const QString kManualAnswer = CommChannelKeys::ManualCommandAnswer;
+const QString kStatusSet = CommChannelKeys::ConnectedStatusSet;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kSendTimeoutMs = 10000;
 
