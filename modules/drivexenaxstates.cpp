@@ -2,6 +2,7 @@
 
 #include "core/runtimestatus.h"
 #include "core/torkmodule.h"
+#include "modules/drivexenaxkeys.h"
 #include "modules/xenaxcommands.h"
 
 #include <QDateTime>
@@ -12,19 +13,19 @@
 namespace DriveXenaxStates {
 
 namespace {
-const QString kUpdateInterval = QStringLiteral("UpdateInterval");
-const QString kChannel = QStringLiteral("CommChannel");
-const QString kTargetPosition = QStringLiteral("TargetPosition");
-const QString kTargetPositionMin = QStringLiteral("TargetPositionMin");
-const QString kTargetPositionMax = QStringLiteral("TargetPositionMax");
-const QString kPositionVelocity = QStringLiteral("PositionVelocity");
-const QString kTargetVelocity = QStringLiteral("TargetVelocity");
-const QString kPositionAcceleration = QStringLiteral("PositionAcceleration");
-const QString kActualPosition = QStringLiteral("ActualPosition");
-const QString kEncoderIncrements = QStringLiteral("EncoderIncrements");
-const QString kOperationMode = QStringLiteral("OperationMode");
-const QString kManualCommand = QStringLiteral("ManualCommand");
-const QString kManualAnswer = QStringLiteral("ManualCommandAnswer");
+const QString kUpdateInterval = DriveXenaxKeys::UpdateInterval;
+const QString kChannel = DriveXenaxKeys::Channel;
+const QString kTargetPosition = DriveXenaxKeys::TargetPosition;
+const QString kTargetPositionMin = DriveXenaxKeys::TargetPositionMin;
+const QString kTargetPositionMax = DriveXenaxKeys::TargetPositionMax;
+const QString kPositionVelocity = DriveXenaxKeys::PositionVelocity;
+const QString kTargetVelocity = DriveXenaxKeys::TargetVelocity;
+const QString kPositionAcceleration = DriveXenaxKeys::PositionAcceleration;
+const QString kActualPosition = DriveXenaxKeys::ActualPosition;
+const QString kEncoderIncrements = DriveXenaxKeys::EncoderIncrements;
+const QString kOperationMode = DriveXenaxKeys::OperationMode;
+const QString kManualCommand = DriveXenaxKeys::ManualCommand;
+const QString kManualAnswer = DriveXenaxKeys::ManualCommandAnswer;
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kCommandTimeoutMs = 2000;
