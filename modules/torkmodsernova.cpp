@@ -1,0 +1,24 @@
+#include "modules/torkmodsernova.h"
+
+#include "modules/sernovamodstates.h"
+
+TorkModSernova::TorkModSernova(QObject *parent) : TorkModule(parent)
+{
+    setProperty(QStringLiteral("_NoStartStop"), QStringLiteral("1"), false, true);
+    setProperty(QStringLiteral("CommProcessingMode"), QStringLiteral("AR"), false, true);
+}
+
+TorkModSernova::~TorkModSernova()
+{
+    workerShutdown();
+}
+
+TorkModuleWorker *TorkModSernova::createWorker()
+{
+    return new TorkModSernovaWorker(this);
+}
+
+Macho::StateTarget TorkModSernovaWorker::rootState() const
+{
+    return Macho::State<SernovaModStates::Root>();
+}
