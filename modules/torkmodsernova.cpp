@@ -5,7 +5,9 @@
 TorkModSernova::TorkModSernova(QObject *parent) : TorkModule(parent)
 {
     setProperty(QStringLiteral("_NoStartStop"), QStringLiteral("1"), false, true);
-    setProperty(QStringLiteral("CommProcessingMode"), QStringLiteral("AR"), false, true);
+    // No default behind it: an empty mode means forwarding nothing, so an
+    // empty value must stay empty.
+    setProperty(QStringLiteral("CommProcessingMode"), QStringLiteral("AR"));
 }
 
 TorkModSernova::~TorkModSernova()
