@@ -32,3 +32,15 @@ target_compile_definitions(modules_sernova_tests PRIVATE
   TORKWIN_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(modules_sernova_tests fakesernovafunctions_complete fakesernovafunctions_incomplete
   SernovaFunctions SernovaAutomation SvCoreFn)
+
+# In the main window: an automation script drives the module, which drives
+# a pty peer through the real libraries in the test program folder.
+torkwin_add_test(modules_sernova_window_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sernovawindow_test.cpp
+  LIBS torkapp torkscripting torkmodules
+  LABELS threads)
+add_dependencies(modules_sernova_window_tests torkwin_resources torkwin_templates
+  SernovaFunctions SernovaAutomation SvCoreFn)
