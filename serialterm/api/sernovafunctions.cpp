@@ -9,10 +9,8 @@
 #include "serialterm/engine/isnv.h"
 
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <new>
 #include <string>
 
 namespace {
