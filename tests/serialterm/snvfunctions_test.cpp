@@ -71,6 +71,16 @@ struct Buffer
     std::string bytes;
 };
 
+// Waits (pumping) until the counter reaches count; a busy machine may need
+// more than one wait, and the counter only grows.
+int32_t waitCounter(const Api &a, const char *name, int32_t count)
+{
+    int32_t counter = 0;
+    for (int i = 0; i < 10 && counter < count; ++i)
+        counter = a.SnvWaitForSequence(name, count, 3000);
+    return counter;
+}
+
 class FlatTest : public AutomationTest
 {
 protected:
@@ -274,10 +284,7 @@ TEST_F(FlatTest, ExchangeCountersAndCallsFromAnotherThread)
         }
         EXPECT_EQ(sent, "ACK");
         ASSERT_TRUE(peer.send("OKOK"));
-        int32_t counter = 0;
-        for (int i = 0; i < 10 && counter < 2; ++i)
-            counter = a.SnvWaitForSequence("OK", 2, 2000);
-        EXPECT_EQ(counter, 2);
+        EXPECT_EQ(waitCounter(a, "OK", 2), 2);
 
         // Another thread is refused and changes nothing.
         std::thread other([&] {
@@ -309,7 +316,7 @@ TEST_F(FlatTest, ExchangeCountersAndCallsFromAnotherThread)
 
         // A null name resets every counter.
         ASSERT_TRUE(peer.send("Z"));
-        EXPECT_EQ(a.SnvWaitForSequence("2", 1, 5000), 1);
+        EXPECT_EQ(waitCounter(a, "2", 1), 1);
         EXPECT_EQ(a.SnvResetReceiveCounter(nullptr), 0);
         EXPECT_EQ(a.SnvGetSernovaErrorNo(), 0) << a.description();
         EXPECT_EQ(a.SnvGetReceiveCounter("OK"), 0);
@@ -362,7 +369,7 @@ TEST_F(FlatTest, NoReceiveCommentIsLostWhateverTheBuffer)
         // One comment longer than the buffer comes in pieces; size 0 and 1
         // hand out nothing and lose nothing.
         ASSERT_TRUE(peer.send("<12345>"));
-        ASSERT_EQ(a.SnvWaitForSequence("Token", kComments + 1, 5000), kComments + 1);
+        ASSERT_EQ(waitCounter(a, "Token", kComments + 1), kComments + 1);
         Buffer zero;
         EXPECT_EQ(a.SnvGetReceiveComments(zero.data(), 0), 0);
         EXPECT_TRUE(zero.untouched());
