@@ -3,12 +3,13 @@
 #include "can/frame/canframe.h"
 #include "can/frame/numbertext.h"
 #include "can/sequence/canmacros.h"
+#include "canopen/canopenlog.h"
 #include "canopen/sdoscripts.h"
 #include "canopen/torkmodcanopengateway.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
 #include "project/files/filehelpers.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QScriptEngine>
@@ -155,8 +156,7 @@ void Operating::cycle()
 {
     readSdoBases();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (!machine().hasPending() && m->takeIn(TorkModule::SlaveSide, msg)) {
         if (msg.type == TM_SETPROPERTY)
@@ -869,8 +869,7 @@ void Downloading::cycle()
 {
     DownloadingData &b = dl();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     if (b.starting) {
         b.starting = false;
         if (b.ok) {
@@ -1013,8 +1012,7 @@ void ScanIds::cycle()
     ScanIdsData &s = scan();
     OperatingData &d = op();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
 
     if (s.listening) {
         const int wait = s.secondPass ? d.scanWaitMs : 2000;
@@ -1088,7 +1086,7 @@ void ScanIds::cycle()
 void Sampling::entry()
 {
     TorkModule *m = module();
-    qDebug().noquote() << QStringLiteral("Sampling State started for ") + (m ? m->name() : QString());
+    qCDebug(lcCanopen).noquote() << QStringLiteral("Sampling State started for ") + (m ? m->name() : QString());
     if (m)
         m->setLoopPeriodMs(LoopPeriodMs);
     sampling().configChanged = true;
@@ -1097,7 +1095,7 @@ void Sampling::entry()
 void Sampling::exit()
 {
     TorkModule *m = module();
-    qDebug().noquote() << QStringLiteral("Sampling State ended for ") + (m ? m->name() : QString());
+    qCDebug(lcCanopen).noquote() << QStringLiteral("Sampling State ended for ") + (m ? m->name() : QString());
     if (m)
         m->setLoopPeriodMs(OperatingLoopPeriodMs);
 }
@@ -1112,7 +1110,7 @@ void Sampling::applyConfig()
 {
     SamplingData &s = sampling();
     TorkModule *m = module();
-    qDebug().noquote() << QStringLiteral("Sampling Config for ") + (m ? m->name() : QString());
+    qCDebug(lcCanopen).noquote() << QStringLiteral("Sampling Config for ") + (m ? m->name() : QString());
     s.configChanged = false;
     s.configs.clear();
     s.requestFrames.clear();
@@ -1167,8 +1165,7 @@ void Sampling::pollDueObjects()
 void Sampling::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     SamplingData &s = sampling();
     readSdoBases();
     if (s.configChanged)

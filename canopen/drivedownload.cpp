@@ -5,6 +5,8 @@
 // which then flashes the drive from it.
 #include "canopen/drivemaintenance.h"
 #include "canopen/drivestates.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
 
 #include <QFile>
@@ -56,7 +58,7 @@ void Downloading::entry()
             if (b.valid)
                 prepare();
         } else if (b.mode == QLatin1String("c")) {
-            setRuntimeStatus(1101);
+            setRuntimeStatus(RuntimeStatus::Busy + 101);
             setRuntimeInfo(tr("Download via Quendal - Init"));
         } else {
             b.valid = false;
@@ -73,7 +75,7 @@ void Downloading::prepare()
     const int node = nodeId();
     DriveMaintenance::DownloadScripts scripts;
     if (b.mode == QLatin1String("s")) {
-        setRuntimeStatus(1100);
+        setRuntimeStatus(RuntimeStatus::Busy + 100);
         setRuntimeInfo(tr("Script Download Init"));
         scripts = DriveMaintenance::scriptDownloadScripts(node, b.file);
         b.downloadInterview = prepared(scripts.download);
@@ -81,7 +83,7 @@ void Downloading::prepare()
         b.slowDownloadInterview = b.downloadInterview;
     } else {
         const bool block = b.mode == QLatin1String("b");
-        setRuntimeStatus(1101);
+        setRuntimeStatus(RuntimeStatus::Busy + 101);
         setRuntimeInfo(tr("Firmware Download Init ") + (block ? tr("(Fast/Block Mode)") : QString()));
         scripts = DriveMaintenance::firmwareDownloadScripts(node, b.file, block);
         b.downloadInterview = prepared(scripts.slowDownload);
@@ -124,8 +126,7 @@ void Downloading::cycle()
 {
     DownloadingData &b = dl();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     if (!b.valid) {
         setRuntimeInfo(tr("Download Init Failed"));
         setState<Error>();
@@ -258,8 +259,7 @@ void DownloadingViaQuendal::cycle()
 {
     DownloadingData &b = dl();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     if (!b.valid) {
         setRuntimeInfo(
             tr("Could not start download via Quendal. Check SD storage card, and re-connect Quendal device."));

@@ -4,11 +4,10 @@
 //
 // Positions are converted in double precision; a target or home offset
 // that does not fit the drive's 32 bits is refused and nothing is sent.
-#include "canopen/drivesteps.h"
+#include "canopen/canopenlog.h"
 #include "canopen/drivestates.h"
+#include "canopen/drivesteps.h"
 #include "core/torkmodule.h"
-
-#include <QDebug>
 
 namespace TorkNodeStates {
 
@@ -27,7 +26,7 @@ void Operational::resetSetPoint(bool force)
     if (!(d.controlword & NewSetPoint))
         return;
     d.controlword &= ~NewSetPoint;
-    qDebug("reset set point bit");
+    qCDebug(lcCanopen, "reset set point bit");
     sendInterview(DriveSteps::step(DriveSteps::WriteControlword, nodeId(), d.controlword));
 }
 
@@ -51,7 +50,7 @@ void Operational::goToTarget(TorkMessage msg)
             sendToMaster(msg);
             return;
         }
-        qDebug().noquote() << QStringLiteral("drive %1 new position posVelocity = %2, targetPos = %3, posParam = %4")
+        qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 new position posVelocity = %2, targetPos = %3, posParam = %4")
                                   .arg(module() ? module()->name() : QString(), property(QStringLiteral("PositionVelocity")),
                                        property(QStringLiteral("TargetPosition")))
                                   .arg(increments);
@@ -122,7 +121,7 @@ void Operational::executeExtendedGoTo()
         worker()->setProperty(QStringLiteral("TargetPositionMin"), QString::number(plan.limits.min), true);
     if (plan.limits.maxChanged && worker())
         worker()->setProperty(QStringLiteral("TargetPositionMax"), QString::number(plan.limits.max), true);
-    qDebug().noquote() << QStringLiteral("drive %1 extended goto %2")
+    qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 extended goto %2")
                               .arg(module() ? module()->name() : QString(), x.extendedRequest.data.toString());
 
     const int node = nodeId();
@@ -157,7 +156,7 @@ void Operational::startHoming(TorkMessage msg)
     }
     const int switches = intProperty("HomingRightSwitch") * 256 + intProperty("HomingLeftSwitch") * 16
         + intProperty("HomingHomeSwitch");
-    qDebug().noquote() << QStringLiteral("drive %1 homing mode = %2, homing offset(long) = %3")
+    qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 homing mode = %2, homing offset(long) = %3")
                               .arg(module() ? module()->name() : QString())
                               .arg(method)
                               .arg(increments);

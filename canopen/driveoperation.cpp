@@ -4,6 +4,8 @@
 // set-point.
 #include "canopen/drivesteps.h"
 #include "canopen/drivestates.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
 
 namespace TorkNodeStates {
@@ -43,7 +45,7 @@ void Operational::entry()
     node().errorText.clear();
     d.pollCount = 0;
     d.pollTimer.start();
-    setModeStatus(tr("Operating"), 1);
+    setModeStatus(tr("Operating"), RuntimeStatus::Running);
     finishRequest(true);
 }
 
@@ -56,8 +58,7 @@ void Operational::exit()
 void Operational::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     OperationalData &o = op();
     NodeRootData &n = node();
 
@@ -75,8 +76,8 @@ void Operational::cycle()
         while (!moved && m->takeIn(TorkModule::SlaveSide, msg)) {
             moved = handleOperatingAnswer(msg);
             if (!moved && !n.errorText.isEmpty()) {
-                if (worker() && worker()->runtimeStatus() < 1000)
-                    setRuntimeStatus(worker()->runtimeStatus() + 1000);
+                if (worker() && worker()->runtimeStatus() < RuntimeStatus::Busy)
+                    setRuntimeStatus(worker()->runtimeStatus() + RuntimeStatus::Busy);
                 setRuntimeInfo(tr("Warning: %1").arg(n.errorText));
                 n.errorText.clear();
                 o.infoHeld = true;
@@ -305,7 +306,7 @@ void Operational::sendVelocity()
 
 void VelocityMode::entry()
 {
-    setModeStatus(tr("Velocity Mode"), 2);
+    setModeStatus(tr("Velocity Mode"), RuntimeStatus::Running + 1);
     finishRequest(true);
     drive().targetVelocitySent = -999999;
 }
@@ -318,14 +319,14 @@ void VelocityMode::exit()
 
 void PositionMode::entry()
 {
-    setModeStatus(tr("Position Mode"), 3);
+    setModeStatus(tr("Position Mode"), RuntimeStatus::Running + 2);
     finishRequest(true);
     op().extended.reset();
 }
 
 void HomingMode::entry()
 {
-    setModeStatus(tr("Homing Mode"), 4);
+    setModeStatus(tr("Homing Mode"), RuntimeStatus::Running + 3);
     finishRequest(true);
 }
 

@@ -3,6 +3,8 @@
 // drive's boot-up, nudged by NMT resets) and ChangeNodeParameters (node ID
 // and bit rate by LSS).
 #include "canopen/drivestates.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
 
 namespace TorkNodeStates {
@@ -35,7 +37,7 @@ bool isAnswerTo(const TorkMessage &msg, const TorkMessage &interview)
 
 void ResetToFactory::entry()
 {
-    setRuntimeStatus(1103);
+    setRuntimeStatus(RuntimeStatus::Busy + 103);
     setRuntimeInfo(tr("Resetting to Factory Settings"));
     cancelObjectLists();
     writeAccessKey();
@@ -45,8 +47,7 @@ void ResetToFactory::entry()
 void ResetToFactory::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     startNextObjectList();
     discardMasterMessages(m);
     TorkMessage msg;
@@ -71,7 +72,7 @@ void ResetToFactory::cycle()
 
 void StartApplication::entry()
 {
-    setRuntimeStatus(1104);
+    setRuntimeStatus(RuntimeStatus::Busy + 104);
     setRuntimeInfo(tr("Exit bootloader / (Re)start Application"));
     box().restartInterview = prepared(QStringLiteral("SDOWriteObject:1000:10:%1,1f51h,1h,unsigned8,%2\n").arg(nodeId()).arg(1));
     sendToSlaves(box().restartInterview);
@@ -80,8 +81,7 @@ void StartApplication::entry()
 void StartApplication::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     discardMasterMessages(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
@@ -104,7 +104,7 @@ void WaitForReboot::entry()
 {
     WaitForRebootData &b = box();
     NodeRootData &n = node();
-    setRuntimeStatus(1102);
+    setRuntimeStatus(RuntimeStatus::Busy + 102);
     b.infoBeforeWait = worker() ? worker()->runtimeInfo() : QString();
     b.nmtResets = 0;
     b.resetTimer.start();
@@ -119,8 +119,7 @@ void WaitForReboot::cycle()
     WaitForRebootData &b = box();
     NodeRootData &n = node();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     bool moved = false;
     while (!moved && m->takeIn(TorkModule::MasterSide, msg)) {
@@ -153,7 +152,7 @@ void ChangeNodeParameters::entry()
 {
     ChangeNodeParametersData &b = cp();
     DriveData &d = drive();
-    setRuntimeStatus(1101);
+    setRuntimeStatus(RuntimeStatus::Busy + 101);
     setRuntimeInfo(tr("Preparing config. change"));
     b.idValid = d.newNodeId >= 1 && d.newNodeId <= 127;
     if (!b.idValid)
@@ -188,8 +187,7 @@ void ChangeNodeParameters::cycle()
 {
     ChangeNodeParametersData &b = cp();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     if (!b.changing) {
         // Nothing valid to change: the request fails, without bus traffic.
         finishRequest(false);

@@ -4,6 +4,8 @@
 // back. Two interviews; the first one never stops the start-up.
 #include "canopen/drivestates.h"
 #include "canopen/drivesteps.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
 
 namespace TorkNodeStates {
@@ -13,7 +15,7 @@ void Startup::entry()
     using namespace DriveSteps;
     StartupData &b = box();
     DriveData &d = drive();
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     setRuntimeInfo(tr("Init"));
     writeAccessKey();
     d.controlword = 7;
@@ -34,8 +36,7 @@ void Startup::entry()
 void Startup::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     StartupData &b = box();
     NodeRootData &n = node();
     TorkMessage msg;

@@ -1,13 +1,14 @@
 #include "canopen/drivestates.h"
 
+#include "can/frame/numbertext.h"
+#include "canopen/canopenlog.h"
 #include "canopen/driveemergency.h"
 #include "canopen/drivescriptpreprocessing.h"
 #include "canopen/torkmodposdrive.h"
 #include "canopen/torkmodposdriveworker.h"
-#include "can/frame/numbertext.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
-
-#include <QDebug>
 
 namespace TorkNodeStates {
 
@@ -52,7 +53,7 @@ DriveData &DriveRoot::drive()
     if (auto *w = qobject_cast<TorkModPosDriveWorker *>(worker()))
         return w->driveData();
     // Cannot happen: DriveRoot only runs in a drive's worker.
-    qWarning("%s:%d: drive state outside a drive worker", __FILE__, __LINE__);
+    qCWarning(lcCanopen, "%s:%d: drive state outside a drive worker", __FILE__, __LINE__);
     static thread_local DriveData orphan;
     return orphan;
 }
@@ -83,7 +84,7 @@ bool DriveRoot::handleRequest(const TorkMessage &msg)
         n.currentRequest = msg;
         setState<Idle>();
         n.noticeHeld = false;
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
         setRuntimeInfo(tr("Idle"));
         finishRequest(true);
         return false;
@@ -157,8 +158,7 @@ bool DriveRoot::followAccessKey()
 bool DriveRoot::takeRestingMessages()
 {
     TorkModule *m = module();
-    if (!m)
-        return false;
+    TORK_GUARD(m, false);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (!handleRequest(msg) || !handleScriptRequest(msg))
@@ -178,7 +178,7 @@ void Idle::entry()
     if (n.noticeHeld) {
         n.noticeTimer.start();
     } else {
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
         setRuntimeInfo(tr("Idle"));
     }
     finishRequest(true);
@@ -191,13 +191,13 @@ void Idle::cycle()
     const bool taken = takeRestingMessages();
     if (n.noticeHeld && n.noticeTimer.elapsed() > 5000) {
         n.noticeHeld = false;
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
         setRuntimeInfo(tr("Idle"));
     }
     if (!n.errorText.isEmpty()) {
         n.noticeHeld = true;
         n.noticeTimer.start();
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
         setRuntimeInfo(tr("Warning: %1").arg(n.errorText));
         n.errorText.clear();
     }
@@ -213,7 +213,7 @@ void Error::entry()
 {
     NodeRootData &n = node();
     finishRequest(false);
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
     if (!n.errorText.isEmpty())
         setRuntimeInfo(tr("Error: %1").arg(n.errorText));
     else

@@ -2,6 +2,8 @@
 
 #include "can/frame/numbertext.h"
 #include "canopen/netmanagertexts.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
 
 namespace TorkNodeStates {
@@ -105,8 +107,7 @@ bool MgrRoot::handleMgrSlaveMessage(const TorkMessage &msg)
 bool MgrRoot::takeMasterRequests()
 {
     TorkModule *m = module();
-    if (!m)
-        return false;
+    TORK_GUARD(m, false);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (!handleMgrRequest(msg))
@@ -126,7 +127,7 @@ void MgrIdle::entry()
         d.noticeTimer.start();
     } else {
         setRuntimeInfo(tr("Idle"));
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
     }
 }
 
@@ -141,7 +142,7 @@ void MgrIdle::cycle()
     if (d.noticeHeld && d.noticeTimer.elapsed() > 5000) {
         d.noticeHeld = false;
         setRuntimeInfo(tr("Idle"));
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
     }
     if (!d.errorText.isEmpty()) {
         d.noticeHeld = true;
@@ -157,7 +158,7 @@ void StatusMon::entry()
 {
     node().noticeHeld = false;
     setRuntimeInfo(tr("Status Monitor"));
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
 }
 
 void StatusMon::exit()
@@ -180,7 +181,7 @@ void StatusMon::cycle()
 void NetScan::entry()
 {
     node().noticeHeld = false;
-    setRuntimeStatus(1001);
+    setRuntimeStatus(RuntimeStatus::Busy + 1);
     setRuntimeInfo(tr("Scanning Network"));
     box().scanInterview = sendRequestDown(TM_INTERVIEW, QStringLiteral("ScanIds:0:0\n"));
     finishRequest(true);
@@ -190,8 +191,7 @@ void NetScan::cycle()
 {
     NetScanData &b = box();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         const bool scan = isAnswerTo(msg, b.scanInterview);
@@ -273,7 +273,7 @@ void NetScan::takeIdentityAnswer(const TorkMessage &msg)
     setRuntimeInfo(tr("Nodes configurable by Torkwin: %1").arg(list));
     if (worker())
         worker()->setProperty(QStringLiteral("ConfigurableIds"), list, true);
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     d.noticeHeld = true;
     setState<MgrIdle>();
 }
@@ -289,7 +289,7 @@ void BuildProject::entry()
     b.failed = false;
     d.noticeHeld = false;
     setRuntimeInfo(tr("Building Project..."));
-    setRuntimeStatus(1002);
+    setRuntimeStatus(RuntimeStatus::Busy + 2);
     b.ids.clear();
     b.types.clear();
     const QStringList entries = property(QStringLiteral("ConfigurableIds")).split(QLatin1Char(','));
@@ -339,8 +339,7 @@ void BuildProject::cycle()
     BuildProjectData &b = box();
     NodeRootData &d = node();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     if (b.ids.isEmpty()) {
         d.errorText = tr("No configurable nodes");
         setState<MgrError>();
@@ -382,7 +381,7 @@ void BuildProject::cycle()
                 worker()->setProperty(QStringLiteral("ProjectLabelsCreated"), b.createdNow.join(QLatin1Char(',')), true);
             if (!b.failed) {
                 d.noticeHeld = true;
-                setRuntimeStatus(0);
+                setRuntimeStatus(RuntimeStatus::Idle);
                 setRuntimeInfo(tr("Project Build Complete"));
                 setState<MgrIdle>();
             } else {
@@ -401,7 +400,7 @@ void MgrError::entry()
 {
     NodeRootData &d = node();
     finishRequest(false);
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
     setRuntimeInfo(d.errorText.isEmpty() ? tr("Error") : tr("Error: %1").arg(d.errorText));
     d.errorText.clear();
 }

@@ -1,6 +1,8 @@
 #include "canopen/nodestates.h"
 
 #include "canopen/objectlists.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkmodule.h"
 #include "models/accesskeys.h"
 #include "models/torkobjeditmodel.h"
@@ -178,8 +180,7 @@ bool NodeRoot::handleMasterRequest(const TorkMessage &msg)
 bool NodeRoot::nodeCycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return true;
+    TORK_GUARD(m, true);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.status != TS_REQUEST)
@@ -344,7 +345,7 @@ bool NodeRoot::handleObjectListAnswer(const TorkMessage &msg)
             title = tr("Reading objects");
         }
         const bool ok = state == TS_ANSWER;
-        setRuntimeStatus(ok ? 1 : 1200);
+        setRuntimeStatus(ok ? RuntimeStatus::Running : RuntimeStatus::Busy + 200);
         showNotice(title + QLatin1Char(' ') + (ok ? tr("OK") : tr("Error")));
     }
     d.listRequest = TorkMessage();
@@ -385,7 +386,7 @@ bool NodeRoot::handleAccessKeyAnswer(const TorkMessage &msg)
     if (msg.type != TM_INTERVIEW || msg.id != d.accessKeyInterview.id || d.accessKeyInterview.id == 0)
         return false;
     d.accessKeyOk = msg.status == TS_ANSWER;
-    setRuntimeStatus(d.accessKeyOk ? 1 : 1200);
+    setRuntimeStatus(d.accessKeyOk ? RuntimeStatus::Running : RuntimeStatus::Busy + 200);
     showNotice(tr("Set Access Key ") + d.accessKeyName + QLatin1Char(' ') + (d.accessKeyOk ? tr("OK") : tr("Error")));
     // A key set while this one was on its way is newer: it stays, and is
     // written in its turn.
@@ -401,7 +402,7 @@ bool NodeRoot::handleAccessKeyAnswer(const TorkMessage &msg)
 
 void NodeStopped::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
 }
 
@@ -414,7 +415,7 @@ void NodeError::entry()
 {
     NodeRootData &d = node();
     finishRequest(false);
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
     if (!d.errorText.isEmpty())
         setRuntimeInfo(tr("Error: %1").arg(d.errorText));
     d.errorText.clear();
@@ -432,7 +433,7 @@ void NodeStarted::entry()
         d.noticeTimer.start();
         return;
     }
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     setRuntimeInfo(tr("Started"));
 }
 
@@ -442,7 +443,7 @@ void NodeStarted::cycle()
         return;
     NodeRootData &d = node();
     if (d.noticeHeld && d.noticeTimer.elapsed() > 5000) {
-        setRuntimeStatus(1);
+        setRuntimeStatus(RuntimeStatus::Running);
         setRuntimeInfo(tr("Started"));
         d.noticeHeld = false;
     }
@@ -465,7 +466,7 @@ void CommInit::entry()
     NodeRootData &d = node();
     d.commOpened = false;
     box().timer.start();
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     if (!d.noticeHeld)
         setRuntimeInfo(tr("Start communication"));
     d.commOpenRequest = sendRequestDown(TM_COMM_OPEN, QString());
@@ -477,8 +478,7 @@ void CommInit::cycle()
 {
     NodeRootData &d = node();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         bool success = false;
@@ -489,8 +489,9 @@ void CommInit::cycle()
         } else if (msg.type == TM_STATUS && msg.status == TS_INFO) {
             bool ok = false;
             const int status = msg.data.toInt(&ok);
-            success = ok && status == 1;
-            failure = ok && box().timer.elapsed() > 5000 && (status == 0 || status >= 2000);
+            success = ok && status == RuntimeStatus::Running;
+            failure = ok && box().timer.elapsed() > 5000
+                && (status == RuntimeStatus::Idle || status >= RuntimeStatus::Error);
         }
         if (success) {
             if (d.autoIdAllowed && nodeId() == 0) {
@@ -512,7 +513,7 @@ void CommInit::cycle()
 void CommAutoId::entry()
 {
     CommAutoIdData &b = box();
-    setRuntimeStatus(1105);
+    setRuntimeStatus(RuntimeStatus::Busy + 105);
     if (!node().noticeHeld)
         setRuntimeInfo(tr("Getting Node ID"));
     b.timeoutMs = module() && module()->type() == QLatin1String("drive_qdlT9") ? 60000 : 5000;
@@ -526,8 +527,7 @@ void CommAutoId::cycle()
     NodeRootData &d = node();
     CommAutoIdData &b = box();
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         if (msg.type == TM_INTERVIEW && msg.id == b.interview.id && msg.status != TS_REQUEST) {
@@ -547,7 +547,7 @@ void CommAutoId::cycle()
         if (msg.type == TM_STATUS && msg.status == TS_INFO) {
             bool ok = false;
             const int status = msg.data.toInt(&ok);
-            if (ok && (status == 0 || status > 999))
+            if (ok && (status == RuntimeStatus::Idle || status >= RuntimeStatus::Busy))
                 b.failed = true;
         }
     }

@@ -1,5 +1,7 @@
 #include "scripting/automationstates.h"
 
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "project/files/filehelpers.h"
 #include "project/model/projectmigration.h"
 #include "scripting/scriptfiles.h"
@@ -12,6 +14,9 @@ const QString kScript = QStringLiteral("Script");
 const QString kScriptFileName = QStringLiteral("ScriptFileName");
 const QString kLogHistory = QStringLiteral("LogHistory");
 const QString kAppend = QStringLiteral("append:");
+// A run that ended in a script error: far up the error band, where the
+// panel and the masters waiting for the run look for it.
+constexpr int ScriptErrorStatus = RuntimeStatus::Error + 8000;
 } // namespace
 
 // --- Root -------------------------------------------------------------------------
@@ -40,8 +45,7 @@ void Root::drainSlavesToSniffer()
 void Root::serveMasterSide()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (!handleControlRequest(msg))
@@ -77,7 +81,7 @@ bool Root::handleControlRequest(TorkMessage &msg)
 
 void Root::start(TorkMessage &msg, const QString &argument)
 {
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     setRuntimeInfo(tr("Starting Script"));
     AutomationData &d = data();
     d.foreignScriptFile = false;
@@ -140,7 +144,7 @@ QString Root::findScript(const QString &argument)
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
 }
 
 void Idle::cycle()
@@ -153,7 +157,7 @@ void Idle::cycle()
 
 void Running::entry()
 {
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     setRuntimeInfo(tr("Script Started"));
     RunningBox &b = box();
     b.run = std::make_unique<AutomationScriptRun>(worker(), automation(), &b.bridge);
@@ -211,7 +215,7 @@ void Error::entry()
         m->clearIn(TorkModule::MasterSide);
         m->clearIn(TorkModule::SlaveSide);
     }
-    setRuntimeStatus(10000);
+    setRuntimeStatus(ScriptErrorStatus);
     AutomationData &d = data();
     setRuntimeInfo(d.errorText.isEmpty() ? tr("Script Error") : d.errorText);
     d.errorText.clear();

@@ -2,8 +2,8 @@
 
 #include "scripting/pythonbridge.h"
 #include "scripting/pythontext.h"
+#include "scripting/scriptinglog.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -149,7 +149,7 @@ int PythonBridge::load()
     m_handle = dlopen(QFile::encodeName(m_library).constData(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     if (!m_handle) {
         const char *why = dlerror();
-        qDebug().noquote() << QStringLiteral("Python library not loaded: ") + QString::fromLocal8Bit(why ? why : "");
+        qCDebug(lcScripting).noquote() << QStringLiteral("Python library not loaded: ") + QString::fromLocal8Bit(why ? why : "");
         m_status = LibraryMissing;
         return m_status;
     }
@@ -159,7 +159,7 @@ int PythonBridge::load()
     if (m_status == Complete) { \
         api.name = reinterpret_cast<decltype(api.name)>(dlsym(m_handle, #name)); \
         if (!api.name) { \
-            qDebug().noquote() << QStringLiteral("Python entry point missing: " #name); \
+            qCDebug(lcScripting).noquote() << QStringLiteral("Python entry point missing: " #name); \
             m_status = EntryPointMissing; \
         } \
     }
@@ -171,7 +171,7 @@ int PythonBridge::load()
         if (slot && *slot) { \
             api.name = *slot; \
         } else { \
-            qDebug().noquote() << QStringLiteral("Python export missing: " #name); \
+            qCDebug(lcScripting).noquote() << QStringLiteral("Python export missing: " #name); \
             m_status = EntryPointMissing; \
         } \
     }

@@ -135,7 +135,7 @@ bool TorkContentPythonEditor::compileScript(const QString &path)
                true);
     holdStatus(true);
     showStatusText(ok ? tr("Python Compile OK") : tr("Python Compile Error"));
-    setState(ok ? 1 : 2000);
+    setState(ok ? RuntimeStatus::Running : RuntimeStatus::Error);
     return ok;
 }
 

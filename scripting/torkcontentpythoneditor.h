@@ -13,6 +13,7 @@
 // Boxes and file dialogs go through the prompt service, "Open file
 // location" through the URL opener. GUI thread only.
 #include "app/panel/torkpanel.h"
+#include "core/runtimestatus.h"
 #include "scripting/drivescriptpreprocessor.h"
 
 #include <QElapsedTimer>
@@ -46,8 +47,8 @@ public:
     static constexpr int MaxOutputLines = 1000;
     static constexpr int ExternalScripts = 5;
     // Drive module states the drive mode reacts to.
-    static constexpr int StateIdle = 0;
-    static constexpr int StateDownloading = 1100;
+    static constexpr int StateIdle = RuntimeStatus::Idle;
+    static constexpr int StateDownloading = RuntimeStatus::Busy + 100;
 
     explicit TorkContentPythonEditor(QWidget *parent = nullptr);
     ~TorkContentPythonEditor() override;

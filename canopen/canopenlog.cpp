@@ -1,0 +1,3 @@
+#include "canopen/canopenlog.h"
+
+Q_LOGGING_CATEGORY(lcCanopen, "torkwin.canopen")

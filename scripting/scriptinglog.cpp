@@ -1,0 +1,3 @@
+#include "scripting/scriptinglog.h"
+
+Q_LOGGING_CATEGORY(lcScripting, "torkwin.scripting")
