@@ -1139,10 +1139,9 @@ void Sampling::applyConfig()
         c.setSampled(active);
         accepted += c.toText() + QLatin1Char('\n');
     }
-    TorkMessage answer = op().daqConfig;
-    answer.data = accepted;
-    answer.status = TS_ANSWER;
-    sendToMaster(answer, true);
+    TorkMessage accepting = op().daqConfig;
+    accepting.data = accepted;
+    answer(accepting);
 }
 
 void Sampling::pollDueObjects()

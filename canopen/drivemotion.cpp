@@ -46,8 +46,7 @@ void Operational::goToTarget(TorkMessage msg)
         const bool known = readPositionText(property(QStringLiteral("TargetPosition")), target);
         if (!known || target < intProperty("TargetPositionMin") || target > intProperty("TargetPositionMax")
             || !revolutionsToIncrements(target, d.resolution, increments)) {
-            msg.status = TS_FAIL;
-            sendToMaster(msg);
+            answer(msg, TS_FAIL);
             return;
         }
         qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 new position posVelocity = %2, targetPos = %3, posParam = %4")
@@ -68,8 +67,7 @@ void Operational::goToTarget(TorkMessage msg)
     }
     if (!script.isEmpty())
         sendInterview(script);
-    msg.status = script.isEmpty() ? TS_FAIL : TS_ANSWER;
-    sendToMaster(msg);
+    answer(msg, script.isEmpty() ? TS_FAIL : TS_ANSWER);
 }
 
 void Operational::goToExtended(const TorkMessage &msg)
@@ -117,10 +115,10 @@ void Operational::executeExtendedGoTo()
         sendToMaster(refused);
         return;
     }
-    if (plan.limits.minChanged && worker())
-        worker()->setProperty(QStringLiteral("TargetPositionMin"), QString::number(plan.limits.min), true);
-    if (plan.limits.maxChanged && worker())
-        worker()->setProperty(QStringLiteral("TargetPositionMax"), QString::number(plan.limits.max), true);
+    if (plan.limits.minChanged)
+        setProperty(QStringLiteral("TargetPositionMin"), QString::number(plan.limits.min));
+    if (plan.limits.maxChanged)
+        setProperty(QStringLiteral("TargetPositionMax"), QString::number(plan.limits.max));
     qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 extended goto %2")
                               .arg(module() ? module()->name() : QString(), x.extendedRequest.data.toString());
 
@@ -150,8 +148,7 @@ void Operational::startHoming(TorkMessage msg)
     const QString offsetText = property(QStringLiteral("HomingOffset"));
     if (method < 0 || method > 35 || !readPositionText(offsetText.isEmpty() ? QStringLiteral("0") : offsetText, offset)
         || !revolutionsToIncrements(offset, d.resolution, increments)) {
-        msg.status = TS_FAIL;
-        sendToMaster(msg);
+        answer(msg, TS_FAIL);
         return;
     }
     const int switches = intProperty("HomingRightSwitch") * 256 + intProperty("HomingLeftSwitch") * 16
@@ -172,8 +169,7 @@ void Operational::startHoming(TorkMessage msg)
     d.controlword = 31;
     script += step(WriteControlword, node, d.controlword);
     sendInterview(script);
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
+    answer(msg);
 }
 
 } // namespace TorkNodeStates

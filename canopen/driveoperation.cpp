@@ -107,9 +107,7 @@ void Operational::cycle()
 bool Operational::handleOperatingRequest(const TorkMessage &msg)
 {
     if (isStartRequest(msg)) {
-        TorkMessage answer = msg;
-        answer.status = TS_ANSWER;
-        sendToMaster(answer);
+        answer(msg);
         return true;
     }
     if (isStopRequest(msg)) {
@@ -168,8 +166,7 @@ void Operational::setProfileMode(TorkMessage msg)
         else
             setState<HomingMode>();
     }
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
+    answer(msg);
     op().modeCheckSkip = true;
 }
 
@@ -224,9 +221,9 @@ bool Operational::pollAnswered(const TorkMessage &msg)
 
     d.statusword = poll.statusword;
     resetSetPoint(false);
-    if (poll.hasMotorState && worker()) {
+    if (poll.hasMotorState) {
         o.motorState = poll.motorState;
-        worker()->setProperty(QStringLiteral("T9MotorState"), QString::number(o.motorState), true);
+        setProperty(QStringLiteral("T9MotorState"), QString::number(o.motorState));
     }
     TorkMessage notice;
     if (o.extended.targetReached(d.statusword, notice))

@@ -206,8 +206,7 @@ void ChangeNodeParameters::cycle()
             if (!b.prepareAnswered)
                 sendFailMarker();
         } else {
-            msg.status = TS_REJECT;
-            sendToMaster(msg);
+            answer(msg, TS_REJECT);
         }
     }
     while (m->takeIn(TorkModule::SlaveSide, msg)) {

@@ -13,10 +13,8 @@ namespace TorkNodeStates {
 void DriveScriptUpdate::entry()
 {
     DriveScriptUpdateData &b = box();
-    if (worker()) {
-        worker()->setProperty(QStringLiteral("ScriptFileName"), QStringLiteral("DriveScript.py"), true);
-        worker()->setProperty(QStringLiteral("ScriptDebugHostType"), QStringLiteral("0"), true);
-    }
+    setProperty(QStringLiteral("ScriptFileName"), QStringLiteral("DriveScript.py"));
+    setProperty(QStringLiteral("ScriptDebugHostType"), QStringLiteral("0"));
     DriveScriptPreprocessing &preprocessor = *driveBox().preprocessor;
     preprocessor.setTraceMode(0);
     const QString payload = node().currentRequest.data.toString();

@@ -7,7 +7,6 @@
 #include "canopen/torkmodposdrive.h"
 #include "canopen/torkmodposdriveworker.h"
 #include "core/runtimestatus.h"
-#include "core/torkguard.h"
 #include "core/torkmodule.h"
 
 namespace TorkNodeStates {
@@ -43,8 +42,7 @@ void DriveRoot::cycle()
     // A drive forgets a key left from before whenever its machine starts.
     if (TorkModPosDrive *m = posDrive())
         m->forgetAccessKey();
-    if (worker())
-        worker()->setProperty(QStringLiteral("AccessKeySet"), QString(), false);
+    setProperty(QStringLiteral("AccessKeySet"), QString(), false);
     setState<Idle>();
 }
 
@@ -157,14 +155,17 @@ bool DriveRoot::followAccessKey()
 
 bool DriveRoot::takeRestingMessages()
 {
-    TorkModule *m = module();
-    TORK_GUARD(m, false);
+    bool moved = false;
+    const bool wired = takeMasterRequests(
+        [this, &moved](TorkMessage &msg) {
+            moved = !handleRequest(msg) || !handleScriptRequest(msg);
+            return !moved;
+        },
+        SlaveQueue::Keep);
+    if (!wired || moved)
+        return moved;
     TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (!handleRequest(msg) || !handleScriptRequest(msg))
-            return true;
-    }
-    while (m->takeIn(TorkModule::SlaveSide, msg) && handleDriveSlaveMessage(msg)) {
+    while (module()->takeIn(TorkModule::SlaveSide, msg) && handleDriveSlaveMessage(msg)) {
     }
     return false;
 }

@@ -104,16 +104,22 @@ bool MgrRoot::handleMgrSlaveMessage(const TorkMessage &msg)
     return true;
 }
 
-bool MgrRoot::takeMasterRequests()
+bool MgrRoot::takeMgrMessages()
 {
-    TorkModule *m = module();
-    TORK_GUARD(m, false);
+    bool stayed = true;
+    const bool wired = takeMasterRequests(
+        [this, &stayed](TorkMessage &msg) {
+            stayed = handleMgrRequest(msg);
+            if (stayed)
+                queueObjectList(msg);
+            return stayed;
+        },
+        SlaveQueue::Keep);
+    if (!wired || !stayed)
+        return false;
     TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (!handleMgrRequest(msg))
-            return false;
-        queueObjectList(msg);
-    }
+    while (module()->takeIn(TorkModule::SlaveSide, msg))
+        handleMgrSlaveMessage(msg);
     return true;
 }
 
@@ -133,11 +139,8 @@ void MgrIdle::entry()
 
 void MgrIdle::cycle()
 {
-    if (!takeMasterRequests())
+    if (!takeMgrMessages())
         return;
-    TorkMessage msg;
-    while (module()->takeIn(TorkModule::SlaveSide, msg))
-        handleMgrSlaveMessage(msg);
     NodeRootData &d = node();
     if (d.noticeHeld && d.noticeTimer.elapsed() > 5000) {
         d.noticeHeld = false;
@@ -168,11 +171,8 @@ void StatusMon::exit()
 
 void StatusMon::cycle()
 {
-    if (!takeMasterRequests())
+    if (!takeMgrMessages())
         return;
-    TorkMessage msg;
-    while (module()->takeIn(TorkModule::SlaveSide, msg))
-        handleMgrSlaveMessage(msg);
     startNextObjectList();
 }
 
@@ -220,8 +220,7 @@ void NetScan::takeScanAnswer(const TorkMessage &msg)
     NetScanData &b = box();
     const QString first = msg.data.toString().section(QLatin1Char('\n'), 0, 0);
     const QString list = first.section(QLatin1Char(':'), -1);
-    if (worker())
-        worker()->setProperty(QStringLiteral("LastScanIds"), list, true);
+    setProperty(QStringLiteral("LastScanIds"), list);
     setRuntimeInfo(tr("Node IDs found: %1. Now checking identities...").arg(list));
     // A node that lacks an optional object gives an empty field; the other
     // reads and nodes go on.
@@ -271,8 +270,7 @@ void NetScan::takeIdentityAnswer(const TorkMessage &msg)
     }
     const QString list = configurable.join(QStringLiteral(", "));
     setRuntimeInfo(tr("Nodes configurable by Torkwin: %1").arg(list));
-    if (worker())
-        worker()->setProperty(QStringLiteral("ConfigurableIds"), list, true);
+    setProperty(QStringLiteral("ConfigurableIds"), list);
     setRuntimeStatus(RuntimeStatus::Idle);
     d.noticeHeld = true;
     setState<MgrIdle>();
@@ -350,9 +348,8 @@ void BuildProject::cycle()
         const bool have = m->takeIn(TorkModule::SlaveSide, msg);
         if (!have && !b.removalPending) {
             // Object lists taken while building are dropped.
-            while (m->takeIn(TorkModule::MasterSide, msg))
-                if (!handleMgrRequest(msg))
-                    return;
+            takeMasterRequests([this](TorkMessage &request) { return handleMgrRequest(request); },
+                               SlaveQueue::Keep);
             return;
         }
         if (b.removalPending || (have && isAnswerTo(msg, b.removeRequest))) {
@@ -377,8 +374,7 @@ void BuildProject::cycle()
         }
 
         if (b.step >= b.ids.size()) {
-            if (worker())
-                worker()->setProperty(QStringLiteral("ProjectLabelsCreated"), b.createdNow.join(QLatin1Char(',')), true);
+            setProperty(QStringLiteral("ProjectLabelsCreated"), b.createdNow.join(QLatin1Char(',')));
             if (!b.failed) {
                 d.noticeHeld = true;
                 setRuntimeStatus(RuntimeStatus::Idle);
@@ -407,11 +403,8 @@ void MgrError::entry()
 
 void MgrError::cycle()
 {
-    if (!takeMasterRequests())
+    if (!takeMgrMessages())
         return;
-    TorkMessage msg;
-    while (module()->takeIn(TorkModule::SlaveSide, msg))
-        handleMgrSlaveMessage(msg);
     NodeRootData &d = node();
     if (!d.errorText.isEmpty()) {
         setRuntimeInfo(tr("Error: %1").arg(d.errorText));

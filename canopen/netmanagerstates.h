@@ -34,9 +34,10 @@ struct MgrRoot : Macho::Link<MgrRoot, NodeRoot> {
     // False when the request moved the machine.
     bool handleMgrRequest(const TorkMessage &msg);
     bool handleMgrSlaveMessage(const TorkMessage &msg);
-    // Master requests through handleMgrRequest, object lists queued; false
-    // when the machine moved.
-    bool takeMasterRequests();
+    // Master requests through handleMgrRequest (object lists queued), then
+    // the slave side through handleMgrSlaveMessage; false when the machine
+    // moved or has no module.
+    bool takeMgrMessages();
     // The module type for a node's identity; empty when none fits.
     QString moduleTypeFor(quint32 vendorId, const QString &deviceName);
 };

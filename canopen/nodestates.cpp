@@ -78,8 +78,7 @@ void NodeRoot::finishRequest(bool ok)
     NodeRootData &d = node();
     if (d.currentRequest.status != TS_REQUEST && d.currentRequest.status != TS_WAITING)
         return;
-    d.currentRequest.status = ok ? TS_ANSWER : TS_FAIL;
-    sendToMaster(d.currentRequest);
+    answer(d.currentRequest, ok ? TS_ANSWER : TS_FAIL);
     d.currentRequest = TorkMessage();
 }
 
@@ -90,8 +89,7 @@ int NodeRoot::nodeId()
 
 void NodeRoot::setNodeId(int n)
 {
-    if (worker())
-        worker()->setProperty(QStringLiteral("NodeId"), QString::number(n), true);
+    setProperty(QStringLiteral("NodeId"), QString::number(n));
 }
 
 void NodeRoot::showNotice(const QString &text)
@@ -179,15 +177,19 @@ bool NodeRoot::handleMasterRequest(const TorkMessage &msg)
 
 bool NodeRoot::nodeCycle()
 {
+    bool stayed = true;
+    const bool wired = takeMasterRequests(
+        [this, &stayed](TorkMessage &msg) {
+            stayed = msg.status != TS_REQUEST || handleMasterRequest(msg);
+            return stayed;
+        },
+        SlaveQueue::Keep);
+    if (!wired)
+        return true;
+    if (!stayed)
+        return false;
     TorkModule *m = module();
-    TORK_GUARD(m, true);
     TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (msg.status != TS_REQUEST)
-            continue;
-        if (!handleMasterRequest(msg))
-            return false;
-    }
     const bool forward = decimalProperty(property(QStringLiteral("ForwardSlaveMessages"))) >= 1;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         if (forward && msg.status != TS_REQUEST && !msg.source().isEmpty() && msg.type != TM_LOGTEXT
@@ -218,16 +220,12 @@ bool NodeRoot::queueObjectList(const TorkMessage &msg)
 void NodeRoot::cancelObjectLists()
 {
     NodeRootData &d = node();
-    if (d.listRequest.status == TS_WAITING) {
-        d.listRequest.status = TS_CANCEL;
-        sendToMaster(d.listRequest);
-    }
+    if (d.listRequest.status == TS_WAITING)
+        answer(d.listRequest, TS_CANCEL);
     const QList<TorkMessage> queued = d.listQueue;
     d.listQueue.clear();
-    for (TorkMessage msg : queued) {
-        msg.status = TS_CANCEL;
-        sendToMaster(msg);
-    }
+    for (const TorkMessage &msg : queued)
+        answer(msg, TS_CANCEL);
     d.listRequest = TorkMessage();
     if (d.converter)
         delete d.converter.data();
@@ -390,11 +388,10 @@ bool NodeRoot::handleAccessKeyAnswer(const TorkMessage &msg)
     showNotice(tr("Set Access Key ") + d.accessKeyName + QLatin1Char(' ') + (d.accessKeyOk ? tr("OK") : tr("Error")));
     // A key set while this one was on its way is newer: it stays, and is
     // written in its turn.
-    if (worker() && property(QStringLiteral("AccessKeySet")) == d.accessKeySetWritten)
-        worker()->setProperty(QStringLiteral("AccessKeySet"),
-                              d.accessKeyName + QLatin1Char(',') + d.accessKeyValue + QLatin1Char(',')
-                                  + (d.accessKeyOk ? QStringLiteral("ok") : QStringLiteral("error")),
-                              true);
+    if (property(QStringLiteral("AccessKeySet")) == d.accessKeySetWritten)
+        setProperty(QStringLiteral("AccessKeySet"), d.accessKeyName + QLatin1Char(',') + d.accessKeyValue
+                                                        + QLatin1Char(',')
+                                                        + (d.accessKeyOk ? QStringLiteral("ok") : QStringLiteral("error")));
     return true;
 }
 
