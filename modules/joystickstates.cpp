@@ -2,10 +2,21 @@
 
 #include "core/runtimestatus.h"
 #include "core/torkmodule.h"
+#include "modules/joystickkeys.h"
+
+#include <QStringList>
 
 namespace JoystickInterfaceStates {
 
 namespace {
+using namespace JoystickKeys;
+
+// The readings, read-only for the panels.
+QString readingKeys()
+{
+    return QStringList{XPos, YPos, ZPos, Button1Pressed, Button2Pressed}.join(QLatin1Char(','));
+}
+
 QString errorText(int result)
 {
     switch (result) {
@@ -38,11 +49,11 @@ void Root::setValue(const QString &name, const QString &value)
 
 void Root::resetValues()
 {
-    setValue(QStringLiteral("xpos"), QStringLiteral("32767"));
-    setValue(QStringLiteral("ypos"), QStringLiteral("32767"));
-    setValue(QStringLiteral("zpos"), QStringLiteral("32767"));
-    setValue(QStringLiteral("Button1Pressed"), QStringLiteral("0"));
-    setValue(QStringLiteral("Button2Pressed"), QStringLiteral("0"));
+    setValue(XPos, QStringLiteral("32767"));
+    setValue(YPos, QStringLiteral("32767"));
+    setValue(ZPos, QStringLiteral("32767"));
+    setValue(Button1Pressed, QStringLiteral("0"));
+    setValue(Button2Pressed, QStringLiteral("0"));
 }
 
 // --- Idle -------------------------------------------------------------------------
@@ -51,7 +62,7 @@ void Idle::entry()
 {
     setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
-    setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed"));
+    setReadOnly(readingKeys());
 }
 
 void Idle::cycle()
@@ -71,10 +82,10 @@ void Running::entry()
 {
     setRuntimeStatus(RuntimeStatus::Running);
     setRuntimeInfo(tr("Running"));
-    setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID [1|2]"));
+    setReadOnly(readingKeys() + QLatin1Char(',') + JoystickId + QLatin1String(" [1|2]"));
     JoystickPoll &b = box();
-    b.updateIntervalMs = property(QStringLiteral("UpdateInterval")).toInt();
-    b.secondJoystick = property(QStringLiteral("JoystickID")) == QLatin1String("2");
+    b.updateIntervalMs = property(UpdateInterval).toInt();
+    b.secondJoystick = property(JoystickId) == QLatin1String("2");
     b.pollTimer.start();
 }
 
@@ -115,11 +126,11 @@ void Running::poll()
     if (!w)
         return;
     if (result == TorkJoystickReader::Ok) {
-        setValue(QStringLiteral("xpos"), QString::number(pos.x));
-        setValue(QStringLiteral("ypos"), QString::number(pos.y));
-        setValue(QStringLiteral("zpos"), QString::number(pos.z));
-        setValue(QStringLiteral("Button1Pressed"), (pos.buttons & 1u) ? QStringLiteral("1") : QStringLiteral("0"));
-        setValue(QStringLiteral("Button2Pressed"), (pos.buttons & 2u) ? QStringLiteral("1") : QStringLiteral("0"));
+        setValue(XPos, QString::number(pos.x));
+        setValue(YPos, QString::number(pos.y));
+        setValue(ZPos, QString::number(pos.z));
+        setValue(Button1Pressed, (pos.buttons & 1u) ? QStringLiteral("1") : QStringLiteral("0"));
+        setValue(Button2Pressed, (pos.buttons & 2u) ? QStringLiteral("1") : QStringLiteral("0"));
         if (w->runtimeStatus() != RuntimeStatus::Running) {
             setRuntimeStatus(RuntimeStatus::Running);
             setRuntimeInfo(tr("Running"));

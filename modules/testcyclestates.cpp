@@ -3,6 +3,7 @@
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "modules/moduleslog.h"
+#include "modules/testcyclekeys.h"
 #include "modules/torkmodtestcycle.h"
 #include "modules/torktestcycleclock.h"
 
@@ -132,7 +133,7 @@ QString Root::statsText()
 
 void Root::writeStatsFile()
 {
-    if (intProperty(QStringLiteral("DebugMode")) < 1)
+    if (intProperty(TestCycleKeys::DebugMode) < 1)
         return;
     const QString name = run().statsFileName;
     QSaveFile file(name);
@@ -420,18 +421,16 @@ bool Cycling::beginHalfCycle()
 void Cycling::commandDrives()
 {
     RunData &r = run();
-    const QString n = QString::number(r.targetPosition);
-    qint64 cycleTime = intProperty(QStringLiteral("CycleTime") + n);
+    using namespace TestCycleKeys;
+    const int n = r.targetPosition;
+    qint64 cycleTime = intProperty(point(CycleTime, n));
     if (r.firstHalfCycle)
         cycleTime += kFirstHalfCycleExtraMs;
     if (r.nextDrive < r.drives.size()) {
         if (timerMs() >= qint64(r.delayPerDriveMs) * r.nextDrive) {
-            const QString text = goToText(doubleProperty(QStringLiteral("Position") + n),
-                                          intProperty(QStringLiteral("CheckTargetReached")) > 0,
-                                          intProperty(QStringLiteral("UseProfileParameters")) > 0,
-                                          intProperty(QStringLiteral("Velocity") + n),
-                                          intProperty(QStringLiteral("Acceleration") + n),
-                                          intProperty(QStringLiteral("Deceleration") + n));
+            const QString text = goToText(doubleProperty(point(Position, n)), intProperty(CheckTargetReached) > 0,
+                                          intProperty(UseProfileParameters) > 0, intProperty(point(Velocity, n)),
+                                          intProperty(point(Acceleration, n)), intProperty(point(Deceleration, n)));
             sendRequestToSlaves(TM_DRIVE_GO_TO_EXTENDED, text, r.drives.at(r.nextDrive));
             ++r.positionsSent[r.nextDrive];
             updateStatsLine(r.nextDrive);

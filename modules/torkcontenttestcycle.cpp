@@ -1,6 +1,7 @@
 #include "modules/torkcontenttestcycle.h"
 
 #include "core/runtimestatus.h"
+#include "modules/testcyclekeys.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -20,39 +21,42 @@
 #include <algorithm>
 
 namespace {
-const QString kUseProfile = QStringLiteral("UseProfileParameters");
-const QString kCheckTargetReached = QStringLiteral("CheckTargetReached");
+using namespace TestCycleKeys;
+const QString kUseProfile = UseProfileParameters;
+const QString kCheckTargetReached = CheckTargetReached;
 
 struct FieldRow {
     const char *labelName;
     const char *labelText;
     const char *editName;
-    const char *property;
+    // The property: a key of the two points, and the point's number.
+    QLatin1String key;
+    int number;
 };
 
 // Grid rows of the parameter group: (left, right) pairs.
 const FieldRow kTopRows[][2] = {
-    {{"labelPos1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Position 1"), "lineEditPos1", "Position1"},
-     {"labelPos2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Position 2"), "lineEditPos2", "Position2"}},
-    {{"labelCycle1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Cycle Time 1 [ms]"), "lineEditCycle1", "CycleTime1"},
-     {"labelCycle2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Cycle Time 2 [ms]"), "lineEditCycle2", "CycleTime2"}},
+    {{"labelPos1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Position 1"), "lineEditPos1", Position, 1},
+     {"labelPos2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Position 2"), "lineEditPos2", Position, 2}},
+    {{"labelCycle1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Cycle Time 1 [ms]"), "lineEditCycle1", CycleTime, 1},
+     {"labelCycle2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Cycle Time 2 [ms]"), "lineEditCycle2", CycleTime, 2}},
 };
 const FieldRow kProfileRows[][2] = {
-    {{"labelVelocity1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Velocity 1"), "lineEditVelocity1", "Velocity1"},
-     {"labelVelocity2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Velocity 2"), "lineEditVelocity2", "Velocity2"}},
+    {{"labelVelocity1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Velocity 1"), "lineEditVelocity1", Velocity, 1},
+     {"labelVelocity2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Velocity 2"), "lineEditVelocity2", Velocity, 2}},
     {{"labelAcceleration1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Acceleration 1"), "lineEditAcceleration1",
-      "Acceleration1"},
+      Acceleration, 1},
      {"labelAcceleration2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Acceleration 2"), "lineEditAcceleration2",
-      "Acceleration2"}},
+      Acceleration, 2}},
     {{"labelDeceleration1", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Deceleration 1"), "lineEditDeceleration1",
-      "Deceleration1"},
+      Deceleration, 1},
      {"labelDeceleration2", QT_TRANSLATE_NOOP("TorkContentTestCycle", "Deceleration 2"), "lineEditDeceleration2",
-      "Deceleration2"}},
+      Deceleration, 2}},
 };
 
-// The order in which the parameters are asked for and sent.
-const char *const kPropertyOrder[] = {"Position1", "Velocity1", "Acceleration1", "Deceleration1", "CycleTime1",
-                                      "Position2", "Velocity2", "Acceleration2", "Deceleration2", "CycleTime2"};
+// The order in which the parameters are asked for and sent, for point 1
+// and then point 2.
+const QLatin1String kPropertyOrder[] = {Position, Velocity, Acceleration, Deceleration, CycleTime};
 
 const QColor kGreen(QStringLiteral("#5EBE37"));
 const QColor kYellow(QStringLiteral("#FEE600"));
@@ -114,7 +118,7 @@ void TorkContentTestCycle::setupForm()
             edit->setObjectName(QString::fromLatin1(row[side].editName));
             grid->addWidget(label, gridRow, side * 2);
             grid->addWidget(edit, gridRow, side * 2 + 1);
-            edits.insert(QString::fromLatin1(row[side].property), edit);
+            edits.insert(point(row[side].key, row[side].number), edit);
             if (profile)
                 m_profileWidgets << label << edit;
         }
@@ -130,8 +134,10 @@ void TorkContentTestCycle::setupForm()
     grid->addWidget(m_profile, gridRow++, 0, 1, 4);
     for (const auto &row : kProfileRows)
         addRow(row, gridRow++, true);
-    for (const char *property : kPropertyOrder)
-        m_edits.append({QString::fromLatin1(property), edits.value(QString::fromLatin1(property))});
+    for (int number = 1; number <= 2; ++number) {
+        for (const QLatin1String key : kPropertyOrder)
+            m_edits.append({point(key, number), edits.value(point(key, number))});
+    }
     outer->addWidget(m_parameters);
 
     auto *stats = new QGroupBox(tr("Test Statistics"), this);

@@ -1,11 +1,12 @@
 #include "modules/torkmodjoystick.h"
 
+#include "modules/joystickkeys.h"
 #include "modules/joystickstates.h"
 
 TorkModJoystick::TorkModJoystick(QObject *parent) : TorkModule(parent)
 {
-    setProperty(QStringLiteral("UpdateInterval [msec]"), QStringLiteral("100"), true, true);
-    setProperty(QStringLiteral("JoystickID [1|2]"), QStringLiteral("1"), true, true);
+    setProperty(QString(JoystickKeys::UpdateInterval) + QLatin1String(" [msec]"), QStringLiteral("100"), true, true);
+    setProperty(QString(JoystickKeys::JoystickId) + QLatin1String(" [1|2]"), QStringLiteral("1"), true, true);
 }
 
 TorkModJoystick::~TorkModJoystick()

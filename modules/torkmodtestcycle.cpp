@@ -1,22 +1,26 @@
 #include "modules/torkmodtestcycle.h"
 
+#include "modules/testcyclekeys.h"
 #include "modules/testcyclestates.h"
 #include "modules/torktestcycleclock.h"
 
 TorkModTestCycle::TorkModTestCycle(QObject *parent)
     : TorkModule(parent), m_clock(std::make_shared<TorkTestCycleClock>())
 {
+    using namespace TestCycleKeys;
     const struct {
-        const char *name;
-        const char *value;
+        QLatin1String key;
+        const char *first;
+        const char *second;
     } defaults[] = {
-        {"Position1", "1000.0"},    {"Position2", "0.0"},        {"Velocity1", "1000"},
-        {"Velocity2", "2000"},      {"Acceleration1", "100"},    {"Acceleration2", "200"},
-        {"Deceleration1", "50"},    {"Deceleration2", "100"},    {"CycleTime1", "1000"},
-        {"CycleTime2", "500"},      {"DebugMode", "1"},
+        {Position, "1000.0", "0.0"},  {Velocity, "1000", "2000"},    {Acceleration, "100", "200"},
+        {Deceleration, "50", "100"}, {CycleTime, "1000", "500"},
     };
-    for (const auto &d : defaults)
-        setProperty(QString::fromLatin1(d.name), QString::fromLatin1(d.value), false, true);
+    for (const auto &d : defaults) {
+        setProperty(point(d.key, 1), QString::fromLatin1(d.first), false, true);
+        setProperty(point(d.key, 2), QString::fromLatin1(d.second), false, true);
+    }
+    setProperty(DebugMode, QStringLiteral("1"), false, true);
 }
 
 TorkModTestCycle::~TorkModTestCycle()

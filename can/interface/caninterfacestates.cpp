@@ -3,6 +3,7 @@
 #include "can/drivers/datalinkports.h"
 #include "can/frame/canframe.h"
 #include "can/frame/numbertext.h"
+#include "can/interface/caninterfacekeys.h"
 #include "can/interface/caninterfaceports.h"
 #include "can/interface/torkmodcaninterface.h"
 #include "can/interface/torkmodcaninterfaceworker.h"
@@ -173,7 +174,7 @@ void Root::showOpenInfo()
     if (m && m->isQuendal())
         setRuntimeInfo(tr("Open"));
     else
-        setRuntimeInfo(tr("Open (%1)").arg(property(QStringLiteral("Baudrate")).trimmed()));
+        setRuntimeInfo(tr("Open (%1)").arg(property(CanInterfaceKeys::Baudrate).trimmed()));
 }
 
 // --- Idle -----------------------------------------------------------------------
@@ -199,7 +200,7 @@ void Idle::cycle()
             if (isCloseRequest(msg.type)) {
                 answer(msg, TS_ANSWER);
             } else if (msg.type == TM_COMM_SET_BAUD) {
-                setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
+                setProperty(CanInterfaceKeys::Baudrate, msg.data.toString(), true);
                 answer(msg, TS_ANSWER);
             }
             return true;
@@ -233,7 +234,7 @@ void Error::cycle()
             } else if (isCloseRequest(msg.type)) {
                 setState<Idle>();
             } else if (msg.type == TM_COMM_SET_BAUD) {
-                setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
+                setProperty(CanInterfaceKeys::Baudrate, msg.data.toString(), true);
                 setState<Idle>();
             } else {
                 return true;
@@ -409,21 +410,21 @@ void Open::openAdapter()
     TorkModCanInterface *m = canModule();
     const bool quendal = m && m->isQuendal();
 
-    d.port = property(QStringLiteral("Port"));
+    d.port = property(CanInterfaceKeys::Port);
     const bool wasSimulator = d.simulator;
     d.simulator = d.port.contains(QLatin1String("simulator"), Qt::CaseInsensitive);
 
-    const QString baudrate = property(QStringLiteral("Baudrate")).trimmed();
+    const QString baudrate = property(CanInterfaceKeys::Baudrate).trimmed();
     d.scanRequested = !d.simulator && !quendal && baudrate == QLatin1String("scan");
     const QString rateText =
-        d.scanRequested ? property(QStringLiteral("ScanBaudList")).section(QLatin1Char(','), 0, 0) : baudrate;
+        d.scanRequested ? property(CanInterfaceKeys::ScanBaudList).section(QLatin1Char(','), 0, 0) : baudrate;
     const quint32 bitRate = bitRateFromText(rateText);
 
     d.driver.reset();
     d.driverPort.clear();
-    const QString debugText = property(QStringLiteral("DebugMode"));
+    const QString debugText = property(CanInterfaceKeys::DebugMode);
     const int debugLevel = debugText.toInt();
-    d.timestampMode = property(QStringLiteral("TimestampMode")).toInt();
+    d.timestampMode = property(CanInterfaceKeys::TimestampMode).toInt();
 
     const int colon = d.port.indexOf(QLatin1Char(':'));
     const QString kind = (colon < 0 ? d.port : d.port.left(colon)).trimmed();
@@ -436,7 +437,7 @@ void Open::openAdapter()
         // Only an IPv4-style address with a port is dialled; anything else
         // creates no driver and fails below.
         if (isValidCanAdapterAddress(address)) {
-            const QString portProperty = property(QStringLiteral("Port"));
+            const QString portProperty = property(CanInterfaceKeys::Port);
             if (netKind) {
                 createDriver(CanDriverClass::QRNet);
                 setRuntimeInfo(tr("Opening quarra NET interface on ip:port = %1, bit rate = %2, debug level = %3")
@@ -451,7 +452,7 @@ void Open::openAdapter()
     } else {
         if (d.port == QLatin1String("(first found)"))
             d.port.clear();
-        const QString portProperty = property(QStringLiteral("Port"));
+        const QString portProperty = property(CanInterfaceKeys::Port);
 
         if (d.simulator) {
             createDriver(CanDriverClass::Simulator);
@@ -563,7 +564,7 @@ void Open::openAdapter()
 
     if (d.simulator != wasSimulator) {
         TorkMessage notice(TM_SETPROPERTY, TS_REQUEST,
-                           QStringLiteral("SimulatorMode") + QStringLiteral("=%1").arg(d.simulator ? 1 : 0));
+                           CanInterfaceKeys::SimulatorMode + QStringLiteral("=%1").arg(d.simulator ? 1 : 0));
         sendToMaster(notice);
     }
 }
@@ -918,7 +919,7 @@ void Scanning::entry()
         m->setWakeDescriptor(-1);
     ScanData &s = box();
     s.rates.clear();
-    const QStringList items = property(QStringLiteral("ScanBaudList")).split(QLatin1Char(','));
+    const QStringList items = property(CanInterfaceKeys::ScanBaudList).split(QLatin1Char(','));
     for (const QString &item : items)
         s.rates.append(bitRateFromText(item));
     s.rateIndex = 0;
@@ -972,7 +973,7 @@ void Scanning::cycle()
             const quint32 rate = s.rates.at(s.rateIndex);
             setRuntimeInfo(tr("Trying baud rate %1").arg(bitRateToText(rate)));
             // Reopened with what the first open handed to the driver.
-            if (drv->open(d.driverPort, int(rate), property(QStringLiteral("DebugMode")).toInt(), 0,
+            if (drv->open(d.driverPort, int(rate), property(CanInterfaceKeys::DebugMode).toInt(), 0,
                           d.timestampMode)) {
                 s.probeSent = false;
                 s.timer.restart();
@@ -994,7 +995,7 @@ void Scanning::cycle()
     receiveFrames(bits, false);
     if (bits & TorkModCanInterface::EventAbove07F) {
         setRuntimeStatus(TorkModCanInterface::StatusOpen);
-        setProperty(QStringLiteral("Baudrate"), bitRateToText(s.rates.value(s.rateIndex)), true);
+        setProperty(CanInterfaceKeys::Baudrate, bitRateToText(s.rates.value(s.rateIndex)), true);
         showOpenInfo();
         setState<NotPlaying>();
         answerStoredOpen(TS_ANSWER);

@@ -1,24 +1,27 @@
 #include "can/interface/torkmodcaninterface.h"
 
 #include "can/frame/numbertext.h"
+#include "can/interface/caninterfacekeys.h"
 #include "can/interface/torkmodcaninterfaceworker.h"
 #include "can/torkcandriverfactory.h"
 
 #include <QSet>
 
+using namespace CanInterfaceKeys;
+
 TorkModCanInterface::TorkModCanInterface(QObject *parent) : TorkModule(parent)
 {
     // Initial values, reported like any change; values stored in the
     // project replace them when the module is set up.
-    setProperty(QStringLiteral("Port"), QStringLiteral("(first found)"), true);
-    setProperty(QStringLiteral("Baudrate"), QStringLiteral("scan"), true);
-    setProperty(QStringLiteral("DebugMode"), QStringLiteral("0"), true);
-    setProperty(QStringLiteral("TimestampMode"), QStringLiteral("2"), true);
-    setProperty(QStringLiteral("ScanBaudList"), QStringLiteral("1000000,500000,250000,125000,100000,50000,20000"),
+    setProperty(Port, QStringLiteral("(first found)"), true);
+    setProperty(Baudrate, QStringLiteral("scan"), true);
+    setProperty(DebugMode, QStringLiteral("0"), true);
+    setProperty(TimestampMode, QStringLiteral("2"), true);
+    setProperty(ScanBaudList, QStringLiteral("1000000,500000,250000,125000,100000,50000,20000"),
                 true);
-    for (int i = 0; i < 10; ++i) {
-        setProperty(QStringLiteral("SendSeqName%1").arg(i), tr("My Sequence %1").arg(i + 1), true);
-        setProperty(QStringLiteral("SendSequence%1").arg(i),
+    for (int i = 0; i < SendSequenceCount; ++i) {
+        setProperty(numbered(SendSeqName, i), tr("My Sequence %1").arg(i + 1), true);
+        setProperty(numbered(SendSequence, i),
                     tr("; Add CAN program no. %1 here (send, wait, delay, do, loop)").arg(i + 1), true);
     }
 }
@@ -51,7 +54,7 @@ TorkModuleWorker *TorkModCanInterface::createWorker()
 
 bool TorkModCanInterface::checkProperty(const QString &key, QString &value)
 {
-    if (key == QLatin1String("Port")) {
+    if (key == Port) {
         if (value.isEmpty()) {
             value = QStringLiteral("(first found)");
             return false;
@@ -59,7 +62,7 @@ bool TorkModCanInterface::checkProperty(const QString &key, QString &value)
         return true;
     }
 
-    if (key == QLatin1String("Baudrate")) {
+    if (key == Baudrate) {
         if (value.trimmed().toLower().contains(QLatin1String("scan"))) {
             value = QStringLiteral("scan");
             return true;
@@ -85,7 +88,7 @@ bool TorkModCanInterface::checkProperty(const QString &key, QString &value)
         return acceptable;
     }
 
-    if (key == QLatin1String("ScanBaudList")) {
+    if (key == ScanBaudList) {
         const QStringList items = value.split(QLatin1Char(','));
         QStringList kept;
         QSet<quint32> seen;

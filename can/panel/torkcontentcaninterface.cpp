@@ -1,5 +1,6 @@
 #include "can/panel/torkcontentcaninterface.h"
 
+#include "can/interface/caninterfacekeys.h"
 #include "can/interface/caninterfaceports.h"
 #include "core/runtimestatus.h"
 
@@ -152,8 +153,8 @@ bool TorkContentCanInterface::setupContent(const QModelIndex &index, TorkDomMode
         editor->installEventFilter(this);
     }
     if (moduleType() != QLatin1String("quendal")) {
-        bindComboBox(QStringLiteral("Port"), m_com, true);
-        bindComboBox(QStringLiteral("Baudrate"), m_baud, true);
+        bindComboBox(CanInterfaceKeys::Port, m_com, true);
+        bindComboBox(CanInterfaceKeys::Baudrate, m_baud, true);
     } else {
         m_comLabel->hide();
         m_com->hide();

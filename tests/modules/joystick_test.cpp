@@ -1,4 +1,5 @@
 #include "support/modulerig.h"
+#include "modules/joystickkeys.h"
 #include "modules/joystickreader.h"
 #include "modules/torkmodjoystick.h"
 
@@ -55,15 +56,17 @@ protected:
     std::unique_ptr<Rig> makeRig(const QString &id = QStringLiteral("1"), const QString &interval = QStringLiteral("0"))
     {
         return std::make_unique<Rig>(QStringLiteral("Joystick"), QStringLiteral("joystick"),
-                                     QMap<QString, QString>{{"JoystickID [1|2]", id}, {"UpdateInterval [msec]", interval}});
+                                     QMap<QString, QString>{{QString(JoystickKeys::JoystickId) + QLatin1String(" [1|2]"), id},
+                                                            {QString(JoystickKeys::UpdateInterval) + QLatin1String(" [msec]"), interval}});
     }
 
     // The last notice of each value property, as "x,y,z,b1,b2".
     static QString values(const Rig &rig)
     {
         QString out;
-        for (const char *key : {"xpos", "ypos", "zpos", "Button1Pressed", "Button2Pressed"}) {
-            const QStringList n = rig.notices().filter(QRegExp(QStringLiteral("^%1=").arg(QLatin1String(key))));
+        using namespace JoystickKeys;
+        for (const QLatin1String key : {XPos, YPos, ZPos, Button1Pressed, Button2Pressed}) {
+            const QStringList n = rig.notices().filter(QRegExp(QStringLiteral("^%1=").arg(key)));
             out += (out.isEmpty() ? QString() : QStringLiteral(",")) + (n.isEmpty() ? QString() : n.last().section('=', 1));
         }
         return out;

@@ -5,6 +5,7 @@
 // the test asks for, which no real drive gives on demand.
 #include "core/runtime_rig.h"
 #include "modules/moduletypes.h"
+#include "modules/testcyclekeys.h"
 #include "modules/torkcontenttestcycle.h"
 #include "modules/torkmodtestcycle.h"
 #include "project/torktyperegistry.h"
@@ -466,9 +467,9 @@ TEST_F(TestCycleTest, GoToTextsFollowTheTwoFlagsInTheCLocale)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << row.useProfile << " " << row.checkTarget << " " << row.position1);
-        make({{"UseProfileParameters", row.useProfile},
-              {"CheckTargetReached", row.checkTarget},
-              {"Position1", row.position1}});
+        make({{TestCycleKeys::UseProfileParameters, row.useProfile},
+              {TestCycleKeys::CheckTargetReached, row.checkTarget},
+              {TestCycleKeys::point(TestCycleKeys::Position, 1), row.position1}});
         ASSERT_NO_FATAL_FAILURE(startRun());
         ASSERT_TRUE(runUntil([&] { return drive(1).goTos() >= 2; }, 100, 10000));
         EXPECT_EQ(drive(0).goToTexts(), row.texts);
@@ -488,7 +489,8 @@ TEST_F(TestCycleTest, AnswersAreCountedByStateAndDrive)
         {TS_ANSWER, TS_CANCEL}, {TS_FAIL, TS_TIMEOUT}, {TS_REJECT, TS_ANSWER}, {TS_CANCEL, TS_FAIL},
     };
     const int roundCount = int(sizeof rounds / sizeof rounds[0]);
-    make({{"CycleTime1", "200"}, {"CycleTime2", "100"}});
+    make({{TestCycleKeys::point(TestCycleKeys::CycleTime, 1), "200"},
+          {TestCycleKeys::point(TestCycleKeys::CycleTime, 2), "100"}});
     std::vector<int> states1, states2;
     for (const auto &r : rounds) {
         states1.push_back(r.drive1);
@@ -715,7 +717,7 @@ protected:
     }
     void makeFrom(const QString &debugMode, const QStringList &names = {"Drive1", "Drive2"})
     {
-        make({{"DebugMode", debugMode}}, names);
+        make({{TestCycleKeys::DebugMode, debugMode}}, names);
         // The date starts at 14:07:50 when the run starts.
         clock->setBase(QDateTime(QDate(2024, 5, 3), QTime(14, 7, 50)).addMSecs(-clock->peekMs()));
     }

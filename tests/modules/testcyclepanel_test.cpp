@@ -1,5 +1,6 @@
 // The test cycle panel offscreen: its real widgets, the messages it sends to
 // its module and what the module's messages do to it.
+#include "modules/testcyclekeys.h"
 #include "modules/torkcontenttestcycle.h"
 #include "project/model/torkdommodel.h"
 #include "support/testenv.h"
@@ -152,19 +153,25 @@ TEST_F(TestCyclePanelTest, BindingAsksForTheTwelveParameters)
 
 TEST_F(TestCyclePanelTest, PropertyAnswersFillTheirFields)
 {
+    using namespace TestCycleKeys;
     const struct {
-        const char *name;
+        QString name;
         const char *edit;
-    } fields[] = {{"Position1", "lineEditPos1"},           {"Position2", "lineEditPos2"},
-                  {"Velocity1", "lineEditVelocity1"},       {"Velocity2", "lineEditVelocity2"},
-                  {"Acceleration1", "lineEditAcceleration1"}, {"Acceleration2", "lineEditAcceleration2"},
-                  {"Deceleration1", "lineEditDeceleration1"}, {"Deceleration2", "lineEditDeceleration2"},
-                  {"CycleTime1", "lineEditCycle1"},          {"CycleTime2", "lineEditCycle2"}};
+    } fields[] = {{point(Position, 1), "lineEditPos1"},
+                  {point(Position, 2), "lineEditPos2"},
+                  {point(Velocity, 1), "lineEditVelocity1"},
+                  {point(Velocity, 2), "lineEditVelocity2"},
+                  {point(Acceleration, 1), "lineEditAcceleration1"},
+                  {point(Acceleration, 2), "lineEditAcceleration2"},
+                  {point(Deceleration, 1), "lineEditDeceleration1"},
+                  {point(Deceleration, 2), "lineEditDeceleration2"},
+                  {point(CycleTime, 1), "lineEditCycle1"},
+                  {point(CycleTime, 2), "lineEditCycle2"}};
     int n = 0;
     for (const auto &f : fields) {
         const QString value = QStringLiteral("%1=x").arg(++n); // split at the first "="
-        in(TM_GETPROPERTY, TS_ANSWER, QString::fromLatin1(f.name) + QLatin1Char('=') + value);
-        EXPECT_EQ(edit(f.edit)->text(), value) << f.name;
+        in(TM_GETPROPERTY, TS_ANSWER, f.name + QLatin1Char('=') + value);
+        EXPECT_EQ(edit(f.edit)->text(), value) << f.name.toStdString();
     }
     // Only answers count, and only names of the panel.
     in(TM_GETPROPERTY, TS_INFO, QStringLiteral("Position1=99"));

@@ -74,7 +74,7 @@ TEST_P(CanInterfaceNet, TransmittedFramesReachEachSideOnce)
         if (in.id == 0x123)
             out.append(record(0x5a0, {0x33}));
     });
-    CanInterfaceRig rig({{"Port", port()}, {"Baudrate", "500K"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, port()}, {CanInterfaceKeys::Baudrate, "500K"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(open.id, &answer, 30000));
@@ -106,7 +106,7 @@ TEST_P(CanInterfaceNet, TransmittedFramesReachEachSideOnce)
 // every frame reaches the master, in order, and none is reported lost.
 TEST_P(CanInterfaceNet, BurstOfAThousandFramesReachesTheMaster)
 {
-    CanInterfaceRig rig({{"Port", port()}, {"Baudrate", "500K"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, port()}, {CanInterfaceKeys::Baudrate, "500K"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(open.id, &answer, 30000));
@@ -139,12 +139,12 @@ TEST_P(CanInterfaceNet, BurstOfAThousandFramesReachesTheMaster)
 TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
 {
     emulateBus(m_server, 250000);
-    CanInterfaceRig rig({{"Port", port()}, {"Baudrate", "scan"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, port()}, {CanInterfaceKeys::Baudrate, "scan"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(open.id, &answer, 60000)) << rig.infos().join(" | ").toStdString();
     EXPECT_EQ(answer.status, TS_ANSWER) << rig.infos().join(" | ").toStdString();
-    EXPECT_EQ(rig.module->property(QStringLiteral("Baudrate")), QStringLiteral("250K"));
+    EXPECT_EQ(rig.module->property(CanInterfaceKeys::Baudrate), QStringLiteral("250K"));
     ASSERT_TRUE(rig.waitStatus(1));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Open (250K)")));
     // After a scan the module keeps its ordinary turns until reopened.
@@ -191,21 +191,21 @@ TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
 
 TEST_P(CanInterfaceNet, ScanWithoutDevicesFails)
 {
-    CanInterfaceRig rig({{"Port", port()}, {"Baudrate", "scan"}, {"ScanBaudList", "500K,125K"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, port()}, {CanInterfaceKeys::Baudrate, "scan"}, {CanInterfaceKeys::ScanBaudList, "500K,125K"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(open.id, &answer, 60000));
     EXPECT_EQ(answer.status, TS_FAIL);
     ASSERT_TRUE(rig.waitStatus(2000));
     EXPECT_TRUE(rig.infos().contains(QStringLiteral("Baud rate scan failed")));
-    EXPECT_EQ(rig.module->property(QStringLiteral("Baudrate")), QStringLiteral("scan"));
+    EXPECT_EQ(rig.module->property(CanInterfaceKeys::Baudrate), QStringLiteral("scan"));
     EXPECT_EQ(m_server.acceptedCount(), 2);
 }
 
 TEST_P(CanInterfaceNet, CloseDuringScanEndsIdleWithoutAnswer)
 {
     // Nothing on the bus: the scan would go on for seconds.
-    CanInterfaceRig rig({{"Port", port()}, {"Baudrate", "scan"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, port()}, {CanInterfaceKeys::Baudrate, "scan"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitStatus(1010, 30000));
     const TorkMessage close = rig.send(TM_COMM_CLOSE);
@@ -230,7 +230,7 @@ TEST(CanInterfaceNetStatus, AdapterErrorsShowAsWarningBand)
 {
     AsciiCanAdapterServer server;
     ASSERT_TRUE(server.start());
-    CanInterfaceRig rig({{"Port", "ulvexnet:" + server.address()}, {"Baudrate", "125K"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ulvexnet:" + server.address()}, {CanInterfaceKeys::Baudrate, "125K"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id, nullptr, 30000));
     ASSERT_TRUE(rig.waitStatus(1));

@@ -25,7 +25,7 @@ const QString kInterview = QStringLiteral("CAN:3000:0:601h,8,40 00 10 00 00 00 0
 // --- properties -------------------------------------------------------------------
 
 struct CheckCase {
-    const char *key;
+    QLatin1String key;
     const char *value;
     const char *stored;
     bool accepted;
@@ -34,54 +34,55 @@ struct CheckCase {
 TEST(CanInterfaceProperties, CheckPropertyCorrectsValues)
 {
     const CheckCase cases[] = {
-        {"Baudrate", "10k", "20K", false},
-        {"Baudrate", "2M", "1M", false},
-        {"Baudrate", "125000", "125K", true},
-        {"Baudrate", " 500k ", "500K", true},
-        {"Baudrate", "1m", "1M", true},
-        {"Baudrate", "Scan", "scan", true},
-        {"Baudrate", " autoSCAN ", "scan", true},
-        {"Baudrate", "abc", "0", false},
-        {"Baudrate", "", "0", false},
-        {"Baudrate", "800000", "800K", true},
-        {"Baudrate", "20000", "20K", true},
-        {"Port", "", "(first found)", false},
-        {"Port", "COM7", "COM7", true},
-        {"Port", "ulvexnet:127.0.0.1:4000", "ulvexnet:127.0.0.1:4000", true},
-        {"ScanBaudList", "500K, 1M,500000", "500000,1000000", true},
-        {"ScanBaudList", "250K,,125K,", "250000,0,125000", true},
-        {"ScanBaudList", "1M,1000000,1m", "1000000", true},
-        {"DebugMode", "junk", "junk", true},
+        {CanInterfaceKeys::Baudrate, "10k", "20K", false},
+        {CanInterfaceKeys::Baudrate, "2M", "1M", false},
+        {CanInterfaceKeys::Baudrate, "125000", "125K", true},
+        {CanInterfaceKeys::Baudrate, " 500k ", "500K", true},
+        {CanInterfaceKeys::Baudrate, "1m", "1M", true},
+        {CanInterfaceKeys::Baudrate, "Scan", "scan", true},
+        {CanInterfaceKeys::Baudrate, " autoSCAN ", "scan", true},
+        {CanInterfaceKeys::Baudrate, "abc", "0", false},
+        {CanInterfaceKeys::Baudrate, "", "0", false},
+        {CanInterfaceKeys::Baudrate, "800000", "800K", true},
+        {CanInterfaceKeys::Baudrate, "20000", "20K", true},
+        {CanInterfaceKeys::Port, "", "(first found)", false},
+        {CanInterfaceKeys::Port, "COM7", "COM7", true},
+        {CanInterfaceKeys::Port, "ulvexnet:127.0.0.1:4000", "ulvexnet:127.0.0.1:4000", true},
+        {CanInterfaceKeys::ScanBaudList, "500K, 1M,500000", "500000,1000000", true},
+        {CanInterfaceKeys::ScanBaudList, "250K,,125K,", "250000,0,125000", true},
+        {CanInterfaceKeys::ScanBaudList, "1M,1000000,1m", "1000000", true},
+        {CanInterfaceKeys::DebugMode, "junk", "junk", true},
     };
     TorkModCanInterface module;
     for (const CheckCase &c : cases) {
         QString value = QString::fromUtf8(c.value);
-        const bool accepted = module.checkProperty(QString::fromLatin1(c.key), value);
-        EXPECT_EQ(value, QString::fromUtf8(c.stored)) << c.key << " = '" << c.value << "'";
-        EXPECT_EQ(accepted, c.accepted) << c.key << " = '" << c.value << "'";
+        const bool accepted = module.checkProperty(c.key, value);
+        EXPECT_EQ(value, QString::fromUtf8(c.stored)) << c.key.data() << " = '" << c.value << "'";
+        EXPECT_EQ(accepted, c.accepted) << c.key.data() << " = '" << c.value << "'";
     }
 }
 
 TEST(CanInterfaceProperties, InitialValuesAndStoredCorrection)
 {
     TorkModCanInterface module;
-    EXPECT_EQ(module.property(QStringLiteral("Port")), QStringLiteral("(first found)"));
-    EXPECT_EQ(module.property(QStringLiteral("Baudrate")), QStringLiteral("scan"));
-    EXPECT_EQ(module.property(QStringLiteral("DebugMode")), QStringLiteral("0"));
-    EXPECT_EQ(module.property(QStringLiteral("TimestampMode")), QStringLiteral("2"));
-    EXPECT_EQ(module.property(QStringLiteral("ScanBaudList")),
+    EXPECT_EQ(module.property(CanInterfaceKeys::Port), QStringLiteral("(first found)"));
+    EXPECT_EQ(module.property(CanInterfaceKeys::Baudrate), QStringLiteral("scan"));
+    EXPECT_EQ(module.property(CanInterfaceKeys::DebugMode), QStringLiteral("0"));
+    EXPECT_EQ(module.property(CanInterfaceKeys::TimestampMode), QStringLiteral("2"));
+    EXPECT_EQ(module.property(CanInterfaceKeys::ScanBaudList),
               QStringLiteral("1000000,500000,250000,125000,100000,50000,20000"));
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(module.property(QStringLiteral("SendSeqName%1").arg(i)), QStringLiteral("My Sequence %1").arg(i + 1));
-        const QString seq = module.property(QStringLiteral("SendSequence%1").arg(i));
+    using namespace CanInterfaceKeys;
+    for (int i = 0; i < SendSequenceCount; ++i) {
+        EXPECT_EQ(module.property(numbered(SendSeqName, i)), QStringLiteral("My Sequence %1").arg(i + 1));
+        const QString seq = module.property(numbered(SendSequence, i));
         EXPECT_TRUE(seq.startsWith(QLatin1Char(';'))) << seq.toStdString();
         EXPECT_TRUE(seq.contains(QString::number(i + 1))) << seq.toStdString();
         EXPECT_FALSE(seq.contains(QLatin1Char('\n')));
     }
 
     // The corrected value is what is stored; the result tells it was changed.
-    EXPECT_FALSE(module.setProperty(QStringLiteral("Baudrate"), QStringLiteral("10k")));
-    EXPECT_EQ(module.property(QStringLiteral("Baudrate")), QStringLiteral("20K"));
+    EXPECT_FALSE(module.setProperty(CanInterfaceKeys::Baudrate, QStringLiteral("10k")));
+    EXPECT_EQ(module.property(CanInterfaceKeys::Baudrate), QStringLiteral("20K"));
     EXPECT_TRUE(module.statusToSlaves());
 }
 
@@ -176,7 +177,7 @@ TEST(CanInterfaceSelection, PortTextChoosesDriverAndPort)
         SCOPED_TRACE(std::string(c.port) + " / " + c.type);
         auto bus = std::make_shared<FakeCanBus>();
         bus->setOpens(c.opens);
-        CanInterfaceRig rig({{"Port", QString::fromUtf8(c.port)}, {"Baudrate", QString::fromLatin1(c.baud)}},
+        CanInterfaceRig rig({{CanInterfaceKeys::Port, QString::fromUtf8(c.port)}, {CanInterfaceKeys::Baudrate, QString::fromLatin1(c.baud)}},
                             makeFakeFactory(bus), QString::fromLatin1(c.type));
         const TorkMessage open = rig.send(TM_COMM_OPEN);
         TorkMessage answer;
@@ -208,7 +209,7 @@ TEST(CanInterfaceSelection, DriversNotYetAvailableFailCleanly)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
-        CanInterfaceRig rig({{"Port", QString::fromLatin1(c.port)}, {"Baudrate", "500K"}});
+        CanInterfaceRig rig({{CanInterfaceKeys::Port, QString::fromLatin1(c.port)}, {CanInterfaceKeys::Baudrate, "500K"}});
         const TorkMessage open = rig.send(TM_COMM_OPEN);
         TorkMessage answer;
         ASSERT_TRUE(rig.waitAnswer(open.id, &answer));
@@ -239,7 +240,7 @@ TEST(CanInterfaceSelection, UpdateRequiredWaitsWithoutAnswer)
     auto factory = makeFakeFactory(bus);
     factory->registerDriver(QStringLiteral("TorkCanDriverQuarra"),
                             [bus] { return new UpdatingDriver(QStringLiteral("TorkCanDriverQuarra"), bus); });
-    CanInterfaceRig rig({{"Port", "quarra:3"}, {"Baudrate", "500K"}}, factory);
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "quarra:3"}, {CanInterfaceKeys::Baudrate, "500K"}}, factory);
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitStatus(1011));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("(HW Compatibility Update Required)")));
@@ -258,7 +259,7 @@ TEST(CanInterfaceSelection, UpdateRequiredWaitsWithoutAnswer)
 
 TEST(CanInterfaceSimulator, OpensAnswersInterviewsAndFrames)
 {
-    CanInterfaceRig rig({{"Port", "simulator"}, {"Baudrate", "500K"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "simulator"}, {CanInterfaceKeys::Baudrate, "500K"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(open.id, &answer));
@@ -333,7 +334,7 @@ TEST(CanInterfaceSimulator, OpensAnswersInterviewsAndFrames)
     EXPECT_EQ(rig.module->loopPeriodMs(), 15);
     EXPECT_EQ(rig.module->interviewPasses(), 8);
     EXPECT_EQ(rig.module->priority(), QThread::NormalPriority);
-    rig.module->setProperty(QStringLiteral("Port"), QStringLiteral("net:0.1.2.3:10"));
+    rig.module->setProperty(CanInterfaceKeys::Port, QStringLiteral("net:0.1.2.3:10"));
     rig.master.received.clear();
     const TorkMessage reopen = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(reopen.id, &answer));
@@ -348,7 +349,7 @@ TEST(CanInterfaceSimulator, OpensAnswersInterviewsAndFrames)
 
 TEST(CanInterfaceSimulator, RequestsOutsideTheOpenStates)
 {
-    CanInterfaceRig rig({{"Port", "simulator"}, {"Baudrate", "250K"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "simulator"}, {CanInterfaceKeys::Baudrate, "250K"}});
     ASSERT_TRUE(rig.waitStatus(0) || rig.lastStatus() == -1);
 
     // Idle: frames get no answer, close is answered, a rate is stored.
@@ -359,7 +360,7 @@ TEST(CanInterfaceSimulator, RequestsOutsideTheOpenStates)
     ASSERT_TRUE(rig.waitAnswer(baud.id, &answer));
     EXPECT_EQ(answer.status, TS_ANSWER);
     ASSERT_TRUE(rig.waitAnswer(close.id));
-    EXPECT_EQ(rig.module->property(QStringLiteral("Baudrate")), QStringLiteral("125K"));
+    EXPECT_EQ(rig.module->property(CanInterfaceKeys::Baudrate), QStringLiteral("125K"));
     ASSERT_TRUE(waitUntil([&] {
         for (const TorkMessage &m : rig.master.received)
             if (m.type == TM_SETPROPERTY && m.status == TS_INFO && m.data.toString() == "Baudrate=125K")
@@ -399,7 +400,7 @@ TEST(CanInterfaceRouting, EchoesReachOnlyTheSlaves)
         auto bus = std::make_shared<FakeCanBus>();
         bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
         bus->echoes = echoes;
-        CanInterfaceRig rig({{"Port", "ferrovo"}, {"Baudrate", "500K"}}, makeFakeFactory(bus));
+        CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
         const TorkMessage open = rig.send(TM_COMM_OPEN);
         ASSERT_TRUE(rig.waitAnswer(open.id));
         ASSERT_TRUE(rig.waitStatus(1));
@@ -440,7 +441,7 @@ TEST(CanInterfaceRouting, CommStatusBitsByIdentifier)
 {
     auto bus = std::make_shared<FakeCanBus>();
     bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
-    CanInterfaceRig rig({{"Port", "ferrovo"}, {"Baudrate", "500K"}}, makeFakeFactory(bus));
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id));
 
@@ -507,7 +508,7 @@ TEST(CanInterfaceRouting, LostAdapterEndsInError)
 {
     auto bus = std::make_shared<FakeCanBus>();
     bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
-    CanInterfaceRig rig({{"Port", "ferrovo"}, {"Baudrate", "500K"}}, makeFakeFactory(bus));
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id));
     ASSERT_TRUE(rig.waitStatus(1));
@@ -539,14 +540,14 @@ TEST(CanInterfaceRouting, LostAdapterEndsInError)
     ASSERT_TRUE(rig.waitAnswer(baud.id, &answer));
     EXPECT_EQ(answer.status, TS_ANSWER);
     EXPECT_TRUE(rig.waitStatus(0));
-    EXPECT_EQ(rig.module->property(QStringLiteral("Baudrate")), QStringLiteral("1M"));
+    EXPECT_EQ(rig.module->property(CanInterfaceKeys::Baudrate), QStringLiteral("1M"));
 }
 
 TEST(CanInterfaceRouting, InterviewStepRetriesResendTheFrame)
 {
     auto bus = std::make_shared<FakeCanBus>();
     bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
-    CanInterfaceRig rig({{"Port", "ferrovo"}, {"Baudrate", "500K"}}, makeFakeFactory(bus));
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id));
 

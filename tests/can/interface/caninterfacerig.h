@@ -3,6 +3,7 @@
 // panel or a gateway) and one as its slave (the CAN monitor): the module
 // rig with the driver factory given before the start.
 #include "can/frame/canframe.h"
+#include "can/interface/caninterfacekeys.h"
 #include "can/interface/torkmodcaninterface.h"
 #include "can/torkcandriverfactory.h"
 #include "support/modulerig.h"

@@ -97,7 +97,7 @@ struct ScriptedRig {
         auto b = bus;
         factory->registerDriver(QStringLiteral("TorkCanDriverQuarra"),
                                 [b, s] { return new ScriptedUpdateDriver(b, s); });
-        rig = std::make_unique<CanInterfaceRig>(QMap<QString, QString>{{"Port", port}, {"Baudrate", "500K"}},
+        rig = std::make_unique<CanInterfaceRig>(QMap<QString, QString>{{CanInterfaceKeys::Port, port}, {CanInterfaceKeys::Baudrate, "500K"}},
                                                 factory);
     }
     QList<TorkMessage> progressMessages() const
@@ -300,7 +300,7 @@ TEST(CanInterfaceUpdate, QuendalAdapterUpdatedEndToEnd)
         return driver;
     });
     {
-        CanInterfaceRig rig({{"Port", "quarra"}, {"Baudrate", "500K"}}, factory);
+        CanInterfaceRig rig({{CanInterfaceKeys::Port, "quarra"}, {CanInterfaceKeys::Baudrate, "500K"}}, factory);
         const TorkMessage open = rig.send(TM_COMM_OPEN);
         TorkMessage answer;
         ASSERT_TRUE(rig.waitAnswer(open.id, &answer, 60000)) << rig.infos().join(" | ").toStdString();

@@ -1,0 +1,28 @@
+#pragma once
+// The property keys of the test-cycle module, shared by the module, its
+// states, its panel and the tests.
+#include <QLatin1String>
+#include <QString>
+
+namespace TestCycleKeys {
+// The two points the drives move between: each key takes the point's
+// number, 1 or 2 ("Position1", "CycleTime2"); see point().
+inline constexpr QLatin1String Position("Position");
+inline constexpr QLatin1String Velocity("Velocity");
+inline constexpr QLatin1String Acceleration("Acceleration");
+inline constexpr QLatin1String Deceleration("Deceleration");
+// Milliseconds spent at the point.
+inline constexpr QLatin1String CycleTime("CycleTime");
+// "1": velocity, acceleration and deceleration go with each move.
+inline constexpr QLatin1String UseProfileParameters("UseProfileParameters");
+// "1": a move waits for the drive's target-reached notice.
+inline constexpr QLatin1String CheckTargetReached("CheckTargetReached");
+// "1" or more: the statistics file is written.
+inline constexpr QLatin1String DebugMode("DebugMode");
+
+// The key of a point's value: point(Position, 1) is "Position1".
+inline QString point(QLatin1String key, int number)
+{
+    return key + QString::number(number);
+}
+} // namespace TestCycleKeys
