@@ -23,14 +23,18 @@
 //    headers allocated for it) to emitting threads through its own lock,
 //    so a signal emitted in another thread after a connect() reads that
 //    slot object in order.
+//  - Qt copies the arguments of a queued call after the emission released,
+//    with the constructor each type registered; every registered
+//    constructor is wrapped so that it releases again after its copy, and
+//    the copy reaches the receiving thread ordered. The copy constructor
+//    itself runs instrumented, so its own races stay visible.
 // The point is shared by all threads, so it orders a little more than Qt
-// does (every emission before every later delivery). What happens inside
-// Qt after the release (the copies of the arguments) is covered by
-// scripts/sanitizers/tsan.supp.
+// does (every emission before every later delivery).
 #include "support/testenv.h"
 
 #if defined(__SANITIZE_THREAD__)
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -38,8 +42,13 @@
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -95,7 +104,61 @@ private:
     QtPrivate::QSlotObjectBase *m_inner;
 };
 
+// Argument copies of queued calls: Qt makes them with the constructor each
+// type registered, after the emission released the hand-over point. A
+// registered constructor is therefore replaced by one of these wrappers,
+// which copies and then releases, so the receiving thread finds the copy
+// ordered before it. The copy itself stays checked: a race in a copy
+// constructor with another thread is still reported.
+constexpr int kConstructorSlots = 1024;
+std::atomic<QMetaType::Constructor> g_constructors[kConstructorSlots];
+
+template<int N>
+void *releasingConstructor(void *where, const void *copy)
+{
+    void *made = g_constructors[N].load(std::memory_order_acquire)(where, copy);
+    __tsan_release(&g_handOver);
+    return made;
+}
+
+template<int... N>
+constexpr std::array<QMetaType::Constructor, sizeof...(N)> constructorWrappers(std::integer_sequence<int, N...>)
+{
+    return {{&releasingConstructor<N>...}};
+}
+
+QMetaType::Constructor wrappedConstructor(QMetaType::Constructor original)
+{
+    static const auto wrappers = constructorWrappers(std::make_integer_sequence<int, kConstructorSlots>());
+    static std::mutex lock;
+    static std::map<QMetaType::Constructor, int> slotOf;
+    if (!original)
+        return original;
+    std::lock_guard<std::mutex> guard(lock);
+    const auto known = slotOf.find(original);
+    if (known != slotOf.end())
+        return wrappers[size_t(known->second)];
+    const int slot = int(slotOf.size());
+    if (slot >= kConstructorSlots) {
+        std::fprintf(stderr, "tsan bridge: more than %d registered types, copies left unwrapped\n", kConstructorSlots);
+        return original;
+    }
+    g_constructors[slot].store(original, std::memory_order_release);
+    slotOf.emplace(original, slot);
+    return wrappers[size_t(slot)];
+}
+
 } // namespace
+
+int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, Destructor destructor,
+                                      Constructor constructor, int size, QMetaType::TypeFlags flags,
+                                      const QMetaObject *metaObject)
+{
+    using Fn = int (*)(const ::QByteArray &, Destructor, Constructor, int, QMetaType::TypeFlags, const QMetaObject *);
+    static const Fn original = qtOriginal<Fn>(
+        "_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject");
+    return original(normalizedTypeName, destructor, wrappedConstructor(constructor), size, flags, metaObject);
+}
 
 void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSignalIndex, void **argv)
 {
