@@ -28,12 +28,12 @@
 
 namespace {
 
-struct Run {
+struct ProbeRun {
     int exitCode = -1;
     QString output;
 };
 
-[[maybe_unused]] Run runProbe(const char *program, const QString &mode, const QString &variable, const QString &options)
+[[maybe_unused]] ProbeRun runProbe(const char *program, const QString &mode, const QString &variable, const QString &options)
 {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -41,7 +41,7 @@ struct Run {
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
     probe.start(QString::fromLocal8Bit(program), {mode});
-    Run run;
+    ProbeRun run;
     if (!probe.waitForFinished(240000)) {
         probe.kill();
         probe.waitForFinished();
@@ -68,7 +68,7 @@ TEST(SanitizerSuppressions, ARaceInTheCopyOfAQueuedArgumentIsReported)
 #else
     const QString options = QStringLiteral("suppressions=%1:exitcode=66:halt_on_error=0:history_size=4")
                                 .arg(suppressionFile("tsan.supp"));
-    const Run planted = runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("plant"), QStringLiteral("TSAN_OPTIONS"),
+    const ProbeRun planted = runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("plant"), QStringLiteral("TSAN_OPTIONS"),
                                  options);
     EXPECT_EQ(planted.exitCode, 66) << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("WARNING: ThreadSanitizer: data race")))
@@ -77,7 +77,7 @@ TEST(SanitizerSuppressions, ARaceInTheCopyOfAQueuedArgumentIsReported)
         << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("QMetaType::create"))) << planted.output.toStdString();
 
-    const Run clean = runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("clean"), QStringLiteral("TSAN_OPTIONS"),
+    const ProbeRun clean = runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("clean"), QStringLiteral("TSAN_OPTIONS"),
                                options);
     EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
     EXPECT_FALSE(clean.output.contains(QLatin1String("ThreadSanitizer"))) << clean.output.toStdString();
@@ -91,14 +91,14 @@ TEST(SanitizerSuppressions, ALeakInAScriptNativeFunctionIsReported)
     GTEST_SKIP() << "AddressSanitizer tree only (./test.sh --sanitize)";
 #else
     const QString options = QStringLiteral("suppressions=%1:print_suppressions=0").arg(suppressionFile("lsan.supp"));
-    const Run planted = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("plant"), QStringLiteral("LSAN_OPTIONS"),
+    const ProbeRun planted = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("plant"), QStringLiteral("LSAN_OPTIONS"),
                                  options);
     EXPECT_NE(planted.exitCode, 0) << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("ERROR: LeakSanitizer: detected memory leaks")))
         << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("plantedLeakNative"))) << planted.output.toStdString();
 
-    const Run clean = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("clean"), QStringLiteral("LSAN_OPTIONS"),
+    const ProbeRun clean = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("clean"), QStringLiteral("LSAN_OPTIONS"),
                                options);
     EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
     EXPECT_FALSE(clean.output.contains(QLatin1String("LeakSanitizer"))) << clean.output.toStdString();
