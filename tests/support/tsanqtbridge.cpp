@@ -24,10 +24,12 @@
 //    so a signal emitted in another thread after a connect() reads that
 //    slot object in order.
 //  - Qt copies the arguments of a queued call after the emission released,
-//    with the constructor each type registered; every registered
-//    constructor is wrapped so that it releases again after its copy, and
-//    the copy reaches the receiving thread ordered. The copy constructor
-//    itself runs instrumented, so its own races stay visible.
+//    with the constructor each type registered, and destroys the copies
+//    after the slot or, when the receiver goes first, when it drops the
+//    undelivered event; every registered constructor is wrapped so that it
+//    releases again after its copy, every destructor so that it acquires
+//    first. The copy constructors and destructors themselves run
+//    instrumented, so their own races stay visible.
 // The point is shared by all threads, so it orders a little more than Qt
 // does (every emission before every later delivery).
 #include "support/testenv.h"
@@ -105,13 +107,17 @@ private:
 };
 
 // Argument copies of queued calls: Qt makes them with the constructor each
-// type registered, after the emission released the hand-over point. A
-// registered constructor is therefore replaced by one of these wrappers,
-// which copies and then releases, so the receiving thread finds the copy
-// ordered before it. The copy itself stays checked: a race in a copy
-// constructor with another thread is still reported.
-constexpr int kConstructorSlots = 1024;
-std::atomic<QMetaType::Constructor> g_constructors[kConstructorSlots];
+// type registered, after the emission released the hand-over point, and
+// destroys them with the registered destructor, after the slot ran or when
+// the receiver goes before the event was delivered (the posted event is
+// then dropped in the receiver's thread without a delivery). Each
+// registered constructor is therefore replaced by a wrapper that copies and
+// then releases, and each destructor by one that acquires and then
+// destroys. The copy and the destruction themselves stay checked: a race in
+// a copy constructor or destructor with another thread is still reported.
+constexpr int kTypeSlots = 1024;
+std::atomic<QMetaType::Constructor> g_constructors[kTypeSlots];
+std::atomic<QMetaType::Destructor> g_destructors[kTypeSlots];
 
 template<int N>
 void *releasingConstructor(void *where, const void *copy)
@@ -121,30 +127,46 @@ void *releasingConstructor(void *where, const void *copy)
     return made;
 }
 
-template<int... N>
-constexpr std::array<QMetaType::Constructor, sizeof...(N)> constructorWrappers(std::integer_sequence<int, N...>)
+template<int N>
+void acquiringDestructor(void *what)
 {
-    return {{&releasingConstructor<N>...}};
+    __tsan_acquire(&g_handOver);
+    g_destructors[N].load(std::memory_order_acquire)(what);
 }
 
-QMetaType::Constructor wrappedConstructor(QMetaType::Constructor original)
+struct TypeWrappers {
+    QMetaType::Constructor constructor;
+    QMetaType::Destructor destructor;
+};
+
+template<int... N>
+constexpr std::array<TypeWrappers, sizeof...(N)> typeWrappers(std::integer_sequence<int, N...>)
 {
-    static const auto wrappers = constructorWrappers(std::make_integer_sequence<int, kConstructorSlots>());
+    return {{TypeWrappers{&releasingConstructor<N>, &acquiringDestructor<N>}...}};
+}
+
+// The wrappers of one registered type (by its pair of functions); the
+// originals when the pool is used up or a function is missing.
+TypeWrappers wrapped(QMetaType::Constructor constructor, QMetaType::Destructor destructor)
+{
+    static const auto wrappers = typeWrappers(std::make_integer_sequence<int, kTypeSlots>());
     static std::mutex lock;
-    static std::map<QMetaType::Constructor, int> slotOf;
-    if (!original)
-        return original;
+    static std::map<std::pair<QMetaType::Constructor, QMetaType::Destructor>, int> slotOf;
+    if (!constructor || !destructor)
+        return {constructor, destructor};
     std::lock_guard<std::mutex> guard(lock);
-    const auto known = slotOf.find(original);
+    const auto key = std::make_pair(constructor, destructor);
+    const auto known = slotOf.find(key);
     if (known != slotOf.end())
         return wrappers[size_t(known->second)];
     const int slot = int(slotOf.size());
-    if (slot >= kConstructorSlots) {
-        std::fprintf(stderr, "tsan bridge: more than %d registered types, copies left unwrapped\n", kConstructorSlots);
-        return original;
+    if (slot >= kTypeSlots) {
+        std::fprintf(stderr, "tsan bridge: more than %d registered types, copies left unwrapped\n", kTypeSlots);
+        return {constructor, destructor};
     }
-    g_constructors[slot].store(original, std::memory_order_release);
-    slotOf.emplace(original, slot);
+    g_constructors[slot].store(constructor, std::memory_order_release);
+    g_destructors[slot].store(destructor, std::memory_order_release);
+    slotOf.emplace(key, slot);
     return wrappers[size_t(slot)];
 }
 
@@ -157,7 +179,8 @@ int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, De
     using Fn = int (*)(const ::QByteArray &, Destructor, Constructor, int, QMetaType::TypeFlags, const QMetaObject *);
     static const Fn original = qtOriginal<Fn>(
         "_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject");
-    return original(normalizedTypeName, destructor, wrappedConstructor(constructor), size, flags, metaObject);
+    const TypeWrappers w = wrapped(constructor, destructor);
+    return original(normalizedTypeName, w.destructor, w.constructor, size, flags, metaObject);
 }
 
 void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSignalIndex, void **argv)
