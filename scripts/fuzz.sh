@@ -24,6 +24,13 @@ shift
 
 scripts/install-deps.sh
 
+# Leaks inside Qt and system libraries are not ours (see the file). Set
+# before the build: the build runs instrumented tools of its own (the
+# manual renderer, the icon tool).
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
 BUILD_DIR=${TORKWIN_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${TORKWIN_JOBS:-$(nproc)}
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -46,10 +53,6 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
   exit 1
 fi
 
-# Leaks inside Qt and system libraries are not ours (see the file).
-export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # The longest input each target is given. Line and record parsers stay at
 # libFuzzer's usual 4096 bytes; whole files get more, and XML documents far
