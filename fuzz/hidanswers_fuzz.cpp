@@ -39,7 +39,8 @@ public:
             return -1;
         // A device may claim more than it was asked for; the transport must
         // not believe it.
-        std::memcpy(data, report.data(), std::min(report.size(), length));
+        if (!report.empty())
+            std::memcpy(data, report.data(), std::min(report.size(), length));
         return int(report.size());
     }
     int setNonBlocking(int) override { return 0; }
