@@ -3,6 +3,7 @@
 #include "app/panel/genericpanels.h"
 #include "can/panel/cantypes.h"
 #include "canopen/canopentypes.h"
+#include "datalog/datalogtypes.h"
 #include "modules/moduletypes.h"
 #include "panels/drive/drivepaneltypes.h"
 #include "project/torktyperegistry.h"
@@ -13,6 +14,7 @@ void registerTorkwinTypes()
 {
     registerCanTypes();
     registerCanOpenTypes();
+    registerDataLogTypes();
     registerDrivePanelTypes();
     registerQmlPanelTypes();
     registerModuleTypes();

@@ -20,6 +20,10 @@ public:
     static DataLogSample fromCsvLine(const QString &line);
     // 'g' with 6 digits for whole numbers (12, 1.23457e+06), else 'f' with 3 (12.500).
     static QString valueText(float value);
+    // The shortest 'g' text of at most 9 significant digits that reads back
+    // as the same float (12, 12.5, 1234567, 0.0004): what a recording line
+    // carries, so that a value survives the round trip.
+    static QString exactValueText(float value);
     static const QString &timeFormat();
 
     void setValue(const QDateTime &time, float value);
@@ -27,7 +31,8 @@ public:
     void invalidate();
 
     QString timeText() const;
-    // name "," time "," value, then "," text when the sample has one; no line end.
+    // name "," time "," exactValueText, then "," text when the sample has
+    // one; no line end.
     QString toCsvLine(const QString &name) const;
 
     QDateTime time;

@@ -72,6 +72,7 @@ struct Registry {
     std::mutex mutex;
     std::map<int, std::unique_ptr<DataLogObject>> objects;
     std::map<int, std::unique_ptr<SampleObjectGuard>> guards;
+    std::map<int, const void *> owners;
     int lastId = 0;
 };
 
@@ -85,13 +86,14 @@ Registry &registry()
 
 } // namespace
 
-int registerObj(DataLogObject *object)
+int registerObj(DataLogObject *object, const void *owner)
 {
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     const int id = ++r.lastId;
     r.guards[id] = std::make_unique<SampleObjectGuard>();
     r.objects[id].reset(object);
+    r.owners[id] = owner;
     return id;
 }
 
@@ -136,14 +138,21 @@ void releaseObj(int id)
     guard->unlock();
 }
 
-bool deleteAllObjs()
+namespace {
+
+// Deletes the objects of the ids the filter picks. An object leaves the map
+// before its guard is taken: a reader holding the guard finishes first, one
+// that gets it later sees it is gone.
+template<class Filter>
+bool deleteObjsWhere(Filter pick)
 {
     Registry &r = registry();
     std::vector<int> ids;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         for (const auto &entry : r.objects)
-            ids.push_back(entry.first);
+            if (pick(r, entry.first))
+                ids.push_back(entry.first);
     }
     bool deleted = false;
     for (const int id : ids) {
@@ -154,10 +163,9 @@ bool deleteAllObjs()
             const auto o = r.objects.find(id);
             if (o == r.objects.end())
                 continue;
-            // Out of the map before the guard is taken: a reader holding the
-            // guard finishes first, one that gets it later sees it is gone.
             object = std::move(o->second);
             r.objects.erase(o);
+            r.owners.erase(id);
             guard = r.guards.at(id).get();
         }
         guard->lock(0);
@@ -166,6 +174,21 @@ bool deleteAllObjs()
         deleted = true;
     }
     return deleted;
+}
+
+} // namespace
+
+bool deleteAllObjs()
+{
+    return deleteObjsWhere([](Registry &, int) { return true; });
+}
+
+bool deleteObjs(const void *owner)
+{
+    return deleteObjsWhere([owner](Registry &r, int id) {
+        const auto o = r.owners.find(id);
+        return o != r.owners.end() && o->second == owner;
+    });
 }
 
 int claimWaiters(int id)

@@ -11,8 +11,10 @@
 
 class DataLogObject;
 
-// Takes ownership; returns the new id.
-int registerObj(DataLogObject *object);
+// Takes ownership; returns the new id. The owner (any address, usually the
+// logger module) is recorded so that deleteObjs can remove one owner's
+// objects without touching those of another logger in the process.
+int registerObj(DataLogObject *object, const void *owner = nullptr);
 // The object with its guard held, or null (unknown or deleted id, or the
 // guard not free within timeoutMs; 0 waits without limit). Every non-null
 // claim needs its own releaseObj. The guard is recursive.
@@ -21,7 +23,12 @@ DataLogObject *claimObj(int id, int timeoutMs);
 void releaseObj(int id);
 // Deletes every registered object (of every logger in the process), each
 // once no reader holds its guard any more. True when one was deleted.
+// Tests and process end only: a logger deletes its own with deleteObjs.
 bool deleteAllObjs();
+// Deletes the objects registered for this owner, in ascending id order and
+// each once no reader holds its guard; other owners' objects stay. True
+// when one was deleted.
+bool deleteObjs(const void *owner);
 // Threads waiting for the guard of an id right now (diagnostics and tests).
 int claimWaiters(int id);
 

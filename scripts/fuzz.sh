@@ -62,7 +62,7 @@ max_len_for() {
   case "$1" in
     projectload|projectmodel|devicedescription|configdocument|catalog|clipboardmodule|objectlist|datalogfile|qmlpatch)
       echo 524288 ;;
-    tracefile|sendsequence|ptpproject|snvoptions|appcontrol|canmacros|datalogtext)
+    tracefile|ptpproject|snvoptions|appcontrol|canmacros|datalogtext|playback|drivescript)
       echo 65536 ;;
     *)
       echo 4096 ;;

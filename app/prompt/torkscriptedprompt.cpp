@@ -79,13 +79,14 @@ bool TorkScriptedPrompt::take(Kind kind, AnswerType wanted, Answer &answer)
 
 QMessageBox::StandardButton TorkScriptedPrompt::message(Kind kind, QWidget *, const QString &title,
                                                         const QString &text, QMessageBox::StandardButtons buttons,
-                                                        QMessageBox::StandardButton)
+                                                        QMessageBox::StandardButton defaultButton)
 {
     Asked asked;
     asked.kind = kind;
     asked.title = title;
     asked.text = text;
     asked.buttons = buttons;
+    asked.defaultButton = defaultButton;
     m_asked.append(asked);
     Answer a;
     if (!take(kind, AnswerType::Button, a))

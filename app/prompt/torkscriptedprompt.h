@@ -19,6 +19,7 @@ public:
         QString text; // message text, input label or file dialog caption
         QString value; // proposed text, directory or filter
         QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton; // message boxes
         QLineEdit::EchoMode echo = QLineEdit::Normal;
         QStringList items;
     };

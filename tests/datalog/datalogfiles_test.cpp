@@ -62,16 +62,16 @@ TEST_F(FilesFixture, RecordingWritesCrLfLines)
     EXPECT_FALSE(rec.isRecording());
     EXPECT_FALSE(rec.writeLogLine(QStringLiteral("x"), sampleAt(0, 1)));
     EXPECT_EQ(readAll(path("run1.csv")),
-              QByteArray("001.6064h.00h,2024-01-02 03:04:05.006,12.500\r\n"
+              QByteArray("001.6064h.00h,2024-01-02 03:04:05.006,12.5\r\n"
                          "001.6064h.00h,2024-01-02 03:04:05.007,13,001.6064h.00h > 10\r\n"
-                         "002.6041h.00h,2024-01-02 03:04:05.008,1.23457e+06\r\n"));
+                         "002.6041h.00h,2024-01-02 03:04:05.008,1234567\r\n"));
     EXPECT_FALSE(QFile::exists(path("other.csv")));
 
     // A new recording to the same file continues it.
     ASSERT_TRUE(rec.startRecording(path("run1.csv")));
     rec.writeLogLine(QStringLiteral("001.6064h.00h"), sampleAt(9, -0.25f));
     ASSERT_TRUE(rec.stopRecording());
-    EXPECT_TRUE(readAll(path("run1.csv")).endsWith("\r\n001.6064h.00h,2024-01-02 03:04:05.009,-0.250\r\n"));
+    EXPECT_TRUE(readAll(path("run1.csv")).endsWith("\r\n001.6064h.00h,2024-01-02 03:04:05.009,-0.25\r\n"));
     EXPECT_EQ(readAll(path("run1.csv")).count('\n'), 4);
 }
 

@@ -65,6 +65,30 @@ TEST(DataLogSample, FromCsvLine)
               QStringLiteral("001.6064h.00h"));
 }
 
+// The time stamps of recording lines are read by position; the result is
+// the one of the general parser, for good and bad texts alike.
+TEST(DataLogSample, TimeStampsReadAsTheGeneralParserReadsThem)
+{
+    const char *const texts[] = {
+        "2024-01-02 03:04:05.678", "2024-01-02 03:04:05.000", "2024-01-02 03:59:59.999", "2024-01-02 04:00:00.000",
+        "2024-02-29 23:59:59.999", "2023-02-29 12:00:00.000", "2024-01-02 24:00:00.000", "2024-01-02 3:04:05.678",
+        "2024-01-02T03:04:05.678", "2024-01-02 03:04:05,678", "2024-13-02 03:04:05.678", "2024-01-02 03:60:05.678",
+        "abcd-01-02 03:04:05.678", "2024-03-31 02:30:00.000", "2024-10-27 02:30:00.000", "",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QDateTime expected = QDateTime::fromString(QString::fromLatin1(text), DataLogSample::timeFormat());
+        const DataLogSample s = DataLogSample::fromCsvLine(QStringLiteral("x,") + QLatin1String(text) + QStringLiteral(",1"));
+        EXPECT_EQ(s.time, expected);
+        EXPECT_EQ(s.msecs, expected.isValid() ? expected.toMSecsSinceEpoch() : 0);
+        // And written back the same way.
+        EXPECT_EQ(s.timeText(), expected.toString(DataLogSample::timeFormat()));
+    }
+    DataLogSample early;
+    early.setValue(QDateTime(QDate(987, 6, 5), QTime(4, 3, 2, 1)), 1.0f);
+    EXPECT_EQ(early.timeText(), QStringLiteral("0987-06-05 04:03:02.001"));
+}
+
 TEST(DataLogSample, ValueTextAndLine)
 {
     const struct {
@@ -79,7 +103,7 @@ TEST(DataLogSample, ValueTextAndLine)
 
     DataLogSample s;
     s.setValue(at("2024-01-02 03:04:05.006"), 2.5f);
-    EXPECT_EQ(s.toCsvLine(QStringLiteral("001.6064h.00h")), QStringLiteral("001.6064h.00h,2024-01-02 03:04:05.006,2.500"));
+    EXPECT_EQ(s.toCsvLine(QStringLiteral("001.6064h.00h")), QStringLiteral("001.6064h.00h,2024-01-02 03:04:05.006,2.5"));
     const DataLogSample m(QStringLiteral("001.6064h.00h > 2"), s.time, 3.0f);
     const QString line = m.toCsvLine(QStringLiteral("001.6064h.00h"));
     EXPECT_EQ(line, QStringLiteral("001.6064h.00h,2024-01-02 03:04:05.006,3,001.6064h.00h > 2"));
@@ -88,6 +112,50 @@ TEST(DataLogSample, ValueTextAndLine)
     EXPECT_EQ(back.msecs, m.msecs);
     EXPECT_EQ(back.text, m.text);
     EXPECT_EQ(back.value, m.value);
+}
+
+// A recording line keeps its value exactly: the display text would turn
+// 1234567 into 1234570 and 0.0004 into 0.
+TEST(DataLogSample, RecordingLineRoundTrip)
+{
+    const QDateTime t = at("2024-01-02 03:04:05.006");
+    const struct {
+        float value;
+        const char *event; // a marker's text, or none
+        const char *line;
+    } cases[] = {
+        {12.5f, nullptr, "x,2024-01-02 03:04:05.006,12.5"},
+        {3.0f, nullptr, "x,2024-01-02 03:04:05.006,3"},
+        {-0.25f, nullptr, "x,2024-01-02 03:04:05.006,-0.25"},
+        {0.0004f, nullptr, "x,2024-01-02 03:04:05.006,0.0004"},
+        {1234567.0f, nullptr, "x,2024-01-02 03:04:05.006,1234567"},
+        {16777216.0f, nullptr, "x,2024-01-02 03:04:05.006,16777216"},
+        {3.0f, "x > 2", "x,2024-01-02 03:04:05.006,3,x > 2"},
+        // The fields are never quoted: an event text holding a comma reads
+        // back up to the comma.
+        {1.0f, "a,b", "x,2024-01-02 03:04:05.006,1,a,b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        DataLogSample s;
+        if (c.event)
+            s = DataLogSample(QString::fromLatin1(c.event), t, c.value);
+        else
+            s.setValue(t, c.value);
+        const QString line = s.toCsvLine(QStringLiteral("x"));
+        EXPECT_EQ(line, QString::fromLatin1(c.line));
+        const DataLogSample back = DataLogSample::fromCsvLine(line);
+        EXPECT_EQ(back.value, c.value);
+        EXPECT_EQ(back.msecs, s.msecs);
+        EXPECT_EQ(back.text, s.text.section(QLatin1Char(','), 0, 0));
+    }
+    // The display text stays as it was.
+    EXPECT_EQ(DataLogSample::valueText(1234567.0f), QStringLiteral("1.23457e+06"));
+    EXPECT_EQ(DataLogSample::exactValueText(0.1f), QStringLiteral("0.1"));
+    EXPECT_EQ(DataLogSample::exactValueText(16777215.0f), QStringLiteral("16777215"));
+    EXPECT_EQ(DataLogSample::exactValueText(750.0f), QStringLiteral("750"));
+    EXPECT_EQ(DataLogSample::exactValueText(-15000000.0f), QStringLiteral("-15000000"));
+    EXPECT_EQ(DataLogSample::exactValueText(0.00001f), QStringLiteral("1e-05"));
 }
 
 TEST(TimeInterval, KeepsMillisecondsInStep)

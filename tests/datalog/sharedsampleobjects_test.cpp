@@ -81,6 +81,39 @@ TEST(SharedSampleObjects, IdsGrowAndAreNeverReused)
     EXPECT_TRUE(deleteAllObjs());
 }
 
+TEST(SharedSampleObjects, DeleteByOwnerLeavesOtherOwnersAlone)
+{
+    int loggerA = 0;
+    int loggerB = 0;
+    const int a1 = registerObj(new DataLogObject(false), &loggerA);
+    const int b1 = registerObj(new DataLogObject(false), &loggerB);
+    const int a2 = registerObj(new DataLogObject(false), &loggerA);
+    EXPECT_TRUE(deleteObjs(&loggerA));
+    EXPECT_FALSE(deleteObjs(&loggerA));
+    EXPECT_EQ(claimObj(a1, 100), nullptr);
+    EXPECT_EQ(claimObj(a2, 100), nullptr);
+    {
+        SampleObjectClaim claim(b1, kClaimTimeoutMs);
+        EXPECT_TRUE(claim);
+    }
+
+    // The same guard protocol: a reader of B's object finishes first.
+    DataLogObject *held = claimObj(b1, kClaimTimeoutMs);
+    ASSERT_NE(held, nullptr);
+    std::atomic<bool> deleted{false};
+    std::thread deleter([&] {
+        deleteObjs(&loggerB);
+        deleted = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return claimWaiters(b1) == 1; }));
+    EXPECT_FALSE(deleted);
+    held->addSample(DataLogSample());
+    releaseObj(b1);
+    deleter.join();
+    EXPECT_EQ(claimObj(b1, 100), nullptr);
+    EXPECT_FALSE(deleteAllObjs());
+}
+
 TEST(SharedSampleObjects, UnknownIdsAreQuiet)
 {
     DebugCapture capture;

@@ -1,0 +1,14 @@
+#include "datalog/datalogtypes.h"
+
+#include "datalog/torkcontenttrigger.h"
+#include "datalog/torkmoddatalog.h"
+#include "project/torktyperegistry.h"
+
+void registerDataLogTypes()
+{
+    TorkTypeRegistry &registry = TorkTypeRegistry::instance();
+    registry.registerModule(QStringLiteral("datalog"),
+                            [](QObject *parent) -> TorkModule * { return new TorkModDataLog(parent); });
+    registry.registerContent(QStringLiteral("trigger"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentTrigger(parent); });
+}

@@ -1,0 +1,362 @@
+// The network manager panel and the parameter editor panel in the real
+// program: the main window with a project whose CAN interface module is on
+// the loopback adapter server, over simulated nodes on the server's bus.
+// Everything runs through the real chain (panel, module, gateway, CAN
+// interface, network driver, server); the main window carries out the
+// network manager's module commands. Pictures of the panels go to
+// $TORKWIN_SCREENSHOT_DIR when it is set.
+#include "../app/windowfixture.h"
+
+#include "panels/drive/torkcontentnetmanager.h"
+#include "panels/drive/torkcontentnodeconfig.h"
+#include "panels/drive/torkcontentobjedit.h"
+#include "project/torkwinproject.h"
+#include "support/asciicanadapterserver.h"
+#include "support/simcanopendevice.h"
+#include "support/testenv.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QtEndian>
+
+#include <atomic>
+
+namespace {
+
+// A network manager whose node monitor watches the status word and the
+// position of every node, read every 300 ms.
+const char *kNetProject = R"(<?xml version="1.0" encoding="UTF-8"?>
+<TorkwinProject>
+ <projectinfo>noupdate</projectinfo>
+ <module type="project" label="Bench">
+  <module type="canusb" label="CAN Interface">
+   <properties>
+    <Port>ulvexnet:%1</Port>
+    <Baudrate>500K</Baudrate>
+   </properties>
+  </module>
+  <module type="netmanager" label="Network Manager">
+   <docs>
+    <EditorObjects>
+     <CANopenObjectList>
+      <CANopenObject index="6041" subIndex="00" name="Statusword" objectType="7" dataType="0006" accessType="ro" torkUiFormat="updates:r300"/>
+      <CANopenObject index="6064" subIndex="00" name="Position actual value" objectType="7" dataType="0004" accessType="ro" torkUiFormat="updates:r300"/>
+     </CANopenObjectList>
+    </EditorObjects>
+   </docs>
+  </module>
+ </module>
+</TorkwinProject>
+)";
+
+// A node module with its parameter list in mode 3 and an object editor on
+// the same module.
+const char *kNodeProject = R"(<?xml version="1.0" encoding="UTF-8"?>
+<TorkwinProject>
+ <projectinfo>noupdate</projectinfo>
+ <module type="project" label="Bench">
+  <module type="canusb" label="CAN Interface">
+   <properties>
+    <Port>ulvexnet:%1</Port>
+    <Baudrate>500K</Baudrate>
+   </properties>
+  </module>
+  <module type="nodeconfig" label="Node01">
+   <properties>
+    <NodeId>1</NodeId>
+   </properties>
+   <docs>
+    <SetupObjects>
+     <CANopenObjectList>
+      <CANopenObject index="6040" subIndex="00" nodeId="1" name="Controlword" objectType="7" dataType="0006" accessType="rw" actualValue="15"/>
+      <CANopenObject index="6041" subIndex="00" nodeId="1" name="Statusword" objectType="7" dataType="0006" accessType="ro"/>
+      <CANopenObject index="6060" subIndex="00" nodeId="1" name="Modes of operation" objectType="7" dataType="0002" accessType="rw" actualValue="1"/>
+      <CANopenObject index="6081" subIndex="00" nodeId="1" name="Profile velocity" objectType="7" dataType="0007" accessType="rw" actualValue="3000" torkUiFormat="shape:slider; range:0,5000"/>
+     </CANopenObjectList>
+    </SetupObjects>
+    <EditModeDoc>
+     <EditMode>3</EditMode>
+    </EditModeDoc>
+   </docs>
+   <module type="drive_canopen_objects" label="Objects"/>
+  </module>
+ </module>
+</TorkwinProject>
+)";
+
+QByteArray littleEndian(quint32 value, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xFF));
+    return bytes;
+}
+
+// A node with the identity the network manager reads, a status word and a
+// position that move on with every read, and the objects of the parameter
+// list.
+std::shared_ptr<SimCanOpenDevice> makeNode(quint8 id)
+{
+    auto device = std::make_shared<SimCanOpenDevice>(id);
+    device->setUnsigned(0x1000, 0, 0x00020192, 4, false);
+    device->setObject(0x1008, 0, QByteArrayLiteral("Sim node"), false);
+    device->setObject(0x100A, 0, QByteArrayLiteral("V1.0"), false);
+    device->setUnsigned(0x1010, 0, 1, 1, false);
+    device->setUnsigned(0x1010, 1, 1, 4);
+    device->setUnsigned(0x1011, 0, 1, 1, false);
+    device->setUnsigned(0x1011, 1, 1, 4);
+    device->setUnsigned(0x1018, 0, 4, 1, false);
+    device->setUnsigned(0x1018, 1, 0x99, 4, false);
+    device->setUnsigned(0x1018, 2, 0x1234, 4, false);
+    device->setUnsigned(0x1018, 3, 1, 4, false);
+    device->setUnsigned(0x1018, 4, 1000 + id, 4, false);
+    device->setUnsigned(0x6040, 0, 0x0006, 2);
+    device->setUnsigned(0x6041, 0, 0x0230 + id, 2, false);
+    device->setUploadStep(0x6041, 0, 1);
+    device->setUnsigned(0x6060, 0, 0, 1);
+    device->setSigned(0x6064, 0, 1000 * id, 4, false);
+    device->setUploadStep(0x6064, 0, 16);
+    device->setUnsigned(0x6081, 0, 2000, 4);
+    return device;
+}
+
+class DrivePanelsWindow : public WindowTest
+{
+protected:
+    void TearDown() override
+    {
+        // The modules go before the nodes and the adapter they talk to.
+        dropWindow();
+        server.stop();
+        WindowTest::TearDown();
+    }
+
+    // The project text with the server's address, opened in a window of
+    // the GUI mode.
+    void open(const char *projectText, const QString &name, int guiMode)
+    {
+        ASSERT_TRUE(server.start());
+        bus.attach(server);
+        static int runs = 0;
+        const QString folder = testHomeDir() + QStringLiteral("/drivepanels%1").arg(++runs);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + name;
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_GT(file.write(QString::fromLatin1(projectText).arg(server.address()).toUtf8()), 0);
+        }
+        Torkwin *w = makeWindow(guiMode);
+        w->resize(1180, 860);
+        ASSERT_TRUE(w->openProject(path));
+    }
+
+    TorkModule *findModule(const QString &name) const
+    {
+        for (const QPointer<TorkModule> &m : window->project()->moduleMap()) {
+            if (m && m->name() == name)
+                return m.data();
+        }
+        return nullptr;
+    }
+    QList<TorkModule *> modulesOfType(const QString &type) const
+    {
+        QList<TorkModule *> out;
+        for (const QPointer<TorkModule> &m : window->project()->moduleMap()) {
+            if (m && m->type() == type)
+                out.append(m.data());
+        }
+        return out;
+    }
+    // The panel of that class once the window shows it.
+    template<class Panel>
+    Panel *shownPanel(const QString &label)
+    {
+        window->selectPanel(label);
+        Panel *panel = nullptr;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const QPointer<TorkPanel> &p : window->project()->panelMap()) {
+                    if (auto *found = qobject_cast<Panel *>(p.data()))
+                        panel = found;
+                }
+                return panel && panel->isVisible();
+            },
+            10000))
+            << label.toStdString();
+        return panel;
+    }
+    static QAction *action(QWidget *panel, const char *name)
+    {
+        auto *a = panel->findChild<QAction *>(QLatin1String(name));
+        EXPECT_TRUE(a) << name;
+        return a;
+    }
+    static void picture(QWidget *panel, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("TORKWIN_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            EXPECT_TRUE(panel->grab().save(dir + QLatin1Char('/') + name)) << name.toStdString();
+        }
+    }
+
+    SimCanOpenBus bus;
+    AsciiCanAdapterServer server;
+};
+
+} // namespace
+
+TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
+{
+    bus.addDevice(makeNode(1));
+    bus.addDevice(makeNode(2));
+    open(kNetProject, QStringLiteral("network.torkpro"), 1);
+    TorkModule *manager = findModule(QStringLiteral("Network Manager"));
+    ASSERT_TRUE(manager);
+    auto *panel = shownPanel<TorkContentNetManager>(QStringLiteral("Network Manager"));
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->configModel()->rowCount(), 2);
+    auto *scanList = panel->findChild<QLineEdit *>(QStringLiteral("lineEditScanList"));
+    auto *projectList = panel->findChild<QLineEdit *>(QStringLiteral("lineEditProjectList"));
+
+    // Scan: both nodes found, their identities read.
+    action(panel, "actionScan")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return manager->property(QStringLiteral("LastScanIds")) == QLatin1String("1,2"); }, 60000))
+        << manager->runtimeInfo().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return projectList->text() == QLatin1String("1:nodeconfig, 2:nodeconfig"); }, 60000))
+        << projectList->text().toStdString() << " / " << manager->runtimeInfo().toStdString();
+    EXPECT_EQ(scanList->text(), QStringLiteral("1,2"));
+    ASSERT_TRUE(waitUntil([&] { return !action(panel, "actionScan")->isChecked(); }, 10000));
+    picture(panel, QStringLiteral("netmanager-panel-after-scan.png"));
+
+    // Node Monitor: the status word of both nodes shows and moves on.
+    action(panel, "actionStatus")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return manager->runtimeInfo() == QLatin1String("Status Monitor"); }, 30000))
+        << manager->runtimeInfo().toStdString();
+    TorkStatusProxy *grid = panel->statusProxy();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->rowCount(), 2);
+    ASSERT_EQ(grid->columnCount(), 2);
+    EXPECT_EQ(grid->headerData(0, Qt::Vertical).toString(), QStringLiteral("Node 1"));
+    EXPECT_EQ(grid->headerData(1, Qt::Vertical).toString(), QStringLiteral("Node 2"));
+    EXPECT_EQ(grid->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Statusword"));
+    auto statusword = [&](int node) { return grid->index(node, 0).data().toString(); };
+    ASSERT_TRUE(waitUntil([&] { return !statusword(0).isEmpty() && !statusword(1).isEmpty(); }, 30000));
+    const QString first1 = statusword(0);
+    const QString first2 = statusword(1);
+    ASSERT_TRUE(waitUntil([&] { return statusword(0) != first1 && statusword(1) != first2; }, 30000))
+        << first1.toStdString() << " " << first2.toStdString();
+    // The position column too, once the columns fit what they show.
+    ASSERT_TRUE(waitUntil([&] { return !grid->index(1, 1).data().toString().isEmpty(); }, 30000));
+    auto *table = panel->findChild<QTableView *>(QStringLiteral("tableViewNodeStatus"));
+    table->resizeColumnsToContents();
+    picture(panel, QStringLiteral("netmanager-panel-monitoring-two-nodes.png"));
+
+    // Build, after Yes: one node module per node, with its node ID.
+    action(panel, "actionStatus")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return manager->runtimeStatus() == 0; }, 10000));
+    prompt.answerButton(QMessageBox::Yes);
+    action(panel, "actionBuild")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return manager->runtimeInfo() == QLatin1String("Project Build Complete"); }, 60000))
+        << manager->runtimeInfo().toStdString();
+    QStringList ids;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ids.clear();
+            for (TorkModule *m : modulesOfType(QStringLiteral("nodeconfig")))
+                ids.append(m->property(QStringLiteral("NodeId")));
+            ids.sort();
+            return ids == QStringList{"1", "2"};
+        },
+        30000))
+        << ids.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(manager->property(QStringLiteral("ProjectLabelsCreated")).split(QLatin1Char(',')).size(), 2);
+}
+
+TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFactoryReset)
+{
+    auto node = makeNode(1);
+    // A factory reset brings the defaults back.
+    std::atomic<qint64> resetAt{0};
+    QElapsedTimer clock;
+    clock.start();
+    node->setWriteHook([&](SimCanOpenDevice::Table &table, quint16 index, quint8 subIndex) {
+        if (index == 0x1011 && subIndex == 1) {
+            table.setNumber(0x6081, 0, 2000);
+            resetAt = clock.elapsed();
+        }
+    });
+    bus.addDevice(node);
+    open(kNodeProject, QStringLiteral("node.torkpro"), 1);
+    auto *panel = shownPanel<TorkContentNodeConfig>(QStringLiteral("Node01"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->editMode(), 3);
+    ASSERT_EQ(panel->parameterModel()->rowCount(), 4);
+    QList<TorkMessage> sent;
+    QObject::connect(panel, &TorkPanel::msgOut, panel, [&](TorkMessage m) { sent.append(m); });
+    auto value = [&](const char *index) {
+        const QModelIndex row =
+            panel->parameterModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'), QStringLiteral("0"));
+        return panel->parameterModel()->data(row.sibling(row.row(), TorkDeviceDescModel::ColValue)).toString();
+    };
+    auto idle = [&] {
+        return waitUntil(
+            [&] { return !action(panel, "actionWrite")->isChecked() && !action(panel, "actionRead")->isChecked(); },
+            30000);
+    };
+
+    // Mode 3, Write: every writable parameter, then the save signature.
+    ASSERT_TRUE(waitUntil([&] { return action(panel, "actionWrite")->isEnabled(); }, 10000));
+    action(panel, "actionWrite")->trigger();
+    EXPECT_TRUE(prompt.asked().isEmpty());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(node->object(0x6040, 0), littleEndian(15, 2));
+    EXPECT_EQ(node->object(0x6060, 0), littleEndian(1, 1));
+    EXPECT_EQ(node->object(0x6081, 0), littleEndian(3000, 4));
+    EXPECT_EQ(node->object(0x1010, 1), littleEndian(0x65766173, 4));
+
+    // Read: the node's values.
+    action(panel, "actionRead")->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(value("6041"), QString::number(0x0231));
+    EXPECT_EQ(value("6081"), QStringLiteral("3000"));
+    auto *state = panel->findChild<QLineEdit *>(QStringLiteral("lineEditState"));
+    EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Reading objects OK"); }, 10000))
+        << state->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !panel->resizeTimer()->isActive(); }, 5000));
+    picture(panel, QStringLiteral("nodeconfig-panel-after-read.png"));
+
+    // Mode 2; a factory reset from the object editor on the same module.
+    panel->setEditMode(2);
+    auto *editor = shownPanel<TorkContentObjEdit>(QStringLiteral("Node01 - Objects"));
+    ASSERT_TRUE(editor);
+    sent.clear();
+    prompt.answerButton(QMessageBox::Ok);
+    action(editor, "actionReset")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return resetAt.load() != 0; }, 30000));
+    // About 2 s later the parameter editor reads its whole list once.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const TorkMessage &m : sent)
+                if (m.type == TM_OBJLIST_READ)
+                    return true;
+            return false;
+        },
+        30000));
+    const qint64 readAt = clock.elapsed();
+    EXPECT_GE(readAt - resetAt.load(), 1500);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(value("6081"), QStringLiteral("2000"));
+    int reads = 0;
+    for (const TorkMessage &m : sent) {
+        if (m.type == TM_OBJLIST_READ) {
+            ++reads;
+            EXPECT_EQ(m.text().count(QLatin1Char('\n')), 4) << m.text().toStdString();
+        }
+    }
+    EXPECT_EQ(reads, 1);
+}
