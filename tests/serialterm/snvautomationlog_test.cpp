@@ -210,13 +210,15 @@ TEST_F(LogTest, LogsRecordedByTheEngineReplay)
             ASSERT_TRUE(o.ok()) << o.errText();
             ASSERT_EQ(o->StartCommunication(), snv::S_OK);
             ASSERT_TRUE(pty->send("PQ"));
-            EXPECT_TRUE(o.pumpUntil([&] { return o.window("H").find("51") != std::string::npos; }));
+            // Matched with their neighbours: a bare "51" or "52" can stand in
+            // a header's time stamp.
+            EXPECT_TRUE(o.pumpUntil([&] { return o.window("H").find("50 51 ") != std::string::npos; }));
             // A block of the other direction between the two received ones.
             EXPECT_EQ(o->SendSequence("ACK", "", "A"), snv::S_OK);
             EXPECT_EQ(o.peerReceive(*pty, 3), "ACK");
             EXPECT_EQ(o->Pause(400), snv::S_OK);
             ASSERT_TRUE(pty->send("R"));
-            EXPECT_TRUE(o.pumpUntil([&] { return o.window("H").find("52") != std::string::npos; }));
+            EXPECT_TRUE(o.pumpUntil([&] { return o.window("H").find("[RX] - 52 ") != std::string::npos; }));
             EXPECT_EQ(o->StopLogging(), snv::S_OK);
             EXPECT_TRUE(o.ok()) << o.errText();
         });
