@@ -1,0 +1,18 @@
+# The monitoring edit model, the new plot dialog and the data-log panel
+# offscreen, the panel against a real logger with the scripted DAQ slave.
+torkwin_add_test(datalog_monitoring_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/monitoringmodel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/newplotdialog_test.cpp
+  LIBS torkdatalog Qt5::Test)
+torkwin_add_test(datalog_panel_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/dataloggerrig.h
+    ${CMAKE_CURRENT_LIST_DIR}/datalogpanel_test.cpp
+  LIBS torkdatalog torkdaqprobe Qt5::Test)
+target_include_directories(datalog_panel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+if(TARGET torkwin_resources)
+  add_dependencies(datalog_panel_tests torkwin_resources)
+endif()
