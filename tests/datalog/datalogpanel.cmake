@@ -16,3 +16,16 @@ target_include_directories(datalog_panel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests
 if(TARGET torkwin_resources)
   add_dependencies(datalog_panel_tests torkwin_resources)
 endif()
+
+# The data-log panel in the main window over the real chain, with a
+# simulated CiA 402 drive behind the loopback adapter server.
+torkwin_add_test(datalog_panelwindow_tests
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
+    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
+    ${CMAKE_CURRENT_LIST_DIR}/datalogpanelwindow_test.cpp
+  LIBS torkapp torkdatalog)
+target_include_directories(datalog_panelwindow_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_dependencies(datalog_panelwindow_tests torkwin_resources torkwin_templates)
