@@ -1,5 +1,6 @@
 # The monitoring edit model, the new plot dialog and the data-log panel
-# offscreen, the panel against a real logger with the scripted DAQ slave.
+# offscreen, the panel against a real logger with the scripted DAQ slave
+# (labelled "threads": the panel claims shared objects the logger writes).
 torkwin_add_test(datalog_monitoring_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/monitoringmodel_test.cpp
@@ -11,7 +12,8 @@ torkwin_add_test(datalog_panel_tests
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
     ${CMAKE_CURRENT_LIST_DIR}/dataloggerrig.h
     ${CMAKE_CURRENT_LIST_DIR}/datalogpanel_test.cpp
-  LIBS torkdatalog torkdaqprobe Qt5::Test)
+  LIBS torkdatalog torkdaqprobe Qt5::Test
+  LABELS threads)
 target_include_directories(datalog_panel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 if(TARGET torkwin_resources)
   add_dependencies(datalog_panel_tests torkwin_resources)
