@@ -265,8 +265,6 @@ void TorkContentDataLog::setLiveMode(bool live)
         m_shortcuts.append(newShortcut(QKeySequence::Copy, [this] { on_actionCopy_triggered(); }));
         m_shortcuts.append(newShortcut(QKeySequence::Paste, [this] { on_actionPaste_triggered(); }));
         m_shortcuts.append(newShortcut(QKeySequence::Delete, [this] { on_actionDelete_triggered(); }));
-        for (QShortcut *shortcut : qAsConst(m_shortcuts))
-            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     }
     for (QShortcut *shortcut : qAsConst(m_shortcuts))
         shortcut->setEnabled(live);
