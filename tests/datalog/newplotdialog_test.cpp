@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(table && title_ && create && cancel);
     }
     void check(int row, bool on) { table->item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
-    void checkOnly(std::initializer_list<int> rows)
+    void checkOnly(const QList<int> &rows)
     {
         for (int r = 0; r < table->rowCount(); ++r)
             check(r, false);
@@ -107,7 +107,7 @@ TEST_F(NewPlotDialogTest, ColoursFollowTheRowPosition)
 {
     struct Case {
         int rows;
-        std::initializer_list<int> checked;
+        QList<int> checked;
         QList<QColor> colours;
     };
     const QList<Case> cases = {
@@ -174,7 +174,7 @@ TEST_F(NewPlotDialogTest, NothingCheckedWarnsAndEmitsNothing)
 {
     setup(3);
     dialog->show();
-    checkOnly({});
+    checkOnly(QList<int>());
     prompt.answerButton(QMessageBox::Ok);
     create->click();
     EXPECT_TRUE(titles.isEmpty());
