@@ -49,7 +49,7 @@ const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
   <module type="drive_canopen" label="Drive01">
    <properties>
     <NodeId>1</NodeId>
-    <PositionVelocity>60</PositionVelocity>
+    <PositionVelocity>30</PositionVelocity>
    </properties>
   </module>
   <module type="datalog" label="Logger"/>
@@ -189,7 +189,8 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     EXPECT_TRUE(action("actionStart")->isChecked());
     EXPECT_TRUE(action("actionStop")->isEnabled());
 
-    // Record, then two revolutions at 60 rpm.
+    // Record, then two revolutions at 30 rpm: the Value column sees the
+    // drive on its way (the logger reports once a second).
     path->setText(QStringLiteral("run1"));
     action("actionRecord")->trigger();
     const QString recordings = panel->recordingsFolder();
