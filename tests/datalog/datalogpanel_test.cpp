@@ -16,6 +16,8 @@
 #include "project/model/torkdommodel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -865,4 +867,41 @@ TEST_F(DataLogPanelTest, TableStoredInTheProjectInLiveMode)
     ASSERT_TRUE(second->setupContent(loggerIndex, model.get()));
     ASSERT_EQ(second->monitoringModel()->rowCount(), 1);
     EXPECT_EQ(second->monitoringModel()->daqConfigurationText(), again.daqConfigurationText());
+}
+
+TEST_F(DataLogPanelTest, CutAndPasteThroughTheClipboard)
+{
+    setup();
+    drop(statusword());
+    drop(position());
+    ASSERT_EQ(configsSent(), 2);
+    // Nothing selected: copy and cut leave table and clipboard alone.
+    QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+    action("actionCopy")->trigger();
+    action("actionCut")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("unchanged"));
+    EXPECT_EQ(monitoring()->rowCount(), 2);
+
+    table->selectRow(cell(kPosition, 0).row());
+    action("actionCut")->trigger();
+    ASSERT_EQ(monitoring()->rowCount(), 1);
+    EXPECT_EQ(configsSent(), 3);
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("index=\"6064\"")));
+    action("actionPaste")->trigger();
+    ASSERT_EQ(monitoring()->rowCount(), 2);
+    EXPECT_EQ(cell(kPosition, 3).data().toString(), QStringLiteral("Position actual value"));
+    EXPECT_EQ(configsSent(), 4);
+    EXPECT_EQ(sentOf(TM_DAQ_CONFIG).last().text(), sentOf(TM_DAQ_CONFIG).at(1).text());
+
+    // In file mode the list is not edited.
+    prompt.answerButton(QMessageBox::Yes);
+    const QString recording = folder + QStringLiteral("/r.csv");
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    panel->actionOpenTriggered(recording);
+    ASSERT_FALSE(panel->isLiveMode());
+    action("actionPaste")->trigger();
+    drop(statusword());
+    EXPECT_EQ(monitoring()->rowCount(), 0);
 }
