@@ -37,11 +37,14 @@ bool DriveRoot::handleScriptRequest(const TorkMessage &msg)
     if (msg.type == TM_SCRIPT_CONTROL) {
         const QString text = msg.data.toString();
         const int v = scriptCommand(text);
-        // A script update compiles new source and downloads it, in states
-        // of its own; a drive without them drops it like any request it
-        // does not know.
-        if (v == 1 && text.contains(QLatin1Char(',')))
-            return true;
+        // A script update compiles new source and downloads it, once
+        // communication is open.
+        if (v == 1 && text.contains(QLatin1Char(','))) {
+            n.currentRequest = msg;
+            registerAlias(0, Macho::State<DriveScriptUpdate>());
+            setState<CommInit>();
+            return false;
+        }
         if (closed) {
             registerAlias(0, Macho::State<Idle>());
             setState<CommInit>();
@@ -135,8 +138,15 @@ void DriveRoot::decodeEmergency(quint16 code, quint8 errorRegister, const QByteA
     emergency.data = data;
     DriveEmergencyContext context{b.scriptOutputLine, drive().scriptLine, *b.preprocessor, b.pyMiteErrors};
     const DriveEmergencyOutcome outcome = decodeDriveEmergency(emergency, intProperty("ScriptDebugHostType"), context);
-    for (const QString &line : outcome.outputLines)
-        sendToMaster(TorkMessage(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdOut:") + line));
+    // While the USB interface device flashes the drive, the lines it prints
+    // are its own progress, not script output.
+    const bool quendal = isCurrent<DownloadingViaQuendal>();
+    for (const QString &line : outcome.outputLines) {
+        if (quendal)
+            setRuntimeInfo(QStringLiteral("quendal: ") + line);
+        else
+            sendToMaster(TorkMessage(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdOut:") + line));
+    }
     for (const QString &trace : outcome.traceMessages)
         sendToMaster(TorkMessage(TM_SCRIPT_MSG, TS_INFO, trace));
     if (!outcome.errorText.isEmpty())

@@ -1,5 +1,8 @@
 #include "canopen/drivescriptpreprocessing.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -28,6 +31,20 @@ QString PlainDriveScriptPreprocessing::decodeTraceMessage(quint16, quint8, const
 void PlainDriveScriptPreprocessing::replaceTargetLib(QString &text) const
 {
     text.replace(QLatin1String("targetlib"), QLatin1String("drive"), Qt::CaseInsensitive);
+}
+
+void PlainDriveScriptPreprocessing::setTraceMode(int mode)
+{
+    m_traceMode = std::clamp(mode, 0, 2);
+}
+
+void PlainDriveScriptPreprocessing::toPcScript(QString &text) const
+{
+    replaceTargetLib(text);
+    static const QRegularExpression importsDrive(QStringLiteral("^[ \\t]*import[ \\t]+drive\\b"),
+                                                 QRegularExpression::MultilineOption);
+    if (!importsDrive.match(text).hasMatch())
+        text.prepend(QStringLiteral("import drive\n"));
 }
 
 void setDriveScriptPreprocessingFactory(DriveScriptPreprocessingFactory factory)

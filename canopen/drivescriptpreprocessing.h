@@ -1,13 +1,15 @@
 #pragma once
 // The drive-script preprocessor operations that the positioning drive
 // needs while it talks to its drive: decoding the trace codes of a debug
-// build and making script output readable. The scripting library owns the
+// build, making script output readable, and turning new script source into
+// its computer form before it is compiled. The scripting library owns the
 // real preprocessor; this library cannot link it (the scripting library
 // links the gateway), so the drive reaches it through this interface and a
 // process-wide factory that the scripting library installs at start-up.
 //
 // Without an installed factory every drive gets the plain form: no trace
-// code is decoded and "targetlib" becomes "drive".
+// code is decoded, "targetlib" becomes "drive", and the computer form of a
+// script only gains a missing "import drive".
 #include <QByteArray>
 #include <QString>
 
@@ -27,6 +29,13 @@ public:
     virtual QString decodeTraceMessage(quint16 code, quint8 errorRegister, const QByteArray &data) = 0;
     // Every "targetlib", in any letter case, becomes "drive".
     virtual void replaceTargetLib(QString &text) const = 0;
+    // Build mode: 0 release, 1 debug, 2 single step; clamped to 0..2.
+    virtual void setTraceMode(int mode) = 0;
+    virtual int traceMode() const = 0;
+    // The computer form of a drive script: "targetlib" becomes "drive", and
+    // "import drive" and a line feed are put in front when the script does
+    // not import it.
+    virtual void toPcScript(QString &text) const = 0;
 };
 
 // The plain form used until a real preprocessor is installed.
@@ -37,9 +46,13 @@ public:
     int codeScheme() const override { return m_scheme; }
     QString decodeTraceMessage(quint16 code, quint8 errorRegister, const QByteArray &data) override;
     void replaceTargetLib(QString &text) const override;
+    void setTraceMode(int mode) override;
+    int traceMode() const override { return m_traceMode; }
+    void toPcScript(QString &text) const override;
 
 private:
     int m_scheme = 0;
+    int m_traceMode = 0;
 };
 
 using DriveScriptPreprocessingFactory = std::function<std::unique_ptr<DriveScriptPreprocessing>()>;

@@ -4,6 +4,7 @@
 #include "canopen/drivescriptpreprocessing.h"
 #include "canopen/torkmodposdrive.h"
 #include "canopen/torkmodposdriveworker.h"
+#include "can/frame/numbertext.h"
 #include "core/torkmodule.h"
 
 #include <QDebug>
@@ -93,9 +94,43 @@ bool DriveRoot::handleRequest(const TorkMessage &msg)
         setState<CommInit>();
         return false;
     }
-    // New node ID, bit rate, reset and download lead to maintenance states
-    // of their own; a drive without them drops these requests like any
-    // other it does not know.
+    if (msg.type == TM_DRIVE_NEW_ID || msg.type == TM_DRIVE_NEW_COMM_PARAMETERS) {
+        n.currentRequest = msg;
+        DriveData &d = drive();
+        const QString text = msg.data.toString();
+        const QString first = text.section(QLatin1Char(','), 0, 0);
+        if (msg.type == TM_DRIVE_NEW_ID) {
+            d.newNodeId = parseUnsignedInt(first);
+            d.newBitRate = 0;
+        } else {
+            d.newNodeId = 0;
+            d.newBitRate = int(bitRateFromText(first));
+        }
+        const QString selector = text.section(QLatin1Char(','), 1, 1).trimmed().toLower();
+        d.readSerialNumber = selector == QLatin1String("read");
+        d.serialNumber = d.readSerialNumber ? 0 : parseUnsignedNumber(selector);
+        registerAlias(0, Macho::State<ChangeNodeParameters>());
+        setState<CommInit>();
+        return false;
+    }
+    if (msg.type == TM_DRIVE_RESET) {
+        n.currentRequest = msg;
+        const int value = msg.data.toInt();
+        if (value == 1) {
+            registerAlias(0, Macho::State<StartApplication>());
+            setState<CommInit>();
+        } else if (value == 2) {
+            registerAlias(0, Macho::State<ResetToFactory>());
+            setState<CommInit>();
+        }
+        return false;
+    }
+    if (msg.type == TM_DRIVE_DOWNLOAD_START) {
+        n.currentRequest = msg;
+        registerAlias(0, Macho::State<Downloading>());
+        setState<CommInit>();
+        return false;
+    }
     return true;
 }
 

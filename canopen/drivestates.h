@@ -11,6 +11,11 @@
 //            +- VelocityMode
 //            +- PositionMode     (go-to, extended go-to)
 //            +- HomingMode
+//        +- Downloading          (script and firmware download)
+//            +- DownloadingViaQuendal (firmware through the USB interface device)
+//        +- DriveScriptUpdate    (writes and compiles new script source)
+//        +- ResetToFactory, StartApplication, WaitForReboot
+//        +- ChangeNodeParameters (node ID and bit rate by LSS)
 //
 // DriveRoot registers Error as alias 1 and Idle as alias 2; before a pass
 // through CommInit a state registers where to continue as alias 0.
@@ -18,7 +23,9 @@
 // Files by theme: drivestates.cpp (DriveRoot, Idle, Error), drivestartup.cpp,
 // driveoperation.cpp (Operational and its modes), drivemotion.cpp (go-to and
 // homing), drivescriptcontrol.cpp (script control, slave messages,
-// emergencies).
+// emergencies), drivedownload.cpp (Downloading, DownloadingViaQuendal),
+// drivescriptupdate.cpp, drivereset.cpp (resets, reboot wait, node ID and
+// bit rate).
 #include "canopen/driveunits.h"
 #include "canopen/extendedgoto.h"
 #include "canopen/nodestates.h"
@@ -55,6 +62,14 @@ struct DriveData {
     // A script start, stop or state request that came while communication
     // was closed: its interviews go out once communication is open.
     TorkMessage scriptRequestAfterComm;
+    // A node-ID or bit-rate request, decoded by the request handler before
+    // the pass through CommInit. The node ID keeps every bit of the number
+    // asked for: an ID cut to 8 bits would re-address the drive to an ID
+    // nobody asked for.
+    quint32 newNodeId = 0;
+    int newBitRate = 0;
+    quint32 serialNumber = 0;
+    bool readSerialNumber = false;
 };
 
 // DriveRoot's box: built anew at every entry.
@@ -182,6 +197,132 @@ private:
     bool modeCheck();
     void sendPoll();
     void sendVelocity();
+};
+
+// Downloading's box: built anew at every entry. Interviews are prepared
+// with their serial number; a message whose state is TS_CANCEL has not
+// been prepared.
+struct DownloadingData {
+    QString mode;
+    bool valid = false;
+    bool failed = false;
+    bool cancelling = false;
+    QElapsedTimer cancelTimer; // runs only after a cancel or a failed transfer
+    bool done = false;
+    QString file;
+    TorkMessage initInterview;
+    TorkMessage downloadInterview;
+    TorkMessage slowDownloadInterview;
+    TorkMessage postDownloadInterview;
+    TorkMessage abortInterview;
+    TorkMessage finalInterview;
+};
+
+struct Downloading : Macho::Link<Downloading, DriveRoot> {
+    MACHO_STATE(Downloading)
+    using Box = DownloadingData;
+    void entry();
+    void exit();
+    void cycle() override;
+
+    DownloadingData &dl() { return Link<Downloading, DriveRoot>::box(); }
+    // Sends a prepared interview down with its own serial number.
+    void sendPrepared(const TorkMessage &interview);
+    // The end of the download, tested in every tick: true when the machine
+    // moved.
+    bool endOfDownload(bool withSessionEnd);
+
+private:
+    void prepare();
+    // False when the tick is to stop reading slave messages.
+    bool takeSlaveMessage(const TorkMessage &msg);
+};
+
+struct DownloadingViaQuendalData {
+    int updateState = 0;
+    int updatePolls = 0;
+};
+
+struct DownloadingViaQuendal : Macho::Link<DownloadingViaQuendal, Downloading> {
+    MACHO_STATE(DownloadingViaQuendal)
+    using Box = DownloadingViaQuendalData;
+    void entry();
+    void cycle() override;
+
+private:
+    DownloadingViaQuendalData &q() { return Link<DownloadingViaQuendal, Downloading>::box(); }
+    // False when the tick is to stop reading slave messages.
+    bool takeSlaveMessage(const TorkMessage &msg);
+    void takePollAnswer(const TorkMessage &msg);
+};
+
+struct DriveScriptUpdateData {
+    QString scriptFile;
+    QString imageFile;
+    bool written = false;
+};
+
+struct DriveScriptUpdate : Macho::Link<DriveScriptUpdate, DriveRoot> {
+    MACHO_STATE(DriveScriptUpdate)
+    using Box = DriveScriptUpdateData;
+    void entry();
+    void cycle() override;
+};
+
+struct ResetToFactory : Macho::Link<ResetToFactory, DriveRoot> {
+    MACHO_STATE(ResetToFactory)
+    void entry();
+    void cycle() override;
+};
+
+struct StartApplicationData {
+    TorkMessage restartInterview;
+};
+
+struct StartApplication : Macho::Link<StartApplication, DriveRoot> {
+    MACHO_STATE(StartApplication)
+    using Box = StartApplicationData;
+    void entry();
+    void cycle() override;
+};
+
+struct WaitForRebootData {
+    QString infoBeforeWait;
+    int nmtResets = 0;
+    QElapsedTimer resetTimer;
+};
+
+struct WaitForReboot : Macho::Link<WaitForReboot, DriveRoot> {
+    MACHO_STATE(WaitForReboot)
+    using Box = WaitForRebootData;
+    void entry();
+    void cycle() override;
+};
+
+struct ChangeNodeParametersData {
+    bool idValid = false;
+    bool rateValid = false;
+    bool changing = false;
+    bool aborted = false;
+    bool prepareAnswered = false;
+    bool failSent = false;
+    TorkMessage prepareInterview;
+    TorkMessage lssInterview;
+    TorkMessage failMarker;
+    TorkMessage successMarker;
+};
+
+struct ChangeNodeParameters : Macho::Link<ChangeNodeParameters, DriveRoot> {
+    MACHO_STATE(ChangeNodeParameters)
+    using Box = ChangeNodeParametersData;
+    void entry();
+    void cycle() override;
+
+private:
+    ChangeNodeParametersData &cp() { return Link<ChangeNodeParameters, DriveRoot>::box(); }
+    void sendFailMarker();
+    // False when the state ended.
+    bool takeInterviewAnswer(const TorkMessage &msg);
 };
 
 struct VelocityMode : Macho::Link<VelocityMode, Operational> {

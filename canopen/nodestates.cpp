@@ -323,6 +323,7 @@ bool NodeRoot::handleObjectListAnswer(const TorkMessage &msg)
     }
 
     d.listRequest.status = state;
+    d.lastListState = state;
     d.listRequest.data = merged;
     sendToMaster(d.listRequest);
 

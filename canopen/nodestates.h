@@ -47,6 +47,8 @@ struct NodeRootData {
     // added while the user has not set another key since.
     QString accessKeySetWritten;
     bool autoIdAllowed = true;
+    // The state the last object-list answer was given to the master with.
+    int lastListState = 0;
 };
 
 struct NodeRoot : Macho::Link<NodeRoot, TorkModWorkerStates::Top> {

@@ -1,6 +1,7 @@
 #include "datalog/datalogtypes.h"
 
 #include "datalog/torkcontentdatalog.h"
+#include "datalog/torkcontentplot.h"
 #include "datalog/torkcontenttrigger.h"
 #include "datalog/torkmoddatalog.h"
 #include "project/torktyperegistry.h"
@@ -14,4 +15,6 @@ void registerDataLogTypes()
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentTrigger(parent); });
     registry.registerContent(QStringLiteral("datalog"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentDataLog(parent); });
+    registry.registerContent(QStringLiteral("datalog_plot"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentPlot(parent); });
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QResizeEvent>
 
@@ -109,7 +110,11 @@ TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &c
             if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(curve))))
                 label->setChecked(true);
         }
-        m_legend->setFixedHeight(30 * configuration.size());
+        // The labels sit one pixel apart, so that 30 pixels a curve hold
+        // them without a scroll bar; a larger font gets the room it needs.
+        if (QLayout *labels = m_legend->contentsWidget()->layout())
+            labels->setSpacing(1);
+        m_legend->setFixedHeight(qMax(30 * configuration.size(), m_legend->contentsWidget()->sizeHint().height()));
         m_legend->setMinimumWidth(245);
         updateLegend();
     }

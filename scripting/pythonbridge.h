@@ -125,6 +125,23 @@ public:
     // The private folder of this process that holds the capture files.
     static QString captureFolder();
 
+    // Compiles a drive script (PC or drive form) into an image beside it:
+    // the source's folder, its file name without the last suffix, and
+    // ".pymbin". The drive form is handed to the image creator in the
+    // library folder below the program folder (pythonlib/pymite-08 when the
+    // source mentions "pymite-08" in any letter case, else pymite-09) in a
+    // private temporary folder; the current folder is never changed. The
+    // new image replaces the old one only when it is complete. outputImage
+    // is set on success; libraryFolder as soon as the source was read;
+    // error holds this step's own failure (files and folders), while the
+    // creator's output, traceback and failing drive-form line stay in
+    // outputText(), errorText() and errorLine. A compile that finds the run
+    // lock taken fails at once with busyText() in errorText().
+    bool compileDriveScript(const QString &source, QString &outputImage, QString &libraryFolder, QString &error);
+    // "pythonlib" in the program folder: the image creator's library
+    // folders lie below it.
+    static QString driveScriptLibraryRoot();
+
 private:
     struct RunState;
 

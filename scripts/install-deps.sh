@@ -9,6 +9,8 @@ PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls
   qml-module-qtquick-controls2 qtquickcontrols2-5-dev libqt5svg5-dev
   libqwt-qt5-dev libqscintilla2-qt5-dev libhidapi-dev python3-dev
+  # The drive-script image creator checks scripts with the Python 2 grammar.
+  python3-lib2to3
   7zip libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev ccache socat xvfb xauth libxml2-utils
   imagemagick x11-apps

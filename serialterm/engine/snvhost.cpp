@@ -70,6 +70,11 @@ SnvHost &currentHost()
     return t_host ? *t_host : defaultHost();
 }
 
+bool hasCurrentHost()
+{
+    return t_host != nullptr;
+}
+
 void setCurrentHost(SnvHost *host)
 {
     t_host = host;

@@ -32,6 +32,8 @@ public:
 
 // The host of the calling thread (never null).
 SnvHost &currentHost();
+// Whether the calling thread has a host of its own (not the default).
+bool hasCurrentHost();
 // Installs a host for the calling thread; nullptr restores the default.
 void setCurrentHost(SnvHost *host);
 

@@ -2,6 +2,7 @@
 // the resolution and poll answers, the extended go-to's sequence and the
 // decoding of emergencies.
 #include "canopen/driveemergency.h"
+#include "canopen/drivescriptcompiler.h"
 #include "canopen/drivescriptpreprocessing.h"
 #include "canopen/drivesteps.h"
 #include "canopen/driveunits.h"
@@ -364,4 +365,68 @@ TEST(DriveScriptPreprocessing, PlainFormAndInstalledFactory)
               QStringLiteral("1,x = 2"));
     setDriveScriptPreprocessingFactory(nullptr);
     EXPECT_TRUE(createDriveScriptPreprocessing()->decodeTraceMessage(0x5000, 0, QByteArray::fromHex("0102")).isEmpty());
+}
+
+TEST(DriveScriptPreprocessing, TraceModeClampedAndComputerForm)
+{
+    PlainDriveScriptPreprocessing p;
+    EXPECT_EQ(p.traceMode(), 0);
+    const int modes[][2] = {{1, 1}, {2, 2}, {7, 2}, {-3, 0}, {0, 0}};
+    for (const auto &m : modes) {
+        p.setTraceMode(m[0]);
+        EXPECT_EQ(p.traceMode(), m[1]) << m[0];
+    }
+    struct Row {
+        const char *in;
+        const char *out;
+    };
+    const Row rows[] = {
+        {"x = 1\n", "import drive\nx = 1\n"},
+        {"import TargetLib\nTargetLib.run()", "import drive\ndrive.run()"},
+        {"  import drive\nprint(1)", "  import drive\nprint(1)"},
+        // "import drivers" is another module: the drive is still imported.
+        {"import drivers\n", "import drive\nimport drivers\n"},
+        {"", "import drive\n"},
+    };
+    for (const Row &r : rows) {
+        QString text = QString::fromLatin1(r.in);
+        p.toPcScript(text);
+        EXPECT_EQ(text, QString::fromLatin1(r.out)) << r.in;
+    }
+}
+
+namespace {
+class KnownImageCompiler : public DriveScriptCompiler
+{
+public:
+    bool isAvailable() const override { return true; }
+    QString libraryName() const override { return QStringLiteral("fake"); }
+    bool compileDriveScript(const QString &source, DriveScriptCompilation &result) override
+    {
+        result = DriveScriptCompilation();
+        result.imageFile = source + QStringLiteral(".pymbin");
+        return true;
+    }
+};
+} // namespace
+
+TEST(DriveScriptCompiler, UnavailableUntilInstalled)
+{
+    auto none = createDriveScriptCompiler();
+    EXPECT_FALSE(none->isAvailable());
+    DriveScriptCompilation result;
+    result.imageFile = QStringLiteral("stale");
+    EXPECT_FALSE(none->compileDriveScript(QStringLiteral("a.py"), result));
+    EXPECT_TRUE(result.imageFile.isEmpty());
+
+    setDriveScriptCompilerFactory([] { return std::make_unique<KnownImageCompiler>(); });
+    auto fake = createDriveScriptCompiler();
+    EXPECT_TRUE(fake->isAvailable());
+    ASSERT_TRUE(fake->compileDriveScript(QStringLiteral("a.py"), result));
+    EXPECT_EQ(result.imageFile, QStringLiteral("a.py.pymbin"));
+    // A factory that gives nothing falls back to the unavailable compiler.
+    setDriveScriptCompilerFactory([] { return std::unique_ptr<DriveScriptCompiler>(); });
+    EXPECT_FALSE(createDriveScriptCompiler()->isAvailable());
+    setDriveScriptCompilerFactory(nullptr);
+    EXPECT_FALSE(createDriveScriptCompiler()->isAvailable());
 }

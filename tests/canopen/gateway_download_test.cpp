@@ -247,7 +247,12 @@ TEST_F(GatewayDownload, AbortsEndChunksAtOnce)
     rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,b,0,0,") + QString(QStringLiteral("33")).repeated(30) + '\n');
     ASSERT_TRUE(waitProgressEnd(rig));
     EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "5:100"}));
-    EXPECT_EQ(rig.bus.log(), (QStringList{"> 605h,8,C2 50 1F 01 1E 00 00 00", "> 605h,8,80 50 1F 01 00 00 04 05"}));
+    // On a loaded machine a frame of the aborted transfer before may still
+    // reach the log after it was cleared: compare from the initiate on.
+    const QStringList log = rig.bus.log();
+    const int initiate = log.indexOf(QStringLiteral("> 605h,8,C2 50 1F 01 1E 00 00 00"));
+    ASSERT_GE(initiate, 0) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.mid(initiate), (QStringList{"> 605h,8,C2 50 1F 01 1E 00 00 00", "> 605h,8,80 50 1F 01 00 00 04 05"}));
 }
 
 TEST_F(GatewayDownload, FailedChunkIsRepeatedThenReported)

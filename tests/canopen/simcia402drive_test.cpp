@@ -1,9 +1,13 @@
 // The simulated CiA 402 drive on its own, frames in and frames out: its
 // state machine, motion, failure hooks, decoded record and emergencies.
+#include "canopen/drivescriptloader.h"
 #include "support/simcia402drive.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -166,4 +170,145 @@ TEST(SimCia402Drive, RecordAndEmergencyFrame)
     EXPECT_TRUE(rig.drive.device()->accessRecord().isEmpty());
     EXPECT_EQ(SimCanOpenBus::frameText(rig.drive.emergency(0xFF50, 0x01, QByteArray::fromHex("6162"))),
               QStringLiteral("85h,8,50 FF 01 61 62 00 00 00"));
+}
+
+TEST(SimCia402Drive, BootloaderProgramControlAndBootUps)
+{
+    Rig rig;
+    const auto framesOf = [&](const QString &text) {
+        QStringList out;
+        for (const CanFrameRecord &f : rig.bus.handle(SimCanOpenBus::frame(text)))
+            out.append(SimCanOpenBus::frameText(f));
+        return out;
+    };
+    EXPECT_EQ(rig.sdo.read(0x1000, 0), 0x00020192u);
+    // 128: into the bootloader, with a boot-up behind the answer.
+    EXPECT_EQ(framesOf(QStringLiteral("605h,8,2F 51 1F 01 80 00 00 00")),
+              QStringList({QStringLiteral("585h,8,60 51 1F 01 00 00 00 00"), QStringLiteral("705h,1,00")}));
+    EXPECT_TRUE(rig.drive.inBootloader());
+    EXPECT_EQ(rig.sdo.read(0x1000, 0), 0x10000000u);
+    rig.sdo.write(0x1F51, 1, 3, 1);
+    rig.sdo.write(0x1F50, 1, 0x04030201, 4);
+    rig.sdo.write(0x1F50, 1, 0x08070605, 4);
+    rig.sdo.write(0x1F51, 1, 131, 1);
+    EXPECT_EQ(rig.drive.flashedImage(), QByteArray::fromHex("0102030405060708"));
+    EXPECT_EQ(rig.sdo.read(0x1F56, 1), 36u);
+    EXPECT_EQ(framesOf(QStringLiteral("605h,8,2F 51 1F 01 01 00 00 00")).value(1), QStringLiteral("705h,1,00"));
+    EXPECT_FALSE(rig.drive.inBootloader());
+    EXPECT_EQ(rig.drive.applicationStarts(), 1);
+    EXPECT_EQ(rig.drive.programControlWrites(), QList<int>({128, 3, 131, 1}));
+
+    // An NMT reset leaves the bootloader too.
+    rig.sdo.write(0x1F51, 1, 128, 1);
+    EXPECT_EQ(framesOf(QStringLiteral("0h,2,81 05")), QStringList({QStringLiteral("705h,1,00")}));
+    EXPECT_EQ(rig.sdo.read(0x1000, 0), 0x00020192u);
+}
+
+TEST(SimCia402Drive, LssTakenUpAtResetAndSilentAtAnotherRate)
+{
+    Rig rig;
+    rig.drive.device()->setBitRate(500000);
+    auto send = [&](const QString &text, int rate) { return rig.bus.handle(SimCanOpenBus::frame(text), rate); };
+    send(QStringLiteral("7E5h,8,04 01 00 00 00 00 00 00"), 500000);     // configuration mode
+    send(QStringLiteral("7E5h,8,11 09 00 00 00 00 00 00"), 500000);     // node ID 9
+    send(QStringLiteral("7E5h,8,13 00 03 00 00 00 00 00"), 500000);     // 250 kbit/s
+    send(QStringLiteral("7E5h,8,17 00 00 00 00 00 00 00"), 500000);     // store
+    send(QStringLiteral("7E5h,8,04 00 00 00 00 00 00 00"), 500000);     // waiting mode
+    // Stored, not yet taken up: still node 5 at 500K.
+    EXPECT_EQ(rig.drive.nodeId(), 5);
+    EXPECT_EQ(send(QStringLiteral("605h,8,40 41 60 00 00 00 00 00"), 500000).size(), 1);
+    // A reset to another ID changes nothing.
+    EXPECT_TRUE(send(QStringLiteral("0h,2,81 09"), 500000).isEmpty());
+    EXPECT_EQ(rig.drive.nodeId(), 5);
+    // The reset to its own ID: it boots as node 9, at 250K.
+    const QVector<CanFrameRecord> boot = send(QStringLiteral("0h,2,81 05"), 500000);
+    ASSERT_EQ(boot.size(), 1);
+    EXPECT_EQ(SimCanOpenBus::frameText(boot.first()), QStringLiteral("709h,1,00"));
+    EXPECT_EQ(rig.drive.nodeId(), 9);
+    EXPECT_TRUE(send(QStringLiteral("609h,8,40 41 60 00 00 00 00 00"), 500000).isEmpty());
+    EXPECT_EQ(send(QStringLiteral("609h,8,40 41 60 00 00 00 00 00"), 250000).size(), 1);
+    // Frames of unknown rate (fed directly) are heard.
+    EXPECT_EQ(send(QStringLiteral("609h,8,40 41 60 00 00 00 00 00"), 0).size(), 1);
+    EXPECT_EQ(rig.drive.device()->powerCycle().id, 0x709u);
+}
+
+TEST(SimCia402Drive, T9UpdateStatesFromTheCard)
+{
+    QTemporaryDir card;
+    ASSERT_TRUE(card.isValid());
+    const QByteArray image("firmware image");
+    struct Row {
+        const char *name;
+        QByteArray onCard;
+        int runningPolls;
+        int endState;
+        QList<quint32> polls;
+    };
+    const Row rows[] = {
+        {"good image after two polls", image, 2, 0, {1, 1, 2, 2}},
+        {"good image at once", image, 0, 0, {2}},
+        {"wrong image", QByteArray("other"), 1, 0, {1, 3}},
+        {"state of its own", image, 1, 5, {1, 5}},
+        {"never ends", image, -1, 0, {1, 1, 1, 1, 1}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig(SimCia402Drive::T9);
+        QFile file(card.filePath(QStringLiteral("quendalupdate.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(r.onCard);
+        file.close();
+        SimT9Update u;
+        u.cardFolder = card.path();
+        u.expectedImage = image;
+        u.runningPolls = r.runningPolls;
+        u.endState = r.endState;
+        u.text = "hello\n";
+        rig.drive.setT9Update(u);
+        EXPECT_EQ(rig.sdo.read(0x3403, 7), 0u);
+        const QVector<CanFrameRecord> started =
+            rig.bus.handle(SimCanOpenBus::frame(QStringLiteral("605h,8,2F 03 34 06 01 00 00 00")));
+        // The answer, then the text as two FF50h emergencies.
+        ASSERT_EQ(started.size(), 3);
+        EXPECT_EQ(SimCanOpenBus::frameText(started.at(1)), QStringLiteral("85h,8,50 FF 00 68 65 6C 6C 6F"));
+        EXPECT_EQ(SimCanOpenBus::frameText(started.at(2)), QStringLiteral("85h,8,50 FF 00 0A 00 00 00 00"));
+        EXPECT_EQ(rig.drive.t9UpdateImage(), r.onCard);
+        QList<quint32> polls;
+        for (int i = 0; i < r.polls.size(); ++i)
+            polls.append(rig.sdo.read(0x3403, 7));
+        EXPECT_EQ(polls, r.polls);
+    }
+}
+
+TEST(SimCia402Drive, T9StatusAnswersAfterItsDelay)
+{
+    Rig rig(SimCia402Drive::T9);
+    SimT9Update u;
+    u.statusDelayMs = 300;
+    rig.drive.setT9Update(u);
+    const CanFrameRecord read = SimCanOpenBus::frame(QStringLiteral("605h,8,40 03 34 07 00 00 00 00"));
+    EXPECT_TRUE(rig.bus.handle(read).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !rig.bus.handle(read).isEmpty(); }, 10000));
+}
+
+TEST(SimCia402Drive, ScriptLoaderAndScriptOutput)
+{
+    Rig rig;
+    rig.sdo.write(0x2F50, 2, 0x11111111, 4); // outside the markers: not collected
+    rig.sdo.write(0x2F50, 1, DriveScriptLoader::StartMarker, 4);
+    rig.sdo.write(0x2F50, 2, 0x64636261, 4);
+    rig.sdo.write(0x2F50, 1, DriveScriptLoader::EndMarker, 4);
+    EXPECT_EQ(rig.drive.scriptImage(), QByteArray("abcd"));
+    EXPECT_EQ(rig.drive.scriptDownloads(), 1);
+
+    EXPECT_TRUE(rig.drive.scriptPrint("x").isEmpty()); // not running
+    rig.drive.setScriptOutput("hi\n");
+    rig.drive.setScriptError(0xE3);
+    const QVector<CanFrameRecord> started =
+        rig.bus.handle(SimCanOpenBus::frame(QStringLiteral("605h,8,2F 00 35 02 01 00 00 00")));
+    ASSERT_EQ(started.size(), 3);
+    EXPECT_EQ(SimCanOpenBus::frameText(started.at(1)), QStringLiteral("85h,8,50 FF 00 68 69 0A 00 00"));
+    EXPECT_EQ(SimCanOpenBus::frameText(started.at(2)), QStringLiteral("85h,8,00 62 01 E3 00 00 00 00"));
+    EXPECT_TRUE(rig.drive.scriptRunning());
+    EXPECT_EQ(rig.drive.scriptPrint("123456").size(), 2);
 }

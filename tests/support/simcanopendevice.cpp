@@ -95,6 +95,27 @@ void SimCanOpenDevice::Table::setValue(quint16 index, quint8 subIndex, const QBy
         it->value = value;
 }
 
+quint8 SimCanOpenDevice::Table::nodeId() const
+{
+    return m_device.m_nodeId;
+}
+
+void SimCanOpenDevice::Table::queueFrame(const CanFrameRecord &frame)
+{
+    m_device.m_queued.append(frame);
+}
+
+void SimCanOpenDevice::Table::queueBootUp()
+{
+    const quint8 boot[1] = {0};
+    m_device.m_queued.append(makeFrame(0x700u + m_device.m_nodeId, boot, 1));
+}
+
+void SimCanOpenDevice::Table::suppressAnswer()
+{
+    m_device.m_suppress = true;
+}
+
 // --- the device -------------------------------------------------------------------------
 
 SimCanOpenDevice::SimCanOpenDevice(quint8 nodeId) : m_nodeId(nodeId) {}
@@ -185,6 +206,12 @@ void SimCanOpenDevice::setBlockSize(int segments)
     m_blockSize = segments;
 }
 
+void SimCanOpenDevice::setFitBlocksOnly(quint16 index, quint8 subIndex, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_objects[qMakePair(index, subIndex)].fitBlocksOnly = on;
+}
+
 void SimCanOpenDevice::setBlockCrc(bool crc)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -234,6 +261,51 @@ void SimCanOpenDevice::setLssConfigureRefused(bool refused)
     m_lssRefuseConfigure = refused;
 }
 
+void SimCanOpenDevice::setLssAppliesOnReset(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lssOnReset = on;
+}
+
+void SimCanOpenDevice::setBitRate(int bitRate)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bitRate = bitRate;
+}
+
+int SimCanOpenDevice::bitRate() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bitRate;
+}
+
+CanFrameRecord SimCanOpenDevice::powerCycle()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queued.clear();
+    return reset();
+}
+
+CanFrameRecord SimCanOpenDevice::reset()
+{
+    m_transfer = None;
+    m_nmt = PreOperational;
+    if (m_lssOnReset && m_lssStored) {
+        if (m_lssNodeId >= 1 && m_lssNodeId <= 127)
+            m_nodeId = m_lssNodeId;
+        // CiA 305 bit timing table; index 5 stands for 100 kbit/s here.
+        static const int rates[] = {1000000, 800000, 500000, 250000, 125000, 100000, 50000, 20000, 10000};
+        if (m_lssBitTiming >= 0 && m_lssBitTiming <= 8)
+            m_bitRate = rates[m_lssBitTiming];
+    }
+    if (m_resetHook) {
+        Table table(*this);
+        m_resetHook(table);
+    }
+    const quint8 boot[1] = {0};
+    return makeFrame(0x700u + m_nodeId, boot, 1);
+}
+
 bool SimCanOpenDevice::lssConfigurationMode() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -280,6 +352,12 @@ void SimCanOpenDevice::setReadHook(ReadHook hook)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_readHook = std::move(hook);
+}
+
+void SimCanOpenDevice::setResetHook(ResetHook hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_resetHook = std::move(hook);
 }
 
 void SimCanOpenDevice::withTable(const std::function<void(Table &)> &fn)
@@ -333,17 +411,40 @@ const SimCanOpenDevice::Object *SimCanOpenDevice::find(quint16 index, quint8 sub
     return it == m_objects.constEnd() ? nullptr : &it.value();
 }
 
-void SimCanOpenDevice::handle(const CanFrameRecord &in, QVector<CanFrameRecord> &out)
+namespace {
+// The ASCII adapter's rate codes: rates that share a code are one rate to
+// the bus.
+int rateCode(int bitRate)
+{
+    static const int floors[] = {1000000, 800000, 500000, 250000, 125000, 100000, 50000};
+    for (int i = 0; i < 7; ++i)
+        if (bitRate >= floors[i])
+            return 8 - i;
+    return 1;
+}
+} // namespace
+
+void SimCanOpenDevice::handle(const CanFrameRecord &in, QVector<CanFrameRecord> &out, int busBitRate)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_silent || (in.flags & (CanFrame::FlagRemote | CanFrame::FlagExtended)))
         return;
+    if (m_bitRate > 0 && busBitRate > 0 && rateCode(m_bitRate) != rateCode(busBitRate))
+        return;
+    const int before = out.size();
+    m_queued.clear();
+    m_suppress = false;
     if (in.id == 0)
         handleNmt(in, out);
     else if (in.id == 0x7E5)
         handleLss(in, out);
     else if (in.id == 0x600u + m_nodeId && in.length == 8)
         handleSdo(in, out);
+    if (m_suppress)
+        out.resize(before);
+    out += m_queued;
+    m_queued.clear();
+    m_suppress = false;
 }
 
 void SimCanOpenDevice::handleNmt(const CanFrameRecord &in, QVector<CanFrameRecord> &out)
@@ -363,12 +464,9 @@ void SimCanOpenDevice::handleNmt(const CanFrameRecord &in, QVector<CanFrameRecor
         break;
     case 0x81:
     case 0x82: {
-        m_transfer = None;
-        m_nmt = PreOperational;
-        if (m_bootsOnReset) {
-            const quint8 boot[1] = {0};
-            out.append(makeFrame(0x700u + m_nodeId, boot, 1));
-        }
+        const CanFrameRecord boot = reset();
+        if (m_bootsOnReset)
+            out.append(boot);
         break;
     }
     default:
@@ -654,6 +752,10 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             m_blockSeq = 0;
             const int needed = int((m_size + 6) / 7);
             m_blockSegments = m_blockSize > 0 ? m_blockSize : qBound(1, needed, 127);
+            if (o->fitBlocksOnly && m_blockSegments != qBound(1, needed, 127)) {
+                abort(index, sub, 0x05040002, out); // invalid block size
+                return;
+            }
             const quint8 bytes[8] = {quint8(m_blockCrc ? 0xA4 : 0xA0), in.data[1], in.data[2], sub,
                                      quint8(m_blockSegments), 0, 0, 0};
             sdoAnswer(bytes, out);
@@ -711,10 +813,24 @@ void SimCanOpenBus::attach(AsciiCanAdapterServer &server)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_server = &server;
     }
-    server.setFrameHandler([this](int, const CanFrameRecord &in, QVector<CanFrameRecord> &out) { out += handle(in); });
+    AsciiCanAdapterServer *s = &server;
+    server.setFrameHandler([this, s](int connection, const CanFrameRecord &in, QVector<CanFrameRecord> &out) {
+        out += handle(in, adapterBitRate(s->channelBitRateCode(connection)));
+    });
 }
 
-QVector<CanFrameRecord> SimCanOpenBus::handle(const CanFrameRecord &in)
+int SimCanOpenBus::adapterBitRate(int code)
+{
+    static const int rates[] = {20000, 50000, 100000, 125000, 250000, 500000, 800000, 1000000};
+    return code >= 1 && code <= 8 ? rates[code - 1] : 0;
+}
+
+void SimCanOpenBus::powerCycle(SimCanOpenDevice &device)
+{
+    transmit(device.powerCycle());
+}
+
+QVector<CanFrameRecord> SimCanOpenBus::handle(const CanFrameRecord &in, int busBitRate)
 {
     std::vector<std::shared_ptr<SimCanOpenDevice>> devices;
     {
@@ -724,7 +840,7 @@ QVector<CanFrameRecord> SimCanOpenBus::handle(const CanFrameRecord &in)
     }
     QVector<CanFrameRecord> out;
     for (const auto &d : devices)
-        d->handle(in, out);
+        d->handle(in, out, busBitRate);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const CanFrameRecord &f : out)
         m_log.append(QStringLiteral("< ") + frameText(f));

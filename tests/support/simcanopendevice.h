@@ -56,6 +56,15 @@ public:
         // left absent).
         void setNumber(quint16 index, quint8 subIndex, qint64 value);
         void setValue(quint16 index, quint8 subIndex, const QByteArray &value);
+        quint8 nodeId() const;
+        // A frame the device puts on the bus after its answer to the frame
+        // being handled (an emergency, a boot-up).
+        void queueFrame(const CanFrameRecord &frame);
+        // The boot-up message of the device's current node ID, queued.
+        void queueBootUp();
+        // The request being handled goes unanswered (a read hook of a
+        // device that is still busy).
+        void suppressAnswer();
 
     private:
         friend class SimCanOpenDevice;
@@ -66,6 +75,10 @@ public:
     using WriteHook = std::function<void(Table &table, quint16 index, quint8 subIndex)>;
     // Before a read is served, so that the hook can bring the value up to date.
     using ReadHook = std::function<void(Table &table, quint16 index, quint8 subIndex)>;
+    // When the device resets: an NMT reset (81h, 82h) that reaches it, or a
+    // power cycle. Runs after a stored LSS configuration has been taken up
+    // and before the boot-up message.
+    using ResetHook = std::function<void(Table &table)>;
 
     quint8 nodeId() const;
     // Objects: the value's size is the object's size (strings any).
@@ -87,6 +100,10 @@ public:
     void setUploadToggleFault(bool fault);    // upload segments carry the wrong toggle
     void setExpeditedSizeUnindicated(bool on); // expedited uploads as 0x42
     void setBlockSize(int segments);          // block download size; 0 fits the transfer
+    // Block downloads of the object are aborted at their start (invalid
+    // block size) unless the block size equals the segments the transfer
+    // needs: a bootloader that flashes one record per sub-block.
+    void setFitBlocksOnly(quint16 index, quint8 subIndex, bool on);
     void setBlockCrc(bool crc);               // block initiate answered "A4" (CRC supported)
     // The next sub-block is acknowledged with only this many segments; the
     // rest is dropped and awaited again.
@@ -101,6 +118,18 @@ public:
     // LSS identity (vendor, product, revision, serial).
     void setLssIdentity(quint32 vendor, quint32 product, quint32 revision, quint32 serial);
     void setLssConfigureRefused(bool refused); // node-ID configure answered with error 1
+    // Like a drive: a node ID and bit timing configured and stored by LSS
+    // are taken up only when the device resets (an NMT reset to its current
+    // ID, or a power cycle); until then it keeps both.
+    void setLssAppliesOnReset(bool on);
+    // The bit rate the device works at (bit/s); 0: it hears every rate.
+    // At a rate it does not use it is silent. A stored LSS bit timing
+    // becomes the rate when the device takes it up.
+    void setBitRate(int bitRate);
+    int bitRate() const;
+    // The voltage reset: the device takes up a stored LSS configuration,
+    // resets and gives the boot-up message that is returned.
+    CanFrameRecord powerCycle();
     bool lssConfigurationMode() const;
     quint8 lssPendingNodeId() const;
     int lssBitTimingIndex() const;
@@ -110,6 +139,7 @@ public:
 
     void setWriteHook(WriteHook hook);
     void setReadHook(ReadHook hook);
+    void setResetHook(ResetHook hook);
     // Runs fn under the device's lock, for a profile that changes its
     // state from another thread.
     void withTable(const std::function<void(Table &table)> &fn);
@@ -125,8 +155,9 @@ public:
     // code, error register and up to five data bytes.
     CanFrameRecord emergencyFrame(quint16 code, quint8 errorRegister, const QByteArray &data) const;
 
-    // One frame from the bus; answers are appended to out.
-    void handle(const CanFrameRecord &in, QVector<CanFrameRecord> &out);
+    // One frame from the bus; answers are appended to out. busBitRate is
+    // the rate the frame was sent at (bit/s; 0 unknown, heard at any rate).
+    void handle(const CanFrameRecord &in, QVector<CanFrameRecord> &out, int busBitRate = 0);
 
 private:
     struct Object {
@@ -135,6 +166,7 @@ private:
         bool isSigned = false;
         quint32 abort = 0;
         qint32 uploadStep = 0;
+        bool fitBlocksOnly = false;
     };
     enum Transfer { None, Download, Upload, BlockDownload, BlockEnd };
 
@@ -148,12 +180,20 @@ private:
     void sdoAnswer(const quint8 (&bytes)[8], QVector<CanFrameRecord> &out);
     bool storeValue(quint16 index, quint8 sub, const QByteArray &value, QVector<CanFrameRecord> &out);
     const Object *find(quint16 index, quint8 sub) const;
+    // Takes up a stored LSS configuration (when asked to), runs the reset
+    // hook and gives the boot-up message.
+    CanFrameRecord reset();
     void record(const QString &entry);
     static void stepValue(Object &object);
 
     mutable std::mutex m_mutex;
     WriteHook m_writeHook;
     ReadHook m_readHook;
+    ResetHook m_resetHook;
+    QVector<CanFrameRecord> m_queued;
+    bool m_suppress = false;
+    bool m_lssOnReset = false;
+    int m_bitRate = 0;
     QStringList m_record;
     quint8 m_nodeId;
     QMap<QPair<quint16, quint8>, Object> m_objects;
@@ -197,8 +237,13 @@ public:
     void addDevice(std::shared_ptr<SimCanOpenDevice> device);
     // Makes the devices answer what hosts transmit through the server.
     void attach(AsciiCanAdapterServer &server);
-    // Feeds one frame to every device.
-    QVector<CanFrameRecord> handle(const CanFrameRecord &in);
+    // Feeds one frame to every device (sent at busBitRate, bit/s; 0 heard
+    // at any rate).
+    QVector<CanFrameRecord> handle(const CanFrameRecord &in, int busBitRate = 0);
+    // Power-cycles the device and puts its boot-up message on the bus.
+    void powerCycle(SimCanOpenDevice &device);
+    // The bit rate of the ASCII adapter's rate code (S1..S8); 0 unknown.
+    static int adapterBitRate(int code);
     // Puts a frame of a device on the bus (an emergency, a boot-up) through
     // the attached server, and logs it as answered ("< ").
     void transmit(const CanFrameRecord &frame);

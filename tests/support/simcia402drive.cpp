@@ -63,6 +63,7 @@ struct SimCia402Drive::Profile {
     bool homingAttained = false;
     Clock::time_point last = Clock::now();
     AccessObserver observer;
+    SimDriveMaintenance maintenance;
 
     bool operating() const { return power == PowerState::OperationEnabled; }
     bool halted() const { return controlword & 0x100; }
@@ -202,6 +203,8 @@ struct SimCia402Drive::Profile {
     {
         if (observer)
             observer(true, index, sub, t.value(index, sub));
+        if (maintenance.written(t, index, sub))
+            return;
         advance(t);
         if (index == Controlword && sub == 0)
             command(t, quint16(t.unsignedValue(Controlword, 0)));
@@ -215,6 +218,16 @@ struct SimCia402Drive::Profile {
     void read(SimCanOpenDevice::Table &t)
     {
         advance(t);
+        publish(t);
+    }
+
+    void reset(SimCanOpenDevice::Table &t)
+    {
+        advance(t);
+        power = PowerState::SwitchOnDisabled;
+        controlword = 0;
+        stopMotion();
+        maintenance.reset(t);
         publish(t);
     }
 };
@@ -260,11 +273,15 @@ SimCia402Drive::SimCia402Drive(quint8 nodeId, Variant variant)
         d.setUnsigned(0x607F, 0, 0, 4);
         d.setUnsigned(0x6080, 0, 0, 4);
     }
+    m_profile->maintenance.install(d, variant == T9);
+    d.setLssAppliesOnReset(true);
     const std::shared_ptr<Profile> profile = m_profile;
+    d.setResetHook([profile](SimCanOpenDevice::Table &t) { profile->reset(t); });
     d.setWriteHook([profile](SimCanOpenDevice::Table &t, quint16 index, quint8 sub) { profile->written(t, index, sub); });
     d.setReadHook([profile](SimCanOpenDevice::Table &t, quint16 index, quint8 sub) {
         if (profile->observer)
             profile->observer(false, index, sub, t.value(index, sub));
+        profile->maintenance.read(t, index, sub);
         profile->read(t);
     });
 }
@@ -364,4 +381,114 @@ void SimCia402Drive::setAccessObserver(AccessObserver observer)
 CanFrameRecord SimCia402Drive::emergency(quint16 code, quint8 errorRegister, const QByteArray &data) const
 {
     return m_device->emergencyFrame(code, errorRegister, data);
+}
+
+bool SimCia402Drive::inBootloader()
+{
+    bool b = false;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { b = m_profile->maintenance.inBootloader; });
+    return b;
+}
+
+QByteArray SimCia402Drive::collectedImage()
+{
+    QByteArray b;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { b = m_profile->maintenance.collected; });
+    return b;
+}
+
+QByteArray SimCia402Drive::flashedImage()
+{
+    QByteArray b;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { b = m_profile->maintenance.flashed; });
+    return b;
+}
+
+QList<int> SimCia402Drive::programControlWrites()
+{
+    QList<int> l;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { l = m_profile->maintenance.programControl; });
+    return l;
+}
+
+int SimCia402Drive::applicationStarts()
+{
+    int n = 0;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { n = m_profile->maintenance.applicationStarts; });
+    return n;
+}
+
+QByteArray SimCia402Drive::scriptImage()
+{
+    QByteArray b;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { b = m_profile->maintenance.scriptImage; });
+    return b;
+}
+
+int SimCia402Drive::scriptDownloads()
+{
+    int n = 0;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { n = m_profile->maintenance.scriptDownloads; });
+    return n;
+}
+
+bool SimCia402Drive::scriptRunning()
+{
+    bool b = false;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { b = m_profile->maintenance.scriptRunning; });
+    return b;
+}
+
+void SimCia402Drive::setScriptOutput(const QByteArray &printed)
+{
+    m_device->withTable([&](SimCanOpenDevice::Table &) { m_profile->maintenance.scriptOutput = printed; });
+}
+
+void SimCia402Drive::setScriptError(int pyMiteCode)
+{
+    m_device->withTable([&](SimCanOpenDevice::Table &) { m_profile->maintenance.scriptError = pyMiteCode; });
+}
+
+QVector<CanFrameRecord> SimCia402Drive::scriptPrint(const QByteArray &text)
+{
+    QVector<CanFrameRecord> frames;
+    m_device->withTable([&](SimCanOpenDevice::Table &t) {
+        if (m_profile->maintenance.scriptRunning)
+            frames = SimDriveMaintenance::printFrames(t, text);
+    });
+    return frames;
+}
+
+void SimCia402Drive::setT9Update(const SimT9Update &update)
+{
+    m_device->withTable([&](SimCanOpenDevice::Table &) {
+        m_profile->maintenance.update = update;
+        m_profile->maintenance.statusTimer.invalidate();
+    });
+}
+
+QByteArray SimCia402Drive::t9UpdateImage()
+{
+    QByteArray b;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { b = m_profile->maintenance.updateImage; });
+    return b;
+}
+
+bool SimCia402Drive::t9UpdateImageRead()
+{
+    bool b = false;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { b = m_profile->maintenance.updateImageRead; });
+    return b;
+}
+
+int SimCia402Drive::t9UpdateState()
+{
+    int n = 0;
+    m_device->withTable([&](SimCanOpenDevice::Table &) { n = m_profile->maintenance.updateState; });
+    return n;
+}
+
+void SimCia402Drive::powerCycle(SimCanOpenBus &bus)
+{
+    bus.powerCycle(*m_device);
 }

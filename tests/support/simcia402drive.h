@@ -31,9 +31,31 @@
 // T9 motor state (3403h.4): 0 off, 1 switched on, 2 operation enabled,
 // 3 moving.
 //
+// Maintenance (simdrivemaintenance.h):
+// - the bootloader: program control 1F51h.1 = 128 restarts the drive into
+//   its bootloader (boot-up; 1000h then reads 10000000h), 3 erases, 131
+//   finishes the image (1F56h.1 becomes its byte sum), 1 starts the
+//   application with a boot-up; 1F50h.1 collects the records written in the
+//   bootloader. Block downloads to 1F50h.1 work only when the block size
+//   equals the segments of the record (setBlockSize(0) on the device, the
+//   default); a generic size (setBlockSize(127)) has them aborted, which
+//   makes the host fall back to segmented transfer;
+// - the script loader: between the start and end markers of
+//   canopen/drivescriptloader.h written to 2F50h.1, 2F50h.2 collects the
+//   chunks of the image; 3500h.2 = 1 starts the script, which prints its
+//   output as FF50h emergencies and may raise a 6200h script error;
+// - the T9 update (T9 variant): 3403h.6 = 1 reads the image from the card
+//   folder and reports 1 on 3403h.7 for a number of polls, then 2 when the
+//   image is the expected one (SimT9Update);
+// - LSS as a drive does it: a stored node ID and bit rate are taken up only
+//   at an NMT reset to the drive's current ID or at a power cycle; at a bit
+//   rate it no longer uses the drive is silent. An NMT reset also leaves
+//   the bootloader and stops the script.
+//
 // The device may outlive this object; every method may be called from any
 // thread.
 #include "support/simcanopendevice.h"
+#include "support/simdrivemaintenance.h"
 
 #include <functional>
 #include <memory>
@@ -76,6 +98,33 @@ public:
     // be quick and must not call back into the drive or its device.
     using AccessObserver = std::function<void(bool write, quint16 index, quint8 subIndex, const QByteArray &value)>;
     void setAccessObserver(AccessObserver observer);
+
+    // The bootloader.
+    bool inBootloader();
+    QByteArray collectedImage(); // records in 1F50h.1 since the last erase
+    QByteArray flashedImage();   // the image as it stood at program control 131
+    QList<int> programControlWrites();
+    int applicationStarts();
+
+    // The script loader and the script.
+    QByteArray scriptImage(); // name header and chunks of the last complete download
+    int scriptDownloads();
+    bool scriptRunning();
+    void setScriptOutput(const QByteArray &printed);
+    void setScriptError(int pyMiteCode); // 0: none
+    // FF50h emergencies of text the running script prints; none while it
+    // is stopped.
+    QVector<CanFrameRecord> scriptPrint(const QByteArray &text);
+
+    // The T9 update.
+    void setT9Update(const SimT9Update &update);
+    QByteArray t9UpdateImage();  // read from the card when the update started
+    bool t9UpdateImageRead();
+    int t9UpdateState();
+
+    // The voltage reset: the drive takes up a stored LSS configuration and
+    // boots; its boot-up message goes on the bus.
+    void powerCycle(SimCanOpenBus &bus);
 
     // The emergency message of this drive, to put on the bus with
     // AsciiCanAdapterServer::sendFrame or SimCanOpenBus::transmit.

@@ -1,0 +1,295 @@
+// The small maintenance states: ResetToFactory (the node's ResetCmd object
+// list), StartApplication (program control 1F51h.1 = 1), WaitForReboot (the
+// drive's boot-up, nudged by NMT resets) and ChangeNodeParameters (node ID
+// and bit rate by LSS).
+#include "canopen/drivestates.h"
+#include "core/torkmodule.h"
+
+namespace TorkNodeStates {
+
+namespace {
+
+// Every message waiting from the master, thrown away unanswered.
+void discardMasterMessages(TorkModule *m)
+{
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    }
+}
+
+TorkMessage prepared(const QString &script)
+{
+    TorkMessage m(TM_INTERVIEW, TS_REQUEST, script);
+    m.id = TorkMessage::nextId();
+    return m;
+}
+
+bool isAnswerTo(const TorkMessage &msg, const TorkMessage &interview)
+{
+    return msg.type == TM_INTERVIEW && msg.status != TS_REQUEST && interview.id != 0 && msg.id == interview.id;
+}
+
+} // namespace
+
+// --- ResetToFactory ----------------------------------------------------------
+
+void ResetToFactory::entry()
+{
+    setRuntimeStatus(1103);
+    setRuntimeInfo(tr("Resetting to Factory Settings"));
+    cancelObjectLists();
+    writeAccessKey();
+    queueObjectList(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, QStringLiteral("ResetCmd")));
+}
+
+void ResetToFactory::cycle()
+{
+    TorkModule *m = module();
+    if (!m)
+        return;
+    startNextObjectList();
+    discardMasterMessages(m);
+    TorkMessage msg;
+    bool answered = false;
+    while (!answered && m->takeIn(TorkModule::SlaveSide, msg)) {
+        const bool taken = handleObjectListAnswer(msg);
+        handleAccessKeyAnswer(msg);
+        if (!taken)
+            continue;
+        answered = true;
+        if (node().lastListState == TS_ANSWER) {
+            setRuntimeInfo(tr("Reset to Factory successful"));
+            setState<Idle>();
+        } else {
+            node().errorText = tr("Reset to Factory failed");
+            setState<Error>();
+        }
+    }
+}
+
+// --- StartApplication --------------------------------------------------------
+
+void StartApplication::entry()
+{
+    setRuntimeStatus(1104);
+    setRuntimeInfo(tr("Exit bootloader / (Re)start Application"));
+    box().restartInterview = prepared(QStringLiteral("SDOWriteObject:1000:10:%1,1f51h,1h,unsigned8,%2\n").arg(nodeId()).arg(1));
+    sendToSlaves(box().restartInterview);
+}
+
+void StartApplication::cycle()
+{
+    TorkModule *m = module();
+    if (!m)
+        return;
+    discardMasterMessages(m);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (!isAnswerTo(msg, box().restartInterview))
+            continue;
+        if (msg.status == TS_ANSWER) {
+            setRuntimeInfo(tr("Restart successful"));
+            setState<Idle>();
+        } else {
+            node().errorText = tr("Restart failed");
+            setState<Error>();
+        }
+        return;
+    }
+}
+
+// --- WaitForReboot -----------------------------------------------------------
+
+void WaitForReboot::entry()
+{
+    WaitForRebootData &b = box();
+    NodeRootData &n = node();
+    setRuntimeStatus(1102);
+    b.infoBeforeWait = worker() ? worker()->runtimeInfo() : QString();
+    b.nmtResets = 0;
+    b.resetTimer.start();
+    if (n.noticeHeld)
+        n.noticeTimer.start();
+    else
+        setRuntimeInfo(tr("Waiting for Drive/Voltage Reset"));
+}
+
+void WaitForReboot::cycle()
+{
+    WaitForRebootData &b = box();
+    NodeRootData &n = node();
+    TorkModule *m = module();
+    if (!m)
+        return;
+    TorkMessage msg;
+    bool moved = false;
+    while (!moved && m->takeIn(TorkModule::MasterSide, msg)) {
+        if (!handleRequest(msg)) {
+            setRuntimeInfo(tr("Drive Reset still missing"));
+            moved = true;
+        }
+    }
+    while (!moved && m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (msg.type == TM_CANOPEN_BOOTUP && msg.data.toInt() == nodeId()) {
+            setRuntimeInfo(b.infoBeforeWait);
+            setState<Idle>();
+            moved = true;
+        }
+    }
+    if (!moved && b.resetTimer.elapsed() > 2000 && b.nmtResets < 2) {
+        ++b.nmtResets;
+        sendRequestDown(TM_INTERVIEW, QStringLiteral("NmtModuleControl:200:0:%1,81h\n").arg(nodeId()));
+        b.resetTimer.start();
+    }
+    if (n.noticeHeld && n.noticeTimer.elapsed() > 5000) {
+        n.noticeHeld = false;
+        setRuntimeInfo(tr("Waiting for Drive/Voltage Reset"));
+    }
+}
+
+// --- ChangeNodeParameters ----------------------------------------------------
+
+void ChangeNodeParameters::entry()
+{
+    ChangeNodeParametersData &b = cp();
+    DriveData &d = drive();
+    setRuntimeStatus(1101);
+    setRuntimeInfo(tr("Preparing config. change"));
+    b.idValid = d.newNodeId >= 1 && d.newNodeId <= 127;
+    if (!b.idValid)
+        d.newNodeId = 0;
+    b.rateValid = d.newBitRate != 0;
+    const int node = nodeId();
+    QString prepare;
+    if (d.readSerialNumber)
+        prepare += QStringLiteral("SDOReadObject:1500:1:%1,1018h,4h,unsigned32\n").arg(node);
+    prepare += QStringLiteral("SDOWriteObject:1000:0:%1,3500h,3h,unsigned8,0:noresponse\n").arg(node);
+    b.prepareInterview = prepared(prepare);
+    b.successMarker = prepared(QStringLiteral("Wait:%1:0\n").arg(0));
+    b.failMarker = prepared(QStringLiteral("Wait:%1:0\n").arg(0));
+    b.aborted = false;
+    b.prepareAnswered = false;
+    b.failSent = false;
+    b.changing = b.idValid || b.rateValid;
+    if (b.changing)
+        sendToSlaves(b.prepareInterview);
+}
+
+void ChangeNodeParameters::sendFailMarker()
+{
+    ChangeNodeParametersData &b = cp();
+    if (b.failSent)
+        return;
+    b.failSent = true;
+    sendToSlaves(b.failMarker);
+}
+
+void ChangeNodeParameters::cycle()
+{
+    ChangeNodeParametersData &b = cp();
+    TorkModule *m = module();
+    if (!m)
+        return;
+    if (!b.changing) {
+        // Nothing valid to change: the request fails, without bus traffic.
+        finishRequest(false);
+        setState<Idle>();
+        return;
+    }
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (msg.status != TS_REQUEST)
+            continue;
+        if (isStopRequest(msg)) {
+            node().currentRequest = msg;
+            b.aborted = true;
+            // The preparation's answer is no longer acted on: the fail
+            // marker, queued behind it, ends the state.
+            if (!b.prepareAnswered)
+                sendFailMarker();
+        } else {
+            msg.status = TS_REJECT;
+            sendToMaster(msg);
+        }
+    }
+    while (m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (!takeInterviewAnswer(msg))
+            return;
+    }
+}
+
+bool ChangeNodeParameters::takeInterviewAnswer(const TorkMessage &msg)
+{
+    ChangeNodeParametersData &b = cp();
+    DriveData &d = drive();
+    NodeRootData &n = node();
+    const QString info = worker() ? worker()->runtimeInfo() : QString();
+    if (isAnswerTo(msg, b.failMarker)) {
+        n.errorText = (b.aborted ? tr("Aborted - ") : tr("Failed - ")) + info;
+        setState<Error>();
+        return false;
+    }
+    if (isAnswerTo(msg, b.successMarker)) {
+        setRuntimeInfo(tr("Success - ") + info);
+        if (b.rateValid) {
+            // CommInit keeps this notice on show instead of its own text.
+            showNotice(tr("Changing CAN interface baudr."));
+            sendRequestDown(TM_COMM_CLOSE, QString());
+            sendRequestDown(TM_COMM_SET_BAUD, QString::number(d.newBitRate));
+            registerAlias(0, Macho::State<WaitForReboot>());
+            setState<CommInit>();
+        } else {
+            setState<WaitForReboot>();
+        }
+        return false;
+    }
+    if (isAnswerTo(msg, b.lssInterview)) {
+        if (msg.status == TS_ANSWER) {
+            if (b.idValid)
+                setNodeId(int(d.newNodeId));
+            sendToSlaves(b.successMarker);
+        } else {
+            sendFailMarker();
+        }
+        return true;
+    }
+    if (isAnswerTo(msg, b.prepareInterview)) {
+        b.prepareAnswered = true;
+        if (b.aborted)
+            return true;
+        const bool accepted = msg.status == TS_ANSWER || (msg.status == TS_TIMEOUT && !d.readSerialNumber);
+        if (!accepted) {
+            sendFailMarker();
+            return true;
+        }
+        if (d.readSerialNumber) {
+            const QString first = msg.data.toString().section(QLatin1Char('\n'), 0, 0);
+            d.serialNumber = first.section(QLatin1Char(','), -1).trimmed().toUInt();
+            // Serial number 0 selects every node on the bus: a change meant
+            // for this drive alone must not become a global one.
+            if (d.serialNumber == 0) {
+                sendFailMarker();
+                return true;
+            }
+        }
+        QString text;
+        if (b.idValid && b.rateValid)
+            text = tr("Set Node ID = %1, Baud Rate = %2").arg(d.newNodeId).arg(d.newBitRate);
+        else if (b.idValid)
+            text = tr("Set Node ID = %1").arg(d.newNodeId);
+        else
+            text = tr("Set Node Baud Rate = %1").arg(d.newBitRate);
+        text += d.serialNumber == 0 ? tr(" (global)") : tr(" (serial no. %1)").arg(d.serialNumber);
+        setRuntimeInfo(text);
+        const bool selective = d.serialNumber != 0;
+        b.lssInterview = prepared(QStringLiteral("LSSNodeParameters:30000:0:%1,%2,%3,%4\n")
+                                      .arg(selective ? QStringLiteral("s") : QStringLiteral("g"))
+                                      .arg(selective ? d.serialNumber : 0)
+                                      .arg(d.newNodeId)
+                                      .arg(d.newBitRate));
+        sendToSlaves(b.lssInterview);
+    }
+    return true;
+}
+
+} // namespace TorkNodeStates

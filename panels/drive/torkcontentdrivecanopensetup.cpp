@@ -1,0 +1,572 @@
+#include "panels/drive/torkcontentdrivecanopensetup.h"
+
+#include "app/prompt/torkprompt.h"
+#include "can/frame/numbertext.h"
+#include "models/torkidwidget.h"
+#include "panels/drive/drivesetupform.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpacerItem>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+using namespace DriveSetupForm;
+
+namespace {
+
+const char kContext[] = "TorkContentDriveCanopenSetupClass";
+
+} // namespace
+
+TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent) : TorkContentDriveSetupBase(parent)
+{
+    buildForm();
+    QMetaObject::connectSlotsByName(this);
+
+    createSetPositionTimer(f);
+
+    // The controls follow the checked states, whoever set them.
+    enables(f.start, f.stop);
+    locks(f.start, comboBoxId);
+    enables(f.start, f.velocityStart);
+    enables(f.velocityStart, f.velocityStop);
+    enables(f.velocityStart, f.swing);
+    enables(f.velocityStart, f.targetVelSet);
+    locks(f.swing, f.targetVelocity);
+    locks(f.swing, f.targetVelSet);
+    enables(f.start, f.positionStart);
+    enables(f.positionStart, f.positionStop);
+    enables(f.positionStart, f.halt);
+    enables(f.positionStart, f.setPos);
+    enables(f.start, f.homingStart);
+    enables(f.homingStart, pushButtonHomingModeStop);
+    enables(f.homingStart, pushButtonHoming35);
+    enables(f.homingStart, pushButtonHomingRun);
+    locks(f.start, groupBoxNodeId);
+    locks(f.start, groupBoxReset);
+
+    tabWidget->setCurrentIndex(0);
+
+    comboBoxBaud->addItems({QStringLiteral("20K"), QStringLiteral("50K"), QStringLiteral("100K"), QStringLiteral("125K"),
+                            QStringLiteral("250K"), QStringLiteral("500K"), QStringLiteral("1M")});
+    comboBoxBaud->setCurrentText(QStringLiteral("125K"));
+    intValidator(lineEditNewId, 1, 127);
+
+    for (int method = 1; method <= 30; ++method)
+        comboBoxHoming->addItem(QString::number(method));
+    comboBoxHoming->setCurrentText(QStringLiteral("17"));
+
+    startStatusDisplay({t("Start Drive"), true});
+
+    intValidator(lineEditTargetVelMin, -10000, 10000);
+    intValidator(lineEditTargetVelMax, -10000, 10000);
+    intValidator(lineEditVelAcc, 1, 20000);
+    intValidator(lineEditVelDec, 1, 20000);
+    intValidator(lineEditTargetPosMin, -10000, 10000);
+    intValidator(lineEditTargetPosMax, -10000, 10000);
+    intValidator(lineEditPosVel, 1, 10000);
+    intValidator(lineEditPosAcc, 1, 20000);
+    intValidator(lineEditPosDec, 1, 20000);
+    doubleValidator(f.targetPos, -2048, 2048, 3);
+    doubleValidator(lineEditHomingOffset, -2048, 2048, 3);
+    intValidator(lineEditHomAcc, 1, 20000);
+    intValidator(lineEditHomVelSwitch, 1, 10000);
+    intValidator(lineEditHomVelZero, 1, 10000);
+    intValidator(lineEditHomeSwitchInput, 1, 9);
+    intValidator(lineEditLeftSwitchInput, 1, 9);
+    intValidator(lineEditRightSwitchInput, 1, 9);
+}
+
+TorkContentDriveCanopenSetup::~TorkContentDriveCanopenSetup()
+{
+    savePanel();
+}
+
+QString TorkContentDriveCanopenSetup::t(const char *source) const
+{
+    return text(kContext, source);
+}
+
+void TorkContentDriveCanopenSetup::buildForm()
+{
+    setObjectName(QLatin1String(kContext));
+    resize(491, 447);
+    setWindowTitle(t("TorkContentDriveHmzSetup"));
+
+    auto *outer = grid("gridLayout");
+    setLayout(outer);
+
+    QGridLayout *driveRow = grid("gridLayout_16");
+    driveRow->addWidget(label(this, "labelId", t("Drive ID")), 0, 0);
+    comboBoxId = idWidget(this);
+    f.id = comboBoxId;
+    driveRow->addWidget(comboBoxId, 0, 1);
+    driveRow->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
+    f.start = button(this, "pushButtonStart", t("Start Drive"), true);
+    driveRow->addWidget(f.start, 0, 3);
+    f.stop = button(this, "pushButtonStop", t("Stop"));
+    // Window-wide, so that a panel on its own stops its drive wherever the
+    // focus is; inside the panel, the panel takes Esc itself (base class).
+    f.stop->setShortcut(QKeySequence(Qt::Key_Escape));
+    driveRow->addWidget(f.stop, 0, 4);
+    outer->addLayout(driveRow, 0, 0);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    tabWidget->addTab(buildInitialSetupTab(), t("Initial Setup"));
+    tabWidget->addTab(buildVelocityTab(), t("Test Velocity"));
+    tabWidget->addTab(buildPositionTab(), t("Test Position"));
+    tabWidget->addTab(buildHomingTab(), t("Homing"));
+    tabWidget->setCurrentIndex(1);
+    outer->addWidget(tabWidget, 2, 0);
+
+    const ActualValues actual = actualValuesGrid(this, kContext);
+    f.actualPosition = actual.position;
+    f.actualVelocity = actual.velocity;
+    f.actualPositionValue = actual.positionValue;
+    f.actualVelocityValue = actual.velocityValue;
+    outer->addWidget(actual.group, 3, 0);
+}
+
+QWidget *TorkContentDriveCanopenSetup::buildInitialSetupTab()
+{
+    auto *tab = new QWidget();
+    tab->setObjectName(QStringLiteral("tabId"));
+    auto *layout = grid("gridLayout_3");
+    tab->setLayout(layout);
+
+    groupBoxNodeId = new QGroupBox(t("Set CAN Node ID / Baud Rate"), tab);
+    groupBoxNodeId->setObjectName(QStringLiteral("groupBoxNodeId"));
+    auto *nodeLayout = new QVBoxLayout(groupBoxNodeId);
+    nodeLayout->setObjectName(QStringLiteral("verticalLayout"));
+    QLabel *warning = label(groupBoxNodeId, "labelWarning",
+                            t("WARNING: Use with care! It is strongly recommended to change the node IDs only when no "
+                              "other CAN device is connected to the bus."));
+    warning->setTextFormat(Qt::PlainText);
+    warning->setWordWrap(true);
+    nodeLayout->addWidget(warning);
+    QGridLayout *ids = grid("gridLayout", 12);
+    ids->addWidget(label(groupBoxNodeId, "labelActualId", t("Actual Node ID")), 0, 0);
+    lineEditActualId = displayEdit(groupBoxNodeId, "lineEditActualId");
+    ids->addWidget(lineEditActualId, 0, 1);
+    ids->addWidget(button(groupBoxNodeId, "pushButtonAssignNodeId", t("Assign Node ID")), 0, 2);
+    QLabel *assign = label(groupBoxNodeId, "labelAssignNodeId", t("Set New Node ID for the first device found"));
+    assign->setWordWrap(true);
+    ids->addWidget(assign, 0, 3);
+    ids->addWidget(label(groupBoxNodeId, "labelNewId", t("New Node ID")), 1, 0);
+    lineEditNewId = lineEdit(groupBoxNodeId, "lineEditNewId");
+    ids->addWidget(lineEditNewId, 1, 1);
+    QPushButton *change = button(groupBoxNodeId, "pushButtonChangeNodeId", t("Change Node ID"));
+    change->setMinimumWidth(100);
+    ids->addWidget(change, 1, 2);
+    QLabel *changeText =
+        label(groupBoxNodeId, "labelChangeNodeId", t("Change Actual ID to New ID, via LSS device serial no."));
+    changeText->setWordWrap(true);
+    ids->addWidget(changeText, 1, 3);
+    ids->addWidget(label(groupBoxNodeId, "labelBaud", t("New Baud Rt.")), 2, 0);
+    comboBoxBaud = new QComboBox(groupBoxNodeId);
+    comboBoxBaud->setObjectName(QStringLiteral("comboBoxBaud"));
+    ids->addWidget(comboBoxBaud, 2, 1);
+    QPushButton *baud = button(groupBoxNodeId, "pushButtonBaud", t("Set New Baud rate"));
+    baud->setMinimumWidth(100);
+    ids->addWidget(baud, 2, 2);
+    QLabel *baudText = label(groupBoxNodeId, "labelChangeBaud", t("Change Baud Rate for ANY device in the CANopen network"));
+    baudText->setWordWrap(true);
+    ids->addWidget(baudText, 2, 3);
+    // Node IDs and bit rates are short: the room goes to the explanations,
+    // which wrap; their rows keep room for three lines, more than the row of a
+    // button would give them.
+    for (QWidget *shortValue : std::initializer_list<QWidget *>{lineEditActualId, lineEditNewId, comboBoxBaud})
+        shortValue->setMaximumWidth(shortValue->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 32);
+    for (QLabel *explanation : {assign, changeText, baudText})
+        explanation->setMinimumHeight(explanation->fontMetrics().lineSpacing() * 3 + 2);
+    ids->setColumnStretch(3, 1);
+    nodeLayout->addLayout(ids);
+    layout->addWidget(groupBoxNodeId, 1, 0);
+
+    groupBoxReset = new QGroupBox(t("Drive Reset"), tab);
+    groupBoxReset->setObjectName(QStringLiteral("groupBoxReset"));
+    QGridLayout *resetLayout = grid("gridLayout_2");
+    groupBoxReset->setLayout(resetLayout);
+    QPushButton *reset = button(groupBoxReset, "pushButtonReset", t("Restore Factory Settings"));
+    reset->setMinimumWidth(100);
+    resetLayout->addWidget(reset, 0, 0);
+    QLabel *resetText = label(groupBoxReset, "labelReset",
+                              t("WARNING: Use with care! This function resets all drive parameters to the factory "
+                                "setting / default value"));
+    resetText->setTextFormat(Qt::PlainText);
+    resetText->setWordWrap(true);
+    resetText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    resetLayout->addWidget(resetText, 0, 1);
+    resetLayout->setColumnStretch(1, 1);
+    layout->addWidget(groupBoxReset, 4, 0);
+    layout->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding), 5, 0);
+    return tab;
+}
+
+QWidget *TorkContentDriveCanopenSetup::buildVelocityTab()
+{
+    auto *tab = new QWidget();
+    tab->setObjectName(QStringLiteral("tabVel"));
+    auto *tabLayout = new QVBoxLayout(tab);
+    tabLayout->setObjectName(QStringLiteral("verticalLayout_4"));
+    auto *group = new QGroupBox(t("Test Profile Velocity Mode"), tab);
+    group->setObjectName(QStringLiteral("groupBoxTestVelocity"));
+    tabLayout->addWidget(group);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->setObjectName(QStringLiteral("verticalLayout_5"));
+
+    QGridLayout *g = grid("gridLayout_14", 12);
+    f.velocityStart = button(group, "pushButtonVelocityModeStart", t("Enable"), true);
+    f.velocityStart->setMinimumWidth(92);
+    f.velocityStart->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    g->addWidget(f.velocityStart, 0, 0, 1, 2);
+    f.swing = button(group, "pushButtonSwing", t("Swing / Demo"), true);
+    g->addWidget(f.swing, 0, 2);
+    f.velocityStop = button(group, "pushButtonVelocityModeStop", t("Stop"));
+    g->addWidget(f.velocityStop, 0, 3);
+    g->addWidget(label(group, "labelTargetVelMin", t("Velocity Limit Min")), 1, 0);
+    lineEditTargetVelMin = lineEdit(group, "lineEditTargetVelMin");
+    g->addWidget(lineEditTargetVelMin, 1, 1);
+    g->addWidget(label(group, "labelTargetVelMax", t("Velocity Limit Max")), 2, 0);
+    lineEditTargetVelMax = lineEdit(group, "lineEditTargetVelMax");
+    g->addWidget(lineEditTargetVelMax, 2, 1);
+    g->addWidget(label(group, "labelTargetVel", t("Target Velocity")), 3, 0);
+    f.targetVel = lineEdit(group, "lineEditTargetVel");
+    g->addWidget(f.targetVel, 3, 1);
+    g->addWidget(label(group, "labelVelAcc", t("Acceleration")), 1, 2);
+    lineEditVelAcc = lineEdit(group, "lineEditVelAcc");
+    g->addWidget(lineEditVelAcc, 1, 3);
+    g->addWidget(label(group, "labelVelDec", t("Deceleration")), 2, 2);
+    lineEditVelDec = lineEdit(group, "lineEditVelDec");
+    g->addWidget(lineEditVelDec, 2, 3);
+    f.targetVelSet = button(group, "pushButtonTargetVelSet", t("Set New Velocity Parameters"));
+    g->addWidget(f.targetVelSet, 3, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+    groupLayout->addLayout(g);
+
+    auto *valueRow = new QHBoxLayout();
+    valueRow->setObjectName(QStringLiteral("horizontalLayout"));
+    QLabel *caption = label(group, "labelTargetVelocity", t("Set Target Velocity"));
+    valueRow->addWidget(caption);
+    labelTargetVelocityValue = label(group, "labelTargetVelocityValue", QStringLiteral("#####"));
+    labelTargetVelocityValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    valueRow->addWidget(labelTargetVelocityValue);
+    groupLayout->addLayout(valueRow);
+    f.targetVelocity =
+        slider(group, "horizontalSliderTargetVelocity", -2000, 2000, 100, 500, QSlider::TicksBothSides, 500);
+    caption->setBuddy(f.targetVelocity);
+    groupLayout->addWidget(f.targetVelocity);
+    tabLayout->addStretch(1);
+    return tab;
+}
+
+QWidget *TorkContentDriveCanopenSetup::buildPositionTab()
+{
+    auto *tab = new QWidget();
+    tab->setObjectName(QStringLiteral("tabPos"));
+    auto *tabLayout = new QVBoxLayout(tab);
+    tabLayout->setObjectName(QStringLiteral("verticalLayout_6"));
+    auto *group = new QGroupBox(t("Test Profile Position Mode"), tab);
+    group->setObjectName(QStringLiteral("groupBoxTestPosition"));
+    tabLayout->addWidget(group);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->setObjectName(QStringLiteral("verticalLayout_7"));
+
+    QGridLayout *g = grid("gridLayout_6", 12);
+    f.positionStart = button(group, "pushButtonPositionModeStart", t("Enable"), true);
+    g->addWidget(f.positionStart, 1, 0, 1, 2);
+    f.halt = button(group, "pushButtonHalt", t("Halt"), true);
+    g->addWidget(f.halt, 1, 2);
+    f.positionStop = button(group, "pushButtonPositionModeStop", t("Stop"));
+    g->addWidget(f.positionStop, 1, 3);
+    g->addWidget(label(group, "labelLimitMin", t("Target Pos. Min")), 2, 0);
+    lineEditTargetPosMin = lineEdit(group, "lineEditTargetPosMin");
+    g->addWidget(lineEditTargetPosMin, 2, 1);
+    g->addWidget(label(group, "labelLimitMax", t("Target Pos. Max")), 3, 0);
+    lineEditTargetPosMax = lineEdit(group, "lineEditTargetPosMax");
+    g->addWidget(lineEditTargetPosMax, 3, 1);
+    g->addWidget(label(group, "labelPosVelocity", t("Pos. Velocity")), 2, 2);
+    lineEditPosVel = lineEdit(group, "lineEditPosVel");
+    g->addWidget(lineEditPosVel, 2, 3);
+    g->addWidget(label(group, "labelPosAcc", t("Acceleration")), 3, 2);
+    lineEditPosAcc = lineEdit(group, "lineEditPosAcc");
+    g->addWidget(lineEditPosAcc, 3, 3);
+    g->addWidget(label(group, "labelTargetPos", t("Target Position")), 4, 0);
+    f.targetPos = lineEdit(group, "lineEditTargetPos");
+    widenForPosition(f.targetPos);
+    g->addWidget(f.targetPos, 4, 1);
+    g->addWidget(label(group, "labelPosDec", t("Deceleration")), 4, 2);
+    lineEditPosDec = lineEdit(group, "lineEditPosDec");
+    g->addWidget(lineEditPosDec, 4, 3);
+    f.setPos = button(group, "pushButtonSetPos", t("Set Parameters && Run"));
+    g->addWidget(f.setPos, 5, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+    groupLayout->addLayout(g);
+
+    auto *valueRow = new QHBoxLayout();
+    valueRow->setObjectName(QStringLiteral("horizontalLayout_2"));
+    valueRow->addWidget(label(group, "labelSetTargetPosition", t("Set Target Position & Run")));
+    labelActualSetPosValue = label(group, "labelActualSetPosValue", QStringLiteral("###.###"));
+    labelActualSetPosValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    valueRow->addWidget(labelActualSetPosValue);
+    groupLayout->addLayout(valueRow);
+    f.targetPosition =
+        slider(group, "horizontalSliderTargetPosition", -2048, 2048, 10, 50, QSlider::TicksBothSides, 50);
+    groupLayout->addWidget(f.targetPosition);
+    tabLayout->addStretch(1);
+    return tab;
+}
+
+QWidget *TorkContentDriveCanopenSetup::buildHomingTab()
+{
+    auto *tab = new QWidget();
+    tab->setObjectName(QStringLiteral("tabHom"));
+    auto *tabLayout = new QVBoxLayout(tab);
+    tabLayout->setObjectName(QStringLiteral("verticalLayout_8"));
+    auto *group = new QGroupBox(t("Set New Home Position"), tab);
+    group->setObjectName(QStringLiteral("groupBoxHoming"));
+    tabLayout->addWidget(group);
+    QGridLayout *g = grid("gridLayout_12", 12);
+    group->setLayout(g);
+
+    f.homingStart = button(group, "pushButtonHomingModeStart", t("Enable"), true);
+    g->addWidget(f.homingStart, 0, 0, 1, 3);
+    pushButtonHomingModeStop = button(group, "pushButtonHomingModeStop", t("Stop"));
+    g->addWidget(pushButtonHomingModeStop, 0, 3, 1, 3);
+    auto pair = [&](const char *labelName, const char *caption, const char *editName, int row, int column) {
+        g->addWidget(label(group, labelName, t(caption)), row, column);
+        QLineEdit *edit = lineEdit(group, editName);
+        g->addWidget(edit, row, column + 1);
+        return edit;
+    };
+    lineEditHomingOffset = pair("labelHomingOffset", "Hom. Offset", "lineEditHomingOffset", 1, 0);
+    lineEditHomAcc = pair("labelHomAcc", "Hom. Accel.", "lineEditHomAcc", 1, 2);
+    lineEditHomVelSwitch = pair("labelHomVelSwitch", "Velocity Seek Sw.", "lineEditHomVelSwitch", 2, 0);
+    lineEditHomVelZero = pair("labelHomVelZero", "Vel. Seek Zero", "lineEditHomVelZero", 2, 2);
+    lineEditHomeSwitchInput = pair("labelHomeSwitchInput", "Home Sw. In", "lineEditHomeSwitchInput", 3, 0);
+    lineEditLeftSwitchInput = pair("labelLeftSwitchInput", "Left Sw. In", "lineEditLeftSwitchInput", 3, 2);
+    lineEditRightSwitchInput = pair("labelRightSwitchInput", "Right Sw. In", "lineEditRightSwitchInput", 3, 4);
+    // The switch inputs take one digit.
+    for (QLineEdit *input : {lineEditHomeSwitchInput, lineEditLeftSwitchInput, lineEditRightSwitchInput})
+        input->setMinimumWidth(input->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 16);
+    g->addWidget(label(group, "labelHomingMode", t("Homing Mode")), 4, 0, 1, 2);
+    comboBoxHoming = new QComboBox(group);
+    comboBoxHoming->setObjectName(QStringLiteral("comboBoxHoming"));
+    comboBoxHoming->setEditable(true);
+    comboBoxHoming->setMaxVisibleItems(35);
+    g->addWidget(comboBoxHoming, 4, 2);
+    pushButtonHomingRun = button(group, "pushButtonHomingRun", t("Start Homing"));
+    g->addWidget(pushButtonHomingRun, 4, 3, 1, 3);
+    QLabel *home35 = label(group, "labelSetHomePos",
+                           t("Homing Mode 35 (drive pos = hom. offset, drive does not move)"));
+    home35->setTextFormat(Qt::PlainText);
+    home35->setWordWrap(true);
+    home35->setMinimumHeight(40);
+    g->addWidget(home35, 5, 0, 1, 3);
+    pushButtonHoming35 = button(group, "pushButtonHoming35", t("Homing Mode 35 - Set New Drive Pos."));
+    g->addWidget(pushButtonHoming35, 5, 3, 1, 3);
+    tabLayout->addStretch(1);
+    return tab;
+}
+
+bool TorkContentDriveCanopenSetup::setupContent(const QModelIndex &index, TorkDomModelBase *model)
+{
+    const bool ok = setupModuleLink(index, model);
+    bindComboBox(QStringLiteral("NodeId"), comboBoxId, true);
+    bindLineEdit(QStringLiteral("TargetVelocityMin"), lineEditTargetVelMin, 0, true);
+    bindLineEdit(QStringLiteral("TargetVelocityMax"), lineEditTargetVelMax, 0, true);
+    bindLineEdit(QStringLiteral("TargetVelocity"), f.targetVel, 0, false);
+    bindSlider(QStringLiteral("TargetVelocity"), f.targetVelocity, 0, true);
+    bindLabel(QStringLiteral("TargetVelocity"), labelTargetVelocityValue, 0);
+    bindLineEdit(QStringLiteral("Acceleration"), lineEditVelAcc, 0, false);
+    bindLineEdit(QStringLiteral("Deceleration"), lineEditVelDec, 0, false);
+    bindLineEdit(QStringLiteral("TargetPositionMin"), lineEditTargetPosMin, 0, true);
+    bindLineEdit(QStringLiteral("TargetPositionMax"), lineEditTargetPosMax, 0, true);
+    bindLineEdit(QStringLiteral("TargetPosition"), f.targetPos, 3, false);
+    bindSlider(QStringLiteral("TargetPosition"), f.targetPosition, 3, true);
+    bindLabel(QStringLiteral("TargetPosition"), labelActualSetPosValue, 3);
+    bindLineEdit(QStringLiteral("PositionVelocity"), lineEditPosVel, 0, false);
+    bindLineEdit(QStringLiteral("Acceleration"), lineEditPosAcc, 0, false);
+    bindLineEdit(QStringLiteral("Deceleration"), lineEditPosDec, 0, false);
+    bindLineEdit(QStringLiteral("HomingOffset"), lineEditHomingOffset, 0, false);
+    bindLineEdit(QStringLiteral("HomingVelocitySeekSwitch"), lineEditHomVelSwitch, 0, false);
+    bindLineEdit(QStringLiteral("HomingVelocitySeekZero"), lineEditHomVelZero, 0, false);
+    bindLineEdit(QStringLiteral("HomingAcceleration"), lineEditHomAcc, 0, false);
+    bindLineEdit(QStringLiteral("HomingHomeSwitch"), lineEditHomeSwitchInput, 0, false);
+    bindLineEdit(QStringLiteral("HomingLeftSwitch"), lineEditLeftSwitchInput, 0, false);
+    bindLineEdit(QStringLiteral("HomingRightSwitch"), lineEditRightSwitchInput, 0, false);
+    sendRequest(TM_WHOAMI, QString());
+    return ok;
+}
+
+void TorkContentDriveCanopenSetup::processIn(TorkMessage msg)
+{
+    if (processDriveMessage(msg))
+        return;
+    if (msg.type == TM_DRIVE_GO_TO_TARGET && msg.status == TS_ANSWER) {
+        const int code = msg.data.toInt();
+        if (code == 1 || code == 4)
+            f.halt->setChecked(false);
+        return;
+    }
+    if (msg.type != TM_GETPROPERTY && msg.type != TM_SETPROPERTY)
+        return;
+    const QString payload = msg.data.toString();
+    const int eq = payload.indexOf(QLatin1Char('='));
+    const QString name = eq < 0 ? payload : payload.left(eq);
+    const QString value = eq < 0 ? QString() : payload.mid(eq + 1);
+    if (name == QLatin1String("NodeId")) {
+        if (lineEditActualId->text() != value) {
+            lineEditActualId->setText(value);
+            lineEditNewId->setText(value);
+        }
+        return;
+    }
+    applyRangeProperty(name, value);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonVelocityModeStart_clicked(bool checked)
+{
+    pushProperties({"Deceleration", "Acceleration", "TargetVelocity"});
+    sendProfileMode(checked ? 3 : 0);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonVelocityModeStop_clicked()
+{
+    on_pushButtonVelocityModeStart_clicked(false);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonTargetVelSet_clicked()
+{
+    pushProperties({"Deceleration", "Acceleration", "TargetVelocity"});
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonSetPos_clicked()
+{
+    pushProperties({"Deceleration", "Acceleration", "PositionVelocity", "TargetPosition"});
+    sendRequest(TM_DRIVE_GO_TO_TARGET, 1);
+    f.halt->setChecked(false);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonHalt_clicked(bool checked)
+{
+    sendRequest(TM_DRIVE_GO_TO_TARGET, checked ? 3 : 4);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonHomingModeStart_clicked(bool checked)
+{
+    sendProfileMode(checked ? 6 : 0);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonHomingModeStop_clicked()
+{
+    sendProfileMode(0);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonHoming35_clicked()
+{
+    startHoming(35);
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonHomingRun_clicked()
+{
+    // Only a whole number is a method: reading other text as 0 would start
+    // homing method 0 on the motor, a run nobody asked for.
+    bool ok = false;
+    const int method = comboBoxHoming->currentText().trimmed().toInt(&ok, 10);
+    if (ok)
+        startHoming(method);
+}
+
+void TorkContentDriveCanopenSetup::startHoming(int method)
+{
+    pushProperties({"HomingOffset", "HomingVelocitySeekSwitch", "HomingVelocitySeekZero", "HomingAcceleration",
+                    "HomingHomeSwitch", "HomingLeftSwitch", "HomingRightSwitch"});
+    sendRequest(TM_DRIVE_START_HOMING, method);
+}
+
+void TorkContentDriveCanopenSetup::normalizeNewNodeId()
+{
+    quint32 id = parseUnsignedInt(lineEditNewId->text()) & 0xFF;
+    if (id == 0)
+        id = 1;
+    else if (id > 127)
+        id = 127;
+    lineEditNewId->setText(QString::number(id));
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonAssignNodeId_clicked()
+{
+    normalizeNewNodeId();
+    const int id = lineEditNewId->text().toInt() & 0xFF;
+    const auto answer = torkPrompt().warning(
+        this, tr("CANopen Configuration Change"),
+        tr("Set ANY device in the CANopen network to Node ID = %1\nContinue and perform the operation?").arg(id),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        sendRequest(TM_DRIVE_NEW_ID, QStringLiteral("%1,0").arg(id));
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonChangeNodeId_clicked()
+{
+    normalizeNewNodeId();
+    const int newId = lineEditNewId->text().toInt() & 0xFF;
+    const int actualId = lineEditActualId->text().toInt() & 0xFF;
+    if (actualId == 0) {
+        torkPrompt().warning(this, tr("CANopen Configuration Change"),
+                             tr("Please use 'Start Drive' to scan the actual Node ID first. Or use 'Assign Node ID'."),
+                             QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    if (actualId == newId) {
+        torkPrompt().warning(this, tr("CANopen Configuration Change"),
+                             tr("Please choose a different value for 'New Node ID' first"), QMessageBox::Ok,
+                             QMessageBox::Ok);
+        return;
+    }
+    const auto answer = torkPrompt().warning(
+        this, tr("CANopen Configuration Change"),
+        tr("Change from Node ID = %1 to Node ID = %2, using LSS command via serial number.\nContinue and perform the "
+           "operation?\nNOTE: Not all CANopen drives support LSS via serial number. If this operation fails, try "
+           "'Assign ID' instead!")
+            .arg(actualId)
+            .arg(newId),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        sendRequest(TM_DRIVE_NEW_ID, QStringLiteral("%1,read").arg(newId));
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonBaud_clicked()
+{
+    const QString shown = comboBoxBaud->currentText();
+    const quint32 rate = bitRateFromText(shown);
+    const auto answer = torkPrompt().warning(
+        this, tr("CAN Configuration Change"),
+        tr("Set the Baud Rate of all CAN slaves and the CAN Interface to %1\nContinue and perform the operation?")
+            .arg(shown),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        sendRequest(TM_DRIVE_NEW_COMM_PARAMETERS, QStringLiteral("%1,0").arg(rate));
+}
+
+void TorkContentDriveCanopenSetup::on_pushButtonReset_clicked()
+{
+    const auto answer =
+        torkPrompt().warning(this, tr("Restore Factory Settings"),
+                             tr("All drive parameters will be reset to the original factory settings!\nContinue and "
+                                "restore settings?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        sendRequest(TM_DRIVE_RESET, 2);
+}

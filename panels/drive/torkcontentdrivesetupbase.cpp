@@ -1,0 +1,289 @@
+#include "panels/drive/torkcontentdrivesetupbase.h"
+
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const QColor kIdle(Qt::lightGray);
+const QColor kActive(QStringLiteral("#5EBE37"));
+const QColor kWarning(QStringLiteral("#FEE600"));
+const QColor kError(QStringLiteral("#FF6052"));
+
+} // namespace
+
+TorkContentDriveSetupBase::TorkContentDriveSetupBase(QWidget *parent) : TorkPanel(parent)
+{
+}
+
+TorkContentDriveSetupBase::~TorkContentDriveSetupBase() = default;
+
+int TorkContentDriveSetupBase::swingVelocity(int phase)
+{
+    return static_cast<int>(std::sin(phase / 80.0 * 3.14159265) * 1500.0);
+}
+
+QColor TorkContentDriveSetupBase::buttonColour(const QPushButton *button)
+{
+    return button->palette().brush(QPalette::Active, QPalette::Button).color();
+}
+
+void TorkContentDriveSetupBase::setButtonColour(QPushButton *button, const QColor &colour)
+{
+    if (!button)
+        return;
+    QPalette palette = button->palette();
+    // All colour groups: a button that loses the window's focus or is
+    // disabled keeps showing the drive's state.
+    palette.setBrush(QPalette::Button, QBrush(colour));
+    button->setPalette(palette);
+}
+
+void TorkContentDriveSetupBase::enables(QPushButton *source, QWidget *target)
+{
+    if (!source || !target)
+        return;
+    target->setEnabled(source->isChecked());
+    connect(source, &QPushButton::toggled, target, &QWidget::setEnabled);
+}
+
+void TorkContentDriveSetupBase::locks(QPushButton *source, QWidget *target)
+{
+    if (!source || !target)
+        return;
+    connect(source, &QPushButton::toggled, target, &QWidget::setDisabled);
+}
+
+void TorkContentDriveSetupBase::createSetPositionTimer(const Form &form)
+{
+    f = form;
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("setPositionTimer"));
+    timer->setSingleShot(true);
+    timer->setInterval(SetPositionDelayMs);
+    // A disabled button ignores the animated click: outside position mode
+    // the rested drag moves nothing.
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (f.setPos)
+            f.setPos->animateClick();
+    });
+    m_setPositionTimer = timer;
+}
+
+void TorkContentDriveSetupBase::startStatusDisplay(const Variant &variant)
+{
+    m_variant = variant;
+    m_lastStatus = -1;
+    showDriveStatus(0);
+
+    m_swingPhase = 0;
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("swingTimer"));
+    connect(timer, &QTimer::timeout, this, &TorkContentDriveSetupBase::updateSwing);
+    m_swingTimer = timer;
+}
+
+void TorkContentDriveSetupBase::showDriveStatus(int status)
+{
+    if (status == m_lastStatus)
+        return;
+    m_lastStatus = status;
+
+    // Start: colour (and in the error band the mode buttons), palette,
+    // then the checked state, whose toggle drives the enable wiring.
+    QColor colour = kIdle;
+    if (status == 0) {
+        f.start->setText(m_variant.idleStartText);
+    } else if (status < 1000) {
+        colour = kActive;
+    } else if (status < 2000) {
+        colour = kWarning;
+    } else {
+        colour = kError;
+        if (m_variant.disableModesInErrorBand) {
+            for (QPushButton *mode : {f.velocityStart, f.positionStart, f.homingStart}) {
+                if (mode)
+                    mode->setEnabled(false);
+            }
+        }
+    }
+    setButtonColour(f.start, colour);
+    f.start->setChecked(status != 0);
+
+    const QColor active = status < 1000 ? kActive : kWarning;
+    auto showMode = [&](QPushButton *button, bool on, const QString &onText) {
+        if (!button)
+            return;
+        button->setText(on ? onText : tr("Enable"));
+        setButtonColour(button, on ? active : kIdle);
+        button->setChecked(on);
+    };
+    const bool velocity = status == 2 || status == 1002;
+    showMode(f.velocityStart, velocity, tr("Vel. Mode On"));
+    if (!velocity && f.swing)
+        f.swing->setChecked(false);
+    const bool position = status == 3 || status == 1003;
+    showMode(f.positionStart, position, tr("Pos. Mode On"));
+    if (!position && f.halt)
+        f.halt->setChecked(false);
+    showMode(f.homingStart, status == 4 || status == 1004, tr("Hom. Mode On"));
+}
+
+void TorkContentDriveSetupBase::pushProperties(std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        propertyEdited(QLatin1String(name));
+}
+
+void TorkContentDriveSetupBase::sendProfileMode(int mode)
+{
+    sendRequest(TM_SET_PROFILE_MODE, mode);
+}
+
+void TorkContentDriveSetupBase::on_pushButtonStart_clicked(bool checked)
+{
+    sendRequest(checked ? TM_DRIVE_START : TM_DRIVE_STOP, QString());
+}
+
+void TorkContentDriveSetupBase::on_pushButtonStop_clicked()
+{
+    sendRequest(TM_DRIVE_STOP, QString());
+}
+
+void TorkContentDriveSetupBase::on_pushButtonPositionModeStart_clicked(bool checked)
+{
+    sendProfileMode(checked ? 1 : 0);
+}
+
+void TorkContentDriveSetupBase::on_pushButtonPositionModeStop_clicked()
+{
+    sendProfileMode(0);
+}
+
+void TorkContentDriveSetupBase::on_pushButtonSwing_clicked(bool checked)
+{
+    if (!m_swingTimer)
+        return;
+    if (checked) {
+        m_swingTimer->setInterval(m_swingIntervalMs);
+        m_swingTimer->setSingleShot(false);
+        m_swingTimer->start();
+    } else {
+        m_swingTimer->stop();
+    }
+}
+
+void TorkContentDriveSetupBase::updateSwing()
+{
+    if (!f.swing || !f.swing->isChecked())
+        return;
+    m_swingPhase = (m_swingPhase + 1) % SwingPeriod;
+    // The slider clamps the value to the module's velocity limits.
+    f.targetVelocity->setValue(swingVelocity(m_swingPhase));
+    propertyEdited(QStringLiteral("TargetVelocity"));
+}
+
+void TorkContentDriveSetupBase::on_horizontalSliderTargetPosition_sliderMoved(int value)
+{
+    Q_UNUSED(value)
+    if (!m_setPositionTimer)
+        return;
+    m_setPositionTimer->stop();
+    m_setPositionTimer->setSingleShot(true);
+    m_setPositionTimer->start(m_setPositionDelayMs);
+}
+
+void TorkContentDriveSetupBase::on_horizontalSliderTargetPosition_rangeChanged(int min, int max)
+{
+    f.targetPos->setValidator(new QDoubleValidator(min, max, 3, f.targetPos));
+    f.actualPosition->setRange(min, max);
+}
+
+void TorkContentDriveSetupBase::on_horizontalSliderTargetVelocity_rangeChanged(int min, int max)
+{
+    f.targetVel->setValidator(new QDoubleValidator(min, max, 3, f.targetVel));
+    f.actualVelocity->setRange(min, max);
+}
+
+bool TorkContentDriveSetupBase::processDriveMessage(const TorkMessage &msg)
+{
+    if (msg.status != TS_INFO && msg.status != TS_ANSWER)
+        return false;
+    switch (msg.type) {
+    case TM_STATUS:
+        showDriveStatus(msg.data.toInt());
+        return true;
+    case TM_GET_ACTUAL_VELOCITY:
+        f.actualVelocityValue->setText(msg.data.toString());
+        f.actualVelocity->setValue(msg.data.toInt());
+        return true;
+    case TM_GET_ACTUAL_POSITION: {
+        const double position = msg.data.toDouble();
+        f.actualPositionValue->setText(QString::number(position, 'f', 3));
+        f.actualPosition->setValue(static_cast<int>(position));
+        return true;
+    }
+    case TM_INFOTEXT: {
+        const QString text = msg.data.toString();
+        if (!text.isEmpty() && f.start->isChecked())
+            f.start->setText(text);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TorkContentDriveSetupBase::applyRangeProperty(const QString &name, const QString &value)
+{
+    // Not a number: the bound becomes 0.
+    const int bound = value.toInt();
+    if (name == QLatin1String("TargetVelocityMin"))
+        f.targetVelocity->setMinimum(bound);
+    else if (name == QLatin1String("TargetVelocityMax"))
+        f.targetVelocity->setMaximum(bound);
+    else if (name == QLatin1String("TargetPositionMin"))
+        f.targetPosition->setMinimum(bound);
+    else if (name == QLatin1String("TargetPositionMax"))
+        f.targetPosition->setMaximum(bound);
+    else
+        return false;
+    return true;
+}
+
+bool TorkContentDriveSetupBase::escapeStopsHere(const QKeyEvent *event) const
+{
+    return event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+        && f.stop && f.stop->isEnabled() && f.stop->isVisible();
+}
+
+bool TorkContentDriveSetupBase::event(QEvent *event)
+{
+    // The override travels from the focus widget up to this panel; taking
+    // it keeps Esc from the window's (possibly ambiguous) button shortcuts
+    // and brings it here as a key press.
+    if (event->type() == QEvent::ShortcutOverride && escapeStopsHere(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return TorkPanel::event(event);
+}
+
+void TorkContentDriveSetupBase::keyPressEvent(QKeyEvent *event)
+{
+    if (escapeStopsHere(event)) {
+        event->accept();
+        f.stop->click();
+        return;
+    }
+    TorkPanel::keyPressEvent(event);
+}
