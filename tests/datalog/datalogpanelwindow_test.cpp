@@ -4,7 +4,8 @@
 // is the data-log panel. Two of the drive's objects are dropped on the
 // panel; it starts the logger, which samples them through the gateway the
 // host puts in front of the CAN interface, records while the drive moves,
-// opens the recording in file mode and creates a plot of it.
+// opens the recording in file mode and creates a plot of it, whose panel
+// shows the recorded curve.
 #include "../app/windowfixture.h"
 #include "core/runtime_rig.h"
 #include "datalog/datalogfiles.h"
@@ -12,6 +13,7 @@
 #include "datalog/plotconfiguration.h"
 #include "datalog/sharedsampleobjects.h"
 #include "datalog/torkcontentdatalog.h"
+#include "datalog/torkcontentplot.h"
 #include "datalog/torkmoddatalog.h"
 #include "datalog/torkmonitoringeditmodel.h"
 #include "datalog/torknewplotdialog.h"
@@ -33,6 +35,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+
+#include <qwt_plot_curve.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -272,4 +278,33 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     EXPECT_EQ(controls.at(0), QStringLiteral("addmodule,datalog_plot,Plot 1,,") + modelIndexPathId(panel->moduleIndex())
                                   + QStringLiteral(",<docs>") + document + QStringLiteral("</docs>"));
     EXPECT_EQ(controls.at(1), QStringLiteral("panel,Logger - Plot 1"));
+
+    // The new plot's panel sets up from its document and shows the
+    // recorded curve, up to the drive's target.
+    TorkContentPlot *plot = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QPointer<TorkPanel> &p : window->project()->panelMap())
+                if (auto *found = qobject_cast<TorkContentPlot *>(p.data()))
+                    plot = found;
+            return plot && plot->isSetUp() && plot->isVisible();
+        },
+        20000));
+    EXPECT_EQ(plot->moduleLabel(), QStringLiteral("Plot 1"));
+    EXPECT_EQ(panel->childModuleLabels(), QStringList{QStringLiteral("Plot 1")});
+    EXPECT_EQ(plot->curveIds(), QStringList({kStatusword, kPosition}));
+    double highest = 0;
+    std::size_t points = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QwtPlotCurve *curve = plot->plot()->curves().value(kPosition);
+            if (!curve)
+                return false;
+            points = curve->dataSize();
+            for (std::size_t i = 0; i < points; ++i)
+                highest = std::max(highest, curve->sample(int(i)).y());
+            return points >= 3 && highest == 8192.0;
+        },
+        30000))
+        << points << " points, highest " << highest;
 }
