@@ -60,6 +60,12 @@ case "$SANITIZE" in
 esac
 
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTORKWIN_SANITIZE=$SANITIZE")
+if [ -z "$SANITIZE" ]; then
+  # Warnings are errors in the plain build: the suite only passes on a
+  # warning-free tree. The sanitizer trees keep them as warnings, since the
+  # instrumentation can raise warnings of its own in code that is sound.
+  CMAKE_ARGS+=(-DTORKWIN_WERROR=ON)
+fi
 if command -v ccache >/dev/null 2>&1; then
   CMAKE_ARGS+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi

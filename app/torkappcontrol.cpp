@@ -1,6 +1,7 @@
 #include "app/torkappcontrol.h"
 
 #include "app/appcontroltext.h"
+#include "app/applog.h"
 #include "app/prompt/torkprompt.h"
 #include "app/urlopener.h"
 #include "project/config/clipboardtext.h"
@@ -98,9 +99,9 @@ bool TorkAppControl::execute(const QString &command, QString &answer)
     if (c.word == QLatin1String("generateruntime")) {
         QString error;
         const bool ok = m_host->controlGenerateRuntime(appControlField(args, 0), appControlField(args, 1), error);
-        qDebug().noquote() << "success code for app: " + QString::number(ok ? 0 : 1);
+        qCDebug(lcApp).noquote() << QStringLiteral("success code for app: ") + QString::number(ok ? 0 : 1);
         if (!ok)
-            qDebug().noquote() << "Error: " + error;
+            qCDebug(lcApp).noquote() << QStringLiteral("Error: ") + error;
         return ok;
     }
     if (c.word == QLatin1String("readfile"))
@@ -144,7 +145,7 @@ bool TorkAppControl::startProcess(const QString &arguments)
     const StartProcessCall call = parseStartProcessArguments(arguments);
     const ResolvedProgram program = resolveStartProgram(call.programPath, configValue(QStringLiteral("AppExeDir")));
     if (program.program.isEmpty()) {
-        qWarning().noquote() << "startprocess: program not found: " + call.programPath;
+        qCWarning(lcApp).noquote() << QStringLiteral("startprocess: program not found: ") + call.programPath;
         return false;
     }
     return QProcess::startDetached(program.program, call.arguments, program.workingDirectory);

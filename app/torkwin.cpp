@@ -1,5 +1,6 @@
 #include "app/torkwin.h"
 
+#include "app/applog.h"
 #include "app/moduleclipboard.h"
 #include "app/panel/torkpanel.h"
 #include "app/prompt/torkprompt.h"
@@ -10,7 +11,6 @@
 #include "app/urlopener.h"
 #include "can/drivers/d2xxlibrary.h"
 #include "can/drivers/vendorlibrary.h"
-#include "qmlpanels/clickableqlabel.h"
 #include "project/config/clipboardtext.h"
 #include "project/config/configvariables.h"
 #include "project/config/userlevelpassword.h"
@@ -19,6 +19,7 @@
 #include "project/model/modelindexpath.h"
 #include "project/model/torkdommodel.h"
 #include "project/torkwinproject.h"
+#include "qmlpanels/clickableqlabel.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1052,7 +1053,7 @@ bool Torkwin::userLevelGranted(int newLevel)
     if (!isUserLevelPasswordHash(field)) {
         // A configuration fault: the level stays locked. The field itself
         // may be a plain password and is never logged.
-        qWarning().noquote() << QStringLiteral("UserLevelPasswords: the field of level %1 is not a valid password "
+        qCWarning(lcApp).noquote() << QStringLiteral("UserLevelPasswords: the field of level %1 is not a valid password "
                                                "hash; the level stays locked")
                                     .arg(newLevel);
         return false;

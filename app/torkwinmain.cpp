@@ -1,5 +1,7 @@
 #include "app/torkwinmain.h"
 
+#include "app/applog.h"
+#include "app/debuglog/torklogrules.h"
 #include "app/debuglog/torkqtmsghandler.h"
 #include "app/prompt/torkprompt.h"
 #include "app/torkcommandline.h"
@@ -58,6 +60,7 @@ int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)
     settings->setValue(QStringLiteral("GuiMode"), options.guiMode);
     settings->setValue(QStringLiteral("DebugMode"), options.debugMode);
     settings->sync();
+    applyTorkLogRules(options.debugMode);
 
     TorkQtMsgHandler *handler = nullptr;
     if (options.debugMode > 0) {
@@ -66,7 +69,7 @@ int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)
         installTorkQtMsgHandler(handler);
     }
     for (const QString &note : options.notes)
-        qWarning().noquote() << note;
+        qCWarning(lcApp).noquote() << note;
 
     int result = 0;
     {
@@ -75,7 +78,7 @@ int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)
         // without questions: every prompt from now on takes its safe answer.
         if (TorkSignalExit *stop = TorkSignalExit::instance()) {
             QObject::connect(stop, &TorkSignalExit::stopRequested, window.get(), [w = window.get()](int sig) {
-                qInfo().noquote() << QStringLiteral("Stop request (signal %1): ending without questions").arg(sig);
+                qCInfo(lcApp).noquote() << QStringLiteral("Stop request (signal %1): ending without questions").arg(sig);
                 setTorkPrompt(consolePrompt());
                 w->endWithoutPrompts();
             });

@@ -1,6 +1,6 @@
 #include "canopen/gatewaysampling.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 
 namespace {
 

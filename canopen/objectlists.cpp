@@ -1,6 +1,6 @@
 #include "canopen/objectlists.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 #include "can/frame/numbertext.h"
 #include "core/torkmessage.h"
 

@@ -1,8 +1,20 @@
 # Shared helpers for every folder of the build.
 
 # Warnings for our own code; third-party headers come in as system headers.
+# ./test.sh builds turn them into errors (TORKWIN_WERROR), so none comes in
+# unseen. The program's code converts between QString and bytes only where
+# it says which encoding it means (QT_NO_CAST_FROM_ASCII and
+# QT_NO_CAST_TO_ASCII); the tests and benchmarks, which write their
+# literals plainly, set TORKWIN_PLAIN_TEXT_CASTS in their folders.
+option(TORKWIN_WERROR "Treat compiler warnings in our code as errors" OFF)
 function(torkwin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(TORKWIN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(NOT TORKWIN_PLAIN_TEXT_CASTS)
+    target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+  endif()
 endfunction()
 
 # torkwin_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
@@ -14,6 +26,48 @@ function(torkwin_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   torkwin_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY TORKWIN_LIBRARIES ${name})
+endfunction()
+
+# torkwin_write_library_graph(<file>)
+# Writes the libraries of the build with their sources and the libraries
+# they link ("library", "source" and "link" lines, and "loadable" for the
+# headers of TORKWIN_LOADABLE_HEADERS), for the test that checks
+# every #include of our code against this graph (tests/layout/).
+function(torkwin_write_library_graph file)
+  get_property(libs GLOBAL PROPERTY TORKWIN_LIBRARIES)
+  set(graph "")
+  foreach(lib IN LISTS libs)
+    string(APPEND graph "library ${lib}\n")
+    get_target_property(sources ${lib} SOURCES)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    foreach(src IN LISTS sources)
+      set(owner_dir ${dir})
+      set(files ${src})
+      # An object library's sources count as the library's own.
+      if(src MATCHES "^\\$<TARGET_OBJECTS:(.+)>$")
+        get_target_property(files ${CMAKE_MATCH_1} SOURCES)
+        get_target_property(owner_dir ${CMAKE_MATCH_1} SOURCE_DIR)
+      endif()
+      foreach(f IN LISTS files)
+        get_filename_component(f ${f} ABSOLUTE BASE_DIR ${owner_dir})
+        string(APPEND graph "source ${f}\n")
+      endforeach()
+    endforeach()
+    get_target_property(deps ${lib} LINK_LIBRARIES)
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST libs)
+        string(APPEND graph "link ${dep}\n")
+      endif()
+    endforeach()
+  endforeach()
+  # Interfaces of shared libraries that others load at run time: any
+  # library may include them without linking.
+  get_property(loadable GLOBAL PROPERTY TORKWIN_LOADABLE_HEADERS)
+  foreach(header IN LISTS loadable)
+    string(APPEND graph "loadable ${header}\n")
+  endforeach()
+  file(WRITE ${file} "${graph}")
 endfunction()
 
 # ---------------------------------------------------------------------------

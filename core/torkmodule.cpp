@@ -1,9 +1,10 @@
 #include "core/torkmodule.h"
 
-#include "project/model/propertykey.h"
+#include "core/corelog.h"
 #include "core/torkinterview.h"
-#include "project/model/torkmoduledocument.h"
 #include "core/torkmoduleworker.h"
+#include "project/model/propertykey.h"
+#include "project/model/torkmoduledocument.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ TorkModule::~TorkModule()
         shutdownAndDelete(child);
 
     if (!workerShutdown()) {
-        qWarning().noquote() << QStringLiteral("TorkModule deleted while its thread still runs, waiting for it: ") + name();
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule deleted while its thread still runs, waiting for it: ") + name();
         wait();
         std::lock_guard<std::mutex> lock(m_endMutex);
     }
@@ -119,10 +120,10 @@ bool TorkModule::setupTorkModule(const QPersistentModelIndex &index, QAbstractIt
     TorkModuleDocument *doc = document();
     if (doc && index.isValid() && doc->isModuleElement(index)) {
         loadProperties();
-        qDebug().noquote() << QStringLiteral("setupTorkModule for ") + name();
+        qCDebug(lcCore).noquote() << QStringLiteral("setupTorkModule for ") + name();
         return true;
     }
-    qDebug().noquote() << QStringLiteral("setupTorkModule failed for ") + name();
+    qCDebug(lcCore).noquote() << QStringLiteral("setupTorkModule failed for ") + name();
     return false;
 }
 
@@ -611,7 +612,7 @@ QString TorkModule::propertyName(const QString &label)
 bool TorkModule::setProperty(const QString &label, const QString &value, bool notifyMaster, bool asDefault)
 {
     if (!isValidPropertyKey(propertyName(label))) {
-        qWarning().noquote() << QStringLiteral("TorkModule refused a property key that is no XML name in ") + name();
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule refused a property key that is no XML name in ") + name();
         return false;
     }
     bool result = true;
@@ -948,19 +949,19 @@ bool TorkModule::workerShutdown()
         std::lock_guard<std::mutex> lock(m_endMutex);
         return true;
     }
-    qDebug().noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModule wait thread end for ") + name();
     interruptWorker();
     wakeThread();
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {
         // Terminating could leave its locks held and destroying it would
         // abort the process: it is left running, owned by nobody.
-        qWarning().noquote() << QStringLiteral("TorkModule thread did not end in time and is left running for ") + name();
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule thread did not end in time and is left running for ") + name();
         setParent(nullptr);
         return false;
     }
     {
         std::lock_guard<std::mutex> lock(m_endMutex);
     }
-    qDebug().noquote() << QStringLiteral("TorkModule thread ended for ") + name();
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModule thread ended for ") + name();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "core/torkmoduleshost.h"
 
+#include "core/corelog.h"
 #include "core/torkhostproject.h"
 #include "core/torkmodule.h"
 #include "project/model/modelindexpath.h"
@@ -16,7 +17,7 @@ TorkModulesHost::TorkModulesHost(TorkHostProject *project, QObject *parent)
 {
     if (project)
         m_projectObject = project->hostProjectObject();
-    qDebug().noquote() << QStringLiteral("TorkModulesHost created");
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost created");
     registerTorkMessageMetaType();
     // Actions are queued to this object, which lives in the host thread, so
     // they run between module slots and never concurrently with them.
@@ -27,7 +28,7 @@ TorkModulesHost::~TorkModulesHost()
 {
     if (isRunning() && !stopHost()) {
         // Destroying a running thread aborts the process: wait it out.
-        qWarning().noquote() << QStringLiteral("TorkModulesHost destroyed while its thread still runs, waiting for it");
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModulesHost destroyed while its thread still runs, waiting for it");
         wait();
     }
     {
@@ -61,7 +62,7 @@ void TorkModulesHost::run()
 
 bool TorkModulesHost::doAction(int action)
 {
-    qDebug().noquote() << QStringLiteral("TorkModulesHost action = ") + QString::number(action);
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost action = ") + QString::number(action);
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_stopFlag)
         return false;
@@ -71,9 +72,9 @@ bool TorkModulesHost::doAction(int action)
                                           [this] { return m_pending == 0; });
     lock.unlock();
     if (finished)
-        qDebug().noquote() << QStringLiteral("TorkModulesHost action finished");
+        qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost action finished");
     else
-        qWarning().noquote() << QStringLiteral("TorkModulesHost action not finished in time: ") + QString::number(action);
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModulesHost action not finished in time: ") + QString::number(action);
     return finished;
 }
 
@@ -85,7 +86,7 @@ bool TorkModulesHost::isBusy() const
 
 void TorkModulesHost::perform(int action)
 {
-    qDebug().noquote() << QStringLiteral("TorkModulesHost thread action = ") + QString::number(action);
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost thread action = ") + QString::number(action);
     bool stop;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,7 +96,7 @@ void TorkModulesHost::perform(int action)
         removeAllModules();
     else if (action == BuildModules)
         buildModules();
-    qDebug().noquote() << QStringLiteral("TorkModulesHost thread action finished ");
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost thread action finished ");
     finishAction();
 }
 
@@ -231,7 +232,7 @@ bool TorkModulesHost::stopHost()
 {
     if (!isRunning())
         return true;
-    qDebug().noquote() << QStringLiteral("TorkModulesHost wait thread end");
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost wait thread end");
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopFlag = true;
@@ -239,11 +240,11 @@ bool TorkModulesHost::stopHost()
     quit();
     if (!wait(unsigned(qMax(0, m_stopTimeoutMs)))) {
         // Terminating could leave locks held; the host is left running.
-        qWarning().noquote() << QStringLiteral("TorkModulesHost thread did not end in time and is left running");
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModulesHost thread did not end in time and is left running");
         setParent(nullptr);
         return false;
     }
-    qDebug().noquote() << QStringLiteral("TorkModulesHost thread ended");
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost thread ended");
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Slave links of a master module: computed from the master's slave elements
 // and its automatic slave list, connected directly or through a via module,
 // and recorded under the master's element. Runs in the module host thread.
+#include "core/corelog.h"
 #include "core/torkmodule.h"
 
 #include "project/model/torkmoduledocument.h"
@@ -47,11 +48,11 @@ void TorkModule::setupSlaves(const TorkModuleMap &modules)
 
 void TorkModule::setupSlaves(const SlaveLookup &lookup)
 {
-    qDebug().noquote() << QStringLiteral("TorkModule slave setup ") + name();
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModule slave setup ") + name();
     TorkModuleDocument *doc = dynamic_cast<TorkModuleDocument *>(model());
     const QPersistentModelIndex index = modelIndex();
     if (!model() || !index.isValid()) {
-        qDebug().noquote() << QStringLiteral("TorkModule slave setup end ") + name();
+        qCDebug(lcCore).noquote() << QStringLiteral("TorkModule slave setup end ") + name();
         return;
     }
     // The first module of a type other than this master, skipping those
@@ -122,7 +123,7 @@ void TorkModule::setupSlaves(const SlaveLookup &lookup)
     for (auto c = candidates.cbegin(); c != candidates.cend(); ++c)
         if (!excluded.contains(c.value()->type()))
             addSlave(c.value());
-    qDebug().noquote() << QStringLiteral("TorkModule slave setup end ") + name();
+    qCDebug(lcCore).noquote() << QStringLiteral("TorkModule slave setup end ") + name();
 }
 
 bool TorkModule::addSlave(TorkModule *slave)
@@ -135,7 +136,7 @@ bool TorkModule::addSlave(TorkModule *slave)
     TorkModuleDocument *doc = dynamic_cast<TorkModuleDocument *>(model());
     if (doc && modelIndex().isValid()) {
         doc->appendSlaveElement(modelIndex(), slave->name(), slave->type());
-        qDebug().noquote() << QStringLiteral("Add slave ") + slave->name() + QStringLiteral(" to ") + name();
+        qCDebug(lcCore).noquote() << QStringLiteral("Add slave ") + slave->name() + QStringLiteral(" to ") + name();
     }
     return true;
 }
@@ -190,7 +191,7 @@ void TorkModule::connectSlave(TorkModule *slave)
         viaModules.insert(slave->name(), via);
         via->setVia(name(), slave->name(), slave->type());
         via->start(QThread::InheritPriority);
-        qDebug().noquote() << QStringLiteral("connecting TorkModule Master ") + nameAndType(this)
+        qCDebug(lcCore).noquote() << QStringLiteral("connecting TorkModule Master ") + nameAndType(this)
                 + QStringLiteral(" with Slave ") + nameAndType(slave) + QStringLiteral(" via ") + nameAndType(via);
         connect(this, &TorkModule::masterOut, via, &TorkModule::slaveIn, unique);
         connect(via, &TorkModule::slaveOut, this, &TorkModule::masterIn, unique);
@@ -198,7 +199,7 @@ void TorkModule::connectSlave(TorkModule *slave)
         connect(slave, &TorkModule::slaveOut, via, &TorkModule::masterIn, unique);
         return;
     }
-    qDebug().noquote() << QStringLiteral("connecting TorkModule Master ") + nameAndType(this)
+    qCDebug(lcCore).noquote() << QStringLiteral("connecting TorkModule Master ") + nameAndType(this)
             + QStringLiteral(" with Slave ") + nameAndType(slave);
     connect(this, &TorkModule::masterOut, slave, &TorkModule::slaveIn, unique);
     connect(slave, &TorkModule::slaveOut, this, &TorkModule::masterIn, unique);
@@ -208,7 +209,7 @@ void TorkModule::disconnectSlave(TorkModule *slave)
 {
     QPointer<TorkModule> via = viaModules.take(slave->name());
     if (via) {
-        qDebug().noquote() << QStringLiteral("disconnecting TorkModule Master ") + nameAndType(this)
+        qCDebug(lcCore).noquote() << QStringLiteral("disconnecting TorkModule Master ") + nameAndType(this)
                 + QStringLiteral(" from Slave ") + nameAndType(slave) + QStringLiteral(" via ") + nameAndType(via);
         disconnect(this, nullptr, via, nullptr);
         disconnect(via, nullptr, this, nullptr);
@@ -217,7 +218,7 @@ void TorkModule::disconnectSlave(TorkModule *slave)
         TorkModule::shutdownAndDelete(via);
         return;
     }
-    qDebug().noquote() << QStringLiteral("disconnecting TorkModule Master ") + nameAndType(this)
+    qCDebug(lcCore).noquote() << QStringLiteral("disconnecting TorkModule Master ") + nameAndType(this)
             + QStringLiteral(" from Slave ") + nameAndType(slave);
     disconnect(this, nullptr, slave, nullptr);
     disconnect(slave, nullptr, this, nullptr);

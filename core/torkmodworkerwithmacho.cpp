@@ -1,5 +1,6 @@
 #include "core/torkmodworkerwithmacho.h"
 
+#include "core/torkguard.h"
 #include "core/torkinterview.h"
 #include "core/torkmodule.h"
 
@@ -51,6 +52,38 @@ QString Top::property(const QString &name)
 {
     TorkModWorkerWithMacho *w = worker();
     return w ? w->property(name) : QString();
+}
+
+bool Top::setProperty(const QString &name, const QString &value, bool notifyMaster)
+{
+    TorkModWorkerWithMacho *w = worker();
+    return w && w->setProperty(name, value, notifyMaster);
+}
+
+void Top::setReadOnly(const QString &list)
+{
+    if (TorkModWorkerWithMacho *w = worker())
+        w->setReadOnlyProperties(list);
+}
+
+void Top::answer(TorkMessage msg, int state)
+{
+    msg.status = state;
+    sendToMaster(msg);
+}
+
+bool Top::takeMasterRequests(const std::function<bool(TorkMessage &)> &handler, SlaveQueue slaves)
+{
+    TorkModule *m = module();
+    TORK_GUARD(m, false);
+    if (slaves == SlaveQueue::Clear)
+        m->clearIn(TorkModule::SlaveSide);
+    TorkMessage msg;
+    while (m->takeIn(TorkModule::MasterSide, msg)) {
+        if (!handler(msg))
+            break;
+    }
+    return true;
 }
 
 QString Top::tr(const char *text)

@@ -20,6 +20,7 @@
 #include "core/torkmoduleworker.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class TorkModWorkerWithMacho;
@@ -47,6 +48,30 @@ struct Top : Macho::Link<Top, Macho::TopBase<Top>> {
     void sendToMaster(const TorkMessage &msg, bool stampSource = true);
     void sendToSlaves(const TorkMessage &msg, bool stampSource = true);
     QString property(const QString &name);
+    // Sets a property through the worker; false without a worker or when
+    // the module refuses the key.
+    bool setProperty(const QString &name, const QString &value, bool notifyMaster = true);
+    // "Key [unit],Other" -> the read-only keys, with notice to the panels.
+    void setReadOnly(const QString &list);
+    // Answers a request in place: the status becomes `state` (TS_ANSWER or
+    // TS_ERROR) and the message goes back up.
+    void answer(TorkMessage msg, int state = TS_ANSWER);
+
+    // A request (TS_REQUEST) of either type.
+    static bool isRequest(const TorkMessage &msg, int type, int otherType)
+    {
+        return msg.status == TS_REQUEST && (msg.type == type || msg.type == otherType);
+    }
+
+    // What takeMasterRequests does with the slave side first.
+    enum class SlaveQueue { Clear, Keep };
+    // The loop of a waiting state: clears the slave side (unless kept),
+    // then hands the master side's messages to `handler` one by one until
+    // the queue is empty or the handler returns false (it changed state).
+    // False when the state has no module (a wiring fault, logged).
+    bool takeMasterRequests(const std::function<bool(TorkMessage &)> &handler,
+                            SlaveQueue slaves = SlaveQueue::Clear);
+
     // Texts that states show, in the translation context "Top".
     static QString tr(const char *text);
 };

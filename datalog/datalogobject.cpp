@@ -1,6 +1,6 @@
 #include "datalog/datalogobject.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 
 #include <cmath>
 #include <limits>

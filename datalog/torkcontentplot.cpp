@@ -1,7 +1,7 @@
 #include "datalog/torkcontentplot.h"
 
 #include "app/prompt/torkprompt.h"
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 #include "datalog/plotconfiguration.h"
 #include "datalog/torkplot.h"
 #include "datalog/valuesrangevalidator.h"

@@ -6,7 +6,7 @@
 // pass, so the logger's writes to those objects wait meanwhile.
 #include "datalog/torkcontentplot.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
 #include "datalog/torkplot.h"

@@ -1,6 +1,6 @@
 #include "datalog/triggerdefinition.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 // parses to the same numbers; names and codes map onto each other.
 #include "fuzz/fuzzsupport.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 #include "can/frame/numbertext.h"
 
 #include <QDateTime>

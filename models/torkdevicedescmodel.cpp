@@ -1,6 +1,6 @@
 #include "models/torkdevicedescmodel.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 #include "can/frame/numbertext.h"
 #include "models/torkdevicedomitem.h"
 #include "models/xmlnames.h"

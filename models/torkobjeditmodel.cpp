@@ -1,6 +1,6 @@
 #include "models/torkobjeditmodel.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 #include "can/frame/numbertext.h"
 #include "models/torkscaling.h"
 #include "models/uiformat.h"

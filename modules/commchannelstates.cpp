@@ -1,73 +1,36 @@
 #include "modules/commchannelstates.h"
 
+#include "core/runtimestatus.h"
 #include "core/torkmodule.h"
+#include "modules/commchannelkeys.h"
 
 namespace CommChannelStates {
 
 namespace {
-const QString kChannel = QStringLiteral("CommChannel");
-const QString kMode = QStringLiteral("Mode");
-const QString kManualCommand = QStringLiteral("ManualCommand");
-const QString kManualAnswer = QStringLiteral("ManualCommandAnswer");
-const QString kStatusSet = QStringLiteral("ConnectedStatusSet");
+const QString kChannel = CommChannelKeys::Channel;
+const QString kMode = CommChannelKeys::Mode;
+const QString kManualCommand = CommChannelKeys::ManualCommand;
+const QString kManualAnswer = CommChannelKeys::ManualCommandAnswer;
+const QString kStatusSet = CommChannelKeys::ConnectedStatusSet;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kSendTimeoutMs = 10000;
 
-bool isRequest(const TorkMessage &msg, int a, int b)
-{
-    return msg.status == TS_REQUEST && (msg.type == a || msg.type == b);
-}
+using TorkModWorkerStates::Top;
 bool isOpen(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_START, TM_COMM_OPEN);
+    return Top::isRequest(msg, TM_START, TM_COMM_OPEN);
 }
 bool isClose(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_STOP, TM_COMM_CLOSE);
+    return Top::isRequest(msg, TM_STOP, TM_COMM_CLOSE);
 }
 } // namespace
 
 // --- CommRoot -------------------------------------------------------------------
 
-void CommRoot::entry()
-{
-    deviceLog().startTimer();
-}
-
 void CommRoot::cycle()
 {
     setState<Idle>();
-}
-
-void CommRoot::appendLog(const QString &text)
-{
-    deviceLog().append(text);
-    flushLog();
-}
-
-void CommRoot::flushLog()
-{
-    QString text;
-    if (deviceLog().takeDue(text))
-        sendToMaster(TorkMessage(TM_LOGTEXT, TS_INFO, text));
-}
-
-bool CommRoot::setProperty(const QString &name, const QString &value, bool notifyMaster)
-{
-    TorkModWorkerWithMacho *w = worker();
-    return w && w->setProperty(name, value, notifyMaster);
-}
-
-void CommRoot::setReadOnly(const QString &list)
-{
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(list);
-}
-
-void CommRoot::answer(TorkMessage msg)
-{
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
 }
 
 // --- Idle -------------------------------------------------------------------------
@@ -77,28 +40,25 @@ void Idle::entry()
     setProperty(kStatusSet, QString());
     setProperty(kManualCommand, QString());
     setProperty(kManualAnswer, QString());
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
     setReadOnly(QStringLiteral("ManualCommand,ManualCommandAnswer,ConnectedStatusSet"));
 }
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         if (isOpen(msg)) {
             answer(msg);
             setState<Connecting>();
-            break;
+            return false;
         }
         if (isClose(msg))
             answer(msg);
-    }
-    flushLog();
+        return true;
+    });
+    if (wired)
+        flushLog();
 }
 
 // --- Connecting -------------------------------------------------------------------
@@ -110,13 +70,13 @@ QString Connecting::channel()
 
 void Connecting::showInfo(const QString &text)
 {
-    setRuntimeInfo(link().simulation ? QStringLiteral("SIM ") + text : text);
+    showDeviceInfo(text, link().simulation);
 }
 
 void Connecting::entry()
 {
     link().simulation = channel().trimmed().toLower().startsWith(QLatin1String("sim"));
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     showInfo(tr("Connecting %1...").arg(channel()));
     setProperty(kStatusSet, QString());
     setReadOnly(QStringLiteral("ManualCommandAnswer,ConnectedStatusSet"));
@@ -151,7 +111,7 @@ void Connecting::cycle()
 
 void Connected::entry()
 {
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     showInfo(tr("Connected"));
     if (TorkModule *m = module())
         m->setLoopPeriodMs(5);
@@ -230,7 +190,7 @@ void Connected::applyConnectedStatus()
     const QString value = property(kStatusSet);
     const int n = value.section(QLatin1Char(','), 0, 0).toInt();
     if (n < 1) {
-        setRuntimeStatus(1);
+        setRuntimeStatus(RuntimeStatus::Running);
         showInfo(tr("Connected"));
     } else {
         setRuntimeStatus(n);
@@ -240,20 +200,15 @@ void Connected::applyConnectedStatus()
 
 void Connected::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isOpen(msg)) {
+    bool leave = false;
+    const bool wired = takeMasterRequests([this, &leave](TorkMessage &msg) {
+        const bool close = isClose(msg);
+        if (close || isOpen(msg)) {
             answer(msg);
-            return;
-        }
-        if (isClose(msg)) {
-            answer(msg);
-            setState<Idle>();
-            return;
+            if (close)
+                setState<Idle>();
+            leave = true;
+            return false;
         }
         if (msg.type == TM_COMM_DATA && msg.status == TS_REQUEST) {
             sendPayload(msg.data);
@@ -261,7 +216,10 @@ void Connected::cycle()
         } else if (msg.type == TM_SETPROPERTY) {
             applyConnectedStatus();
         }
-    }
+        return true;
+    });
+    if (!wired || leave)
+        return;
     const QString manual = property(kManualCommand);
     if (!manual.isEmpty()) {
         setProperty(kManualCommand, QString());
@@ -276,29 +234,12 @@ void Connected::cycle()
 
 void Error::entry()
 {
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
 }
 
 void Error::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isOpen(msg)) {
-            answer(msg);
-            setState<Connecting>();
-            break;
-        }
-        if (isClose(msg)) {
-            answer(msg);
-            setState<Idle>();
-            break;
-        }
-    }
-    flushLog();
+    takeStartOrStop<Connecting, Idle>(isOpen, isClose);
 }
 
 } // namespace CommChannelStates

@@ -1,32 +1,22 @@
 #pragma once
 // The state tree of the TCP communication channel worker:
 //
-//   CommRoot            (the device log)
-//    +- Idle
-//    +- Connecting      (the line client and the simulation flag)
-//    |   +- Connected
-//    +- Error
+//   DeviceRoot          (the device log, modules/devicestates.h)
+//    +- CommRoot
+//        +- Idle
+//        +- Connecting  (the line client and the simulation flag)
+//        |   +- Connected
+//        +- Error
 //
 // Internal to the modules library.
-#include "core/torkmodworkerwithmacho.h"
-#include "modules/devicelog.h"
+#include "modules/devicestates.h"
 #include "modules/torktcplineclient.h"
 
 namespace CommChannelStates {
 
-struct CommRoot : Macho::Link<CommRoot, TorkModWorkerStates::Top> {
+struct CommRoot : Macho::Link<CommRoot, DeviceStates::DeviceRoot> {
     MACHO_STATE(CommRoot)
-    using Box = DeviceLog;
-    void entry();
     void cycle() override;
-
-    DeviceLog &deviceLog() { return Link<CommRoot, TorkModWorkerStates::Top>::box(); }
-    void appendLog(const QString &text);
-    void flushLog();
-    bool setProperty(const QString &name, const QString &value, bool notifyMaster = true);
-    void setReadOnly(const QString &list);
-    // Answers a request in place and sends it back up.
-    void answer(TorkMessage msg);
 };
 
 struct Idle : Macho::Link<Idle, CommRoot> {

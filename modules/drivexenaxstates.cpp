@@ -1,6 +1,8 @@
 #include "modules/drivexenaxstates.h"
 
+#include "core/runtimestatus.h"
 #include "core/torkmodule.h"
+#include "modules/drivexenaxkeys.h"
 #include "modules/xenaxcommands.h"
 
 #include <QDateTime>
@@ -11,19 +13,19 @@
 namespace DriveXenaxStates {
 
 namespace {
-const QString kUpdateInterval = QStringLiteral("UpdateInterval");
-const QString kChannel = QStringLiteral("CommChannel");
-const QString kTargetPosition = QStringLiteral("TargetPosition");
-const QString kTargetPositionMin = QStringLiteral("TargetPositionMin");
-const QString kTargetPositionMax = QStringLiteral("TargetPositionMax");
-const QString kPositionVelocity = QStringLiteral("PositionVelocity");
-const QString kTargetVelocity = QStringLiteral("TargetVelocity");
-const QString kPositionAcceleration = QStringLiteral("PositionAcceleration");
-const QString kActualPosition = QStringLiteral("ActualPosition");
-const QString kEncoderIncrements = QStringLiteral("EncoderIncrements");
-const QString kOperationMode = QStringLiteral("OperationMode");
-const QString kManualCommand = QStringLiteral("ManualCommand");
-const QString kManualAnswer = QStringLiteral("ManualCommandAnswer");
+const QString kUpdateInterval = DriveXenaxKeys::UpdateInterval;
+const QString kChannel = DriveXenaxKeys::Channel;
+const QString kTargetPosition = DriveXenaxKeys::TargetPosition;
+const QString kTargetPositionMin = DriveXenaxKeys::TargetPositionMin;
+const QString kTargetPositionMax = DriveXenaxKeys::TargetPositionMax;
+const QString kPositionVelocity = DriveXenaxKeys::PositionVelocity;
+const QString kTargetVelocity = DriveXenaxKeys::TargetVelocity;
+const QString kPositionAcceleration = DriveXenaxKeys::PositionAcceleration;
+const QString kActualPosition = DriveXenaxKeys::ActualPosition;
+const QString kEncoderIncrements = DriveXenaxKeys::EncoderIncrements;
+const QString kOperationMode = DriveXenaxKeys::OperationMode;
+const QString kManualCommand = DriveXenaxKeys::ManualCommand;
+const QString kManualAnswer = DriveXenaxKeys::ManualCommandAnswer;
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kCommandTimeoutMs = 2000;
@@ -32,17 +34,14 @@ constexpr qint64 kInitTimeLimitMs = 600000;
 constexpr int kOperatingLoopMs = 5;
 constexpr int kDefaultLoopMs = 15;
 
-bool isRequest(const TorkMessage &msg, int a, int b)
-{
-    return msg.status == TS_REQUEST && (msg.type == a || msg.type == b);
-}
+using TorkModWorkerStates::Top;
 bool isStart(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_START, TM_DRIVE_START);
+    return Top::isRequest(msg, TM_START, TM_DRIVE_START);
 }
 bool isStop(const TorkMessage &msg)
 {
-    return isRequest(msg, TM_STOP, TM_DRIVE_STOP);
+    return Top::isRequest(msg, TM_STOP, TM_DRIVE_STOP);
 }
 QString fourDecimals(double value)
 {
@@ -51,11 +50,6 @@ QString fourDecimals(double value)
 } // namespace
 
 // --- XenaxRoot --------------------------------------------------------------------
-
-void XenaxRoot::entry()
-{
-    deviceLog().startTimer();
-}
 
 void XenaxRoot::cycle()
 {
@@ -68,33 +62,7 @@ void XenaxRoot::appendLog(const QString &text)
         if (text.contains(QLatin1String(poll)))
             return;
     }
-    deviceLog().append(text);
-    flushLog();
-}
-
-void XenaxRoot::flushLog()
-{
-    QString text;
-    if (deviceLog().takeDue(text))
-        sendToMaster(TorkMessage(TM_LOGTEXT, TS_INFO, text));
-}
-
-bool XenaxRoot::setProperty(const QString &name, const QString &value, bool notifyMaster)
-{
-    TorkModWorkerWithMacho *w = worker();
-    return w && w->setProperty(name, value, notifyMaster);
-}
-
-void XenaxRoot::setReadOnly(const QString &list)
-{
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(list);
-}
-
-void XenaxRoot::answer(TorkMessage msg)
-{
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
+    DeviceRoot::appendLog(text);
 }
 
 double XenaxRoot::doubleProperty(const QString &name)
@@ -111,40 +79,36 @@ uint XenaxRoot::encoderIncrements()
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
     setReadOnly(QStringLiteral("ActualPosition,ManualCommand,ManualCommandAnswer"));
 }
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isStart(msg)) {
-            answer(msg);
-            setState<Connected>();
-            break;
-        }
-    }
-    flushLog();
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
+        if (!isStart(msg))
+            return true;
+        answer(msg);
+        setState<Connected>();
+        return false;
+    });
+    if (wired)
+        flushLog();
 }
 
 // --- Connected --------------------------------------------------------------------
 
 void Connected::showInfo(const QString &text)
 {
-    setRuntimeInfo(link().simulator ? QStringLiteral("SIM ") + text : text);
+    showDeviceInfo(text, link().simulator);
 }
 
 void Connected::entry()
 {
     link().simulator = property(kChannel).trimmed().toLower().startsWith(QLatin1String("sim"));
     link().pollIntervalMs = property(kUpdateInterval).toInt();
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     showInfo(tr("Connecting..."));
     setReadOnly(QStringLiteral("ActualPosition,CommChannel,TargetPositionMin,TargetPositionMax,PositionVelocity,"
                                "PositionAcceleration,EncoderIncrements,OperationMode,ManualCommandAnswer"));
@@ -239,7 +203,7 @@ void Init::entry()
     b.waitFor.clear();
     b.stepTimer.start();
     b.waitPollTimer.start();
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
 
     XenaxScriptSettings s;
     s.operationMode = property(kOperationMode).toInt();
@@ -269,19 +233,18 @@ void Init::entry()
 
 void Init::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
+    bool stopped = false;
+    const bool wired = takeMasterRequests([this, &stopped](TorkMessage &msg) {
+        if (!isStop(msg))
+            return true;
+        answer(msg);
+        setState<Shutdown>();
+        flushLog();
+        stopped = true;
+        return false;
+    });
+    if (!wired || stopped)
         return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isStop(msg)) {
-            answer(msg);
-            setState<Shutdown>();
-            flushLog();
-            return;
-        }
-    }
 
     InitBox &b = box();
     const QString pending = b.waitFor;
@@ -368,7 +331,7 @@ void Init::runStep(const QString &step)
 void Operating::entry()
 {
     OperatingBox &b = box();
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     showInfo(tr("Operating"));
     b.lastTarget = doubleProperty(kTargetPosition);
     b.lastVelocity = xenaxWholeNumber(doubleProperty(kTargetVelocity));
@@ -396,17 +359,14 @@ bool Operating::ccmMode()
 
 void Operating::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    bool stopped = false;
+    const bool wired = takeMasterRequests([this, &stopped](TorkMessage &msg) {
         if (isStop(msg)) {
             answer(msg);
             setState<Shutdown>();
             flushLog();
-            return;
+            stopped = true;
+            return false;
         }
         if (msg.type == TM_DRIVE_GO_TO_EXTENDED && msg.status == TS_REQUEST) {
             bool ok = false;
@@ -417,7 +377,10 @@ void Operating::cycle()
             target = qMax(doubleProperty(kTargetPositionMin), qMin(doubleProperty(kTargetPositionMax), target));
             setProperty(kTargetPosition, fourDecimals(target));
         }
-    }
+        return true;
+    });
+    if (!wired || stopped)
+        return;
     if (!ccmMode())
         motion();
     manualCommand();
@@ -427,7 +390,7 @@ void Operating::cycle()
 
 void Operating::motionFailed(int code)
 {
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
     showInfo(tr("Error: %1").arg(xenaxResultText(code)));
 }
 
@@ -533,7 +496,7 @@ void Operating::poll()
     }
     QString answer;
     if (sendCommand(command, answer) != XenaxOk) {
-        setRuntimeStatus(1000);
+        setRuntimeStatus(RuntimeStatus::Busy);
         showInfo(QStringLiteral("Error with cmd %1").arg(command));
         return;
     }
@@ -548,14 +511,14 @@ void Operating::poll()
         else
             b.controllerStatus = parts.at(1).toInt();
         if (b.controllerStatus == 9) {
-            setRuntimeStatus(1000);
+            setRuntimeStatus(RuntimeStatus::Busy);
             b.errorPending = true;
         } else if (b.controllerStatus == 2) {
-            setRuntimeStatus(2);
+            setRuntimeStatus(RuntimeStatus::Running + 1);
             showInfo(ccm ? QStringLiteral("CCM Moving") : QStringLiteral("Moving"));
             b.positionPending = true;
         } else {
-            setRuntimeStatus(1);
+            setRuntimeStatus(RuntimeStatus::Running);
             showInfo(ccm ? QStringLiteral("CCM On") : QStringLiteral("On"));
             b.positionPending = true;
         }
@@ -574,7 +537,7 @@ void Operating::poll()
 
 void Shutdown::entry()
 {
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     showInfo(tr("Power Quit"));
 }
 
@@ -594,29 +557,12 @@ void Shutdown::cycle()
 
 void Error::entry()
 {
-    setRuntimeStatus(2000);
+    setRuntimeStatus(RuntimeStatus::Error);
 }
 
 void Error::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isStart(msg)) {
-            answer(msg);
-            setState<Connected>();
-            break;
-        }
-        if (isStop(msg)) {
-            answer(msg);
-            setState<Idle>();
-            break;
-        }
-    }
-    flushLog();
+    takeStartOrStop<Connected, Idle>(isStart, isStop);
 }
 
 } // namespace DriveXenaxStates

@@ -1,17 +1,17 @@
 #pragma once
 // The state tree of the linear-axis controller worker:
 //
-//   XenaxRoot           (the device log)
-//    +- Idle
-//    +- Connected       (the line client, simulator flag, poll interval)
-//    |   +- Init        (the initialisation script)
-//    |   +- Operating   (motion, manual command, status polls)
-//    |   +- Shutdown
-//    +- Error
+//   DeviceRoot              (the device log, modules/devicestates.h)
+//    +- XenaxRoot
+//        +- Idle
+//        +- Connected       (the line client, simulator flag, poll interval)
+//        |   +- Init        (the initialisation script)
+//        |   +- Operating   (motion, manual command, status polls)
+//        |   +- Shutdown
+//        +- Error
 //
 // Internal to the modules library.
-#include "core/torkmodworkerwithmacho.h"
-#include "modules/devicelog.h"
+#include "modules/devicestates.h"
 #include "modules/torktcplineclient.h"
 
 #include <QElapsedTimer>
@@ -19,20 +19,12 @@
 
 namespace DriveXenaxStates {
 
-struct XenaxRoot : Macho::Link<XenaxRoot, TorkModWorkerStates::Top> {
+struct XenaxRoot : Macho::Link<XenaxRoot, DeviceStates::DeviceRoot> {
     MACHO_STATE(XenaxRoot)
-    using Box = DeviceLog;
-    void entry();
     void cycle() override;
 
-    DeviceLog &deviceLog() { return Link<XenaxRoot, TorkModWorkerStates::Top>::box(); }
     // Logs one traffic line (the periodic TS/TP polls stay out).
     void appendLog(const QString &text);
-    void flushLog();
-    bool setProperty(const QString &name, const QString &value, bool notifyMaster = true);
-    void setReadOnly(const QString &list);
-    // Answers a request in place and sends it back up.
-    void answer(TorkMessage msg);
     double doubleProperty(const QString &name);
     uint encoderIncrements();
 };

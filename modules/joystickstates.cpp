@@ -1,15 +1,11 @@
 #include "modules/joystickstates.h"
 
+#include "core/runtimestatus.h"
 #include "core/torkmodule.h"
 
 namespace JoystickInterfaceStates {
 
 namespace {
-bool isRequest(const TorkMessage &msg, int a, int b)
-{
-    return msg.status == TS_REQUEST && (msg.type == a || msg.type == b);
-}
-
 QString errorText(int result)
 {
     switch (result) {
@@ -37,8 +33,7 @@ void Root::cycle()
 
 void Root::setValue(const QString &name, const QString &value)
 {
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setProperty(name, value, true);
+    setProperty(name, value);
 }
 
 void Root::resetValues()
@@ -50,46 +45,33 @@ void Root::resetValues()
     setValue(QStringLiteral("Button2Pressed"), QStringLiteral("0"));
 }
 
-void Root::answer(TorkMessage msg)
-{
-    msg.status = TS_ANSWER;
-    sendToMaster(msg);
-}
-
 // --- Idle -------------------------------------------------------------------------
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     setRuntimeInfo(tr("Idle"));
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed"));
+    setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed"));
 }
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isRequest(msg, TM_START, TM_COMM_OPEN)) {
-            answer(msg);
-            setState<Running>();
-            return;
-        }
-    }
+    takeMasterRequests([this](TorkMessage &msg) {
+        if (!isRequest(msg, TM_START, TM_COMM_OPEN))
+            return true;
+        answer(msg);
+        setState<Running>();
+        return false;
+    });
 }
 
 // --- Running ----------------------------------------------------------------------
 
 void Running::entry()
 {
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     setRuntimeInfo(tr("Running"));
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setReadOnlyProperties(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID [1|2]"));
+    setReadOnly(QStringLiteral("xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID [1|2]"));
     JoystickPoll &b = box();
     b.updateIntervalMs = property(QStringLiteral("UpdateInterval")).toInt();
     b.secondJoystick = property(QStringLiteral("JoystickID")) == QLatin1String("2");
@@ -103,20 +85,20 @@ void Running::exit()
 
 void Running::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    bool stopped = false;
+    const bool wired = takeMasterRequests([this, &stopped](TorkMessage &msg) {
         if (isRequest(msg, TM_START, TM_COMM_OPEN)) {
             answer(msg);
         } else if (isRequest(msg, TM_STOP, TM_COMM_CLOSE)) {
             answer(msg);
             setState<Idle>();
-            return;
+            stopped = true;
+            return false;
         }
-    }
+        return true;
+    });
+    if (!wired || stopped)
+        return;
     JoystickPoll &b = box();
     if (b.pollTimer.elapsed() > b.updateIntervalMs) {
         poll();
@@ -138,14 +120,14 @@ void Running::poll()
         setValue(QStringLiteral("zpos"), QString::number(pos.z));
         setValue(QStringLiteral("Button1Pressed"), (pos.buttons & 1u) ? QStringLiteral("1") : QStringLiteral("0"));
         setValue(QStringLiteral("Button2Pressed"), (pos.buttons & 2u) ? QStringLiteral("1") : QStringLiteral("0"));
-        if (w->runtimeStatus() != 1) {
-            setRuntimeStatus(1);
+        if (w->runtimeStatus() != RuntimeStatus::Running) {
+            setRuntimeStatus(RuntimeStatus::Running);
             setRuntimeInfo(tr("Running"));
         }
         return;
     }
-    if (w->runtimeStatus() != 2000) {
-        setRuntimeStatus(2000);
+    if (w->runtimeStatus() != RuntimeStatus::Error) {
+        setRuntimeStatus(RuntimeStatus::Error);
         setRuntimeInfo(tr("Error: ") + errorText(result));
         resetValues();
     }

@@ -14,8 +14,6 @@ struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
 
     void resetValues();
     void setValue(const QString &name, const QString &value);
-    // Answers a request and sends it back up.
-    void answer(TorkMessage msg);
 };
 
 struct Idle : Macho::Link<Idle, Root> {

@@ -1,5 +1,9 @@
 #include "modules/remotecontrolstates.h"
 
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
+#include "modules/moduleslog.h"
+#include "modules/remotecontrolkeys.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
@@ -10,10 +14,10 @@ namespace RemoteControl {
 const QString kClientPrefix = QStringLiteral("torkclient:");
 
 namespace {
-const QString kMode = QStringLiteral("RemoteControlMode");
-const QString kConnection = QStringLiteral("RemoteControlConnection");
-const QString kFilter = QStringLiteral("RemoteControlMsgFilter");
-const QString kMaxPeers = QStringLiteral("RemoteControlMaxPeers");
+const QString kMode = RemoteControlKeys::Mode;
+const QString kConnection = RemoteControlKeys::Connection;
+const QString kFilter = RemoteControlKeys::MsgFilter;
+const QString kMaxPeers = RemoteControlKeys::MaxPeers;
 } // namespace
 
 // --- Root ---------------------------------------------------------------------
@@ -41,8 +45,7 @@ int Root::mode()
 
 void Root::setMode(const QString &value)
 {
-    if (TorkModWorkerWithMacho *w = worker())
-        w->setProperty(kMode, value, true);
+    setProperty(kMode, value);
 }
 
 bool Root::answerOpenClose(TorkMessage &msg)
@@ -58,25 +61,20 @@ bool Root::answerOpenClose(TorkMessage &msg)
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
 }
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         const int type = msg.type;
-        if (answerOpenClose(msg)) {
-            if (type == TM_COMM_OPEN)
-                setMode(QStringLiteral("1"));
-            break;
-        }
-    }
-    if (mode() == 1)
+        if (!answerOpenClose(msg))
+            return true;
+        if (type == TM_COMM_OPEN)
+            setMode(QStringLiteral("1"));
+        return false;
+    });
+    if (wired && mode() == 1)
         setState<Networking>();
 }
 
@@ -84,7 +82,7 @@ void Idle::cycle()
 
 void Networking::entry()
 {
-    setRuntimeStatus(1000);
+    setRuntimeStatus(RuntimeStatus::Busy);
     setRuntimeInfo(tr("Initializing"));
     NetworkingBox &b = netBox();
     const QStringList items = property(kFilter).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -154,7 +152,7 @@ bool Networking::processRemoteInput()
     const QString errorPrefix = tr("error:");
     for (const QString &text : n->takeStatusTexts()) {
         if (text.startsWith(errorPrefix, Qt::CaseInsensitive)) {
-            setRuntimeStatus(1000);
+            setRuntimeStatus(RuntimeStatus::Busy);
             setRuntimeInfo(text);
             error = true;
         }
@@ -170,7 +168,7 @@ bool Networking::processRemoteInput()
 void Networking::refuseProgramCommand(const TorkRcNetworking::Block &block, const TorkMessage &msg)
 {
     const QString typeName = TorkMessage::typeName(msg.type);
-    qWarning().noquote() << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
+    qCWarning(lcModules).noquote() << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
     logRemote(QStringLiteral("remoteLog: refused %1 from %2: program commands are not accepted from the network")
                   .arg(typeName, block.peerAddress));
     // Only a request is answered: answering a refusal again would let two
@@ -272,7 +270,7 @@ QStringList RemoteLogPace::release(bool all)
 void Server::entry()
 {
     netBox().clientDialect = false;
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     TorkRcNetworking *n = net();
     setRuntimeInfo(tr("Server started Port=%1").arg(n ? n->port() : 0));
     if (TorkModRemoteControl *m = rcModule())
@@ -290,8 +288,7 @@ void Server::cycle()
     if (!processRemoteInput())
         return;
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         answerArrived(msg);
@@ -365,7 +362,7 @@ void Client::entry()
     if (TorkModRemoteControl *m = rcModule())
         m->setRawInput(true);
     netBox().clientDialect = true;
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     TorkRcNetworking *n = net();
     setRuntimeInfo(tr("Client connection Host=%1 Port=%2").arg(n ? n->host() : QString()).arg(n ? n->port() : 0));
     if (TorkModRemoteControl *m = rcModule())
@@ -385,8 +382,7 @@ void Client::cycle()
     if (!processRemoteInput())
         return;
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.type == TM_GETPROPERTY || msg.type == TM_SETPROPERTY) {
@@ -440,19 +436,16 @@ void Error::entry()
 
 void Error::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
+    const bool wired = takeMasterRequests([this](TorkMessage &msg) {
         const int type = msg.type;
-        if (answerOpenClose(msg)) {
-            if (type == TM_COMM_CLOSE)
-                setMode(QStringLiteral("0"));
-            break;
-        }
-    }
+        if (!answerOpenClose(msg))
+            return true;
+        if (type == TM_COMM_CLOSE)
+            setMode(QStringLiteral("0"));
+        return false;
+    });
+    if (!wired)
+        return;
     const int retryMs = rcModule() ? rcModule()->errorRetryMs() : 5000;
     if (box().timer.elapsed() <= retryMs) {
         if (mode() == 0)

@@ -1,5 +1,8 @@
 #include "modules/testcyclestates.h"
 
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
+#include "modules/moduleslog.h"
 #include "modules/torkmodtestcycle.h"
 #include "modules/torktestcycleclock.h"
 
@@ -141,7 +144,7 @@ void Root::writeStatsFile()
         ok = file.write(bytes) == bytes.size() && file.commit();
     }
     if (!ok)
-        qWarning().noquote() << QStringLiteral("TorkModTestCycle: statistics file '%1' not written: %2")
+        qCWarning(lcModules).noquote() << QStringLiteral("TorkModTestCycle: statistics file '%1' not written: %2")
                                     .arg(name, file.errorString());
 }
 
@@ -149,23 +152,18 @@ void Root::writeStatsFile()
 
 void Idle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
 }
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
-    if (!m)
-        return;
-    m->clearIn(TorkModule::SlaveSide);
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (isStartRequest(msg)) {
-            run().homingRequested = msg.type == TM_DRIVE_START_HOMING;
-            setState<Counting>();
-            return;
-        }
-    }
+    takeMasterRequests([this](TorkMessage &msg) {
+        if (!isStartRequest(msg))
+            return true;
+        run().homingRequested = msg.type == TM_DRIVE_START_HOMING;
+        setState<Counting>();
+        return false;
+    });
 }
 
 // --- Counting ---------------------------------------------------------------------
@@ -174,15 +172,14 @@ void Counting::entry()
 {
     run().drives.clear();
     sendRequestToSlaves(TM_WHOAMI, QVariant());
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     run().quietCycles = 0;
 }
 
 void Counting::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     RunData &r = run();
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
@@ -220,10 +217,10 @@ void Initializing::entry()
         r.delayPerDriveMs = shortest / (2 * n);
     }
     if (r.homingRequested) {
-        setRuntimeStatus(1001);
+        setRuntimeStatus(RuntimeStatus::Busy + 1);
         setRuntimeInfo(tr("Init Homing"));
     } else {
-        setRuntimeStatus(1000);
+        setRuntimeStatus(RuntimeStatus::Busy);
         setRuntimeInfo(tr("Init Test Cycle"));
     }
     r.lastStartedDrive = -1;
@@ -233,8 +230,7 @@ void Initializing::entry()
 void Initializing::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     RunData &r = run();
     m->clearIn(TorkModule::SlaveSide);
     TorkMessage msg;
@@ -265,7 +261,7 @@ void Initializing::cycle()
 
 void Homing::entry()
 {
-    setRuntimeStatus(2);
+    setRuntimeStatus(RuntimeStatus::Running + 1);
     setRuntimeInfo(tr("Homing all Drives (Pos = 0)"));
     sendRequestToSlaves(TM_SET_PROFILE_MODE, kHomingMode);
 }
@@ -295,7 +291,7 @@ void Homing::cycle()
 void Cycling::entry()
 {
     RunData &r = run();
-    setRuntimeStatus(1);
+    setRuntimeStatus(RuntimeStatus::Running);
     setRuntimeInfo(tr("Test Cycle Running"));
     sendRequestToSlaves(TM_SET_PROFILE_MODE, kProfilePositionMode);
     TorkModTestCycleWorker *w = testWorker();
@@ -337,7 +333,7 @@ void Cycling::init()
     // idle status goes first, so that the panel, which puts its start text
     // back at status 0, shows why nothing ran.
     if (run().drives.isEmpty()) {
-        setRuntimeStatus(0);
+        setRuntimeStatus(RuntimeStatus::Idle);
         setRuntimeInfo(tr("No drives found"));
         setState<Idle>();
     }
@@ -365,7 +361,7 @@ void Cycling::takeRequests()
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (isStopRequest(msg)) {
-            setRuntimeStatus(1002);
+            setRuntimeStatus(RuntimeStatus::Busy + 2);
             setRuntimeInfo(tr("Stopping at Position 2"));
             run().stopRequested = true;
         }

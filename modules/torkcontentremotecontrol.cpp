@@ -2,6 +2,7 @@
 
 #include "app/panel/statuscolours.h"
 #include "app/panel/torkbatchedlog.h"
+#include "modules/remotecontrolkeys.h"
 
 #include <QAction>
 #include <QFrame>
@@ -15,7 +16,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kMode = QStringLiteral("RemoteControlMode");
+const QString kMode = RemoteControlKeys::Mode;
 
 // Texts of the module's traffic: they go to the log only.
 bool isTrafficText(const QString &text)
@@ -130,9 +131,9 @@ void TorkContentRemoteControl::setupForm()
 bool TorkContentRemoteControl::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    bindLineEdit(QStringLiteral("RemoteControlConnection"), m_connection, 0, true);
-    bindLineEdit(QStringLiteral("RemoteControlMsgFilter"), m_filter, 0, true);
-    bindLineEdit(QStringLiteral("RemoteControlMaxPeers"), m_maxPeers, 0, true);
+    bindLineEdit(RemoteControlKeys::Connection, m_connection, 0, true);
+    bindLineEdit(RemoteControlKeys::MsgFilter, m_filter, 0, true);
+    bindLineEdit(RemoteControlKeys::MaxPeers, m_maxPeers, 0, true);
     sendRequest(TM_GETPROPERTY, kMode);
     return ok;
 }

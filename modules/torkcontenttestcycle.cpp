@@ -1,5 +1,7 @@
 #include "modules/torkcontenttestcycle.h"
 
+#include "core/runtimestatus.h"
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -262,15 +264,15 @@ void TorkContentTestCycle::showStatus(int status)
 
     QColor colour;
     QString stopText;
-    if (status == 0) {
+    if (status == RuntimeStatus::Idle) {
         colour = QColor(Qt::lightGray);
         stopText = tr("Stop");
-    } else if (status < 1000) {
+    } else if (status < RuntimeStatus::Busy) {
         colour = kGreen;
         stopText = status == 1 ? tr("Stop at Position 2") : status == 2 ? tr("Stop Homing") : tr("Stop");
-    } else if (status < 2000) {
+    } else if (status < RuntimeStatus::Error) {
         colour = kYellow;
-        stopText = status == 1000 ? tr("Cancel Test Cycle") : status == 1001 ? tr("Cancel Homing") : tr("Stop");
+        stopText = status == RuntimeStatus::Busy ? tr("Cancel Test Cycle") : status == RuntimeStatus::Busy + 1 ? tr("Cancel Homing") : tr("Stop");
     } else {
         colour = kRed;
     }
@@ -281,7 +283,7 @@ void TorkContentTestCycle::showStatus(int status)
         m_stop->setText(stopText);
     // Set, not clicked: the toggled signal updates the other controls and
     // nothing is sent.
-    if (status == 0) {
+    if (status == RuntimeStatus::Idle) {
         m_start->setText(tr("Start Test Cycle"));
         m_start->setChecked(false);
     } else {

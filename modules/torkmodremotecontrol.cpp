@@ -1,6 +1,7 @@
 #include "modules/torkmodremotecontrol.h"
 
 #include "canopen/canopengatewayvia.h"
+#include "modules/remotecontrolkeys.h"
 #include "modules/remotecontrolstates.h"
 #include "modules/torkrcnetworking.h"
 
@@ -8,10 +9,10 @@
 
 TorkModRemoteControl::TorkModRemoteControl(QObject *parent) : TorkModule(parent)
 {
-    setProperty(QStringLiteral("RemoteControlMode"), QStringLiteral("0"), false, true);
-    setProperty(QStringLiteral("RemoteControlConnection"), QStringLiteral("SERVER:51111"), false, true);
-    setProperty(QStringLiteral("RemoteControlMsgFilter"), QString(), false, true);
-    setProperty(QStringLiteral("RemoteControlMaxPeers"), QString::number(TorkRcNetworking::DefaultMaxPeers), false,
+    setProperty(RemoteControlKeys::Mode, QStringLiteral("0"), false, true);
+    setProperty(RemoteControlKeys::Connection, QStringLiteral("SERVER:51111"), false, true);
+    setProperty(RemoteControlKeys::MsgFilter, QString(), false, true);
+    setProperty(RemoteControlKeys::MaxPeers, QString::number(TorkRcNetworking::DefaultMaxPeers), false,
                 true);
     // A CAN interface below is reached through a CANopen gateway.
     for (const char *type : {"canusb", "ethernet", "quendal"})

@@ -1,5 +1,7 @@
 #include "modules/torkrcnetworking.h"
 
+#include "modules/moduleslog.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
@@ -206,7 +208,7 @@ void TorkRcNetworking::cmd(int cmdType)
 
 void TorkRcNetworking::start()
 {
-    qDebug().noquote() << QStringLiteral("TorkRcNetworking::start()");
+    qCDebug(lcModules).noquote() << QStringLiteral("TorkRcNetworking::start()");
     bool emitNewData = false;
     QTcpSocket *connecting = nullptr;
     QString host;
@@ -274,7 +276,7 @@ int TorkRcNetworking::connectedPeersLocked() const
 
 void TorkRcNetworking::acceptConnection()
 {
-    qDebug().noquote() << QStringLiteral("TorkRcNetworking::acceptConnection()");
+    qCDebug(lcModules).noquote() << QStringLiteral("TorkRcNetworking::acceptConnection()");
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -282,7 +284,7 @@ void TorkRcNetworking::acceptConnection()
             if (connectedPeersLocked() >= m_maxPeers) {
                 m_statusTexts.append(
                     tr("Connection from %1 refused: %2 peers are connected already").arg(address).arg(m_maxPeers));
-                qWarning().noquote() << QStringLiteral("TorkRcNetworking: refused a peer over the limit from ")
+                qCWarning(lcModules).noquote() << QStringLiteral("TorkRcNetworking: refused a peer over the limit from ")
                         + address;
                 socket->abort();
                 socket->deleteLater();
@@ -428,7 +430,7 @@ void TorkRcNetworking::send()
             m_statusTexts.append(tr("Peer %1 does not read what is sent to it, connection closed (%2 bytes waiting)")
                                      .arg(peer.address)
                                      .arg(socket->bytesToWrite()));
-            qWarning().noquote() << QStringLiteral("TorkRcNetworking: dropped a peer that does not read: ")
+            qCWarning(lcModules).noquote() << QStringLiteral("TorkRcNetworking: dropped a peer that does not read: ")
                     + peer.address;
             socket->abort();
         }
@@ -480,7 +482,7 @@ void TorkRcNetworking::stop()
     if (!m_running)
         return;
     m_statusTimer->stop();
-    qDebug().noquote() << QStringLiteral("TorkRcNetworking::stop()");
+    qCDebug(lcModules).noquote() << QStringLiteral("TorkRcNetworking::stop()");
     m_server->close();
     for (const Peer &peer : qAsConst(m_peers)) {
         if (peer.socket)

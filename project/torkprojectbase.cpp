@@ -6,6 +6,7 @@
 #include "project/files/filehelpers.h"
 #include "project/model/torkdommodelbase.h"
 #include "project/projectinfo.h"
+#include "project/projectlog.h"
 #include "project/projectxml.h"
 #include "project/workfolders.h"
 
@@ -128,7 +129,7 @@ void removeStaleTemporaryArchives(const QString &archivePath)
         {archive.fileName() + QStringLiteral(".tmp_*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &e : entries) {
         if (!e.isSymLink() && e.isFile() && own.match(e.fileName()).hasMatch() && QFile::remove(e.absoluteFilePath()))
-            qInfo().noquote() << "Removed the leftover of an interrupted save:" << e.absoluteFilePath();
+            qCInfo(lcProject).noquote() << "Removed the leftover of an interrupted save:" << e.absoluteFilePath();
     }
 }
 
@@ -307,7 +308,7 @@ QString TorkProjectBase::extractCompressedProject(const QString &archive, const 
     // the archiver writes a byte.
     m_extractProblem.clear();
     if (!checkArchiveEntries(archive, m_extractProblem)) {
-        qWarning().noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, m_extractProblem);
+        qCWarning(lcProject).noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, m_extractProblem);
         return QString();
     }
     QString target = targetFolder;

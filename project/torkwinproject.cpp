@@ -8,6 +8,7 @@
 #include "project/files/filehelpers.h"
 #include "project/model/modelindexpath.h"
 #include "project/model/projectmigration.h"
+#include "project/projectlog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -108,7 +109,7 @@ void TorkwinProject::startModules()
 
 void TorkwinProject::close(bool keepWorkingFolder)
 {
-    qDebug().noquote() << QStringLiteral("TorkwinProject emits prepareToClose() ");
+    qCDebug(lcProject).noquote() << QStringLiteral("TorkwinProject emits prepareToClose() ");
     emit prepareToClose();
 
     // Panel destructors save what they hold into the document that is going.
@@ -123,7 +124,7 @@ void TorkwinProject::close(bool keepWorkingFolder)
     replaceModel(new TorkDomModel(QDomDocument(), this));
 
     if (!keepWorkingFolder && !workingFolder().isEmpty()) {
-        qDebug().noquote() << QStringLiteral("Removing temporary working folder: ") + filePath();
+        qCDebug(lcProject).noquote() << QStringLiteral("Removing temporary working folder: ") + filePath();
         resetWorkingDirectory();
         removeOwnWorkingFolder();
     }
@@ -192,7 +193,7 @@ bool TorkwinProject::connectPanel(TorkPanel *panel, const QModelIndex &index)
         moduleIndex = item.parent().parent().isValid() ? item.parent() : item;
     TorkModule *module = nullptr;
     if (moduleIndex.isValid() && findModuleByIndex(moduleIndex, module) && module) {
-        qDebug().noquote() << QStringLiteral("connecting a panel with Module ") + module->name();
+        qCDebug(lcProject).noquote() << QStringLiteral("connecting a panel with Module ") + module->name();
         if (panel->connectsAsMaster()) {
             connect(panel, &TorkPanel::msgOut, module, &TorkModule::slaveIn, Qt::UniqueConnection);
             connect(module, &TorkModule::slaveOut, panel, &TorkPanel::msgIn, Qt::UniqueConnection);

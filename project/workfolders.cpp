@@ -1,6 +1,7 @@
 #include "project/workfolders.h"
 
 #include "project/files/filehelpers.h"
+#include "project/projectlog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -73,20 +74,20 @@ bool ensureOwnRoot(const QString &root)
 {
     const QByteArray native = QFile::encodeName(root);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        qWarning().noquote() << "Cannot create" << root;
+        qCWarning(lcProject).noquote() << "Cannot create" << root;
         return false;
     }
     struct stat st;
     if (::lstat(native.constData(), &st) != 0) {
-        qWarning().noquote() << "Cannot inspect" << root;
+        qCWarning(lcProject).noquote() << "Cannot inspect" << root;
         return false;
     }
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-        qWarning().noquote() << "Refusing" << root << "- it is not a plain folder";
+        qCWarning(lcProject).noquote() << "Refusing" << root << "- it is not a plain folder";
         return false;
     }
     if (st.st_uid != ::geteuid()) {
-        qWarning().noquote() << "Refusing" << root << "- it belongs to another user";
+        qCWarning(lcProject).noquote() << "Refusing" << root << "- it belongs to another user";
         return false;
     }
     return true;
@@ -111,7 +112,7 @@ QString createPrivateWorkFolder()
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
             const int fd = lockNewFolder(folder);
             if (fd < 0) {
-                qWarning().noquote() << "Cannot lock the working folder" << folder;
+                qCWarning(lcProject).noquote() << "Cannot lock the working folder" << folder;
                 removeFolderRecursively(folder);
                 return QString();
             }
@@ -123,7 +124,7 @@ QString createPrivateWorkFolder()
         if (errno != EEXIST)
             break;
     }
-    qWarning().noquote() << "Cannot create a working folder below" << root;
+    qCWarning(lcProject).noquote() << "Cannot create a working folder below" << root;
     return QString();
 }
 
@@ -196,6 +197,6 @@ QStringList removeStaleWorkFolders()
         ::close(fd);
     }
     if (!removed.isEmpty())
-        qInfo().noquote() << "Removed working folders left by earlier runs:" << removed.join(QStringLiteral(", "));
+        qCInfo(lcProject).noquote() << "Removed working folders left by earlier runs:" << removed.join(QStringLiteral(", "));
     return removed;
 }

@@ -1,5 +1,7 @@
 #include "qmlpanels/flickcharm.h"
 
+#include "qmlpanels/qmlpanelslog.h"
+
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -90,8 +92,8 @@ void FlickCharm::applyTo(QWidget *widget)
 {
     auto area = qobject_cast<QAbstractScrollArea *>(widget);
     if (!area) {
-        qWarning() << "FlickCharm only works on QAbstractScrollArea (and derived classes)";
-        qWarning() << "or QWebView (and derived classes)";
+        qCWarning(lcQmlPanels) << "FlickCharm only works on QAbstractScrollArea (and derived classes)";
+        qCWarning(lcQmlPanels) << "or QWebView (and derived classes)";
         return;
     }
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -4,18 +4,28 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
-  qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtscript5-dev
+  # Build: compilers and build tools, Qt 5 with QML, Qwt for the data
+  # logger's plots, hidapi for the HID adapters, Python for the embedded
+  # interpreter, Qt SVG and the Breeze theme for the icons rasterised at
+  # build time, ccache for quick rebuilds.
+  build-essential cmake ninja-build pkg-config ccache
+  qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtscript5-dev libqt5svg5-dev
+  libqwt-qt5-dev libhidapi-dev python3-dev breeze-icon-theme
+  # Run time: the QML modules user panels import (Qt Quick 2, Controls 1
+  # and 2, Window), and 7-Zip for project archives and the runtime package.
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls
-  qml-module-qtquick-controls2 qtquickcontrols2-5-dev libqt5svg5-dev
-  libqwt-qt5-dev libqscintilla2-qt5-dev libhidapi-dev python3-dev
-  # The drive-script image creator checks scripts with the Python 2 grammar.
+  qml-module-qtquick-controls2 qtquickcontrols2-5-dev 7zip
+  # Drive-script images: scripts are checked with the Python 2 grammar.
   python3-lib2to3
-  7zip libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev ccache socat xvfb xauth libxml2-utils
-  imagemagick x11-apps
-  # The program's icons are rasterised at build time from this theme.
-  breeze-icon-theme
+  # Tests and benchmarks: GoogleTest with GoogleMock, Google Benchmark.
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Sanitizer trees and fuzzing: clang with its libFuzzer runtime.
+  clang libclang-rt-14-dev
+  # Screenshots (scripts/screenshot.sh): a virtual X display and
+  # ImageMagick's import.
+  xvfb xauth imagemagick
+  # Coming Parts: the script editor's text component.
+  libqscintilla2-qt5-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "app/network/downloadsafety.h"
 
+#include "app/network/networklog.h"
 #include "project/files/archiver.h"
 #include "project/files/filehelpers.h"
 
@@ -75,7 +76,7 @@ bool extractArchiveInside(const QString &archive, const QString &targetFolder, c
 {
     QString problem;
     if (!checkArchiveEntries(archive, problem)) {
-        qWarning().noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, problem);
+        qCWarning(lcNetwork).noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, problem);
         return false;
     }
 
@@ -85,7 +86,7 @@ bool extractArchiveInside(const QString &archive, const QString &targetFolder, c
     bool ok = extractArchive(archive, staging);
     QStringList files;
     if (ok && !folderHoldsOnlyPlainEntries(staging, &files)) {
-        qWarning().noquote() << QStringLiteral("Refusing archive '%1': it holds links or special files").arg(archive);
+        qCWarning(lcNetwork).noquote() << QStringLiteral("Refusing archive '%1': it holds links or special files").arg(archive);
         ok = false;
     }
 

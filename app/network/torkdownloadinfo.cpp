@@ -1,5 +1,7 @@
 #include "app/network/torkdownloadinfo.h"
 
+#include "app/network/networklog.h"
+
 #include <QDebug>
 #include <QTimer>
 
@@ -68,7 +70,7 @@ void TorkDownloadInfo::onError(QNetworkReply::NetworkError code)
 
 void TorkDownloadInfo::replyTimeout()
 {
-    qDebug() << "replyTimeout!";
+    qCDebug(lcNetwork) << "replyTimeout!";
     // Aborting finishes the reply at once; the manager may retire this
     // record in that call, so nothing of it is touched afterwards.
     if (QNetworkReply *reply = m_reply.data())

@@ -1,6 +1,7 @@
 #include "app/network/torknetaccessmanager.h"
 
 #include "app/network/downloadsafety.h"
+#include "app/network/networklog.h"
 #include "app/network/torkdownloadinfo.h"
 
 #include <QAuthenticator>
@@ -94,7 +95,7 @@ void TorkNetAccessManager::authenticationRequired(QNetworkReply *reply, QAuthent
     if (!info)
         return;
     if (info->authenticationTried()) {
-        qDebug() << "Authentication already attempted once - aborting reply";
+        qCDebug(lcNetwork) << "Authentication already attempted once - aborting reply";
         m_errorState = AuthenticationFailed;
         reply->abort();
         return;
@@ -102,7 +103,7 @@ void TorkNetAccessManager::authenticationRequired(QNetworkReply *reply, QAuthent
     info->setAuthenticationTried(true);
     // A password never travels in clear text to another machine.
     if (!credentialsAllowedFor(reply->request().url())) {
-        qDebug() << "Credentials are sent only over https or to this machine - not answering for"
+        qCDebug(lcNetwork) << "Credentials are sent only over https or to this machine - not answering for"
                  << reply->request().url().host();
         return;
     }
@@ -138,7 +139,7 @@ void TorkNetAccessManager::replyFinished(QNetworkReply *reply)
     if (!reply)
         return;
     const QString replyUrl = reply->request().url().toString();
-    qDebug().noquote() << QStringLiteral("replyFinished() for ") + replyUrl;
+    qCDebug(lcNetwork).noquote() << QStringLiteral("replyFinished() for ") + replyUrl;
 
     TorkDownloadInfo *info = recordFor(reply);
     if (!info) {
@@ -161,11 +162,11 @@ void TorkNetAccessManager::replyFinished(QNetworkReply *reply)
     bool success = false;
     if (failed) {
         if (!m_aborting) {
-            qDebug().noquote() << QStringLiteral("QNetworkReply::NetworkError code: ")
+            qCDebug(lcNetwork).noquote() << QStringLiteral("QNetworkReply::NetworkError code: ")
                     + QString::number(static_cast<int>(reply->error()));
-            qDebug().noquote() << QStringLiteral("Reply error string: ") + reply->errorString();
+            qCDebug(lcNetwork).noquote() << QStringLiteral("Reply error string: ") + reply->errorString();
             if (info->retryCount() >= kMaxRetries) {
-                qDebug() << "Out of retry attempts.";
+                qCDebug(lcNetwork) << "Out of retry attempts.";
                 if (reply->error() != QNetworkReply::NoError)
                     m_lastFailureReason = reply->errorString();
                 else if (status != 200)
@@ -176,7 +177,7 @@ void TorkNetAccessManager::replyFinished(QNetworkReply *reply)
                     m_errorState = OutOfRetries;
                 report = true;
             } else {
-                qDebug() << "Retrying...";
+                qCDebug(lcNetwork) << "Retrying...";
                 info->setRetryCount(info->retryCount() + 1);
                 info->setReply(startRequest(url));
                 retried = true;
@@ -185,7 +186,7 @@ void TorkNetAccessManager::replyFinished(QNetworkReply *reply)
     } else {
         success = writeDestination(reply, destination);
         if (!success) {
-            qDebug().noquote() << QStringLiteral("Could not write ") + destination;
+            qCDebug(lcNetwork).noquote() << QStringLiteral("Could not write ") + destination;
             m_lastFailureReason = tr("could not write %1").arg(destination);
         }
         report = true;

@@ -1,12 +1,14 @@
 #include "app/panel/statuscolours.h"
 
+#include "core/runtimestatus.h"
+
 QString runtimeStatusStyleSheet(int status)
 {
-    if (status == 0)
+    if (status == RuntimeStatus::Idle)
         return QStringLiteral("color:black");
-    if (status < 1000)
+    if (status < RuntimeStatus::Busy)
         return QStringLiteral("background-color: #5EBE37; color:black");
-    if (status < 2000)
+    if (status < RuntimeStatus::Error)
         return QStringLiteral("background-color: #FEE600; color:black");
     return QStringLiteral("background-color: #FF6052; color:black");
 }

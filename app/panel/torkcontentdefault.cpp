@@ -1,6 +1,7 @@
 #include "app/panel/torkcontentdefault.h"
 
 #include "app/panel/statuscolours.h"
+#include "core/runtimestatus.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -186,7 +187,7 @@ void TorkContentDefault::showStatus(int status)
         return;
     m_lastStatus = status;
     m_state->setStyleSheet(runtimeStatusStyleSheet(status));
-    const bool running = status >= 1 && status <= 1999;
+    const bool running = status >= RuntimeStatus::Running && status < RuntimeStatus::Error;
     m_start->setChecked(running);
     m_start->setEnabled(!running);
     m_stop->setEnabled(running);

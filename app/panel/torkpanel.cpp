@@ -1,5 +1,6 @@
 #include "app/panel/torkpanel.h"
 
+#include "app/panel/panellog.h"
 #include "core/torkmessage.h"
 #include "project/config/configvariables.h"
 #include "project/files/filehelpers.h"
@@ -59,7 +60,7 @@ TorkPanel::TorkPanel(QWidget *parent)
 TorkPanel::~TorkPanel()
 {
     TorkPanel::prepareSave();
-    qDebug().noquote() << QStringLiteral("TorkPanel ") + moduleLabel() + QStringLiteral(" destroyed");
+    qCDebug(lcPanel).noquote() << QStringLiteral("TorkPanel ") + moduleLabel() + QStringLiteral(" destroyed");
 }
 
 bool TorkPanel::prepareSave()

@@ -1,5 +1,6 @@
 #include "app/panel/torkpanelbase.h"
 
+#include "app/panel/panellog.h"
 #include "project/model/propertykey.h"
 #include "project/model/torkdommodelbase.h"
 
@@ -25,12 +26,12 @@ QString elementText(const QDomElement &element)
 TorkPanelBase::TorkPanelBase(QWidget *parent)
     : QWidget(parent)
 {
-    qDebug().noquote() << "TorkPanel created";
+    qCDebug(lcPanel).noquote() << "TorkPanel created";
 }
 
 TorkPanelBase::~TorkPanelBase()
 {
-    qDebug().noquote() << QStringLiteral("TorkPanelBase ") + moduleLabel() + QStringLiteral(" destroyed");
+    qCDebug(lcPanel).noquote() << QStringLiteral("TorkPanelBase ") + moduleLabel() + QStringLiteral(" destroyed");
 }
 
 QString TorkPanelBase::saveToProject()
@@ -71,9 +72,9 @@ bool TorkPanelBase::setupPanel(const QModelIndex &index, TorkDomModelBase *model
     // An index of another model would be read through the wrong item type.
     const bool ok = model && index.isValid() && index.model() == model && model->domNode(index).isElement();
     if (ok)
-        qDebug().noquote() << QStringLiteral("setupPanel for ") + moduleLabel();
+        qCDebug(lcPanel).noquote() << QStringLiteral("setupPanel for ") + moduleLabel();
     else
-        qDebug().noquote() << QStringLiteral("setupPanel failed for ") + moduleLabel();
+        qCDebug(lcPanel).noquote() << QStringLiteral("setupPanel failed for ") + moduleLabel();
     return ok;
 }
 
@@ -109,7 +110,7 @@ bool TorkPanelBase::storeDocument(const QString &name, const QDomDocument &docum
     // An invalid name would be written as broken XML and the project could
     // not be opened again.
     if (!isValidPropertyKey(name)) {
-        qWarning().noquote() << QStringLiteral("storeDocument: '%1' is no valid document name").arg(name);
+        qCWarning(lcPanel).noquote() << QStringLiteral("storeDocument: '%1' is no valid document name").arg(name);
         return false;
     }
     QDomDocument owner = module.ownerDocument();

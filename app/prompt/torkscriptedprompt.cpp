@@ -1,5 +1,7 @@
 #include "app/prompt/torkscriptedprompt.h"
 
+#include "app/prompt/promptlog.h"
+
 #include <QDebug>
 #include <QDialog>
 
@@ -70,7 +72,7 @@ bool TorkScriptedPrompt::take(Kind kind, AnswerType wanted, Answer &answer)
     if (answer.type != wanted) {
         const QString note = QStringLiteral("a %1 prompt (\"%2\") met an answer of another kind")
                                  .arg(kindName(kind), m_asked.isEmpty() ? QString() : m_asked.last().text);
-        qWarning().noquote() << "TorkScriptedPrompt:" << note;
+        qCWarning(lcPrompt).noquote() << "TorkScriptedPrompt:" << note;
         m_mismatches.append(note);
         return false;
     }
@@ -94,7 +96,7 @@ QMessageBox::StandardButton TorkScriptedPrompt::message(Kind kind, QWidget *, co
     if (!(buttons & a.button)) {
         const QString note = QStringLiteral("the answer button 0x%1 is not offered by \"%2\"")
                                  .arg(QString::number(int(a.button), 16), text);
-        qWarning().noquote() << "TorkScriptedPrompt:" << note;
+        qCWarning(lcPrompt).noquote() << "TorkScriptedPrompt:" << note;
         m_mismatches.append(note);
     }
     return a.button;

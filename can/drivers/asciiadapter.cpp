@@ -1,5 +1,7 @@
 #include "can/drivers/asciiadapter.h"
 
+#include <iterator>
+
 namespace AsciiAdapter {
 
 namespace {
@@ -81,6 +83,46 @@ int lastStampedRecord(const CanFrameRecord *records, int count)
             return i;
     }
     return -1;
+}
+
+namespace {
+// Appends the listed rows' texts, comma-separated.
+void listRows(QString &text, quint32 flags, int debugLevel, const StatusRow *begin, const StatusRow *end)
+{
+    for (const StatusRow *row = begin; row != end; ++row) {
+        if (!(flags & row->bit) || debugLevel <= row->minLevel)
+            continue;
+        if (!text.isEmpty())
+            text += QLatin1String(", ");
+        text += QLatin1String(row->text);
+    }
+}
+
+QString withPrefix(const QString &prefix, const QString &text)
+{
+    return text.isEmpty() ? text : prefix + QLatin1String(": ") + text;
+}
+
+const StatusRow kAdapterRows[] = {
+    {RxFifoFull, "RX_FIFO_FULL", -1}, {DataOverrun, "DATA_OVERRUN", -1}, {ErrPassive, "ERR_PASSIVE", -1},
+    {BusError, "BUS_ERROR", -1},      {ErrWarning, "ERR_WARNING", 1},    {ArbitLost, "ARBIT_LOST", 2},
+};
+} // namespace
+
+QString statusText(const QString &prefix, quint32 flags, int debugLevel, std::initializer_list<StatusRow> rows)
+{
+    QString text;
+    listRows(text, flags, debugLevel, rows.begin(), rows.end());
+    return withPrefix(prefix, text);
+}
+
+QString adapterStatusText(const QString &prefix, quint32 flags, int debugLevel,
+                          std::initializer_list<StatusRow> driverRows)
+{
+    QString text;
+    listRows(text, flags, debugLevel, driverRows.begin(), driverRows.end());
+    listRows(text, flags, debugLevel, std::begin(kAdapterRows), std::end(kAdapterRows));
+    return withPrefix(prefix, text);
 }
 
 } // namespace AsciiAdapter

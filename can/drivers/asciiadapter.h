@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
+
 namespace AsciiAdapter {
 constexpr char CR = '\r';
 constexpr char BEL = 0x07;
@@ -56,4 +58,20 @@ enum StatusFlag : quint32 {
     ArbitLost = 0x40,
     BusError = 0x80,
 };
+
+// One line of a status-flag table: the text is listed when the flag is set
+// and the driver's debug level is above minLevel.
+struct StatusRow {
+    quint32 bit;
+    const char *text;
+    int minLevel;
+};
+// "<prefix>: <text>, <text>" for the listed rows in table order; empty when
+// none is listed.
+QString statusText(const QString &prefix, quint32 flags, int debugLevel, std::initializer_list<StatusRow> rows);
+// The status text of an ASCII adapter: the driver's own rows first, then
+// the flags of the "F" answer (ERR_WARNING above debug level 1, ARBIT_LOST
+// above 2).
+QString adapterStatusText(const QString &prefix, quint32 flags, int debugLevel,
+                          std::initializer_list<StatusRow> driverRows);
 } // namespace AsciiAdapter

@@ -1,5 +1,6 @@
 #include "can/drivers/torkcandriverdatalink.h"
 
+#include "can/canlog.h"
 #include "can/drivers/datalinklibrary.h"
 
 #include <QCoreApplication>
@@ -138,7 +139,7 @@ void TorkCanDriverDatalink::stopThread()
     if (!wait(unsigned(g_stopTimeoutMs.load()))) {
         // Never released while the thread may still be inside the library;
         // every pass of it is short, so this ends.
-        qWarning("Datalink: the adapter thread did not end within %d ms; waiting for it", g_stopTimeoutMs.load());
+        qCWarning(lcCan, "Datalink: the adapter thread did not end within %d ms; waiting for it", g_stopTimeoutMs.load());
         wait();
     }
     m_threadEnd.afterEnd();

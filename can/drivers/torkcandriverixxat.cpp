@@ -1,5 +1,6 @@
 #include "can/drivers/torkcandriverixxat.h"
 
+#include "can/canlog.h"
 #include "can/drivers/vcilibrary.h"
 
 #include <QCoreApplication>
@@ -222,7 +223,7 @@ void TorkCanDriverIxxat::close()
         if (!wait(unsigned(g_stopTimeoutMs.load()))) {
             // Never released while the thread may still be inside the
             // library: its wait there is bounded, so this ends.
-            qWarning("IXXAT: the receive thread did not end within %d ms; waiting for it",
+            qCWarning(lcCan, "IXXAT: the receive thread did not end within %d ms; waiting for it",
                      g_stopTimeoutMs.load());
             wait();
         }

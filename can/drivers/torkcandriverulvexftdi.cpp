@@ -1,5 +1,6 @@
 #include "can/drivers/torkcandriverulvexftdi.h"
 
+#include "can/canlog.h"
 #include "can/drivers/d2xxlibrary.h"
 
 #include <QWaitCondition>
@@ -484,7 +485,7 @@ bool TorkCanDriverUlvexFtdi::stopFtdiThread()
             // left to end by itself: it owns its port state, closes the
             // device without the close command when it returns, and the
             // driver goes on with a fresh state.
-            qWarning("Ulvex Lyra-20: the adapter thread did not end within %d ms; left running",
+            qCWarning(lcCan, "Ulvex Lyra-20: the adapter thread did not end within %d ms; left running",
                      threadStopTimeoutMs());
             m_state->abandoned = true;
             m_thread.detach();
@@ -574,37 +575,16 @@ bool TorkCanDriverUlvexFtdi::flush()
 
 bool TorkCanDriverUlvexFtdi::status(QString *text, int *ledBits)
 {
-    text->clear();
     const quint32 flags = m_state->pending.exchange(0);
-    QString t;
-    if (flags & DeviceReset)
-        t += QStringLiteral("Device Reset, ");
-    if (flags & TxOverflow)
-        t += QStringLiteral("PC TX buffer overflow, ");
-    if (flags & UsbError)
-        t += QStringLiteral("USB Error, ");
-    if (flags & DeviceError)
-        t += QStringLiteral("Device Error, ");
-    if (flags & RxFifoFull)
-        t += QStringLiteral("RX_FIFO_FULL, ");
-    if (flags & DataOverrun)
-        t += QStringLiteral("DATA_OVERRUN, ");
-    if (flags & ErrPassive)
-        t += QStringLiteral("ERR_PASSIVE, ");
-    if (flags & BusError)
-        t += QStringLiteral("BUS_ERROR, ");
-    if ((flags & ErrWarning) && m_state->debugLevel > 1)
-        t += QStringLiteral("ERR_WARNING, ");
-    if ((flags & ArbitLost) && m_state->debugLevel > 2)
-        t += QStringLiteral("ARBIT_LOST, ");
+    *text = AsciiAdapter::adapterStatusText(QStringLiteral("Quarra CAN"), flags, m_state->debugLevel,
+                                            {{DeviceReset, "Device Reset", -1},
+                                             {TxOverflow, "PC TX buffer overflow", -1},
+                                             {UsbError, "USB Error", -1},
+                                             {DeviceError, "Device Error", -1}});
     if (flags & 0xFA9u)
         *ledBits |= LedError;
     if (flags & 0xA0u)
         *ledBits |= LedBusError;
-    if (!t.isEmpty()) {
-        t.chop(2);
-        *text = QStringLiteral("Quarra CAN: %1").arg(t);
-    }
     return isAlive();
 }
 

@@ -34,30 +34,10 @@ QString TorkCanDriverUlvexNet::initSequence(int bitRate) const
 
 bool TorkCanDriverUlvexNet::status(QString *text, int *ledBits)
 {
-    text->clear();
     const quint32 flags = takeFlags();
-    QString t;
-    if (flags & DeviceError)
-        t += QStringLiteral("Device Error, ");
-    if (flags & NetworkError)
-        t += QStringLiteral("Network Error, ");
-    if (flags & RxFifoFull)
-        t += QStringLiteral("RX_FIFO_FULL, ");
-    if (flags & DataOverrun)
-        t += QStringLiteral("DATA_OVERRUN, ");
-    if (flags & ErrPassive)
-        t += QStringLiteral("ERR_PASSIVE, ");
-    if (flags & BusError)
-        t += QStringLiteral("BUS_ERROR, ");
-    if ((flags & ErrWarning) && debugLevel() > 1)
-        t += QStringLiteral("ERR_WARNING, ");
-    if ((flags & ArbitLost) && debugLevel() > 2)
-        t += QStringLiteral("ARBIT_LOST, ");
+    *text = AsciiAdapter::adapterStatusText(QStringLiteral("Quarra Lyra-30 status"), flags, debugLevel(),
+                                            {{DeviceError, "Device Error", -1}, {NetworkError, "Network Error", -1}});
     if (flags & (NetworkError | DeviceError | BusError | ErrPassive | DataOverrun | RxFifoFull))
         *ledBits |= LedError;
-    if (!t.isEmpty()) {
-        t.chop(2);
-        *text = QStringLiteral("Quarra Lyra-30 status: %1").arg(t);
-    }
     return isAlive();
 }

@@ -7,6 +7,8 @@
 #include "can/interface/torkmodcaninterface.h"
 #include "can/interface/torkmodcaninterfaceworker.h"
 #include "can/sequence/canmacros.h"
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
 #include "core/torkinterview.h"
 #include "core/torkmodule.h"
 
@@ -85,12 +87,6 @@ int Root::runtimeStatus()
     return w ? w->runtimeStatus() : 0;
 }
 
-bool Root::setProperty(const QString &name, const QString &value, bool notifyMaster)
-{
-    TorkModWorkerWithMacho *w = worker();
-    return w ? w->setProperty(name, value, notifyMaster) : false;
-}
-
 void Root::init()
 {
     CanInterfaceData &d = data();
@@ -108,15 +104,9 @@ void Root::exit()
     d.driver.reset();
 }
 
-void Root::answerToMaster(TorkMessage msg, int state)
-{
-    msg.status = state;
-    sendToMaster(msg);
-}
-
 void Root::answerStoredOpen(int state)
 {
-    answerToMaster(data().storedOpenRequest, state);
+    answer(data().storedOpenRequest, state);
 }
 
 bool Root::receiveFrames(int &bits, bool dropOnly)
@@ -169,6 +159,7 @@ void Root::offerFrameToInterviews(const TorkMessage &frame)
 void Root::takeSlaveOpenRequests()
 {
     TorkModule *m = module();
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         if (msg.status == TS_REQUEST && isOpenRequest(msg.type))
@@ -195,24 +186,25 @@ void Idle::entry()
 
 void Idle::cycle()
 {
-    TorkModule *m = module();
     takeSlaveOpenRequests();
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (msg.status != TS_REQUEST)
-            continue;
-        if (isOpenRequest(msg.type)) {
-            data().storedOpenRequest = msg;
-            setState<Open>();
-            return;
-        }
-        if (isCloseRequest(msg.type)) {
-            answerToMaster(msg, TS_ANSWER);
-        } else if (msg.type == TM_COMM_SET_BAUD) {
-            setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
-            answerToMaster(msg, TS_ANSWER);
-        }
-    }
+    takeMasterRequests(
+        [this](TorkMessage &msg) {
+            if (msg.status != TS_REQUEST)
+                return true;
+            if (isOpenRequest(msg.type)) {
+                data().storedOpenRequest = msg;
+                setState<Open>();
+                return false;
+            }
+            if (isCloseRequest(msg.type)) {
+                answer(msg, TS_ANSWER);
+            } else if (msg.type == TM_COMM_SET_BAUD) {
+                setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
+                answer(msg, TS_ANSWER);
+            }
+            return true;
+        },
+        SlaveQueue::Keep);
 }
 
 // --- Error ----------------------------------------------------------------------
@@ -229,31 +221,27 @@ void Error::entry()
 
 void Error::cycle()
 {
-    TorkModule *m = module();
     takeSlaveOpenRequests();
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (msg.status != TS_REQUEST)
-            continue;
-        if (isOpenRequest(msg.type)) {
-            // Answered now, and the stored copy once more when the open ends.
-            data().storedOpenRequest = msg;
-            setState<Open>();
-            answerToMaster(msg, TS_ANSWER);
-            return;
-        }
-        if (isCloseRequest(msg.type)) {
-            setState<Idle>();
-            answerToMaster(msg, TS_ANSWER);
-            return;
-        }
-        if (msg.type == TM_COMM_SET_BAUD) {
-            setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
-            setState<Idle>();
-            answerToMaster(msg, TS_ANSWER);
-            return;
-        }
-    }
+    takeMasterRequests(
+        [this](TorkMessage &msg) {
+            if (msg.status != TS_REQUEST)
+                return true;
+            if (isOpenRequest(msg.type)) {
+                // Answered now, and the stored copy once more when the open ends.
+                data().storedOpenRequest = msg;
+                setState<Open>();
+            } else if (isCloseRequest(msg.type)) {
+                setState<Idle>();
+            } else if (msg.type == TM_COMM_SET_BAUD) {
+                setProperty(QStringLiteral("Baudrate"), msg.data.toString(), true);
+                setState<Idle>();
+            } else {
+                return true;
+            }
+            answer(msg, TS_ANSWER);
+            return false;
+        },
+        SlaveQueue::Keep);
 }
 
 // --- Updating -------------------------------------------------------------------
@@ -295,7 +283,7 @@ void Updating::cycle()
                 drv->abortFirmwareUpdate();
             setRuntimeInfo(tr("Device Update: User Abort"));
             setState<Idle>();
-            answerToMaster(msg, TS_ANSWER);
+            answer(msg, TS_ANSWER);
             return;
         }
     }
@@ -601,10 +589,10 @@ bool Open::routeMessages()
         if (msg.status != TS_REQUEST)
             continue;
         if (isOpenRequest(msg.type)) {
-            answerToMaster(msg, TS_ANSWER);
+            answer(msg, TS_ANSWER);
         } else if (isCloseRequest(msg.type)) {
             setState<Idle>();
-            answerToMaster(msg, TS_ANSWER);
+            answer(msg, TS_ANSWER);
             ranToEnd = false;
             break;
         } else if (msg.type >= TM_PLAYERCMD_PLAY && msg.type <= TM_PLAYERCMD_BACK) {
@@ -637,7 +625,7 @@ bool Open::routeMessages()
     if (ranToEnd && !received && !queued) {
         QString text;
         drv->status(&text, &bits);
-        if (!text.isEmpty() || runtimeStatus() < 1000)
+        if (!text.isEmpty() || runtimeStatus() < RuntimeStatus::Busy)
             showDriverStatus(text);
     }
 
@@ -645,9 +633,9 @@ bool Open::routeMessages()
     if (d.statusTimer.elapsed() > StatusPeriodMs) {
         d.statusTimer.restart();
         const int status = runtimeStatus();
-        if ((d.eventBits & TorkModCanInterface::EventError) && status < 1000)
+        if ((d.eventBits & TorkModCanInterface::EventError) && status < RuntimeStatus::Busy)
             setRuntimeStatus(status + TorkModCanInterface::WarningOffset);
-        else if (!(d.eventBits & TorkModCanInterface::EventError) && status >= 1000 && status < 2000)
+        else if (!(d.eventBits & TorkModCanInterface::EventError) && status >= RuntimeStatus::Busy && status < RuntimeStatus::Error)
             setRuntimeStatus(status - TorkModCanInterface::WarningOffset);
         const TorkMessage notice(TM_COMM_STATUS, TS_INFO, d.eventBits);
         sendToMaster(notice);
@@ -711,7 +699,7 @@ bool NotPlaying::playerCommand(TorkMessage &msg)
         d.sequenceNumber = 0;
     d.playScript = payload.section(QLatin1Char(','), 1, 1);
     setState<Playing>();
-    answerToMaster(msg, TS_ANSWER);
+    answer(msg, TS_ANSWER);
     return true;
 }
 
@@ -746,7 +734,7 @@ bool Playing::playerCommand(TorkMessage &msg)
     switch (msg.type) {
     case TM_PLAYERCMD_STOP:
         setState<NotPlaying>();
-        answerToMaster(msg, TS_ANSWER);
+        answer(msg, TS_ANSWER);
         return true;
     case TM_PLAYERCMD_PAUSE: {
         const bool pause = msg.data.toInt() != 0;
@@ -756,7 +744,7 @@ bool Playing::playerCommand(TorkMessage &msg)
             setState<Paused>();
         else if (!pause && isPaused())
             setState<NotPaused>();
-        answerToMaster(msg, TS_ANSWER);
+        answer(msg, TS_ANSWER);
         return true;
     }
     case TM_PLAYERCMD_SKIP:
@@ -959,11 +947,11 @@ void Scanning::cycle()
         if (isCloseRequest(msg.type)) {
             // The stored open request stays unanswered.
             setState<Idle>();
-            answerToMaster(msg, TS_ANSWER);
+            answer(msg, TS_ANSWER);
             return;
         }
         if (isOpenRequest(msg.type))
-            answerToMaster(msg, TS_ANSWER);
+            answer(msg, TS_ANSWER);
     }
     if (!drv) {
         setState<Error>();

@@ -81,9 +81,7 @@ struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
     TorkAbstractCanDriver *driver() { return data().driver.get(); }
     TorkModCanInterface *canModule();
     int runtimeStatus();
-    bool setProperty(const QString &name, const QString &value, bool notifyMaster);
     void answerStoredOpen(int state);
-    void answerToMaster(TorkMessage msg, int state);
     // One read pass over the driver (up to ten full arrays); bits collects
     // the event bits. True when frames came.
     bool receiveFrames(int &bits, bool dropOnly);

@@ -11,6 +11,7 @@
 // The adapter is chosen from the "Port" property when the module opens;
 // drivers come from a TorkCanDriverFactory (the process-wide one unless a
 // factory is given before the thread starts).
+#include "core/runtimestatus.h"
 #include "core/torkmodule.h"
 
 #include <QStringList>
@@ -36,15 +37,16 @@ public:
 
     // Runtime status values.
     enum Status {
-        StatusIdle = 0,
-        StatusOpen = 1,
-        StatusPlaying = 2,
-        StatusPaused = 3,
-        StatusOpening = 1000,
-        StatusScanning = 1010,
-        StatusUpdating = 1011,
-        StatusError = 2000,
-        WarningOffset = 1000,
+        StatusIdle = RuntimeStatus::Idle,
+        StatusOpen = RuntimeStatus::Running,
+        StatusPlaying = RuntimeStatus::Running + 1,
+        StatusPaused = RuntimeStatus::Running + 2,
+        StatusOpening = RuntimeStatus::Busy,
+        StatusScanning = RuntimeStatus::Busy + 10,
+        StatusUpdating = RuntimeStatus::Busy + 11,
+        StatusError = RuntimeStatus::Error,
+        // Added to the open status while a bus warning stands (Busy band).
+        WarningOffset = RuntimeStatus::Busy,
     };
 
     explicit TorkModCanInterface(QObject *parent = nullptr);

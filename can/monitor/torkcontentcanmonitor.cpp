@@ -2,6 +2,7 @@
 
 #include "app/prompt/torkprompt.h"
 #include "can/frame/canframe.h"
+#include "can/monitor/canmonitorlog.h"
 #include "can/monitor/torkcanmonfilterproxy.h"
 #include "can/monitor/torkmonitortablemodel.h"
 #include "project/files/filehelpers.h"
@@ -631,7 +632,7 @@ void TorkContentCanmonitor::closeTrace(bool reportFailure)
     if (reportFailure)
         torkPrompt().warning(this, tr("File error"), tr("Could not write to file:\n%1").arg(path));
     else
-        qWarning().noquote() << QStringLiteral("CAN trace not completed: ") + path;
+        qCWarning(lcCanMonitor).noquote() << QStringLiteral("CAN trace not completed: ") + path;
 }
 
 void TorkContentCanmonitor::stopTrace()

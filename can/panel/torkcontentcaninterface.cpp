@@ -1,6 +1,7 @@
 #include "can/panel/torkcontentcaninterface.h"
 
 #include "can/interface/caninterfaceports.h"
+#include "core/runtimestatus.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -252,19 +253,19 @@ void TorkContentCanInterface::showStatus(int status)
     QString text;
     QColor colour;
     bool checked = true;
-    if (status == 0) {
+    if (status == RuntimeStatus::Idle) {
         text = tr("Start Interface");
         colour = QColor(Qt::lightGray);
         checked = false;
-    } else if (status < 1000) {
+    } else if (status < RuntimeStatus::Busy) {
         text = tr("Running");
         colour = QColor(QStringLiteral("#5EBE37"));
-    } else if (status < 2000) {
-        if (status == 1000)
+    } else if (status < RuntimeStatus::Error) {
+        if (status == RuntimeStatus::Busy)
             text = tr("Init");
-        else if (status == 1010)
+        else if (status == RuntimeStatus::Busy + 10)
             text = tr("Scanning");
-        else if (status == 1011)
+        else if (status == RuntimeStatus::Busy + 11)
             text = tr("Updating");
         else
             text = tr("Warning");

@@ -1,6 +1,7 @@
 #include "can/sender/torkcontentcansender.h"
 
 #include "can/sender/programlabelvalidator.h"
+#include "core/runtimestatus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -193,10 +194,10 @@ void TorkContentCanSender::on_plainTextEditSeq_textChanged()
 
 void TorkContentCanSender::showPlayerStatus(int status)
 {
-    if (status >= 2000)
+    if (status >= RuntimeStatus::Error)
         return;
-    if (status >= 1000)
-        status -= 1000;
+    if (status >= RuntimeStatus::Busy)
+        status -= RuntimeStatus::Busy;
     if (status == m_lastStatus)
         return;
     const bool playing = status == 2 || status == 3;

@@ -1,6 +1,6 @@
 #include "datalog/sampling/samplingconfig.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 
 #include <QStringList>
 

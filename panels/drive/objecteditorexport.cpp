@@ -1,6 +1,6 @@
 #include "panels/drive/objecteditorexport.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 
 #include <QStringList>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "panels/drive/torkcontentdrivet9setup.h"
 
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 #include "models/torkaccesskeywidget.h"
 #include "models/torkidwidget.h"
 #include "panels/drive/drivesetupform.h"

@@ -79,7 +79,7 @@ QString descrambleConfigText(const QString &text)
         high = -1;
         const unsigned char plain = c ^ walk.next(++index) ^ previous;
         previous = c;
-        out += QChar(plain);
+        out += QChar::fromLatin1(char(plain));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "project/files/filehelpers.h"
 
+#include "project/files/fileslog.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -186,7 +188,7 @@ constexpr QDir::Filters kAllEntries =
 
 void warnCannotRemove(const QString &path)
 {
-    qWarning().noquote() << QStringLiteral("can't remove '%1'").arg(path);
+    qCWarning(lcFiles).noquote() << QStringLiteral("can't remove '%1'").arg(path);
 }
 
 QString absoluteClean(const QString &path)

@@ -1,5 +1,6 @@
 #include "qmlpanels/uipanel/torkcontentuipanel.h"
 
+#include "core/runtimestatus.h"
 #include "models/torkdynamicuieditmodel.h"
 #include "models/torkidwidget.h"
 #include "models/uiformat.h"
@@ -525,16 +526,16 @@ void TorkContentUiPanel::showModuleStatus(int status)
     if (!m_designModeDisallowed) {
         if (m_lastStatus == 0)
             startObjectUpdates();
-        else if (status == 0)
+        else if (status == RuntimeStatus::Idle)
             stopObjectUpdates();
     }
 
     QString sheet;
-    if (status == 0)
+    if (status == RuntimeStatus::Idle)
         sheet = QStringLiteral("color:black");
-    else if (status >= 2000)
+    else if (status >= RuntimeStatus::Error)
         sheet = QStringLiteral("background-color: #FF6052; color:black");
-    else if (status >= 1000)
+    else if (status >= RuntimeStatus::Busy)
         sheet = QStringLiteral("background-color: #FEE600; color:black");
     else
         sheet = QStringLiteral("background-color: #5EBE37; color:black");
@@ -543,11 +544,11 @@ void TorkContentUiPanel::showModuleStatus(int status)
     QString text;
     if (!m_pushButtonStart->isChecked())
         text = tr("Start");
-    else if (status == 0)
+    else if (status == RuntimeStatus::Idle)
         text = tr("Idle");
-    else if (status == 1200)
+    else if (status == RuntimeStatus::Busy + 200)
         text = tr("Read/Write Error");
-    else if (status >= 2000)
+    else if (status >= RuntimeStatus::Error)
         text = tr("Error");
     else
         text = tr("Running");

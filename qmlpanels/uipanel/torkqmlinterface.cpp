@@ -2,6 +2,7 @@
 
 #include "models/objectroles.h"
 #include "models/torkdynamicuieditmodel.h"
+#include "qmlpanels/uipanel/uipanellog.h"
 
 #include <QDebug>
 #include <QJSValue>
@@ -232,7 +233,7 @@ void TorkQmlInterface::updateModelFromQmlInstances()
     if (!collectControlData(root, text, error)) {
         // A scene with a fault must not cost the panel its data objects:
         // the model stays as it is, and the panel shows why.
-        qWarning().noquote() << QStringLiteral("TorkQmlInterface: collectChildControlData failed: ") + error;
+        qCWarning(lcUiPanel).noquote() << QStringLiteral("TorkQmlInterface: collectChildControlData failed: ") + error;
         setCollectionError(error);
         return;
     }

@@ -179,7 +179,8 @@ int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, int baud, int
 
     m.worker.stopFlag = false;
     FtdiMonitorEntry *mp = &m;
-    if (!m.worker.start([mp, ftdi] { ftdiMonitorWorker(*mp, *ftdi); }, int16_t(priority))) {
+    if (!m.worker.start([mp, ftdi] { ftdiMonitorWorker(*mp, *ftdi); }, int16_t(priority),
+                        [mp] { appendLinkError(core(), int16_t(mp->queueId)); })) {
         ftdi->close(device);
         m.device = nullptr;
         return SIO_BAD_PORT;

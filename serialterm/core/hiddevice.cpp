@@ -49,10 +49,11 @@ void hidWorker(HidDeviceEntry &h)
     const int reportSize = std::min(h.reportSize, 4095);
     const int readLength = std::clamp(h.inputReportLength, 1, 4096);
     std::vector<uint8_t> in(4096);
-    while (!h.worker.stopFlag) {
-        bool error = false;
-        bool idle = true;
-        try {
+    runLinkLoop(
+        h.worker.stopFlag,
+        [&] {
+            bool error = false;
+            bool idle = true;
             if (hasTxQueue && lib.tx.words(queueId) > 0) {
                 std::lock_guard<std::mutex> g(lib.tx.lock());
                 if (const TransmitRecord *front = lib.tx.frontLocked(queueId)) {
@@ -82,17 +83,9 @@ void hidWorker(HidDeviceEntry &h)
                 lib.rx.append(std::move(rec));
                 idle = false;
             }
-        } catch (...) {
-            error = true;
-        }
-        if (error && !h.worker.stopFlag) {
-            appendLinkError(lib, queueId);
-            for (int i = 0; i < 50 && !h.worker.stopFlag; ++i)
-                sleepMs(10);
-        } else if (!error && idle) {
-            sleepMs(1);
-        }
-    }
+            return error ? LinkTurn::Failed : idle ? LinkTurn::Idle : LinkTurn::Busy;
+        },
+        [&] { appendLinkError(lib, queueId); });
     lib.rx.erase();
     if (hasTxQueue)
         lib.tx.erase(queueId);
@@ -133,7 +126,8 @@ int libInitHidDevice(int queueId, int priority, int reportId, int reportSize, in
     h.device = dev;
     h.worker.stopFlag = false;
     HidDeviceEntry *hp = &h;
-    if (!h.worker.start([hp] { hidWorker(*hp); }, int16_t(priority))) {
+    if (!h.worker.start([hp] { hidWorker(*hp); }, int16_t(priority),
+                        [hp] { appendLinkError(core(), int16_t(hp->queueId)); })) {
         hid_close(dev);
         h.device = nullptr;
         return SIO_BAD_PORT;

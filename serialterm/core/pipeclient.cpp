@@ -69,10 +69,13 @@ void pipeWorker(PipeClientEntry &p)
     const bool hasTxQueue = queueId >= 0 && queueId < kTransmitQueues;
     const int fd = p.pipe;
     std::vector<char> buf(4096);
-    while (!p.worker.stopFlag) {
-        bool error = false;
-        bool idle = true;
-        try {
+    // The pipe is not reopened: one link-error record about every 500 ms
+    // until the link is closed.
+    runLinkLoop(
+        p.worker.stopFlag,
+        [&] {
+            bool error = false;
+            bool idle = true;
             if (p.mode != 2) {
                 int waiting = peekPipe(fd);
                 if (waiting < 0)
@@ -108,19 +111,9 @@ void pipeWorker(PipeClientEntry &p)
                     idle = false;
                 }
             }
-        } catch (...) {
-            error = true;
-        }
-        if (error && !p.worker.stopFlag) {
-            appendLinkError(lib, queueId);
-            // The pipe is not reopened: one link-error record about every
-            // 500 ms until the link is closed.
-            for (int i = 0; i < 50 && !p.worker.stopFlag; ++i)
-                sleepMs(10);
-        } else if (!error && idle) {
-            sleepMs(1);
-        }
-    }
+            return error ? LinkTurn::Failed : idle ? LinkTurn::Idle : LinkTurn::Busy;
+        },
+        [&] { appendLinkError(lib, queueId); });
     lib.rx.erase();
     if (hasTxQueue)
         lib.tx.erase(queueId);
@@ -160,7 +153,8 @@ int libInitPipeClient(const char *pipePath, int queueId, int mode, int priority)
     p.pipe = fd;
     p.worker.stopFlag = false;
     PipeClientEntry *pp = &p;
-    if (!p.worker.start([pp] { pipeWorker(*pp); }, int16_t(priority))) {
+    if (!p.worker.start([pp] { pipeWorker(*pp); }, int16_t(priority),
+                        [pp] { appendLinkError(core(), int16_t(pp->queueId)); })) {
         p.pipe = -1;
         ::close(fd);
         return SIO_BAD_PORT;

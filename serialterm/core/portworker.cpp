@@ -274,7 +274,8 @@ int libInitQueueing(int port, int txQueue, int watchModemSignals, int threadPrio
     if (e.watchModem)
         e.modemStatus = port::readModemStatus(e);
     PortEntry *ep = &e;
-    if (!e.worker.start([ep] { portWorker(*ep); }, int16_t(threadPriority)))
+    if (!e.worker.start([ep] { portWorker(*ep); }, int16_t(threadPriority),
+                        [ep] { appendLinkError(core(), int16_t(ep->queueId)); }))
         return SIO_THREAD_FAILED;
     return 0;
 }

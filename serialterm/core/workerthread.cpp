@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,23 +22,45 @@ WorkerThread::~WorkerThread()
     }
 }
 
-bool WorkerThread::start(std::function<void()> body, int priority)
+namespace {
+// Runs body; what escapes it is reported rather than lost with the thread.
+void runReporting(const std::function<void()> &body, const std::function<void()> &escaped)
+{
+    const char *what = nullptr;
+    std::string text;
+    try {
+        body();
+        return;
+    } catch (const std::exception &e) {
+        text = e.what();
+        what = text.c_str();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    std::fprintf(stderr, "SvCoreFn: worker thread ended by an exception: %s\n", what);
+    if (!escaped)
+        return;
+    try {
+        escaped();
+    } catch (...) {
+    }
+}
+} // namespace
+
+bool WorkerThread::start(std::function<void()> body, int priority, std::function<void()> escaped)
 {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_finished = false;
     }
     try {
-        m_thread = std::thread([this, body = std::move(body), priority] {
+        m_thread = std::thread([this, body = std::move(body), escaped = std::move(escaped), priority] {
             if (priority != 0) {
                 // Best effort: raising needs privileges and may be refused.
                 const int nice = std::clamp(-priority, -20, 19);
                 setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice);
             }
-            try {
-                body();
-            } catch (...) {
-            }
+            runReporting(body, escaped);
             std::lock_guard<std::mutex> g(m_lock);
             m_finished = true;
             m_ended.notify_all();
@@ -72,6 +97,26 @@ bool WorkerThread::stop(const std::function<void()> &wake, const std::function<v
     m_thread.join();
     m_running = false;
     return late;
+}
+
+void runLinkLoop(const std::atomic<bool> &stop, const std::function<LinkTurn()> &turn,
+                 const std::function<void()> &linkError)
+{
+    while (!stop) {
+        LinkTurn done = LinkTurn::Failed;
+        try {
+            done = turn();
+        } catch (...) {
+            done = LinkTurn::Failed;
+        }
+        if (done == LinkTurn::Failed && !stop) {
+            linkError();
+            for (int i = 0; i < 50 && !stop; ++i)
+                sleepMs(10);
+        } else if (done == LinkTurn::Idle) {
+            sleepMs(1);
+        }
+    }
 }
 
 void sleepMs(int ms)

@@ -21,8 +21,10 @@ public:
 
     // Starts body on a new thread with a best-effort priority (the scale of
     // the automation library: -15 idle .. 15 time critical); false when the
-    // thread could not be created.
-    bool start(std::function<void()> body, int priority);
+    // thread could not be created. An exception that leaves body ends the
+    // thread with a line on the error stream and a call of `escaped` (a
+    // link worker writes its link-error record there).
+    bool start(std::function<void()> body, int priority, std::function<void()> escaped = {});
     // A thread handle is held (running, or ended but not yet collected).
     bool running() const { return m_running; }
     // The thread has left its body.
@@ -43,6 +45,15 @@ private:
     std::condition_variable m_ended;
     bool m_finished = false;
 };
+
+// What one turn of a link worker did.
+enum class LinkTurn { Idle, Busy, Failed };
+
+// The loop of a link worker: runs turn until stop is set. After a failed
+// turn (or one that threw) calls linkError, which writes the link-error
+// record, and waits about 500 ms; after an idle turn sleeps 1 ms.
+void runLinkLoop(const std::atomic<bool> &stop, const std::function<LinkTurn()> &turn,
+                 const std::function<void()> &linkError);
 
 // Sleeps ms milliseconds.
 void sleepMs(int ms);

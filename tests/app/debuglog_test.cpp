@@ -1,6 +1,8 @@
 #include "app/debuglog/debuglogredaction.h"
 #include "app/debuglog/torkdebuglog.h"
+#include "app/debuglog/torklogrules.h"
 #include "app/debuglog/torkqtmsghandler.h"
+#include "core/corelog.h"
 
 #include "support/testenv.h"
 
@@ -223,4 +225,24 @@ TEST_F(DebugLog, RedactionKeepsSecretsOut)
     EXPECT_TRUE(all[2].startsWith(QStringLiteral("GUI:")));
     EXPECT_EQ(all[3], QStringLiteral("K3y-0042 visible again"));
     EXPECT_FALSE(raw(QStringLiteral("redact")).contains("K3y-0042 sent"));
+}
+
+// The debug mode decides whether the program's own categories write debug
+// lines; warnings pass at every mode.
+TEST(TorkLogRules, DebugModeSwitchesDebugLinesNotWarnings)
+{
+    struct Row {
+        int mode;
+        bool debug;
+    } rows[] = {{0, false}, {1, true}, {3, true}, {0, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.mode);
+        applyTorkLogRules(row.mode);
+        EXPECT_EQ(lcCore().isDebugEnabled(), row.debug);
+        EXPECT_EQ(lcCore().isInfoEnabled(), row.debug);
+        EXPECT_TRUE(lcCore().isWarningEnabled());
+        // Qt's own categories keep their defaults.
+        EXPECT_TRUE(QLoggingCategory::defaultCategory()->isWarningEnabled());
+    }
+    QLoggingCategory::setFilterRules(QString());
 }

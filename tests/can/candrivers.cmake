@@ -1,6 +1,6 @@
-# CAN adapter drivers, the ASCII adapter command set and parser, and the
-# CANopen text helpers. The network drivers are tested against the
-# loopback ASCII CAN adapter of tests/support.
+# CAN adapter drivers and the ASCII adapter command set and parser. The
+# network drivers are tested against the loopback ASCII CAN adapter of
+# tests/support.
 torkwin_add_test(can_ascii_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/drivers/asciiadapter_test.cpp
@@ -17,10 +17,14 @@ torkwin_add_test(can_driver_tests
   LIBS torkcan
   LABELS threads)
 
-torkwin_add_test(can_canopentext_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/canopentext_test.cpp
-  LIBS torkcan
-  LABELS threads)
+# The contract runs the FTDI, IXXAT and Datalink drivers over the stand-in
+# vendor libraries (tests/can/vendordrivers.cmake).
+target_include_directories(can_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(can_driver_tests PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(can_driver_tests PRIVATE
+  FAKE_VCI="$<TARGET_FILE:fake_vci>" FAKE_DATALINK="$<TARGET_FILE:fake_datalink>"
+  FAKE_FTD2XX="$<TARGET_FILE:fake_ftd2xx>")
+add_dependencies(can_driver_tests fake_vci fake_datalink fake_ftd2xx)
 
 # The loopback adapter as a program, started by its smoke test.
 target_compile_definitions(can_driver_tests PRIVATE

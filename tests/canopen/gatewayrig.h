@@ -7,6 +7,7 @@
 #include "canopen/torkmodcanopengateway.h"
 #include "core/runtime_rig.h"
 #include "support/asciicanadapterserver.h"
+#include "support/modulerig.h"
 #include "support/simcanopendevice.h"
 #include "support/testenv.h"
 
@@ -64,21 +65,7 @@ public:
     // The first message to the master with this id that is no request.
     bool waitAnswer(int id, TorkMessage *out = nullptr, int timeoutMs = 20000)
     {
-        const TorkMessage *found = nullptr;
-        const bool ok = waitUntil(
-            [&] {
-                for (const TorkMessage &m : master.received) {
-                    if (m.id == id && m.status != TS_REQUEST) {
-                        found = &m;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeoutMs);
-        if (ok && out)
-            *out = *found;
-        return ok;
+        return waitAnswerIn(master, id, out, timeoutMs);
     }
 
     // Runs a script and gives its final answer.

@@ -1,4 +1,5 @@
-#include "modulerig.h"
+#include "support/modulerig.h"
+#include "modules/commchannelkeys.h"
 #include "modules/torkmodcommchannel.h"
 #include "support/loopbacktcppeer.h"
 
@@ -133,7 +134,7 @@ TEST(CommChannel, ManualCommandIsSentOnceAndTheNextPieceIsItsAnswer)
     open(*rig);
     ASSERT_TRUE(rig->waitStatus(1));
     peer.clearReceived();
-    rig->send(TM_SETPROPERTY, QStringLiteral("ManualCommand=TS"));
+    rig->send(TM_SETPROPERTY, QString(CommChannelKeys::ManualCommand) + QStringLiteral("=TS"));
     ASSERT_TRUE(peer.waitForReceived("TS\r"));
     ASSERT_TRUE(waitUntil([&] { return rig->notices().contains(QStringLiteral("ManualCommand=")); }));
     peer.send("unrelated\rsecond\r");
@@ -142,7 +143,7 @@ TEST(CommChannel, ManualCommandIsSentOnceAndTheNextPieceIsItsAnswer)
     EXPECT_EQ(peer.received(), QByteArray("TS\r"));
     EXPECT_EQ(rig->notices().filter(QStringLiteral("ManualCommandAnswer=")).last(),
               QStringLiteral("ManualCommandAnswer=unrelated\r"));
-    EXPECT_EQ(rig->module->property(QStringLiteral("ManualCommandAnswer")), QStringLiteral("unrelated\r"));
+    EXPECT_EQ(rig->module->property(CommChannelKeys::ManualCommandAnswer), QStringLiteral("unrelated\r"));
 }
 
 TEST(CommChannel, StatusOverrideWhileConnectedInSimulation)
@@ -166,7 +167,7 @@ TEST(CommChannel, StatusOverrideWhileConnectedInSimulation)
         {"", 1, "SIM Connected"},
     };
     for (const auto &row : rows) {
-        const TorkMessage set = rig->send(TM_SETPROPERTY, QStringLiteral("ConnectedStatusSet=") + QLatin1String(row.value));
+        const TorkMessage set = rig->send(TM_SETPROPERTY, QString(CommChannelKeys::ConnectedStatusSet) + QLatin1Char('=') + QLatin1String(row.value));
         ASSERT_TRUE(rig->waitAnswer(set.id));
         EXPECT_TRUE(rig->waitStatus(row.status)) << row.value;
         EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QLatin1String(row.info); })) << row.value;
@@ -196,7 +197,7 @@ TEST(CommChannel, NoChannelGoesBackToIdleAndRefusalToError)
     s.listen(QHostAddress::LocalHost, 0);
     const QString refused = QStringLiteral("127.0.0.1:%1").arg(s.serverPort());
     s.close();
-    rig->send(TM_SETPROPERTY, QStringLiteral("CommChannel=") + refused);
+    rig->send(TM_SETPROPERTY, QString(CommChannelKeys::Channel) + QLatin1Char('=') + refused);
     open(*rig);
     ASSERT_TRUE(rig->waitStatus(2000));
     EXPECT_EQ(rig->lastInfo(), QStringLiteral("Error connect ") + refused);
@@ -204,7 +205,7 @@ TEST(CommChannel, NoChannelGoesBackToIdleAndRefusalToError)
 
     // A new open from Error makes a fresh attempt.
     LoopbackTcpPeer peer;
-    rig->send(TM_SETPROPERTY, QStringLiteral("CommChannel=") + peer.hostAndPort());
+    rig->send(TM_SETPROPERTY, QString(CommChannelKeys::Channel) + QLatin1Char('=') + peer.hostAndPort());
     rig->master.received.clear();
     open(*rig);
     ASSERT_TRUE(rig->waitStatus(1));

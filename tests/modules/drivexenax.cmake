@@ -3,6 +3,6 @@ torkwin_add_test(modules_drivexenax_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
-    ${CMAKE_CURRENT_LIST_DIR}/modulerig.h
+    ${CMAKE_SOURCE_DIR}/tests/support/modulerig.h
     ${CMAKE_CURRENT_LIST_DIR}/drivexenax_test.cpp
   LIBS torkmodules)

@@ -1,4 +1,5 @@
-#include "modulerig.h"
+#include "support/modulerig.h"
+#include "modules/drivexenaxkeys.h"
 #include "modules/torkmoddrivexenax.h"
 #include "modules/xenaxcommands.h"
 #include "support/loopbackxenaxpeer.h"
@@ -183,7 +184,7 @@ TEST(DriveXenax, StandardInitialisationThenOperating)
     commands.removeAll(QStringLiteral("TS"));
     EXPECT_EQ(commands, (QStringList{"", "MD0", "CCM0", "EVT1", "HORM", "EVT0", "SP10000", "AC100000"}));
     EXPECT_EQ(rig->lastStatus(), 1);
-    EXPECT_TRUE(waitNotice(*rig, QStringLiteral("ActualPosition"), QStringLiteral("12.3450")));
+    EXPECT_TRUE(waitNotice(*rig, QString(DriveXenaxKeys::ActualPosition), QStringLiteral("12.3450")));
     EXPECT_TRUE(waitUntil([&] { return rig->infos().contains(QStringLiteral("On")); }));
     EXPECT_TRUE(waitUntil([&] {
         for (const TorkMessage &m : rig->master.received) {
@@ -245,7 +246,7 @@ TEST(DriveXenax, ReferenceRunWaitsForStatusBetweenMoves)
 
     // In the cogging-compensation modes targets are not driven to.
     peer.clearCommands();
-    setProperty(*rig, QStringLiteral("TargetPosition"), QStringLiteral("3"));
+    setProperty(*rig, QString(DriveXenaxKeys::TargetPosition), QStringLiteral("3"));
     setProperty(*rig, QStringLiteral("TargetVelocity"), QStringLiteral("4"));
     settle(peer);
     EXPECT_EQ(peer.motionCommands(), QStringList());
@@ -264,21 +265,21 @@ TEST(DriveXenax, NoInitModeOperatesAtOnceAndDrivesTargets)
     EXPECT_EQ(peer.motionCommands(), QStringList());
     EXPECT_EQ(peer.commands().first(), QStringLiteral("TS"));
 
-    setProperty(*rig, QStringLiteral("TargetPosition"), QStringLiteral("7.00005"));
+    setProperty(*rig, QString(DriveXenaxKeys::TargetPosition), QStringLiteral("7.00005"));
     settle(peer);
     EXPECT_EQ(peer.motionCommands(), QStringList());
 
-    setProperty(*rig, QStringLiteral("TargetPosition"), QStringLiteral("12.5"));
+    setProperty(*rig, QString(DriveXenaxKeys::TargetPosition), QStringLiteral("12.5"));
     EXPECT_EQ(nextMotion(peer, 2), (QStringList{"SP10000", "G12500"}));
 
     // Set directly, a target is not clamped; a negative one goes out as G0.
-    setProperty(*rig, QStringLiteral("TargetPosition"), QStringLiteral("-3"));
+    setProperty(*rig, QString(DriveXenaxKeys::TargetPosition), QStringLiteral("-3"));
     EXPECT_EQ(nextMotion(peer, 2), (QStringList{"SP10000", "G0"}));
 
     // While the controller reports moving, a new target waits.
     peer.setStatus(2);
     settle(peer);
-    setProperty(*rig, QStringLiteral("TargetPosition"), QStringLiteral("20"));
+    setProperty(*rig, QString(DriveXenaxKeys::TargetPosition), QStringLiteral("20"));
     settle(peer);
     EXPECT_EQ(peer.motionCommands(), QStringList());
     EXPECT_TRUE(rig->infos().contains(QStringLiteral("Moving")));
@@ -293,7 +294,7 @@ TEST(DriveXenax, NoInitModeOperatesAtOnceAndDrivesTargets)
     } goTo[] = {{"150", "100.0000"}, {"-2", "0.0000"}, {"1,5", "0.0000"}, {"33.123456", "33.1235"}};
     for (const auto &c : goTo) {
         rig->send(TM_DRIVE_GO_TO_EXTENDED, QString::fromLatin1(c.payload));
-        EXPECT_TRUE(waitNotice(*rig, QStringLiteral("TargetPosition"), QString::fromLatin1(c.stored))) << c.payload;
+        EXPECT_TRUE(waitNotice(*rig, QString(DriveXenaxKeys::TargetPosition), QString::fromLatin1(c.stored))) << c.payload;
         settle(peer);
     }
     peer.clearCommands();
@@ -309,7 +310,7 @@ TEST(DriveXenax, NoInitModeOperatesAtOnceAndDrivesTargets)
         setProperty(*rig, QStringLiteral("TargetVelocity"), QString::fromLatin1(c.velocity));
         EXPECT_EQ(nextMotion(peer, c.expected.size()), c.expected) << c.velocity;
         // A jog leaves the target where the axis is.
-        EXPECT_TRUE(waitNotice(*rig, QStringLiteral("TargetPosition"), QStringLiteral("4.0000")));
+        EXPECT_TRUE(waitNotice(*rig, QString(DriveXenaxKeys::TargetPosition), QStringLiteral("4.0000")));
         settle(peer);
         EXPECT_EQ(peer.motionCommands(), QStringList()) << c.velocity;
     }
@@ -346,7 +347,7 @@ TEST(DriveXenax, ManualCommandAndControllerErrors)
     // A motion command that fails leaves the module operating with an error.
     peer.setStatus(1);
     peer.rejectCommand(QStringLiteral("SP10000"));
-    setProperty(*rig, QStringLiteral("TargetPosition"), QStringLiteral("2"));
+    setProperty(*rig, QString(DriveXenaxKeys::TargetPosition), QStringLiteral("2"));
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Error: Command not recognized")));
     ASSERT_TRUE(rig->waitStatus(1));
     EXPECT_FALSE(peer.commands().contains(QStringLiteral("G2000")));
@@ -413,12 +414,12 @@ TEST(DriveXenax, SimulatorApproachesTheTarget)
     // 10 mm/s: one mm per poll, the last step lands on the target. The
     // start is the simulator's position at rest, which carries its noise
     // of up to 2 increments.
-    ASSERT_TRUE(waitNoticeNear(*rig, QStringLiteral("ActualPosition"), 1.0, 0.0021));
-    ASSERT_TRUE(waitNoticeNear(*rig, QStringLiteral("ActualPosition"), 2.0, 0.0021));
+    ASSERT_TRUE(waitNoticeNear(*rig, QString(DriveXenaxKeys::ActualPosition), 1.0, 0.0021));
+    ASSERT_TRUE(waitNoticeNear(*rig, QString(DriveXenaxKeys::ActualPosition), 2.0, 0.0021));
     ASSERT_TRUE(waitUntil([&] { return rig->notices().contains(QStringLiteral("ActualPosition=2.5000")); }, 15000));
     // At the target it reports small noise of at most 2 increments.
     ASSERT_TRUE(waitUntil([&] { return rig->notices().filter(QStringLiteral("ActualPosition=")).size() > 8; }, 15000));
-    EXPECT_NEAR(lastNotice(*rig, QStringLiteral("ActualPosition")).toDouble(), 2.5, 0.0021);
+    EXPECT_NEAR(lastNotice(*rig, QString(DriveXenaxKeys::ActualPosition)).toDouble(), 2.5, 0.0021);
     ASSERT_TRUE(waitUntil([&] { return rig->texts(TM_LOGTEXT).join(QString()).contains(QStringLiteral("SP10000")); },
                           15000));
     const QString all = rig->texts(TM_LOGTEXT).join(QString());

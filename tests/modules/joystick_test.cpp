@@ -1,4 +1,4 @@
-#include "modulerig.h"
+#include "support/modulerig.h"
 #include "modules/joystickreader.h"
 #include "modules/torkmodjoystick.h"
 

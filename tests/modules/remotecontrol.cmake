@@ -6,7 +6,7 @@ torkwin_add_test(modules_remotecontrol_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
-    ${CMAKE_CURRENT_LIST_DIR}/modulerig.h
+    ${CMAKE_SOURCE_DIR}/tests/support/modulerig.h
     ${CMAKE_CURRENT_LIST_DIR}/remotecontrol_test.cpp
   LIBS torkmodules)
 
@@ -15,7 +15,7 @@ torkwin_add_test(modules_remotecontrolload_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
-    ${CMAKE_CURRENT_LIST_DIR}/modulerig.h
+    ${CMAKE_SOURCE_DIR}/tests/support/modulerig.h
     ${CMAKE_CURRENT_LIST_DIR}/remotecontrolload_test.cpp
   LIBS torkmodules)
 

@@ -1,4 +1,5 @@
-#include "modulerig.h"
+#include "support/modulerig.h"
+#include "modules/remotecontrolkeys.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
@@ -52,8 +53,8 @@ protected:
     void startServer(const QString &filter = QString(), const QString &connection = QStringLiteral("server :0"))
     {
         rig = std::make_unique<Rig>(QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
-                                    QMap<QString, QString>{{"RemoteControlConnection", connection},
-                                                           {"RemoteControlMsgFilter", filter}},
+                                    QMap<QString, QString>{{RemoteControlKeys::Connection, connection},
+                                                           {RemoteControlKeys::MsgFilter, filter}},
                                     fastTimings);
         const TorkMessage open = rig->send(TM_COMM_OPEN);
         TorkMessage answer;
@@ -280,7 +281,7 @@ TEST(RemoteControlModule, ListenFailureRetriesUntilThePortIsFree)
     ASSERT_TRUE(blocker->listen(QHostAddress::LocalHost, 0));
     const quint16 port = blocker->serverPort();
     Rig rig(QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
-            {{"RemoteControlConnection", QStringLiteral("SERVER:%1").arg(port)}, {"RemoteControlMode", "1"}},
+            {{RemoteControlKeys::Connection, QStringLiteral("SERVER:%1").arg(port)}, {RemoteControlKeys::Mode, "1"}},
             fastTimings);
     // Error: status 1000 with the server's error text, then a retry that
     // switches the mode on again.
@@ -295,7 +296,7 @@ TEST(RemoteControlModule, ListenFailureRetriesUntilThePortIsFree)
 TEST(RemoteControlModule, CommCloseInErrorSwitchesOff)
 {
     Rig rig(QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
-            {{"RemoteControlConnection", QStringLiteral("SERVER:0:not-an-address")}, {"RemoteControlMode", "1"}},
+            {{RemoteControlKeys::Connection, QStringLiteral("SERVER:0:not-an-address")}, {RemoteControlKeys::Mode, "1"}},
             [](TorkModRemoteControl *m) {
                 fastTimings(m);
                 m->setErrorRetryMs(60000);
@@ -319,7 +320,7 @@ protected:
         QObject::connect(&server, &QTcpServer::newConnection, [this] { peer = server.nextPendingConnection(); });
         rig = std::make_unique<Rig>(
             QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
-            QMap<QString, QString>{{"RemoteControlConnection", QStringLiteral(" 127.0.0.1:%1").arg(server.serverPort())}},
+            QMap<QString, QString>{{RemoteControlKeys::Connection, QStringLiteral(" 127.0.0.1:%1").arg(server.serverPort())}},
             fastTimings);
         rig->module->setErrorRetryMs(60000);
     }
@@ -364,7 +365,7 @@ TEST_F(RemoteClientTest, ForwardsRequestsAndPassesAnswersUp)
     EXPECT_EQ(answer.data.toString(), QStringLiteral("Position=3"));
 
     // The module's own properties are answered here and never forwarded.
-    const TorkMessage own = rig->send(TM_GETPROPERTY, QStringLiteral("RemoteControlMsgFilter"));
+    const TorkMessage own = rig->send(TM_GETPROPERTY, QString(RemoteControlKeys::MsgFilter));
     TorkMessage ownAnswer;
     ASSERT_TRUE(rig->waitAnswer(own.id, &ownAnswer));
     EXPECT_EQ(ownAnswer.data.toString(), QStringLiteral("RemoteControlMsgFilter="));
@@ -444,9 +445,9 @@ struct ViaProbe : TorkModRemoteControl {
 TEST(RemoteControlModule, PropertiesViaGatewaysAndRegisteredTypes)
 {
     ViaProbe m;
-    EXPECT_EQ(m.property(QStringLiteral("RemoteControlMode")), QStringLiteral("0"));
-    EXPECT_EQ(m.property(QStringLiteral("RemoteControlConnection")), QStringLiteral("SERVER:51111"));
-    EXPECT_TRUE(m.property(QStringLiteral("RemoteControlMsgFilter")).isEmpty());
+    EXPECT_EQ(m.property(QString(RemoteControlKeys::Mode)), QStringLiteral("0"));
+    EXPECT_EQ(m.property(QString(RemoteControlKeys::Connection)), QStringLiteral("SERVER:51111"));
+    EXPECT_TRUE(m.property(QString(RemoteControlKeys::MsgFilter)).isEmpty());
     EXPECT_FALSE(m.rawSlaveInput());
     EXPECT_EQ(m.viaTypes(), (QStringList{"canusb", "ethernet", "quendal"}));
 

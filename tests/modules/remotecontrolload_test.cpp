@@ -3,10 +3,11 @@
 // pipelined requests and start/stop pairs all answered and in order, a
 // peer that never reads dropped at its output bound, the peer limit, and
 // program commands refused in both dialects.
-#include "modulerig.h"
+#include "modules/remotecontrolkeys.h"
 #include "modules/torkmodcommchannel.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
+#include "support/modulerig.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -79,7 +80,7 @@ protected:
     {
         rc = new TorkModRemoteControl;
         rc->setIdentity(QStringLiteral("Remote"), QStringLiteral("remotecontrol"), QString());
-        rc->setProperty(QStringLiteral("RemoteControlConnection"), QStringLiteral("server :0"));
+        rc->setProperty(QString(RemoteControlKeys::Connection), QStringLiteral("server :0"));
         rc->networking()->setStatusTickMs(100);
         channel = new TorkModCommChannel;
         channel->setIdentity(QStringLiteral("Channel"), QStringLiteral("commchannel"), QString());

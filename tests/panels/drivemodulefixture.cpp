@@ -3,6 +3,7 @@
 #include "core/torkmodule.h"
 
 #include <QDir>
+#include <QPixmap>
 #include <QFile>
 #include <QFileInfo>
 
@@ -68,9 +69,14 @@ QStringList DriveModuleFixture::requests() const
 
 bool savePanelPicture(QWidget *widget, const QString &fileName)
 {
-    const QString folder = QStringLiteral(TORKWIN_TESTS_SOURCE "/../docs/screenshots");
+    // The suite never writes into the source tree: pictures for the manual
+    // are taken on demand into $TORKWIN_SCREENSHOT_DIR.
+    const QPixmap picture = widget->grab();
+    const QString folder = qEnvironmentVariable("TORKWIN_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return !picture.isNull();
     QDir().mkpath(folder);
-    return widget->grab().save(folder + QLatin1Char('/') + fileName);
+    return picture.save(folder + QLatin1Char('/') + fileName);
 }
 
 DriveModuleBusRig::DriveModuleBusRig(SimCia402Drive::Variant variant)

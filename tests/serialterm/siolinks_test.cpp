@@ -14,28 +14,12 @@
 #include "serialterm/core/hidreport.h"
 #include "serialterm/core/portmap.h"
 #include "serialterm/core/svcorefn.h"
+#include "siorecord.h"
 #include "support/testenv.h"
 
 namespace {
 
-struct Record {
-    int result = -1;
-    int queueId = 0;
-    int flags = 0;
-    std::string data;
-};
-
-Record readRecord()
-{
-    std::vector<int16_t> buf(SIO_RX_RECORD_MAX_WORDS);
-    Record r;
-    r.result = libRXQueueRead(buf.data());
-    r.queueId = buf[0];
-    r.flags = uint16_t(buf[8]);
-    for (int i = 0; i < r.result; ++i)
-        r.data.push_back(char(buf[size_t(9 + i)]));
-    return r;
-}
+using Record = SioRecord;
 
 std::vector<int16_t> wordsOf(const std::string &s)
 {

@@ -56,9 +56,12 @@ TEST(SioTimeBase, InternalReadingsFollowTheCounter)
     const int s1 = tb->nowUtc(&t1);
     c.advance(10 * kMs);
     const int s2 = tb->nowUtc(&t2);
-    EXPECT_TRUE(s1 == 1 || s1 == 2) << s1;
-    EXPECT_TRUE(s2 == 1 || s2 == 2) << s2;
-    EXPECT_NEAR(double(10 * kMs), double(t2 - t1), 20.0);
+    // The clocks move in step, so the first reading lands on the upper
+    // edge of the window (2: base pulled back by step/16384) and the second
+    // just inside it (1: base pushed forward again).
+    EXPECT_EQ(2, s1);
+    EXPECT_EQ(1, s2);
+    EXPECT_EQ(10 * kMs - ((10 * kMs) >> 14), t2 - t1);
 
     // Counter ahead of the system clock by 3 ms: the counter time is
     // returned and the base pulled back.

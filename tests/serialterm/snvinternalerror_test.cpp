@@ -49,9 +49,13 @@ TEST(InternalErrorDialog, TwoLinesOfDetailsGiveFourLines)
     EXPECT_EQ(dialog.cmdSendErrorInformation()->text(), "Copy error details and send e-mail to support@example.com");
     EXPECT_TRUE(dialog.cmdSendErrorInformation()->isDefault());
     EXPECT_EQ(dialog.cmdOK()->text(), "Exit Sernova");
-    // The picture for the manual.
-    QDir().mkpath(qEnvironmentVariable("TORKWIN_SOURCE_DIR") + "/docs/screenshots");
-    dialog.grab().save(qEnvironmentVariable("TORKWIN_SOURCE_DIR") + "/docs/screenshots/serialterm-internal-error.png");
+    // The picture for the manual, taken on demand: the suite never writes
+    // into the source tree.
+    const QString shots = qEnvironmentVariable("TORKWIN_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        dialog.grab().save(shots + "/serialterm-internal-error.png");
+    }
     dialog.cmdOK()->click();
     EXPECT_FALSE(dialog.isVisible());
 }

@@ -15,6 +15,7 @@ torkwin_add_test(test_sio_crc
   LIBS torksvcore)
 torkwin_add_test(test_sio_worker
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sioworker_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sioportfixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/sioworkerthread_test.cpp
   LIBS torksvcore
   LABELS threads)
 # The shipped library through the real loader; it does not link the static

@@ -213,44 +213,10 @@ bool TorkCanDriverFerrovo::flush()
 
 bool TorkCanDriverFerrovo::status(QString *text, int *ledBits)
 {
-    text->clear();
-    const quint32 flags = m_transport.takeFlags();
-    struct Row {
-        quint32 bit;
-        const char *text;
-        int minLevel; // listed when the debug level is above this
-    };
-    static const Row rows[] = {
-        {0x100000, "USB Error, ", -1},
-        {0x200000, "BEL received (Command error), ", -1},
-        {0x400000, "PC TX buffer overflow, ", -1},
-        {0x800000, "HID RX packet error, ", -1},
-        {0x2000, "CAN bus error, ", -1},
-        {0x1000, "system error, ", -1},
-        {0x0800, "rx buffer overflow, ", -1},
-        {0x0010, "transmitter or receiver in error state, ", -1},
-        {0x0020, "receiver in error state, ", -1},
-        {0x0040, "transmitter in error state, ", -1},
-        {0x0080, "receiver in error state bus passive, ", -1},
-        {0x0100, "transmitter in error state bus passive, ", -1},
-        {0x0200, "transmitter in error state bus off, ", -1},
-        {0x8000, "invalid message received, ", 1},
-        {0x4000, "bus wake up activity, ", 1},
-        {0x0004, "CAN Timer overflow, ", 1},
-        {0x0008, "mode change, ", 2},
-        {0x0002, "rx buffer interrupt, ", 2},
-        {0x0001, "rx buffer interrupt, ", 2},
-    };
-    for (const Row &row : rows) {
-        if ((flags & row.bit) && m_debugLevel > row.minLevel)
-            text->append(QLatin1String(row.text));
-    }
-    if (flags & 0xF03BF0)
+    bool error = false;
+    *text = TorkHidReportTransport::statusText(QStringLiteral("HID CAN status"), m_transport.takeFlags(), m_debugLevel, &error);
+    if (error)
         *ledBits |= LedError;
-    if (!text->isEmpty()) {
-        text->chop(2);
-        *text = QStringLiteral("HID CAN status: %1").arg(*text);
-    }
     return isAlive();
 }
 

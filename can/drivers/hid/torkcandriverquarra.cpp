@@ -429,44 +429,10 @@ bool TorkCanDriverQuarra::flush()
 
 bool TorkCanDriverQuarra::status(QString *text, int *ledBits)
 {
-    text->clear();
-    const quint32 flags = m_transport.takeFlags();
-    struct Row {
-        quint32 bit;
-        const char *text;
-        int minLevel; // listed when the debug level is above this
-    };
-    static const Row rows[] = {
-        {0x100000, "USB Error, ", -1},
-        {0x200000, "BEL received (Command error), ", -1},
-        {0x400000, "PC TX buffer overflow, ", -1},
-        {0x800000, "HID RX packet error, ", -1},
-        {0x2000, "CAN bus error, ", -1},
-        {0x1000, "system error, ", -1},
-        {0x800, "rx buffer overflow, ", -1},
-        {0x10, "transmitter or receiver in error state, ", -1},
-        {0x20, "receiver in error state, ", -1},
-        {0x40, "transmitter in error state, ", -1},
-        {0x80, "receiver in error state bus passive, ", -1},
-        {0x100, "transmitter in error state bus passive, ", -1},
-        {0x200, "transmitter in error state bus off, ", -1},
-        {0x8000, "invalid message received, ", 1},
-        {0x4000, "bus wake up activity, ", 1},
-        {0x4, "CAN Timer overflow, ", 1},
-        {0x8, "mode change, ", 2},
-        {0x2, "rx buffer interrupt, ", 2},
-        {0x1, "rx buffer interrupt, ", 2},
-    };
-    for (const Row &row : rows) {
-        if ((flags & row.bit) && m_debugLevel > row.minLevel)
-            text->append(QLatin1String(row.text));
-    }
-    if (flags & 0xF03BF0)
+    bool error = false;
+    *text = TorkHidReportTransport::statusText(QStringLiteral("Quendal status"), m_transport.takeFlags(), m_debugLevel, &error);
+    if (error)
         *ledBits |= LedError;
-    if (!text->isEmpty()) {
-        text->chop(2);
-        *text = QStringLiteral("Quendal status: %1").arg(*text);
-    }
     return isAlive();
 }
 

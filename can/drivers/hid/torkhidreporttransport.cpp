@@ -190,3 +190,30 @@ void TorkHidReportTransport::sendCloseCommand(const QByteArray &command)
     hidWriteReports(command);
     lockedReadReport(answer, 50);
 }
+
+QString TorkHidReportTransport::statusText(const QString &prefix, quint32 flags, int debugLevel, bool *error)
+{
+    *error = (flags & 0xF03BF0u) != 0;
+    return AsciiAdapter::statusText(prefix, flags, debugLevel,
+                                    {
+                                        {0x100000, "USB Error", -1},
+                                        {FlagBell, "BEL received (Command error)", -1},
+                                        {0x400000, "PC TX buffer overflow", -1},
+                                        {FlagPacketError, "HID RX packet error", -1},
+                                        {0x2000, "CAN bus error", -1},
+                                        {0x1000, "system error", -1},
+                                        {0x0800, "rx buffer overflow", -1},
+                                        {0x0010, "transmitter or receiver in error state", -1},
+                                        {0x0020, "receiver in error state", -1},
+                                        {0x0040, "transmitter in error state", -1},
+                                        {0x0080, "receiver in error state bus passive", -1},
+                                        {0x0100, "transmitter in error state bus passive", -1},
+                                        {0x0200, "transmitter in error state bus off", -1},
+                                        {0x8000, "invalid message received", 1},
+                                        {0x4000, "bus wake up activity", 1},
+                                        {0x0004, "CAN Timer overflow", 1},
+                                        {0x0008, "mode change", 2},
+                                        {0x0002, "rx buffer interrupt", 2},
+                                        {0x0001, "rx buffer interrupt", 2},
+                                    });
+}

@@ -29,6 +29,11 @@ public:
     static constexpr int MaxPayload = 62;
     static constexpr int ReaderTimeoutMs = 50;
 
+    // The status text of the HID adapters' pending flags, "<prefix>: a, b"
+    // (empty when none is listed at this debug level); `error` tells
+    // whether an error flag is set, listed or not.
+    static QString statusText(const QString &prefix, quint32 flags, int debugLevel, bool *error);
+
     // Pending flags the transport raises.
     static constexpr quint32 FlagBell = 0x200000;        // "BEL received (Command error), "
     static constexpr quint32 FlagPacketError = 0x800000; // "HID RX packet error, "

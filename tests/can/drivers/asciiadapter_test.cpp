@@ -52,3 +52,31 @@ TEST(AsciiAdapter, TransmitLines)
     for (const auto &row : rows)
         EXPECT_EQ(frameLine(row.record, row.form), QByteArray(row.line)) << row.line;
 }
+
+// The ASCII adapters' "F" flags after a driver's own rows, by debug level.
+TEST(AsciiAdapter, StatusTextsByDebugLevel)
+{
+    using namespace AsciiAdapter;
+    struct Row {
+        quint32 flags;
+        int level;
+        const char *text;
+    } rows[] = {
+        {0, 3, ""},
+        {RxFifoFull, 0, "P: RX_FIFO_FULL"},
+        {DataOverrun, 0, "P: DATA_OVERRUN"},
+        {ErrPassive, 0, "P: ERR_PASSIVE"},
+        {BusError, 0, "P: BUS_ERROR"},
+        {ErrWarning, 1, ""},
+        {ErrWarning, 2, "P: ERR_WARNING"},
+        {ArbitLost, 2, ""},
+        {ArbitLost, 3, "P: ARBIT_LOST"},
+        {0x100, 0, "P: Own"},
+        {0x1FF, 3, "P: Own, RX_FIFO_FULL, DATA_OVERRUN, ERR_PASSIVE, BUS_ERROR, ERR_WARNING, ARBIT_LOST"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.flags);
+        EXPECT_EQ(adapterStatusText(QStringLiteral("P"), row.flags, row.level, {{0x100, "Own", -1}}),
+                  QString::fromLatin1(row.text));
+    }
+}

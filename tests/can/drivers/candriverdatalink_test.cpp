@@ -4,6 +4,7 @@
 #include "can/drivers/datalinklibrary.h"
 #include "can/drivers/torkcandriverdatalink.h"
 
+#include "driverframes.h"
 #include "fakes/fakedatalinkcontrol.h"
 #include "recordtext.h"
 #include "support/testenv.h"
@@ -88,18 +89,7 @@ protected:
     // Reads until `expected` frames came (full texts, time stamps included).
     QStringList readFrames(int expected, int timeoutMs = 10000)
     {
-        QStringList frames;
-        waitUntil([&] {
-            int n = 0;
-            driver().read(&n);
-            for (int i = 0; i < n; ++i) {
-                QByteArray b;
-                driver().frame(i, &b);
-                frames << bytesText(b);
-            }
-            return frames.size() >= expected;
-        }, timeoutMs);
-        return frames;
+        return ::readFrames(driver(), expected, timeoutMs, FrameStamp::Keep);
     }
 
     VendorFolder m_folder;

@@ -156,20 +156,28 @@ TEST(VciLoader, LoadStateAndTheOpenTextFollowTheLibraryFound)
 
 TEST(IxxatTables, BitTimingAndTimeStamps)
 {
-    const struct {
-        int rate;
-        int btr0;
-        int btr1;
-    } timings[] = {
-        {10000, 0x31, 0x1C}, {20000, 0x18, 0x1C}, {50000, 0x09, 0x1C}, {100000, 0x04, 0x1C},
-        {125000, 0x03, 0x1C}, {250000, 0x01, 0x1C}, {500000, 0x00, 0x1C}, {800000, 0x00, 0x16},
-        {1000000, 0x00, 0x14}, {125001, 0, 0}, {0, 0, 0},
+    // The controller's bit rate from the two timing registers (8 MHz clock):
+    // BTR0 holds the prescaler BRP in its low six bits, BTR1 the time
+    // segments TSEG1 (low four bits) and TSEG2 (next three).
+    const auto rateOf = [](int btr0, int btr1) {
+        const int brp = btr0 & 0x3F;
+        const int tseg1 = btr1 & 0x0F;
+        const int tseg2 = (btr1 >> 4) & 0x07;
+        return 8000000 / (brp + 1) / (3 + tseg1 + tseg2);
     };
-    for (const auto &t : timings) {
-        SCOPED_TRACE(t.rate);
-        const auto bt = TorkCanDriverIxxat::ixxatBitTiming(t.rate);
-        EXPECT_EQ(bt.btr0, t.btr0);
-        EXPECT_EQ(bt.btr1, t.btr1);
+    for (int rate : {10000, 20000, 50000, 100000, 125000, 250000, 500000, 800000, 1000000}) {
+        SCOPED_TRACE(rate);
+        const auto bt = TorkCanDriverIxxat::ixxatBitTiming(rate);
+        EXPECT_EQ(rateOf(bt.btr0, bt.btr1), rate);
+        // Synchronisation jump width 1, single sampling.
+        EXPECT_EQ(bt.btr0 & 0xC0, 0);
+        EXPECT_EQ(bt.btr1 & 0x80, 0);
+    }
+    // Rates the controller table does not have are refused.
+    for (int rate : {125001, 0}) {
+        const auto bt = TorkCanDriverIxxat::ixxatBitTiming(rate);
+        EXPECT_EQ(bt.btr0, 0);
+        EXPECT_EQ(bt.btr1, 0);
     }
     // One second of ticks: 1000 ms, 100000 hundredths.
     EXPECT_EQ(TorkCanDriverIxxat::ixxatTimestamp(1000000, 1, 1000000, 1), 1000u);

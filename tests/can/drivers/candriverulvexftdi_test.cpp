@@ -3,6 +3,7 @@
 #include "can/drivers/d2xxlibrary.h"
 #include "can/drivers/torkcandriverulvexftdi.h"
 
+#include "driverframes.h"
 #include "fakes/fakeftd2xxcontrol.h"
 #include "recordtext.h"
 #include "support/testenv.h"
@@ -82,28 +83,6 @@ struct FakeFtdi {
     FakeFtdiBlockNextQueryFn blockNextQuery;
     FakeFtdiSetReadTimeoutCapFn setReadTimeoutCap;
 };
-
-// Reads until `expected` frames came or the time is up (texts without the
-// time-stamp value, which the adapter's clock sets).
-QStringList readFrames(TorkAbstractCanDriver &driver, int expected, int timeoutMs = 10000)
-{
-    QStringList frames;
-    QElapsedTimer t;
-    t.start();
-    while (frames.size() < expected && t.elapsed() < timeoutMs) {
-        int n = 0;
-        driver.read(&n);
-        for (int i = 0; i < n; ++i) {
-            QByteArray b;
-            driver.frame(i, &b);
-            const QString text = bytesText(b);
-            frames << text.left(text.lastIndexOf(QLatin1Char(',')));
-        }
-        if (n == 0)
-            QThread::msleep(2);
-    }
-    return frames;
-}
 
 // Reads and asks for the status until a text comes (or the time is up).
 QString statusText(TorkAbstractCanDriver &driver, int *leds, int timeoutMs = 10000)

@@ -3,32 +3,17 @@
 // driver's reader thread.
 #include "can/drivers/torkabstractcandriver.h"
 
+#include "driverframes.h"
 #include "recordtext.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QThread>
 
-// Calls read() until it delivers frames or timeoutMs pass; the texts of
-// the frames of that one read.
-inline QStringList readFrames(TorkAbstractCanDriver &driver, int timeoutMs = 5000)
+// The frames of the first read that delivers any, time stamps kept.
+inline QStringList readFrames(TorkAbstractCanDriver &driver)
 {
-    QElapsedTimer timer;
-    timer.start();
-    QStringList out;
-    while (timer.elapsed() < timeoutMs) {
-        int count = 0;
-        driver.read(&count);
-        for (int i = 0; i < count; ++i) {
-            QByteArray bytes;
-            driver.frame(i, &bytes);
-            out.append(bytesText(bytes));
-        }
-        if (count > 0)
-            break;
-        QThread::msleep(5);
-    }
-    return out;
+    return readFrames(driver, 1, 5000, FrameStamp::Keep);
 }
 
 template<class Pred>

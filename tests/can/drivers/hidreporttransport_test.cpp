@@ -221,3 +221,48 @@ TEST_F(HidTransport, ReaderThreadWakesTheWaiter)
 }
 
 } // namespace
+
+// The HID adapters' flag table: every row at the debug level that first
+// lists it and the one below, in table order, with the error flag.
+TEST(HidStatusText, EveryFlagAtItsDebugLevel)
+{
+    struct Row {
+        quint32 flags;
+        int level;
+        const char *text;
+        bool error;
+    } rows[] = {
+        {0, 3, "", false},
+        {0x100000, 0, "X: USB Error", true},
+        {0x200000, 0, "X: BEL received (Command error)", true},
+        {0x400000, 0, "X: PC TX buffer overflow", true},
+        {0x800000, 0, "X: HID RX packet error", true},
+        {0x2000, 0, "X: CAN bus error", true},
+        {0x1000, 0, "X: system error", true},
+        {0x0800, 0, "X: rx buffer overflow", true},
+        {0x0010, 0, "X: transmitter or receiver in error state", true},
+        {0x0020, 0, "X: receiver in error state", true},
+        {0x0040, 0, "X: transmitter in error state", true},
+        {0x0080, 0, "X: receiver in error state bus passive", true},
+        {0x0100, 0, "X: transmitter in error state bus passive", true},
+        {0x0200, 0, "X: transmitter in error state bus off", true},
+        {0x8000, 1, "", false},
+        {0x8000, 2, "X: invalid message received", false},
+        {0x4000, 1, "", false},
+        {0x4000, 2, "X: bus wake up activity", false},
+        {0x0004, 1, "", false},
+        {0x0004, 2, "X: CAN Timer overflow", false},
+        {0x0008, 2, "", false},
+        {0x0008, 3, "X: mode change", false},
+        {0x0003, 2, "", false},
+        {0x0003, 3, "X: rx buffer interrupt, rx buffer interrupt", false},
+        {0x300010, 0, "X: USB Error, BEL received (Command error), transmitter or receiver in error state", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.flags);
+        bool error = !row.error;
+        EXPECT_EQ(TorkHidReportTransport::statusText(QStringLiteral("X"), row.flags, row.level, &error),
+                  QString::fromLatin1(row.text));
+        EXPECT_EQ(error, row.error);
+    }
+}

@@ -3,6 +3,7 @@
 // loopback adapter server.
 #include "can/drivers/torkabstractcandriver.h"
 
+#include "driverframes.h"
 #include "recordtext.h"
 
 #include <QElapsedTimer>
@@ -13,25 +14,6 @@
 inline QString withoutStamp(const QString &text)
 {
     return text.left(text.lastIndexOf(QLatin1Char(',')));
-}
-
-// Reads until `expected` frames came or the time is up.
-inline QStringList readFrames(TorkAbstractCanDriver &driver, int expected, int timeoutMs = 10000,
-                              bool keepStamp = false)
-{
-    QStringList frames;
-    QElapsedTimer t;
-    t.start();
-    while (frames.size() < expected && t.elapsed() < timeoutMs) {
-        int n = 0;
-        driver.read(&n);
-        for (int i = 0; i < n; ++i) {
-            QByteArray b;
-            driver.frame(i, &b);
-            frames << (keepStamp ? bytesText(b) : withoutStamp(bytesText(b)));
-        }
-    }
-    return frames;
 }
 
 // Keeps reading for a while (status queries go out from read).

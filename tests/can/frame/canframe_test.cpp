@@ -189,23 +189,26 @@ QString stampText(quint32 hundredths)
         + QString::number(hundredths % 100).rightJustified(2, QLatin1Char('0'));
 }
 
-void expectStampRoundTrip(quint32 v)
+// True when the stamp's text parses back to it; the sweeps stop at the
+// first value that does not, so a fault shows one failure, not millions.
+bool stampRoundTrips(quint32 v)
 {
     quint32 parsed = ~v;
-    ASSERT_TRUE(parseStampHundredths(stampText(v), parsed)) << v;
-    ASSERT_EQ(parsed, v);
+    return parseStampHundredths(stampText(v), parsed) && parsed == v;
 }
 } // namespace
 
 TEST(CanFrameStamps, Kind2RoundTripLowRangeAndTop)
 {
     for (quint32 v = 0; v <= 10000000u; ++v)
-        expectStampRoundTrip(v);
+        ASSERT_TRUE(stampRoundTrips(v)) << v;
     for (quint32 v = 0xFFFFFFFFu - 100000u; v != 0; ++v)
-        expectStampRoundTrip(v);
+        ASSERT_TRUE(stampRoundTrips(v)) << v;
     QRandomGenerator rng(4711);
-    for (int i = 0; i < 200000; ++i)
-        expectStampRoundTrip(rng.generate());
+    for (int i = 0; i < 200000; ++i) {
+        const quint32 v = rng.generate();
+        ASSERT_TRUE(stampRoundTrips(v)) << v;
+    }
 }
 
 TEST(CanFrameStamps, Kind2ThroughWholeFrames)
@@ -227,8 +230,7 @@ TEST(CanFrameStampsLong, Kind2FullSweep)
         GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long) for the full sweep";
     quint32 v = 0;
     do {
-        quint32 parsed = ~v;
-        if (!parseStampHundredths(stampText(v), parsed) || parsed != v)
+        if (!stampRoundTrips(v))
             FAIL() << v;
     } while (++v != 0);
 }

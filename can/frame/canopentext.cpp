@@ -1,4 +1,4 @@
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 
 #include "can/frame/numbertext.h"
 

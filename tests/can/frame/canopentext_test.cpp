@@ -1,4 +1,4 @@
-#include "can/canopentext.h"
+#include "can/frame/canopentext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,3 @@
+#include "app/network/networklog.h"
+
+Q_LOGGING_CATEGORY(lcNetwork, "torkwin.app.network")

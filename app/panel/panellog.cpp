@@ -1,0 +1,3 @@
+#include "app/panel/panellog.h"
+
+Q_LOGGING_CATEGORY(lcPanel, "torkwin.app.panel")

@@ -1,0 +1,3 @@
+#include "app/prompt/promptlog.h"
+
+Q_LOGGING_CATEGORY(lcPrompt, "torkwin.app.prompt")

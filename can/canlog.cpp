@@ -1,0 +1,3 @@
+#include "can/canlog.h"
+
+Q_LOGGING_CATEGORY(lcCan, "torkwin.can")

@@ -1,0 +1,3 @@
+#include "can/monitor/canmonitorlog.h"
+
+Q_LOGGING_CATEGORY(lcCanMonitor, "torkwin.can.monitor")

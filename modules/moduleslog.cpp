@@ -1,0 +1,3 @@
+#include "modules/moduleslog.h"
+
+Q_LOGGING_CATEGORY(lcModules, "torkwin.modules")

@@ -1,0 +1,3 @@
+#include "project/files/fileslog.h"
+
+Q_LOGGING_CATEGORY(lcFiles, "torkwin.project.files")

@@ -1,0 +1,3 @@
+#include "project/projectlog.h"
+
+Q_LOGGING_CATEGORY(lcProject, "torkwin.project")

@@ -1,0 +1,3 @@
+#include "qmlpanels/qmlpanelslog.h"
+
+Q_LOGGING_CATEGORY(lcQmlPanels, "torkwin.qmlpanels")

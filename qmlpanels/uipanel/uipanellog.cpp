@@ -1,0 +1,3 @@
+#include "qmlpanels/uipanel/uipanellog.h"
+
+Q_LOGGING_CATEGORY(lcUiPanel, "torkwin.qmlpanels.uipanel")

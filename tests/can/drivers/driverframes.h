@@ -1,0 +1,35 @@
+#pragma once
+// Reading frames from a driver under test: read() until enough frames came
+// or the time is up, each frame as its record text.
+#include "can/drivers/torkabstractcandriver.h"
+
+#include "recordtext.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QThread>
+
+// Whether a frame text keeps its time-stamp value (the adapter's clock
+// sets it, so tests against a running adapter drop it).
+enum class FrameStamp { Keep, Drop };
+
+inline QStringList readFrames(TorkAbstractCanDriver &driver, int expected, int timeoutMs = 10000,
+                              FrameStamp stamp = FrameStamp::Drop)
+{
+    QStringList frames;
+    QElapsedTimer t;
+    t.start();
+    while (frames.size() < expected && t.elapsed() < timeoutMs) {
+        int n = 0;
+        driver.read(&n);
+        for (int i = 0; i < n; ++i) {
+            QByteArray b;
+            driver.frame(i, &b);
+            const QString text = bytesText(b);
+            frames << (stamp == FrameStamp::Keep ? text : text.left(text.lastIndexOf(QLatin1Char(','))));
+        }
+        if (n == 0)
+            QThread::msleep(2);
+    }
+    return frames;
+}
