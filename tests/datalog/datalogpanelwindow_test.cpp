@@ -220,7 +220,11 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
         },
         30000));
 
-    const QString picture = qEnvironmentVariable("TORKWIN_DATALOG_PICTURE");
+    // Taken on demand only: into $TORKWIN_DATALOG_PICTURE, or into
+    // $TORKWIN_SCREENSHOT_DIR under its manual name.
+    QString picture = qEnvironmentVariable("TORKWIN_DATALOG_PICTURE");
+    if (picture.isEmpty() && !qEnvironmentVariable("TORKWIN_SCREENSHOT_DIR").isEmpty())
+        picture = qEnvironmentVariable("TORKWIN_SCREENSHOT_DIR") + QStringLiteral("/datalog-panel-live-recording.png");
     if (!picture.isEmpty()) {
         EXPECT_TRUE(panel->grab().save(picture)) << picture.toStdString();
     }
