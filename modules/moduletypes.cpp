@@ -6,6 +6,7 @@
 #include "modules/torkmoddrivexenax.h"
 #include "modules/torkmodjoystick.h"
 #include "modules/torkmodremotecontrol.h"
+#include "modules/torkmodsernova.h"
 #include "modules/torkmodtestcycle.h"
 #include "project/torktyperegistry.h"
 
@@ -22,6 +23,8 @@ void registerModuleTypes()
                             [](QObject *parent) -> TorkModule * { return new TorkModDriveXenax(parent); });
     registry.registerContent(QStringLiteral("remotecontrol"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentRemoteControl(parent); });
+    registry.registerModule(QStringLiteral("sernova"),
+                            [](QObject *parent) -> TorkModule * { return new TorkModSernova(parent); });
     registry.registerModule(QStringLiteral("testcycle"),
                             [](QObject *parent) -> TorkModule * { return new TorkModTestCycle(parent); });
     registry.registerContent(QStringLiteral("testcycle"),

@@ -53,6 +53,8 @@ StartStop startStopOf(TorkModule *module)
     // logger starts its live run on TM_START without answering the request.
     if (module->type() == QLatin1String("datalog"))
         return {TM_START, TM_STOP, "known gap: the data logger does not answer TM_START and TM_STOP"};
+    if (module->property(QStringLiteral("_NoStartStop")) == QLatin1String("1"))
+        return {TM_START, TM_STOP, "a module marked _NoStartStop takes no start or stop from its master"};
     if (dynamic_cast<TorkModNode *>(module))
         return {TM_START, TM_STOP, "CANopen nodes, drives and the network manager start through their gateway"};
     if (dynamic_cast<TorkModAutomation *>(module))

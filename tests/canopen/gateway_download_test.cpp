@@ -249,6 +249,8 @@ TEST_F(GatewayDownload, AbortsEndChunksAtOnce)
     EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "5:100"}));
     // On a loaded machine a frame of the aborted transfer before may still
     // reach the log after it was cleared: compare from the initiate on.
+    // The abort travels to the bus while the progress goes up: wait for it.
+    waitUntil([&] { return rig.bus.log().filter(QStringLiteral("> 605h,8,80 50 1F 01")).size() > 0; }, 5000);
     const QStringList log = rig.bus.log();
     const int initiate = log.indexOf(QStringLiteral("> 605h,8,C2 50 1F 01 1E 00 00 00"));
     ASSERT_GE(initiate, 0) << log.join(QLatin1Char('\n')).toStdString();
