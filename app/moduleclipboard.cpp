@@ -1,4 +1,5 @@
 #include "app/moduleclipboard.h"
+#include "project/files/outsidexml.h"
 
 
 bool isProjectItem(const QModelIndex &index)
@@ -24,11 +25,21 @@ QString moduleElementText(const QDomElement &element)
     return document.toString(4);
 }
 
-bool parseClipboardModule(const QString &text, ClipboardModule &out)
+bool parseClipboardModule(const QString &text, ClipboardModule &out, QString *refusal)
 {
     out = ClipboardModule();
-    if (text.trimmed().isEmpty() || !out.document.setContent(text))
+    if (refusal)
+        refusal->clear();
+    if (text.trimmed().isEmpty())
         return false;
+    QString problem;
+    if (!parseOutsideXml(out.document, text, false, &problem)) {
+        // Plain text on the clipboard just leaves nothing to paste; text that
+        // looks like XML but is refused deserves its reason.
+        if (refusal && text.trimmed().startsWith(QLatin1Char('<')))
+            *refusal = problem;
+        return false;
+    }
     out.element = out.document.firstChildElement();
     if (out.element.isNull() || out.element.tagName().compare(QLatin1String("module"), Qt::CaseInsensitive) != 0)
         return false;

@@ -23,8 +23,9 @@ int projectItemDepth(const QModelIndex &index);
 // The element with all it contains, as XML text indented by 4.
 QString moduleElementText(const QDomElement &element);
 // True when the text is XML whose first element is named "module" (letter
-// case ignored).
-bool parseClipboardModule(const QString &text, ClipboardModule &out);
+// case ignored). Text that starts like XML but is refused by the checked
+// entry for outside XML (or does not parse) leaves the reason in refusal.
+bool parseClipboardModule(const QString &text, ClipboardModule &out, QString *refusal = nullptr);
 // Whether a module of that depth may be pasted on the target (an invalid
 // target is empty space in the tree): depth 2 needs a module to go below,
 // depth 1 goes below the project item and is not offered two or more

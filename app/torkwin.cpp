@@ -1178,7 +1178,10 @@ void Torkwin::showTreeContextMenu(QPoint point)
     m_contextIndex = index;
     const bool module = index.isValid() && !isProjectItem(index);
     ClipboardModule clip;
-    const bool paste = parseClipboardModule(clipboardText(), clip) && moduleDepthFitsTarget(clip.depth, index);
+    QString refusal;
+    // Refused XML stays pasteable, so the command can say why it is refused.
+    const bool paste = (parseClipboardModule(clipboardText(), clip, &refusal) && moduleDepthFitsTarget(clip.depth, index))
+        || !refusal.isEmpty();
     m_treeActions.at(0)->setEnabled(module);
     m_treeActions.at(1)->setEnabled(module);
     m_treeActions.at(2)->setEnabled(paste);
@@ -1237,7 +1240,14 @@ void Torkwin::on_actionProjectTreePaste_triggered()
         return;
     ClipboardModule clip;
     const QModelIndex target = m_contextIndex;
-    if (!parseClipboardModule(clipboardText(), clip) || !moduleDepthFitsTarget(clip.depth, target))
+    QString refusal;
+    const bool parsed = parseClipboardModule(clipboardText(), clip, &refusal);
+    if (!refusal.isEmpty()) {
+        torkPrompt().warning(this, QStringLiteral("Paste Module"),
+                             QStringLiteral("The clipboard contains invalid XML.\n%1").arg(refusal), QMessageBox::Ok);
+        return;
+    }
+    if (!parsed || !moduleDepthFitsTarget(clip.depth, target))
         return;
     // The model knows module elements by their lower-case name only.
     clip.element.setTagName(QStringLiteral("module"));

@@ -2,13 +2,17 @@
 // the archiver (one archiver run per save, one per load). Then projects of
 // 50, 500 and 5000 running modules of a registered type: loading (the host
 // builds and starts every module), rebuilding after one more module, and
-// closing (every module thread stopped and deleted).
+// closing (every module thread stopped and deleted). And the checked entry
+// for outside XML: its scan alone and with the DOM parse on the 200-module
+// project, and how fast it refuses the kept deep and entity files.
 #include "core/torkmodule.h"
 #include "core/torkmoduleshost.h"
+#include "project/files/outsidexml.h"
 #include "project/torktyperegistry.h"
 #include "project/torkwinproject.h"
 
 #include <QApplication>
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -46,6 +50,56 @@ struct Fixture {
 };
 
 } // namespace
+
+static void BM_OutsideXmlScanOnly(benchmark::State &state)
+{
+    const QString text = QString::fromUtf8(bigProject());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(outsideXmlProblem(text));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_OutsideXmlScanOnly)->Unit(benchmark::kMillisecond);
+
+static void BM_DomParseUnchecked(benchmark::State &state)
+{
+    const QString text = QString::fromUtf8(bigProject());
+    for (auto _ : state) {
+        QDomDocument document;
+        benchmark::DoNotOptimize(document.setContent(text));
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_DomParseUnchecked)->Unit(benchmark::kMillisecond);
+
+static void BM_DomParseThroughCheckedEntry(benchmark::State &state)
+{
+    const QString text = QString::fromUtf8(bigProject());
+    for (auto _ : state) {
+        QDomDocument document;
+        benchmark::DoNotOptimize(parseOutsideXml(document, text));
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_DomParseThroughCheckedEntry)->Unit(benchmark::kMillisecond);
+
+// Arg 0: 25,000 levels deep (175 KB); arg 1: one 100 KB entity used 50,000 times (250 KB).
+static void BM_RefuseHostileProject(benchmark::State &state)
+{
+    const char *names[] = {"nested-25000-levels.torkpro", "entity-100kb-used-50000-times.torkpro"};
+    QFile f(QStringLiteral(TORKWIN_BENCH_SOURCE_DIR "/tests/project/data/fuzz-regressions/projectload/")
+            + QLatin1String(names[state.range(0)]));
+    if (!f.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("regression file missing");
+        return;
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    for (auto _ : state) {
+        QDomDocument document;
+        if (parseOutsideXml(document, text))
+            state.SkipWithError("hostile file accepted");
+    }
+}
+BENCHMARK(BM_RefuseHostileProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_LoadPlainProject(benchmark::State &state)
 {

@@ -6,6 +6,7 @@
 #include "core/torkmodule.h"
 #include "models/accesskeys.h"
 #include "models/torkobjeditmodel.h"
+#include "project/files/outsidexml.h"
 
 #include <QDomDocument>
 
@@ -269,7 +270,7 @@ bool NodeRoot::startNextObjectList()
         d.xmlList = true;
         text.remove(kSilent, Qt::CaseInsensitive);
         QDomDocument document;
-        document.setContent(text);
+        parseOutsideXml(document, text);
         auto *model = new TorkObjEditModel(document, true);
         d.converter = model;
         model->setLockedNodeId(QString::number(nodeId()));

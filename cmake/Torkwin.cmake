@@ -130,11 +130,13 @@ function(torkwin_add_fuzz name)
   set_property(GLOBAL PROPERTY TORKWIN_FUZZ_${name}_LIBS ${ARG_LIBS})
   set_property(GLOBAL PROPERTY TORKWIN_FUZZ_${name}_SOURCES ${entry} ${ARG_SOURCES})
   if(TORKWIN_FUZZ)
-    add_executable(${name}_fuzz ${entry} ${ARG_SOURCES})
+    add_executable(${name}_fuzz ${entry} ${PROJECT_SOURCE_DIR}/fuzz/fuzzinit.cpp ${ARG_SOURCES})
     set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
     target_include_directories(${name}_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
-    # Qt5::Gui for fuzzsupport.h, which can make the application object.
-    target_link_libraries(${name}_fuzz PRIVATE ${ARG_LIBS} Qt5::Gui)
+    # Qt5::Gui for fuzzsupport.h, which can make the application object;
+    # Qt5::Script for the start-up in fuzzinit.cpp.
+    find_package(Qt5 5.15 REQUIRED COMPONENTS Script)
+    target_link_libraries(${name}_fuzz PRIVATE ${ARG_LIBS} Qt5::Gui Qt5::Script)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     torkwin_warnings(${name}_fuzz)
   endif()

@@ -1,5 +1,6 @@
 #include "datalog/datalogtypes.h"
 
+#include "datalog/torkcontentdatalog.h"
 #include "datalog/torkcontentplot.h"
 #include "datalog/torkcontenttrigger.h"
 #include "datalog/torkmoddatalog.h"
@@ -12,6 +13,8 @@ void registerDataLogTypes()
                             [](QObject *parent) -> TorkModule * { return new TorkModDataLog(parent); });
     registry.registerContent(QStringLiteral("trigger"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentTrigger(parent); });
+    registry.registerContent(QStringLiteral("datalog"),
+                             [](QWidget *parent) -> TorkPanel * { return new TorkContentDataLog(parent); });
     registry.registerContent(QStringLiteral("datalog_plot"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentPlot(parent); });
 }

@@ -1,6 +1,7 @@
 #include "datalog/plotconfiguration.h"
 
 #include "datalog/datalogsample.h"
+#include "project/files/outsidexml.h"
 
 #include <QCoreApplication>
 #include <QDomNodeList>
@@ -89,7 +90,7 @@ QString PlotConfiguration::panelText() const
 QDomDocument PlotConfiguration::panelDocument() const
 {
     QDomDocument doc(kDocName);
-    doc.setContent(panelText());
+    parseOutsideXml(doc, panelText());
     return doc;
 }
 

@@ -10,6 +10,7 @@
 #include "models/torkdeviceconfigmodel.h"
 #include "models/torkobjeditmodel.h"
 #include "models/xmlnames.h"
+#include "project/files/outsidexml.h"
 
 #include <QDateTime>
 #include <QMimeData>
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool namespaces = data[0] & 1;
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), int(size - 1));
     QDomDocument doc;
-    if (!doc.setContent(bytes, namespaces))
+    // Through the checked entry, as the object editor opens a file.
+    if (!parseOutsideXml(doc, bytes, namespaces))
         return 0;
     const int roots = rootElements(doc);
 
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::unique_ptr<QMimeData> mime(dictionary.mimeData(dragged));
     if (mime) {
         QDomDocument text;
-        FUZZ_CHECK(text.setContent(mime->text()));
+        FUZZ_CHECK(parseOutsideXml(text, mime->text()));
         FUZZ_CHECK(rootElements(text) == 1);
         for (QDomElement e = text.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
             FUZZ_CHECK(e.prefix().isEmpty() && !e.tagName().contains(QLatin1Char(':')));

@@ -5,6 +5,7 @@
 // that same item again.
 #include "fuzz/fuzzsupport.h"
 
+#include "project/files/outsidexml.h"
 #include "project/model/modelindexpath.h"
 #include "project/model/projectmigration.h"
 #include "project/model/torkdommodel.h"
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(migrateProjectText(migrated) == migrated);
 
     QDomDocument doc;
-    if (!doc.setContent(migrated))
+    // Through the checked entry, as a project load parses.
+    if (!parseOutsideXml(doc, migrated))
         return 0;
 
     TorkDomModel model(doc);

@@ -4,7 +4,9 @@
 #include "can/frame/numbertext.h"
 #include "models/torkdevicedomitem.h"
 #include "models/xmlnames.h"
+#include "project/files/outsidexml.h"
 
+#include <QDebug>
 #include <QMimeData>
 #include <QStringList>
 
@@ -431,8 +433,13 @@ bool TorkDeviceDescModel::dropMimeData(const QMimeData *data, Qt::DropAction act
         return false;
     const QString text = data->text();
     QDomDocument dropped;
-    if (text.isEmpty() || !dropped.setContent(text))
+    QString problem;
+    if (text.isEmpty())
         return false;
+    if (!parseOutsideXml(dropped, text, false, &problem)) {
+        qWarning().noquote() << QStringLiteral("Dropped object list refused: invalid XML. %1").arg(problem);
+        return false;
+    }
 
     TorkDeviceDescModel incoming(dropped, m_nodeIdLockable);
     if (m_nodeIdLockable)

@@ -4,6 +4,7 @@
 #include "app/prompt/torkprompt.h"
 #include "project/files/archiver.h"
 #include "project/files/filehelpers.h"
+#include "project/files/outsidexml.h"
 #include "project/model/torkdommodelbase.h"
 #include "project/projectinfo.h"
 #include "project/projectlog.h"
@@ -284,9 +285,19 @@ bool TorkProjectBase::load(const QString &path, QString &error)
     if (!QFileInfo::exists(projectFile))
         return fail(QT_TR_NOOP("The project file was not found."));
     QByteArray bytes;
-    if (!readWholeFile(projectFile, bytes))
+    QString problem;
+    switch (readOutsideFile(projectFile, bytes, &problem)) {
+    case OutsideFileRead::Read:
+        break;
+    case OutsideFileRead::TooLarge:
+        fail(QT_TR_NOOP("Project file is too large."));
+        error += QLatin1Char(' ') + problem;
+        return false;
+    default:
         return fail(QT_TR_NOOP("Could not open project file."));
+    }
     QString text = QString::fromUtf8(bytes);
+    bytes.clear();
     migrateProjectText(text);
     if (text.isEmpty())
         return fail(QT_TR_NOOP("Project file is empty."));
@@ -294,8 +305,11 @@ bool TorkProjectBase::load(const QString &path, QString &error)
     setPaths(cleanAbsolute(projectFile), compressed);
 
     QDomDocument document;
-    if (!document.setContent(text))
-        return fail(QT_TR_NOOP("Project file contains invalid XML."));
+    if (!parseOutsideXml(document, text, false, &problem)) {
+        fail(QT_TR_NOOP("Project file contains invalid XML."));
+        error += QLatin1Char(' ') + problem;
+        return false;
+    }
     if (!loadDom(document))
         return fail(QT_TR_NOOP("Could not load project XML data."));
     setModified(false);
@@ -676,7 +690,12 @@ bool TorkProjectBase::addModule(const QString &type, const QString &label, const
     QDomElement copy = m->document().importNode(source, true).toElement();
     if (!extraXml.trimmed().isEmpty()) {
         QDomDocument extra;
-        if (extra.setContent(extraXml) && !extra.firstChild().isNull())
+        QString problem;
+        if (!parseOutsideXml(extra, extraXml, false, &problem)) {
+            qWarning().noquote() << QStringLiteral("Module not added: its extra XML is invalid. %1").arg(problem);
+            return false;
+        }
+        if (!extra.firstChild().isNull())
             copy.appendChild(m->document().importNode(extra.firstChild(), true));
     }
     const QModelIndex target = parent.isValid() ? parent : m->index(0, 0);

@@ -3,6 +3,7 @@
 #include "models/objectroles.h"
 #include "models/torkdevicedictmodel.h"
 #include "project/files/filehelpers.h"
+#include "project/files/outsidexml.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -175,11 +176,11 @@ bool DriveScriptPreprocessor::loadDictionary(const QString &file, const QString 
     makeAbsoluteInCurrentDir(path);
     // Only a regular file: a pipe or device named here would hold the build
     // (and the GUI thread) for good.
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!QFileInfo(path).isFile() || readOutsideFile(path, bytes) != OutsideFileRead::Read)
         return false;
     QDomDocument document;
-    if (!document.setContent(&f))
+    if (!parseOutsideXml(document, bytes))
         return false;
     m_dictionaries.insert(alias, new TorkDeviceDictModel(document));
     return true;

@@ -9,6 +9,7 @@
 # runs over 5 s; memory is capped at 2048 MB. Each run keeps its grown
 # corpus in build-fuzz/corpus/<name>/ for the next run and leaves this run's
 # findings (crash-*, timeout-*, oom-*, leak-*) in build-fuzz/findings/<name>/.
+# Each target gets the maximum input length that fits it (max_len_for).
 # Exits non-zero when any target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,13 @@ SECONDS_PER_TARGET=$1
 shift
 
 scripts/install-deps.sh
+
+# Leaks inside Qt and system libraries are not ours (see the file). Set
+# before the build: the build runs instrumented tools of its own (the
+# manual renderer, the icon tool).
+export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 BUILD_DIR=${TORKWIN_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${TORKWIN_JOBS:-$(nproc)}
@@ -45,10 +53,21 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
   exit 1
 fi
 
-# Leaks inside Qt and system libraries are not ours (see the file).
-export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+# The longest input each target is given. Line and record parsers stay at
+# libFuzzer's usual 4096 bytes; whole files get more, and XML documents far
+# more, so that size faults (deep nesting, entity expansion, huge values)
+# can be reached and the deep and large seeds are not cut short.
+max_len_for() {
+  case "$1" in
+    projectload|projectmodel|devicedescription|configdocument|catalog|clipboardmodule|objectlist|datalogfile|qmlpatch)
+      echo 524288 ;;
+    tracefile|ptpproject|snvoptions|appcontrol|canmacros|datalogtext|playback|drivescript)
+      echo 65536 ;;
+    *)
+      echo 4096 ;;
+  esac
+}
 
 declare -A PIDS
 for name in "${TARGETS[@]}"; do
@@ -63,7 +82,7 @@ for name in "${TARGETS[@]}"; do
   rm -rf "$findings"
   mkdir -p "$findings"
   args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1
-    -artifact_prefix="$findings/")
+    -max_len="$(max_len_for "$name")" -artifact_prefix="$findings/")
   [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
   # New inputs go to the first folder; the seeds in the source tree stay as they are.
   "$exe" "${args[@]}" "$corpus" "fuzz/corpus/$name" >"$findings/../$name.log" 2>&1 </dev/null &

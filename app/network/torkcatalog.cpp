@@ -3,7 +3,9 @@
 #include "app/network/downloadsafety.h"
 #include "app/network/torknetaccessmanager.h"
 #include "project/files/filehelpers.h"
+#include "project/files/outsidexml.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -96,12 +98,15 @@ bool TorkCatalog::loadCatalogFile(const QString &path, bool keepState)
 {
     if (!keepState)
         clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (readOutsideFile(path, bytes) != OutsideFileRead::Read)
         return false;
     QDomDocument document;
-    if (!document.setContent(&file))
+    QString problem;
+    if (!parseOutsideXml(document, bytes, false, &problem)) {
+        qWarning().noquote() << QStringLiteral("Catalogue '%1' refused: invalid XML. %2").arg(path, problem);
         return false;
+    }
 
     const QDomElement root = document.documentElement();
     const QDomElement title = root.firstChildElement(QStringLiteral("Title"));

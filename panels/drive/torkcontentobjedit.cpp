@@ -12,6 +12,7 @@
 #include "panels/drive/torkobjectlistqueue.h"
 #include "project/files/filehelpers.h"
 #include "ui_torkcontentobjedit.h"
+#include "project/files/outsidexml.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -222,15 +223,14 @@ bool TorkContentObjEdit::loadDictionary(QString path)
     if (!path.isEmpty()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         makeAbsoluteInCurrentDir(path);
-        QFile file(path);
+        QByteArray bytes;
         QDomDocument document;
         bool loaded = false;
-        if (file.open(QIODevice::ReadOnly) && document.setContent(&file)) {
+        if (readOutsideFile(path, bytes) == OutsideFileRead::Read && parseOutsideXml(document, bytes)) {
             m_dictionaryDocument = document;
             setDictionaryDocument(m_dictionaryDocument);
             loaded = true;
         }
-        file.close();
         QApplication::restoreOverrideCursor();
         if (loaded)
             return true;

@@ -2,6 +2,7 @@
 
 #include "project/config/configscrambler.h"
 #include "project/files/filehelpers.h"
+#include "project/files/outsidexml.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -58,7 +59,7 @@ bool loadConfigResource(const QString &path, QMap<QString, QString> &map)
 bool readConfigDocument(const QString &text, QMap<QString, QString> &map)
 {
     QDomDocument document;
-    if (!document.setContent(text, false))
+    if (!parseOutsideXml(document, text))
         return false;
     const QDomNodeList settings = document.elementsByTagName(QStringLiteral("Setting"));
     for (int i = 0; i < settings.size(); ++i) {

@@ -90,7 +90,11 @@ TEST_F(NetAccessManagerTest, BodyWithoutAnnouncedSizeIsComplete)
     EXPECT_TRUE(finished[0].success);
     EXPECT_EQ(finished[0].errorState, 0);
     EXPECT_EQ(readBytes(dest(QStringLiteral("nolength"))), QByteArray("no length given"));
-    EXPECT_EQ(server.requestCount(QStringLiteral("/nolength")), 1);
+    // Qt may send the request again on its own when the server closes the
+    // connection, so the server's count proves nothing; one report does.
+    EXPECT_TRUE(waitUntil([&] { return manager->activeDownloads() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.size(), 1u);
 }
 
 // Every answer other than a complete 200 is a failure: three retries, then

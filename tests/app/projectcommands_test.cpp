@@ -252,6 +252,55 @@ TEST_F(ProjectCommands, FailuresAreReported)
     EXPECT_EQ(w->project()->filePath(), path);
 }
 
+// The files kept from the crashes and freezes that deep nesting and entity
+// expansion caused, opened and dropped as a user would: the window answers
+// with the invalid-XML message and its reason, and the open project stays.
+TEST_F(ProjectCommands, HostileProjectsOpenedOrDroppedGiveTheInvalidXmlReason)
+{
+    const QString kept = QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR"))
+        + QStringLiteral("/tests/project/data/fuzz-regressions/projectload/");
+    const struct {
+        const char *file;
+        const char *reason;
+    } cases[] = {
+        {"nested-25000-levels.torkpro", "Line 2, column 785: elements are nested deeper than 256 levels."},
+        {"entity-100kb-used-50000-times.torkpro",
+         "Line 2, column 100043: the document type declaration declares entities or other definitions, which are "
+         "not accepted."},
+    };
+    Torkwin *w = makeWindow(0);
+    for (const auto &c : cases) {
+        for (const bool drop : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (drop ? " dropped" : " opened"));
+            const QString good = copyTestProject(QStringLiteral("placement.torkpro"));
+            ASSERT_TRUE(w->openProject(good));
+            const QString path = testHomeDir() + QLatin1Char('/') + QLatin1String(c.file);
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(kept + QLatin1String(c.file), path));
+            prompt.clear();
+            prompt.answerButton(QMessageBox::Ok);
+            if (drop) {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(path)});
+                QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &enter);
+                QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &dropEvent);
+                EXPECT_TRUE(dropEvent.isAccepted());
+                ASSERT_TRUE(waitUntil([&] { return !prompt.asked().isEmpty(); }));
+            } else {
+                EXPECT_FALSE(w->openProject(path));
+            }
+            ASSERT_EQ(prompt.asked().size(), 1);
+            EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("File error"));
+            EXPECT_EQ(prompt.asked().at(0).text, QStringLiteral("Error while opening\n") + path
+                                                      + QStringLiteral(".\nProject file contains invalid XML. ")
+                                                      + QLatin1String(c.reason));
+            EXPECT_NE(w->project()->filePath(), path);
+        }
+    }
+}
+
 TEST_F(ProjectCommands, DroppedFilesAndRecentFiles)
 {
     Torkwin *w = makeWindow(0);

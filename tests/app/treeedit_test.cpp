@@ -13,6 +13,7 @@
 #include "support/testenv.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QTreeView>
 
@@ -192,6 +193,48 @@ TEST_F(TreeEdit, PasteTargetsByDepth)
         if (pasted.isValid()) {
             EXPECT_EQ(model()->domElement(pasted).tagName(), QStringLiteral("module"));
         }
+    }
+}
+
+// Module text from the clipboard goes through the checked entry: the kept
+// deep and entity files, and a module wrapped in nesting too deep, are
+// offered for pasting only to be refused with their reason.
+TEST_F(TreeEdit, HostileClipboardXmlIsRefusedWithItsReason)
+{
+    const QString kept = QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR"))
+        + QStringLiteral("/tests/project/data/fuzz-regressions/projectload/");
+    auto fileText = [&](const char *name) {
+        QFile f(kept + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const struct {
+        QString clipboard;
+        const char *reason;
+    } cases[] = {
+        {fileText("nested-25000-levels.torkpro"), "Line 2, column 785: elements are nested deeper than 256 levels."},
+        {fileText("entity-100kb-used-50000-times.torkpro"),
+         "the document type declaration declares entities or other definitions, which are not accepted."},
+        {QStringLiteral("<module type=\"default\" label=\"Deep\" moduleDepth=\"1\">")
+             + QStringLiteral("<p>").repeated(300) + QStringLiteral("</p>").repeated(300) + QStringLiteral("</module>"),
+         "Line 1, column 821: elements are nested deeper than 256 levels."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_FALSE(c.clipboard.isEmpty());
+        reopen();
+        const QStringList before = childLabels(QStringLiteral("Bench"));
+        setClipboardText(c.clipboard);
+        EXPECT_EQ(contextMenuAt(QString()).at(2), QLatin1Char('x'));
+        prompt.clear();
+        prompt.answerButton(QMessageBox::Ok);
+        w->on_actionProjectTreePaste_triggered();
+        ASSERT_EQ(prompt.asked().size(), 1);
+        EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("Paste Module"));
+        const QString text = prompt.asked().at(0).text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The clipboard contains invalid XML.\n"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1String(c.reason))) << text.toStdString();
+        EXPECT_EQ(childLabels(QStringLiteral("Bench")), before);
+        EXPECT_FALSE(w->project()->isModified());
     }
 }
 

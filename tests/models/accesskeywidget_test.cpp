@@ -214,6 +214,15 @@ TEST_F(AccessKeyWidgetTest, KeysShownOrSentAreMaskedInDebugLogs)
         {"10:36:52.157 node 11570 at 0x1F2E0", "10:36:52.****** node 11570 at 0x1F2E0"},
         // Key 0 means no key and is no secret.
         {"AccessKeySet=0", "AccessKeySet=0"},
+        // The raw bytes of a key write on the bus: the frame's data goes,
+        // whatever width the key was written with; frames without a key stay.
+        {"CAN1:TM_CAN_FRAME:TS_REQUEST:605h,8,23 01 20 00 9D 00 00 00,12.50",
+         "CAN1:TM_CAN_FRAME:TS_REQUEST:605h,8,******,12.50"},
+        {"605h,8,2b 01 20 00 9d 00 00 00 585h,8,60 01 20 00 00 00 00 00",
+         "605h,8,****** 585h,8,60 01 20 00 00 00 00 00"},
+        {"ext 18ff0605h,4,2e 1f 00 00", "ext 18ff0605h,4,******"},
+        {"605h,8,40 00 20 00 00 00 00 00", "605h,8,40 00 20 00 00 00 00 00"},
+        {"605h,8,23 00 20 00 9e 00 00 00", "605h,8,23 00 20 00 9e 00 00 00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);

@@ -292,7 +292,7 @@ TEST_F(ProjectFiles, LoadFailuresGiveTheirMessageAndLeaveTheProjectClosed)
         {"noproject.torkzip", "Could not extract compressed project."},
         {"folder.torkpro", "Could not open project file."},
         {"empty.torkpro", "Project file is empty."},
-        {"bad.torkpro", "Project file contains invalid XML."},
+        {"bad.torkpro", "Project file contains invalid XML. Line 1, column 42: Opening and ending tag mismatch."},
         {"noroot.torkpro", "Could not load project XML data."},
     };
     for (const Case &c : cases) {
@@ -314,6 +314,44 @@ TEST_F(ProjectFiles, LoadFailuresGiveTheirMessageAndLeaveTheProjectClosed)
     EXPECT_FALSE(p.load(QString(), error));
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(p.filePath().isEmpty());
+}
+
+// Files that once crashed, exhausted memory or froze the program: refused
+// with their reason before Qt's parser sees them. A file too large to read
+// says so (sparse, so it costs no disk).
+TEST_F(ProjectFiles, HostileAndOversizedFilesAreRefusedWithTheirReason)
+{
+    const QString kept = QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR"))
+        + QStringLiteral("/tests/project/data/fuzz-regressions/projectload/");
+    const QString huge = root + QStringLiteral("/huge.torkpro");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(3) << 30));
+    }
+    const QString good = root + QStringLiteral("/good.torkpro");
+    makeFile(good, projectXml());
+    const struct {
+        QString file;
+        const char *error;
+    } cases[] = {
+        {kept + QStringLiteral("nested-25000-levels.torkpro"),
+         "Project file contains invalid XML. Line 2, column 785: elements are nested deeper than 256 levels."},
+        {kept + QStringLiteral("entity-100kb-used-50000-times.torkpro"),
+         "Project file contains invalid XML. Line 2, column 100043: the document type declaration declares "
+         "entities or other definitions, which are not accepted."},
+        {huge, "Project file is too large. The file is too large to read (3072 MB; at most 256 MB are accepted)."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        FileProject p;
+        QString error;
+        ASSERT_TRUE(p.load(good, error));
+        EXPECT_FALSE(p.load(c.file, error));
+        EXPECT_EQ(error, QString::fromLatin1(c.error));
+        EXPECT_TRUE(p.filePath().isEmpty());
+        EXPECT_FALSE(p.model() && p.model()->hasRoot());
+    }
 }
 
 TEST_F(ProjectFiles, FailedSaveKeepsTheOldFileThePathsAndTheModifiedFlag)

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/qtscriptsetup.h"
 #include "support/testenv.h"
 
 namespace {
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     installQtThreadBridge();
+    setUpQtScriptUnchecked();
     QApplication::setOrganizationName(QStringLiteral("TorkwinTests"));
     QApplication::setApplicationName(QStringLiteral("TorkwinTests"));
     for (TestInitHook hook : testInitHooks())

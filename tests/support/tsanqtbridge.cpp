@@ -23,14 +23,20 @@
 //    headers allocated for it) to emitting threads through its own lock,
 //    so a signal emitted in another thread after a connect() reads that
 //    slot object in order.
+//  - Qt copies the arguments of a queued call after the emission released,
+//    with the constructor each type registered, and destroys the copies
+//    after the slot or, when the receiver goes first, when it drops the
+//    undelivered event; every registered constructor is wrapped so that it
+//    releases again after its copy, every destructor so that it acquires
+//    first. The copy constructors and destructors themselves run
+//    instrumented, so their own races stay visible.
 // The point is shared by all threads, so it orders a little more than Qt
-// does (every emission before every later delivery). What happens inside
-// Qt after the release (the copies of the arguments) is covered by
-// scripts/sanitizers/tsan.supp.
+// does (every emission before every later delivery).
 #include "support/testenv.h"
 
 #if defined(__SANITIZE_THREAD__)
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -38,8 +44,13 @@
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -95,7 +106,82 @@ private:
     QtPrivate::QSlotObjectBase *m_inner;
 };
 
+// Argument copies of queued calls: Qt makes them with the constructor each
+// type registered, after the emission released the hand-over point, and
+// destroys them with the registered destructor, after the slot ran or when
+// the receiver goes before the event was delivered (the posted event is
+// then dropped in the receiver's thread without a delivery). Each
+// registered constructor is therefore replaced by a wrapper that copies and
+// then releases, and each destructor by one that acquires and then
+// destroys. The copy and the destruction themselves stay checked: a race in
+// a copy constructor or destructor with another thread is still reported.
+constexpr int kTypeSlots = 1024;
+std::atomic<QMetaType::Constructor> g_constructors[kTypeSlots];
+std::atomic<QMetaType::Destructor> g_destructors[kTypeSlots];
+
+template<int N>
+void *releasingConstructor(void *where, const void *copy)
+{
+    void *made = g_constructors[N].load(std::memory_order_acquire)(where, copy);
+    __tsan_release(&g_handOver);
+    return made;
+}
+
+template<int N>
+void acquiringDestructor(void *what)
+{
+    __tsan_acquire(&g_handOver);
+    g_destructors[N].load(std::memory_order_acquire)(what);
+}
+
+struct TypeWrappers {
+    QMetaType::Constructor constructor;
+    QMetaType::Destructor destructor;
+};
+
+template<int... N>
+constexpr std::array<TypeWrappers, sizeof...(N)> typeWrappers(std::integer_sequence<int, N...>)
+{
+    return {{TypeWrappers{&releasingConstructor<N>, &acquiringDestructor<N>}...}};
+}
+
+// The wrappers of one registered type (by its pair of functions); the
+// originals when the pool is used up or a function is missing.
+TypeWrappers wrapped(QMetaType::Constructor constructor, QMetaType::Destructor destructor)
+{
+    static const auto wrappers = typeWrappers(std::make_integer_sequence<int, kTypeSlots>());
+    static std::mutex lock;
+    static std::map<std::pair<QMetaType::Constructor, QMetaType::Destructor>, int> slotOf;
+    if (!constructor || !destructor)
+        return {constructor, destructor};
+    std::lock_guard<std::mutex> guard(lock);
+    const auto key = std::make_pair(constructor, destructor);
+    const auto known = slotOf.find(key);
+    if (known != slotOf.end())
+        return wrappers[size_t(known->second)];
+    const int slot = int(slotOf.size());
+    if (slot >= kTypeSlots) {
+        std::fprintf(stderr, "tsan bridge: more than %d registered types, copies left unwrapped\n", kTypeSlots);
+        return {constructor, destructor};
+    }
+    g_constructors[slot].store(constructor, std::memory_order_release);
+    g_destructors[slot].store(destructor, std::memory_order_release);
+    slotOf.emplace(key, slot);
+    return wrappers[size_t(slot)];
+}
+
 } // namespace
+
+int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, Destructor destructor,
+                                      Constructor constructor, int size, QMetaType::TypeFlags flags,
+                                      const QMetaObject *metaObject)
+{
+    using Fn = int (*)(const ::QByteArray &, Destructor, Constructor, int, QMetaType::TypeFlags, const QMetaObject *);
+    static const Fn original = qtOriginal<Fn>(
+        "_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject");
+    const TypeWrappers w = wrapped(constructor, destructor);
+    return original(normalizedTypeName, w.destructor, w.constructor, size, flags, metaObject);
+}
 
 void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSignalIndex, void **argv)
 {

@@ -12,6 +12,7 @@
 #include "project/config/configscrambler.h"
 #include "project/config/userlevelpassword.h"
 #include "project/files/filehelpers.h"
+#include "project/files/outsidexml.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -84,9 +85,8 @@ int scramble(const QString &inPath, const QString &outPath)
 
     QDomDocument document;
     QString error;
-    int line = 0;
-    if (!document.setContent(text, false, &error, &line))
-        return fail(QStringLiteral("'%1' line %2: %3").arg(inPath).arg(line).arg(error));
+    if (!parseOutsideXml(document, text, false, &error))
+        return fail(QStringLiteral("'%1': %2").arg(inPath, error));
 
     const QDomNodeList settings = document.elementsByTagName(QStringLiteral("Setting"));
     bool changed = false;

@@ -1,0 +1,67 @@
+// Options files of the serial-terminal engine ("<?xml version=...?>" and
+// the small element dialect below "Sernova"), loaded as the automation
+// object's LoadOptions does: the bytes are the file. An accepted file is
+// saved again; that file loads, and saving it once more gives the same
+// bytes, so what the engine writes it can read.
+#include "fuzz/fuzzsupport.h"
+#include "fuzz/snvfuzzhost.h"
+
+#include "serialterm/engine/optionsxml.h"
+#include "serialterm/engine/programsettings.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Settings the engine keeps per user stay in memory here.
+    TorkwinFuzz::useSnvMemoryHost();
+    static QTemporaryDir dir;
+    FUZZ_CHECK(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string path = folder + "/fuzz.xml";
+    {
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        FUZZ_CHECK(file);
+        FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
+        FUZZ_CHECK(std::fclose(file) == 0);
+    }
+    // The element dialect on its own, on the raw text.
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    std::string content;
+    if (snv::OptionsXml::lookupElement(text, "Sernova", content))
+        FUZZ_CHECK(content.size() < text.size());
+    std::string rest = text;
+    const std::string taken = snv::OptionsXml::takeOutElement(rest, "Sernova");
+    FUZZ_CHECK(rest.size() <= text.size());
+
+    snv::ProgramSettings options;
+    if (!options.loadProgramOptions(path))
+        return 0;
+    const std::string saved = folder + "/saved.xml";
+    const std::string again = folder + "/again.xml";
+    std::remove(saved.c_str());
+    std::remove(again.c_str());
+    FUZZ_CHECK(options.saveProgramOptions(saved));
+    snv::ProgramSettings reread;
+    FUZZ_CHECK(reread.loadProgramOptions(saved));
+    FUZZ_CHECK(reread.saveProgramOptions(again));
+    FUZZ_CHECK(fileBytes(saved) == fileBytes(again));
+    return 0;
+}
