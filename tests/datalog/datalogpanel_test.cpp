@@ -355,8 +355,12 @@ TEST_F(DataLogPanelTest, CompanionWrittenOnTheAnswerAndAgainAtStop)
     EXPECT_EQ(companionRows(xml), (QMap<QString, QString>{{kStatusword, QStringLiteral("Statusword")},
                                                           {kPosition, QStringLiteral("Position actual value")}}));
     action("actionStop")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return rig.logger->runtimeStatus() == 0 && action("actionStop")->isChecked(); }, 20000));
-    EXPECT_TRUE(action("actionStart")->isEnabled());
+    // The panel enables Start when the logger's status reaches it, a little
+    // after the logger itself shows 0.
+    EXPECT_TRUE(waitUntil([&] {
+        return rig.logger->runtimeStatus() == 0 && action("actionStop")->isChecked()
+            && action("actionStart")->isEnabled();
+    }, 20000));
     EXPECT_TRUE(prompt.asked().isEmpty());
 }
 
