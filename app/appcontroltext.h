@@ -6,7 +6,7 @@
 #include <QStringList>
 
 struct AppControlCommand {
-    QString word;      // lower-cased, trimmed
+    QString word; // lower-cased, trimmed
     QString arguments; // trimmed, configuration variables expanded
 };
 
@@ -35,7 +35,7 @@ struct StartProcessCall {
 StartProcessCall parseStartProcessArguments(const QString &arguments);
 
 struct ResolvedProgram {
-    QString program;          // absolute path of the file to run; empty when not found
+    QString program; // absolute path of the file to run; empty when not found
     QString workingDirectory; // the folder part of the given path made absolute
 };
 

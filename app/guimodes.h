@@ -10,7 +10,7 @@ struct GuiModeLayout {
     int mode = 0;
     bool projectTree = false;
     bool stopDrives = false;
-    bool tileList = false;   // the tile list and the page title above the pages
+    bool tileList = false; // the tile list and the page title above the pages
     bool panelPages = false; // false: panels open as docks
     MenuBar menuBar = FullMenu;
     bool toolBar = false;
@@ -19,7 +19,7 @@ struct GuiModeLayout {
     bool restoreGeometry = false;
     bool storeGeometry = false;
     bool touchStyle = false;
-    int tileSize = 0;      // 0: no tiles
+    int tileSize = 0; // 0: no tiles
     int tileListWidth = 0; // fixed width of the tile list
 };
 

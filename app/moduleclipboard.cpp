@@ -1,7 +1,6 @@
 #include "app/moduleclipboard.h"
 #include "project/files/outsidexml.h"
 
-
 bool isProjectItem(const QModelIndex &index)
 {
     return index.isValid() && !index.parent().isValid() && index.row() == 0 && index.column() == 0;

@@ -14,11 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
-TorkAppControl::TorkAppControl(TorkAppControlHost *host, QObject *parent)
-    : QObject(parent)
-    , m_host(host)
-{
-}
+TorkAppControl::TorkAppControl(TorkAppControlHost *host, QObject *parent) : QObject(parent), m_host(host) {}
 
 bool TorkAppControl::enqueue(const TorkMessage &msg)
 {
@@ -63,9 +59,9 @@ bool TorkAppControl::execute(const QString &command, QString &answer)
         return openTorkUrl(QUrl(args, QUrl::TolerantMode));
     if (c.word == QLatin1String("addmodule")) {
         QString label;
-        const bool ok = m_host->controlAddModule(appControlField(args, 0), appControlField(args, 1),
-                                                 appControlField(args, 2), appControlField(args, 3),
-                                                 appControlFieldsFrom(args, 4), label);
+        const bool ok =
+            m_host->controlAddModule(appControlField(args, 0), appControlField(args, 1), appControlField(args, 2),
+                                     appControlField(args, 3), appControlFieldsFrom(args, 4), label);
         answer = label;
         return ok;
     }
@@ -163,16 +159,16 @@ void TorkAppControl::showDialogRequest(TorkMessage &request)
 
     if (kind == QLatin1String("i") || kind == QLatin1String("w")) {
         const bool info = kind == QLatin1String("i");
-        const QMessageBox::StandardButton button =
-            info ? prompt.information(parent, QStringLiteral("Torkwin Info"), text,
-                                      QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-                 : prompt.warning(parent, QStringLiteral("Torkwin Warning"), text,
-                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        const QMessageBox::StandardButton button = info
+            ? prompt.information(parent, QStringLiteral("Torkwin Info"), text, QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok)
+            : prompt.warning(parent, QStringLiteral("Torkwin Warning"), text, QMessageBox::Ok | QMessageBox::Cancel,
+                             QMessageBox::Cancel);
         request.status = button == QMessageBox::Ok ? TS_ANSWER : TS_CANCEL;
     } else if (kind == QLatin1String("s")) {
         bool ok = false;
-        const QString entered = prompt.getText(parent, QStringLiteral("Torkwin User Input"), text,
-                                               QLineEdit::Normal, defaultValue, &ok);
+        const QString entered =
+            prompt.getText(parent, QStringLiteral("Torkwin User Input"), text, QLineEdit::Normal, defaultValue, &ok);
         if (ok) {
             request.data = entered;
             request.status = TS_ANSWER;

@@ -6,9 +6,9 @@
 
 // The configuration values the start-up reads before the window exists.
 struct TorkStartConfig {
-    QString defaultUiMode;       // DefaultUiMode
-    QString userLevelNames;      // UserLevelNames
-    QString userLevelPasswords;  // UserLevelPasswords (one field per level)
+    QString defaultUiMode; // DefaultUiMode
+    QString userLevelNames; // UserLevelNames
+    QString userLevelPasswords; // UserLevelPasswords (one field per level)
     bool allowCmdLineArgs = false;
     bool allowDifferentUiMode = false;
 };

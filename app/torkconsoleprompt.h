@@ -13,8 +13,8 @@ public:
                                         QMessageBox::StandardButton defaultButton) override;
     QString getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode echo,
                     const QString &text, bool *ok) override;
-    QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
-                    int current, bool editable, bool *ok) override;
+    QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items, int current,
+                    bool editable, bool *ok) override;
     QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                             QString *selectedFilter) override;
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,

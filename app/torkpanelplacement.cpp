@@ -7,11 +7,11 @@
 
 #include <QDockWidget>
 #include <QHeaderView>
-#include <QStyle>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 
@@ -47,11 +47,7 @@ int requiredLevel(const QModelIndex &idx)
 
 } // namespace
 
-TorkPanelPlacement::TorkPanelPlacement(const Widgets &widgets, QObject *parent)
-    : QObject(parent)
-    , m_w(widgets)
-{
-}
+TorkPanelPlacement::TorkPanelPlacement(const Widgets &widgets, QObject *parent) : QObject(parent), m_w(widgets) {}
 
 void TorkPanelPlacement::setGuiMode(int mode, int tileSize)
 {

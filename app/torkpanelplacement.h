@@ -20,7 +20,6 @@ class QStackedWidget;
 class QTreeView;
 class TorkPanel;
 
-
 class TorkPanelPlacement : public QObject
 {
     Q_OBJECT

@@ -7,8 +7,5 @@ class TorkProjectTree : public QTreeView
 {
     Q_OBJECT
 public:
-    explicit TorkProjectTree(QWidget *parent = nullptr)
-        : QTreeView(parent)
-    {
-    }
+    explicit TorkProjectTree(QWidget *parent = nullptr) : QTreeView(parent) {}
 };

@@ -50,8 +50,7 @@ TorkSignalExit *TorkSignalExit::install()
     return g_instance;
 }
 
-TorkSignalExit::TorkSignalExit(int readFd)
-    : QObject(QCoreApplication::instance()), m_readFd(readFd)
+TorkSignalExit::TorkSignalExit(int readFd) : QObject(QCoreApplication::instance()), m_readFd(readFd)
 {
     m_notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TorkSignalExit::readSignal);

@@ -110,8 +110,7 @@ void Torkwin::setUpdateWizard(UpdateWizard wizard)
     updateWizard() = std::move(wizard);
 }
 
-Torkwin::Torkwin(QWidget *parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags)
+Torkwin::Torkwin(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
 {
     createWidgets();
     createActions();
@@ -297,9 +296,9 @@ void Torkwin::createActions()
     };
     const QString glyph = QLatin1String(kGlyphwell);
     const QString icons = QLatin1String(kToolbarIcons);
-    m_actionNew = make("actionNew", QStringLiteral("New Project"),
-                       QStringLiteral("Create a new Torkwin project (Ctrl+N)"), QStringLiteral("Ctrl+N"),
-                       glyph + QStringLiteral("Document.png"));
+    m_actionNew =
+        make("actionNew", QStringLiteral("New Project"), QStringLiteral("Create a new Torkwin project (Ctrl+N)"),
+             QStringLiteral("Ctrl+N"), glyph + QStringLiteral("Document.png"));
     m_actionOpen = make("actionOpen", QStringLiteral("Open Project..."),
                         QStringLiteral("Open an existing Torkwin project (Ctrl+O)"), QStringLiteral("Ctrl+O"),
                         glyph + QStringLiteral("Folder Open.png"));
@@ -308,12 +307,12 @@ void Torkwin::createActions()
                         QStringLiteral("Ctrl+S"), glyph + QStringLiteral("Floppy.png"));
     m_actionSaveAs = make("actionSaveAs", QStringLiteral("Save As..."), QStringLiteral("Save this project as..."),
                           QString(), icons + QStringLiteral("toolbar_save_as_32x32.png"));
-    m_actionGenerateRuntime =
-        make("actionGenerateRuntime", QStringLiteral("Generate Runtime..."),
-             QStringLiteral("Create a self-extracting .exe runtime from this project"), QString(),
-             icons + QStringLiteral("toolbar_generateRuntime_32x32.png"));
-    m_actionStopDrives = make("actionStopDrives", QStringLiteral("Stop Drives"), QStringLiteral("Stop all drives (F12)"),
-                              QStringLiteral("F12"), icons + QStringLiteral("toolbar_stop_32x32.png"));
+    m_actionGenerateRuntime = make("actionGenerateRuntime", QStringLiteral("Generate Runtime..."),
+                                   QStringLiteral("Create a self-extracting .exe runtime from this project"), QString(),
+                                   icons + QStringLiteral("toolbar_generateRuntime_32x32.png"));
+    m_actionStopDrives =
+        make("actionStopDrives", QStringLiteral("Stop Drives"), QStringLiteral("Stop all drives (F12)"),
+             QStringLiteral("F12"), icons + QStringLiteral("toolbar_stop_32x32.png"));
     m_actionUpdate = make("actionUpdate", QStringLiteral("Check for Updates"),
                           QStringLiteral("Check for newer application files and project templates"), QString(),
                           glyph + QStringLiteral("Web.png"));
@@ -323,8 +322,8 @@ void Torkwin::createActions()
     m_actionQuickReference = make("actionQuickReference", QStringLiteral("View Help"), QStringLiteral("View help (F1)"),
                                   QStringLiteral("F1"), glyph + QStringLiteral("Help.png"));
     m_actionQuickReference->setIconText(QStringLiteral("Help"));
-    m_actionAbout = make("actionAbout", QStringLiteral("About..."), QStringLiteral("About this application"), QString(),
-                         QString());
+    m_actionAbout =
+        make("actionAbout", QStringLiteral("About..."), QStringLiteral("About this application"), QString(), QString());
 
     m_menuFile->addAction(m_actionNew);
     m_menuFile->addAction(m_actionOpen);
@@ -496,16 +495,17 @@ void Torkwin::showHelp()
     // reports whether it could start a viewer.
     if (QFileInfo(path).isFile() && openTorkUrl(QUrl::fromLocalFile(path)))
         return;
-    torkPrompt().warning(this, QStringLiteral("Problem Loading Help File"),
-                         expandConfigVariables(QStringLiteral(
-                             "Missing Help File %%HelpFile%%.<br>Please contact technical support: "
-                             "<a href='%%SupportUrl%%'>%%SupportUrl%%</a>.")),
-                         QMessageBox::Ok);
+    torkPrompt().warning(
+        this, QStringLiteral("Problem Loading Help File"),
+        expandConfigVariables(QStringLiteral("Missing Help File %%HelpFile%%.<br>Please contact technical support: "
+                                             "<a href='%%SupportUrl%%'>%%SupportUrl%%</a>.")),
+        QMessageBox::Ok);
 }
 
 void Torkwin::updateWindowTitle()
 {
-    QString title = configValue(QStringLiteral("AppTitle")) + QLatin1Char(' ') + configValue(QStringLiteral("AppVersion"));
+    QString title =
+        configValue(QStringLiteral("AppTitle")) + QLatin1Char(' ') + configValue(QStringLiteral("AppVersion"));
     if (!m_currentLevelName.isEmpty())
         title = QStringLiteral("%1 - ").arg(m_currentLevelName) + title;
     if (!m_currentFileName.isEmpty())
@@ -640,8 +640,8 @@ bool Torkwin::controlAddModule(const QString &type, const QString &label, const 
 {
     if (!m_project)
         return false;
-    return m_project->addModule(type, label, description, modelIndexFromPathId(m_project->model(), parentId),
-                                extraXml, QDomElement(), &actualLabel);
+    return m_project->addModule(type, label, description, modelIndexFromPathId(m_project->model(), parentId), extraXml,
+                                QDomElement(), &actualLabel);
 }
 
 bool Torkwin::controlRemoveModule(const QString &label, const QString &type, const QString &parentId)
@@ -721,10 +721,10 @@ bool Torkwin::maybeSave()
 {
     if (!m_project || !m_project->isModified())
         return true;
-    const QMessageBox::StandardButton b = torkPrompt().warning(
-        this, QStringLiteral("Torkwin project"),
-        QStringLiteral("This project has been modified.\nDo you want to save your changes?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+    const QMessageBox::StandardButton b =
+        torkPrompt().warning(this, QStringLiteral("Torkwin project"),
+                             QStringLiteral("This project has been modified.\nDo you want to save your changes?"),
+                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
     // Only a save that really happened, or an explicit Discard, lets the
     // caller go on; a dismissed box keeps the work like Cancel.
     if (b == QMessageBox::Save)
@@ -786,8 +786,8 @@ bool Torkwin::openProject(const QString &path)
     QString error;
     if (loadProject(p, true, error))
         return true;
-    torkPrompt().warning(this, QStringLiteral("File error"), QStringLiteral("Error while opening\n%1.\n%2").arg(p, error),
-                         QMessageBox::Ok);
+    torkPrompt().warning(this, QStringLiteral("File error"),
+                         QStringLiteral("Error while opening\n%1.\n%2").arg(p, error), QMessageBox::Ok);
     return false;
 }
 
@@ -1053,19 +1053,20 @@ bool Torkwin::userLevelGranted(int newLevel)
     if (!isUserLevelPasswordHash(field)) {
         // A configuration fault: the level stays locked. The field itself
         // may be a plain password and is never logged.
-        qCWarning(lcApp).noquote() << QStringLiteral("UserLevelPasswords: the field of level %1 is not a valid password "
-                                               "hash; the level stays locked")
-                                    .arg(newLevel);
+        qCWarning(lcApp).noquote() << QStringLiteral(
+                                          "UserLevelPasswords: the field of level %1 is not a valid password "
+                                          "hash; the level stays locked")
+                                          .arg(newLevel);
         return false;
     }
     QString entry = newLevel < m_levelActions.size() ? m_levelActions.at(newLevel)->text() : QString::number(newLevel);
     entry.remove(QLatin1Char('&'));
     for (;;) {
         bool ok = false;
-        const QString input = torkPrompt().getText(
-            this, QStringLiteral("New User Access Level"),
-            QStringLiteral("Please enter required password for access level '%1'").arg(entry), QLineEdit::Password,
-            QString(), &ok);
+        const QString input =
+            torkPrompt().getText(this, QStringLiteral("New User Access Level"),
+                                 QStringLiteral("Please enter required password for access level '%1'").arg(entry),
+                                 QLineEdit::Password, QString(), &ok);
         if (!ok)
             return false;
         if (input.trimmed().isEmpty())
@@ -1180,7 +1181,8 @@ void Torkwin::showTreeContextMenu(QPoint point)
     ClipboardModule clip;
     QString refusal;
     // Refused XML stays pasteable, so the command can say why it is refused.
-    const bool paste = (parseClipboardModule(clipboardText(), clip, &refusal) && moduleDepthFitsTarget(clip.depth, index))
+    const bool paste =
+        (parseClipboardModule(clipboardText(), clip, &refusal) && moduleDepthFitsTarget(clip.depth, index))
         || !refusal.isEmpty();
     m_treeActions.at(0)->setEnabled(module);
     m_treeActions.at(1)->setEnabled(module);
@@ -1281,8 +1283,9 @@ void Torkwin::on_actionProjectTreeRename_triggered()
     QString text;
     bool ok = false;
     do {
-        text = torkPrompt().getText(this, QStringLiteral("Rename Module"),
-                                    QStringLiteral("Enter a new name for this module"), QLineEdit::Normal, current, &ok);
+        text =
+            torkPrompt().getText(this, QStringLiteral("Rename Module"),
+                                 QStringLiteral("Enter a new name for this module"), QLineEdit::Normal, current, &ok);
     } while (ok && text.trimmed().isEmpty());
     if (ok && text != current && m_contextIndex.isValid())
         m_project->renameModule(m_contextIndex, text);

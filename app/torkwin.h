@@ -30,7 +30,6 @@ class TorkPanel;
 class TorkPanelPlacement;
 class TorkProjectTree;
 
-
 class Torkwin : public QMainWindow, public TorkAppControlHost
 {
     Q_OBJECT

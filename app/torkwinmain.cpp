@@ -77,11 +77,13 @@ int runTorkwin(const QStringList &arguments, const std::function<void(Torkwin *)
         // A stop request from the system ends the program like Exit, but
         // without questions: every prompt from now on takes its safe answer.
         if (TorkSignalExit *stop = TorkSignalExit::instance()) {
-            QObject::connect(stop, &TorkSignalExit::stopRequested, window.get(), [w = window.get()](int sig) {
-                qCInfo(lcApp).noquote() << QStringLiteral("Stop request (signal %1): ending without questions").arg(sig);
-                setTorkPrompt(consolePrompt());
-                w->endWithoutPrompts();
-            });
+            QObject::connect(stop, &TorkSignalExit::stopRequested, window.get(),
+                             [w = window.get()](int sig) {
+                                 qCInfo(lcApp).noquote()
+                                     << QStringLiteral("Stop request (signal %1): ending without questions").arg(sig);
+                                 setTorkPrompt(consolePrompt());
+                                 w->endWithoutPrompts();
+                             });
         }
         if (options.userLevel != 1)
             window->changeUserLevel(options.userLevel);

@@ -37,8 +37,7 @@ QByteArray frameLines(bool echo)
     return text;
 }
 
-void parseLines(benchmark::State &state, const AsciiParserTable &table, int capacity, bool echo,
-                int chunk)
+void parseLines(benchmark::State &state, const AsciiParserTable &table, int capacity, bool echo, int chunk)
 {
     const QByteArray text = frameLines(echo);
     TorkAsciiLineParser parser(table);
@@ -60,15 +59,14 @@ void parseLines(benchmark::State &state, const AsciiParserTable &table, int capa
 
 void BM_ParserUlvexLines(benchmark::State &state)
 {
-    parseLines(state, TorkCanDriverUlvexNet::profile().parser, TorkCanDriverUlvexNet::Capacity,
-               false, int(state.range(0)));
+    parseLines(state, TorkCanDriverUlvexNet::profile().parser, TorkCanDriverUlvexNet::Capacity, false,
+               int(state.range(0)));
 }
 BENCHMARK(BM_ParserUlvexLines)->Arg(1 << 20)->Arg(1460)->Arg(27);
 
 void BM_ParserQrEchoLines(benchmark::State &state)
 {
-    parseLines(state, TorkCanDriverQRNet::profile().parser, TorkCanDriverQRNet::Capacity, true,
-               int(state.range(0)));
+    parseLines(state, TorkCanDriverQRNet::profile().parser, TorkCanDriverQRNet::Capacity, true, int(state.range(0)));
 }
 BENCHMARK(BM_ParserQrEchoLines)->Arg(1 << 20)->Arg(1460);
 

@@ -155,7 +155,8 @@ public:
         TorkMessage request(TM_COMM_OPEN, TS_REQUEST);
         master->openId = request.id;
         TimedCanInterface *c = can;
-        QMetaObject::invokeMethod(c, [c, request] { c->slaveIn(request); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            c, [c, request] { c->slaveIn(request); }, Qt::QueuedConnection);
         QElapsedTimer wait;
         wait.start();
         while (master->openState.load() < 0 && wait.elapsed() < 20000)
@@ -275,25 +276,47 @@ void BM_UlvexNetThroughModule(benchmark::State &state)
 {
     throughput(state, "ulvexnet", false);
 }
-BENCHMARK(BM_UlvexNetThroughModule)->Arg(20000)->Arg(25000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UlvexNetThroughModule)
+    ->Arg(20000)
+    ->Arg(25000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_QRNetThroughModule(benchmark::State &state)
 {
     throughput(state, "net", true);
 }
-BENCHMARK(BM_QRNetThroughModule)->Arg(20000)->Arg(25000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QRNetThroughModule)
+    ->Arg(20000)
+    ->Arg(25000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_UlvexNetBurstThroughModule(benchmark::State &state)
 {
     burst(state, "ulvexnet", false);
 }
-BENCHMARK(BM_UlvexNetBurstThroughModule)->Args({5000, 512})->Args({5000, 5000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UlvexNetBurstThroughModule)
+    ->Args({5000, 512})
+    ->Args({5000, 5000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_QRNetBurstThroughModule(benchmark::State &state)
 {
     burst(state, "net", true);
 }
-BENCHMARK(BM_QRNetBurstThroughModule)->Args({5000, 512})->Args({5000, 5000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QRNetBurstThroughModule)
+    ->Args({5000, 512})
+    ->Args({5000, 5000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -61,7 +61,8 @@ void BM_MonitorAbsorb(benchmark::State &state)
     panel.show();
     QApplication::processEvents();
     if (state.range(0)) {
-        panel.findChild<QLineEdit *>(QStringLiteral("lineEditTracefile"))->setText(dir.filePath(QStringLiteral("bench.txt")));
+        panel.findChild<QLineEdit *>(QStringLiteral("lineEditTracefile"))
+            ->setText(dir.filePath(QStringLiteral("bench.txt")));
         panel.findChild<QAction *>(QStringLiteral("actionRecord"))->trigger();
         if (!panel.isTracing()) {
             state.SkipWithError("cannot record");

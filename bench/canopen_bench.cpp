@@ -103,7 +103,8 @@ private:
                     driver.frame(i, &bytes);
                     if (canFrameId(bytes) != 0x582 || outstanding.empty())
                         continue;
-                    m_roundTrips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - outstanding.front()).count());
+                    m_roundTrips.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - outstanding.front()).count());
                     outstanding.pop_front();
                     ++m_answered;
                 }
@@ -224,8 +225,8 @@ void BM_SoftwareSampling50Objects50ms(benchmark::State &state)
     qint64 total = 0;
     for (const QString &text : texts) {
         for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QDateTime t = QDateTime::fromString(line.section(QLatin1Char(','), 1, 1),
-                                                      QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+            const QDateTime t =
+                QDateTime::fromString(line.section(QLatin1Char(','), 1, 1), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
             const qint64 ms = t.toMSecsSinceEpoch();
             stamps[line.section(QLatin1Char(','), 0, 0)].push_back(ms);
             first = std::min(first, ms);

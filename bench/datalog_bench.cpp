@@ -104,7 +104,8 @@ void BM_LoadLines(benchmark::State &state)
     for (auto _ : state) {
         DataLogLoadData load;
         load.begin(path, nullptr);
-        while (!load.readLines(1000, [&](const QString &, const DataLogSample &) { ++lines; }, nullptr)) {
+        while (!load.readLines(
+            1000, [&](const QString &, const DataLogSample &) { ++lines; }, nullptr)) {
         }
     }
     state.SetItemsProcessed(lines);

@@ -182,7 +182,8 @@ void BM_LiveRate(benchmark::State &state)
         // The info drops "(Recording)" once the last batch is written.
         h.master.received.clear();
         h.master.send(TM_DAQ_CONTROL, QStringLiteral("2"));
-        h.master.wait([&](const TorkMessage &m) { return m.type == TM_INFOTEXT && m.text() == QLatin1String("Live Mode"); });
+        h.master.wait(
+            [&](const TorkMessage &m) { return m.type == TM_INFOTEXT && m.text() == QLatin1String("Live Mode"); });
         QFile file(run);
         long lines = 0;
         if (file.open(QIODevice::ReadOnly))
@@ -212,9 +213,8 @@ void BM_Load1M(benchmark::State &state)
         const QDateTime base(QDate(2026, 3, 5), QTime(12, 0));
         QByteArray chunk;
         for (int n = 0; n < lines; ++n) {
-            chunk += (objectId(n % 10) + QLatin1Char(',')
-                      + base.addMSecs(n / 10).toString(DataLogSample::timeFormat()) + QLatin1Char(',')
-                      + QString::number(n) + QStringLiteral("\r\n"))
+            chunk += (objectId(n % 10) + QLatin1Char(',') + base.addMSecs(n / 10).toString(DataLogSample::timeFormat())
+                      + QLatin1Char(',') + QString::number(n) + QStringLiteral("\r\n"))
                          .toLatin1();
             if (chunk.size() > (1 << 20)) {
                 f.write(chunk);
@@ -233,8 +233,8 @@ void BM_Load1M(benchmark::State &state)
         QElapsedTimer t;
         t.start();
         const TorkMessage load = h.master.send(TM_DAQ_CONTROL, QStringLiteral("4,") + path);
-        const bool ok = h.master.wait([&](const TorkMessage &m) { return m.id == load.id && m.status != TS_REQUEST; },
-                                      120000);
+        const bool ok =
+            h.master.wait([&](const TorkMessage &m) { return m.id == load.id && m.status != TS_REQUEST; }, 120000);
         const double secs = t.elapsed() / 1000.0;
         state.SetIterationTime(secs);
         long loaded = 0;

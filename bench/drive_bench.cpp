@@ -67,13 +67,15 @@ public:
         m_drive->setProperty(QStringLiteral("NodeId"), QStringLiteral("5"));
         m_can->moveToThread(&m_host);
         m_drive->moveToThread(&m_host);
-        QObject::connect(m_drive, &TorkModule::slaveOut, m_drive, [this](const TorkMessage &msg) { take(msg); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            m_drive, &TorkModule::slaveOut, m_drive, [this](const TorkMessage &msg) { take(msg); },
+            Qt::DirectConnection);
         m_can->start();
         m_drive->start();
         TorkModPosDrive *drive = m_drive;
         TorkModCanInterface *can = m_can;
-        QMetaObject::invokeMethod(drive, [drive, can] { drive->addSlave(can); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            drive, [drive, can] { drive->addSlave(can); }, Qt::BlockingQueuedConnection);
     }
 
     ~DriveChain()
@@ -107,7 +109,8 @@ public:
         TorkMessage msg(type, TS_REQUEST, data);
         msg.id = TorkMessage::nextId();
         TorkModPosDrive *drive = m_drive;
-        QMetaObject::invokeMethod(drive, [drive, msg] { drive->slaveIn(msg); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            drive, [drive, msg] { drive->slaveIn(msg); }, Qt::QueuedConnection);
         return msg;
     }
 
@@ -179,7 +182,7 @@ private:
         return 0;
     }
 
-    template<typename F>
+    template <typename F>
     bool waitFor(F condition, int timeoutMs)
     {
         std::unique_lock<std::mutex> lock(m_mutex);

@@ -72,8 +72,9 @@ public:
         m_gateway->moveToThread(&m_host);
         QObject::connect(m_gateway, &TorkModule::masterOut, m_can, &TorkModule::slaveIn);
         QObject::connect(m_can, &TorkModule::slaveOut, m_gateway, &TorkModule::masterIn);
-        QObject::connect(m_gateway, &TorkModule::slaveOut, m_gateway, [this](const TorkMessage &msg) { take(msg); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            m_gateway, &TorkModule::slaveOut, m_gateway, [this](const TorkMessage &msg) { take(msg); },
+            Qt::DirectConnection);
         m_can->start();
         m_gateway->start();
         TorkMessage open(TM_COMM_OPEN, TS_REQUEST);
@@ -91,7 +92,8 @@ public:
     void send(const TorkMessage &msg)
     {
         TorkModCanOpenGateway *gateway = m_gateway;
-        QMetaObject::invokeMethod(gateway, [gateway, msg] { gateway->slaveIn(msg); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            gateway, [gateway, msg] { gateway->slaveIn(msg); }, Qt::QueuedConnection);
     }
 
 private:

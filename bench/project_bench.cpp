@@ -22,7 +22,8 @@ namespace {
 
 QByteArray bigProject()
 {
-    QByteArray xml = "<TorkwinProject>\n <projectinfo>noupdate</projectinfo>\n <module label=\"Home\" type=\"project\">\n";
+    QByteArray xml =
+        "<TorkwinProject>\n <projectinfo>noupdate</projectinfo>\n <module label=\"Home\" type=\"project\">\n";
     for (int i = 0; i < 200; ++i) {
         xml += "  <module label=\"Node" + QByteArray::number(i) + "\" type=\"nodeconfig\">\n   <properties>";
         for (int p = 0; p < 10; ++p)
@@ -160,7 +161,8 @@ namespace {
 
 QByteArray runningProject(int modules)
 {
-    QByteArray xml = "<TorkwinProject>\n <projectinfo>noupdate</projectinfo>\n <module label=\"Home\" type=\"project\">\n";
+    QByteArray xml =
+        "<TorkwinProject>\n <projectinfo>noupdate</projectinfo>\n <module label=\"Home\" type=\"project\">\n";
     for (int i = 0; i < modules; ++i)
         xml += "  <module label=\"Bench" + QByteArray::number(i) + "\" type=\"benchmodule\"/>\n";
     xml += " </module>\n</TorkwinProject>\n";

@@ -86,9 +86,7 @@ TorkModRemoteControl *findRemote(Torkwin *window)
 class Flood : public QObject
 {
 public:
-    Flood(Torkwin *window, int count)
-        : m_window(window)
-        , m_count(count)
+    Flood(Torkwin *window, int count) : m_window(window), m_count(count)
     {
         m_clock.start();
         m_tick.setInterval(10);

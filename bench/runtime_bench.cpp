@@ -150,7 +150,8 @@ class Pair
 {
 public:
     Pair(BenchModule *master, BenchModule *slave, std::atomic<long> *arrivals = nullptr)
-        : m_master(master), m_slave(slave)
+        : m_master(master),
+          m_slave(slave)
     {
         m_context = new QObject;
         m_context->moveToThread(&m_host);
@@ -196,7 +197,8 @@ double percentile(std::vector<double> v, double p)
 void BM_RequestRoundTrip(benchmark::State &state)
 {
     RoundTrip rt;
-    auto *master = new BenchModule(QStringLiteral("Master"), [&rt](TorkModule *m) { return new RoundTripMasterWorker(m, &rt); });
+    auto *master =
+        new BenchModule(QStringLiteral("Master"), [&rt](TorkModule *m) { return new RoundTripMasterWorker(m, &rt); });
     auto *slave = new BenchModule(QStringLiteral("Slave"), [](TorkModule *m) { return new EchoWorker(m); });
     {
         Pair pair(master, slave);
@@ -227,8 +229,10 @@ BENCHMARK(BM_RequestRoundTrip)->UseManualTime()->Iterations(2000)->Unit(benchmar
 void BM_OneWayThroughput(benchmark::State &state)
 {
     Flow flow;
-    auto *producer = new BenchModule(QStringLiteral("Producer"), [&flow](TorkModule *m) { return new ProducerWorker(m, &flow); });
-    auto *consumer = new BenchModule(QStringLiteral("Consumer"), [&flow](TorkModule *m) { return new ConsumerWorker(m, &flow); });
+    auto *producer =
+        new BenchModule(QStringLiteral("Producer"), [&flow](TorkModule *m) { return new ProducerWorker(m, &flow); });
+    auto *consumer =
+        new BenchModule(QStringLiteral("Consumer"), [&flow](TorkModule *m) { return new ConsumerWorker(m, &flow); });
     flow.window = consumer->maxSlaveInQueue();
     Pair pair(producer, consumer, &flow.arrived);
     QThread::msleep(50);

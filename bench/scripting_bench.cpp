@@ -31,10 +31,10 @@ void BM_RunStartAndEnd(benchmark::State &state)
     const bool withModule = state.range(0) != 0;
     for (auto _ : state) {
         PythonBridge bridge;
-        const bool ok = withModule ? bridge.runScript(QStringLiteral("pass\n"), QDir::currentPath(),
-                                                      PythonBridge::CaptureCatcher, PythonBridge::CaptureFile,
-                                                      QStringLiteral("Torkwin"), AutomationScriptRun::methodTable())
-                                   : bridge.runScript(QStringLiteral("pass\n"), QString(), 0, 0);
+        const bool ok = withModule
+            ? bridge.runScript(QStringLiteral("pass\n"), QDir::currentPath(), PythonBridge::CaptureCatcher,
+                               PythonBridge::CaptureFile, QStringLiteral("Torkwin"), AutomationScriptRun::methodTable())
+            : bridge.runScript(QStringLiteral("pass\n"), QString(), 0, 0);
         if (!ok)
             state.SkipWithError(bridge.errorText().toUtf8().constData());
     }
@@ -119,7 +119,8 @@ public:
         TorkMessage start(TM_SCRIPT_CONTROL, TS_REQUEST, QStringLiteral("1"));
         start.setSource(QStringLiteral("GUI"));
         TorkModAutomation *m = automation;
-        QMetaObject::invokeMethod(m, [m, start] { m->slaveIn(start); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m, [m, start] { m->slaveIn(start); }, Qt::QueuedConnection);
         for (;;) {
             QThread::msleep(5);
             std::lock_guard<std::mutex> lock(mutex);
@@ -204,9 +205,9 @@ void BM_PrintedLines(benchmark::State &state)
         const qint64 firstNs = bench.messages.front().text.mid(9).toLongLong();
         const double spanMs =
             double(std::chrono::duration_cast<std::chrono::nanoseconds>(bench.messages.back().at.time_since_epoch())
-                       .count() -
-                   firstNs) /
-            1e6;
+                       .count()
+                   - firstNs)
+            / 1e6;
         state.SetIterationTime(spanMs / 1000.0);
         state.counters["ms_per_line"] = spanMs / kLines;
         state.counters["latency_median_us"] = percentile(latencyUs, 0.5);

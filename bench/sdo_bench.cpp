@@ -243,16 +243,46 @@ void idleCpu(benchmark::State &state, bool qr)
     state.counters["cpu_%"] = percent;
 }
 
-void BM_UlvexExpeditedRoundTrip(benchmark::State &s) { expedited(s, false); }
-void BM_QRExpeditedRoundTrip(benchmark::State &s) { expedited(s, true); }
-void BM_UlvexSegmentedUpload64k(benchmark::State &s) { segmentedUpload(s, false); }
-void BM_QRSegmentedUpload64k(benchmark::State &s) { segmentedUpload(s, true); }
-void BM_UlvexSegmentedDownload64k(benchmark::State &s) { download(s, false, false); }
-void BM_QRSegmentedDownload64k(benchmark::State &s) { download(s, true, false); }
-void BM_UlvexBlockDownload64k(benchmark::State &s) { download(s, false, true); }
-void BM_QRBlockDownload64k(benchmark::State &s) { download(s, true, true); }
-void BM_UlvexIdleModuleCpu(benchmark::State &s) { idleCpu(s, false); }
-void BM_QRIdleModuleCpu(benchmark::State &s) { idleCpu(s, true); }
+void BM_UlvexExpeditedRoundTrip(benchmark::State &s)
+{
+    expedited(s, false);
+}
+void BM_QRExpeditedRoundTrip(benchmark::State &s)
+{
+    expedited(s, true);
+}
+void BM_UlvexSegmentedUpload64k(benchmark::State &s)
+{
+    segmentedUpload(s, false);
+}
+void BM_QRSegmentedUpload64k(benchmark::State &s)
+{
+    segmentedUpload(s, true);
+}
+void BM_UlvexSegmentedDownload64k(benchmark::State &s)
+{
+    download(s, false, false);
+}
+void BM_QRSegmentedDownload64k(benchmark::State &s)
+{
+    download(s, true, false);
+}
+void BM_UlvexBlockDownload64k(benchmark::State &s)
+{
+    download(s, false, true);
+}
+void BM_QRBlockDownload64k(benchmark::State &s)
+{
+    download(s, true, true);
+}
+void BM_UlvexIdleModuleCpu(benchmark::State &s)
+{
+    idleCpu(s, false);
+}
+void BM_QRIdleModuleCpu(benchmark::State &s)
+{
+    idleCpu(s, true);
+}
 
 BENCHMARK(BM_UlvexExpeditedRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_QRExpeditedRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -50,7 +50,7 @@ public:
         engine.initLibrary();
         snv::ProgramSettings &o = engine.options;
         o.StampDate = false;
-        o.CommDisplayModeEnabled = { true, true, true, true };
+        o.CommDisplayModeEnabled = {true, true, true, true};
         o.CommType = 0;
         o.CommChannelA = "COM1";
         o.CommSpeed = 3000000;
@@ -162,8 +162,8 @@ static void BM_ReceiveOverPty(benchmark::State &state)
             state.SkipWithError("cannot start");
             return;
         }
-        std::atomic<size_t> confirmed { 0 };
-        std::atomic<bool> stop { false };
+        std::atomic<size_t> confirmed{0};
+        std::atomic<bool> stop{false};
         const auto t0 = SteadyClock::now();
         std::thread writer([&] {
             size_t sent = 0;
@@ -197,7 +197,13 @@ static void BM_ReceiveOverPty(benchmark::State &state)
     state.counters["bytes_wrong"] = wrong;
     state.counters["headers"] = headers;
 }
-BENCHMARK(BM_ReceiveOverPty)->ArgName("logging")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveOverPty)
+    ->ArgName("logging")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 8 MB through the send queue in sequences of the given length, the queue
 // kept topped up; the peer reads and checks every byte. The engine is
@@ -214,14 +220,14 @@ static void BM_SendOverPty(benchmark::State &state)
             state.SkipWithError("cannot start");
             return;
         }
-        std::atomic<size_t> read { 0 };
-        std::atomic<size_t> mismatches { 0 };
-        std::atomic<bool> stop { false };
+        std::atomic<size_t> read{0};
+        std::atomic<size_t> mismatches{0};
+        std::atomic<bool> stop{false};
         std::thread reader([&, fd = b.pty.masterFd()] {
             char buffer[65536];
             size_t at = 0;
             while (at < data.size() && !stop) {
-                pollfd p { fd, POLLIN, 0 };
+                pollfd p{fd, POLLIN, 0};
                 if (::poll(&p, 1, 10) <= 0)
                     continue;
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -257,11 +263,11 @@ static void BM_SendOverPty(benchmark::State &state)
     state.counters["bytes_wrong"] = wrong;
 }
 BENCHMARK(BM_SendOverPty)
-    ->ArgNames({ "logging", "sequence" })
-    ->Args({ 0, 1024 })
-    ->Args({ 1, 1024 })
-    ->Args({ 0, 4096 })
-    ->Args({ 1, 4096 })
+    ->ArgNames({"logging", "sequence"})
+    ->Args({0, 1024})
+    ->Args({1, 1024})
+    ->Args({0, 4096})
+    ->Args({1, 4096})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -294,7 +300,7 @@ static void BM_ReceiveStep50Sequences(benchmark::State &state)
     const std::string data = randomBytes(4096 * 8, 19);
     std::vector<std::vector<int16_t>> records;
     for (size_t off = 0; off < data.size(); off += 4096) {
-        std::vector<int16_t> w = { 2015, 3, 26, 12, 0, 0, 0, 0 };
+        std::vector<int16_t> w = {2015, 3, 26, 12, 0, 0, 0, 0};
         for (size_t i = 0; i < 4096; ++i)
             w.push_back(int16_t(uint8_t(data[off + i])));
         w.push_back(-1);
@@ -332,11 +338,11 @@ static void BM_DelayAccuracy(benchmark::State &state)
         }
         std::mutex lock;
         std::vector<SteadyClock::time_point> arrivals;
-        std::atomic<bool> stop { false };
+        std::atomic<bool> stop{false};
         std::thread reader([&, fd = b.pty.masterFd()] {
             char buffer[64];
             while (!stop) {
-                pollfd p { fd, POLLIN, 0 };
+                pollfd p{fd, POLLIN, 0};
                 if (::poll(&p, 1, 1) <= 0)
                     continue;
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -368,8 +374,8 @@ static void BM_DelayAccuracy(benchmark::State &state)
                 }
                 std::lock_guard<std::mutex> g(lock);
                 if (arrivals.size() >= 2)
-                    errors.push_back(std::chrono::duration<double, std::milli>(arrivals[1] - arrivals[0]).count() -
-                                     p * 10.0);
+                    errors.push_back(std::chrono::duration<double, std::milli>(arrivals[1] - arrivals[0]).count()
+                                     - p * 10.0);
             }
         }
         stop = true;

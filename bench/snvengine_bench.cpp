@@ -74,7 +74,7 @@ BENCHMARK(BM_AppendCharacter);
 static void BM_CharacterMatching(benchmark::State &state)
 {
     ClSequence pattern;
-    for (int v : { int('O'), int('K'), -35, 13, 10 })
+    for (int v : {int('O'), int('K'), -35, 13, 10})
         pattern.appendCharacter(v);
     pattern.setNumOfCursors(2);
     const std::string input = "xxOK!\r\nOK\r\nyyy";

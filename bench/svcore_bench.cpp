@@ -41,8 +41,7 @@ static void BM_Crc32(benchmark::State &state)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = int16_t(i & 0xFF);
     for (auto _ : state)
-        benchmark::DoNotOptimize(libCalcCRC(32, 0x04C11DB7, -1, -1, 1, 1, data.data(), 0,
-                                            int(data.size()) - 1));
+        benchmark::DoNotOptimize(libCalcCRC(32, 0x04C11DB7, -1, -1, 1, 1, data.data(), 0, int(data.size()) - 1));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Crc32)->Arg(1024);
@@ -118,7 +117,7 @@ static void BM_PortWorkerReceiveAtLinePace(benchmark::State &state)
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         libInitQueueing(0, 1, 0, 0);
-        std::atomic<size_t> written { 0 };
+        std::atomic<size_t> written{0};
         std::thread writer([&] {
             const size_t chunk = 1500;
             const auto start = Clock::now();
@@ -181,10 +180,10 @@ static void BM_PortWorkerReceiveAtLinePace(benchmark::State &state)
 }
 // 3 Mbaud with 8N1 framing is 300000 bytes per second.
 BENCHMARK(BM_PortWorkerReceiveAtLinePace)
-    ->ArgNames({ "bytes_per_s", "bytes", "stall_ms" })
-    ->Args({ 300000, 3000000, 0 })
-    ->Args({ 300000, 3000000, 2000 })
-    ->Args({ 0, 10 * 1024 * 1024, 0 })
+    ->ArgNames({"bytes_per_s", "bytes", "stall_ms"})
+    ->Args({300000, 3000000, 0})
+    ->Args({300000, 3000000, 2000})
+    ->Args({0, 10 * 1024 * 1024, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -128,7 +128,8 @@ void Root::watchNodeFrame(const TorkMessage &frame)
         QStringList bytes;
         for (int i = 3; i < 8; ++i)
             bytes.append(QStringLiteral("%1").arg(r.data[i], 2, 16, QLatin1Char('0')));
-        const QString text = QStringLiteral("%1,%2,%3,%4").arg(r.id - 0x80).arg(code).arg(r.data[2]).arg(bytes.join(QLatin1Char(' ')));
+        const QString text =
+            QStringLiteral("%1,%2,%3,%4").arg(r.id - 0x80).arg(code).arg(r.data[2]).arg(bytes.join(QLatin1Char(' ')));
         sendToMaster(TorkMessage(TM_CANOPEN_EMERGENCY, TS_INFO, text), true);
     }
 }
@@ -289,7 +290,8 @@ bool Operating::handleInterview(TorkInterview &iv)
         else
             d.lssSwitchCommand = 0x04;
         // The global switch carries the mode value 1 (configuration).
-        d.lssSelector = d.lssSwitchCommand == 0x04 ? 1u : parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 1, 1));
+        d.lssSelector =
+            d.lssSwitchCommand == 0x04 ? 1u : parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 1, 1));
         const quint8 nodeId = quint8(parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 2, 2)));
         d.lssNodeId = nodeId > 127 ? 0 : nodeId;
         d.lssBitRate = parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 3, 3));
@@ -382,8 +384,9 @@ bool Operating::buildWrite(TorkInterview &iv)
         const QString value = QStringLiteral("can") + d.dataType + QLatin1Char('(') + d.valueText + QLatin1Char(')');
         script = canPrefix(iv.timeoutMs) + sdoFrameMacro(d.rxSdoBase, d.nodeId, command, d.index, d.subIndex, value)
             + QLatin1Char(':')
-            + (iv.expectsNoResponse() ? kNoResponse
-                                      : sdoResponseMacro(d.txSdoBase, d.nodeId, QStringLiteral("??"), d.index, d.subIndex))
+            + (iv.expectsNoResponse()
+                   ? kNoResponse
+                   : sdoResponseMacro(d.txSdoBase, d.nodeId, QStringLiteral("??"), d.index, d.subIndex))
             + QLatin1Char('\n');
     }
     if (iv.patternText.isEmpty())
@@ -447,8 +450,8 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
     // may have the cancel reach the CAN interface after this step's frame:
     // a step that is still live sends its single frame again rather than
     // wait for its time-out.
-    if (answer.status == TS_CANCEL && d.stepInterviewId != 0 && d.transfer.kind() == SdoTransfer::None
-        && module() && module()->isInterviewWaiting(d.stepInterviewId)) {
+    if (answer.status == TS_CANCEL && d.stepInterviewId != 0 && d.transfer.kind() == SdoTransfer::None && module()
+        && module()->isInterviewWaiting(d.stepInterviewId)) {
         TorkMessage again(TM_INTERVIEW, TS_REQUEST, d.pendingCan.data);
         again.setSource(d.pendingCan.source());
         sendToSlaves(again, false);
@@ -532,8 +535,8 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
                 readUInt32Le(payload, code, 4);
                 const QString error = QStringLiteral("error code %1h").arg(code, 8, 16, QLatin1Char('0'));
                 const QString typeText = isRead ? d.dataType : QString();
-                handled = answerNode(d.command, answerPrefix(node, index, subIndex, typeText) + QLatin1Char(',') + error,
-                                     true);
+                handled = answerNode(d.command,
+                                     answerPrefix(node, index, subIndex, typeText) + QLatin1Char(',') + error, true);
             }
         }
     }
@@ -548,7 +551,7 @@ void Operating::startUpload(quint8 c, const QByteArray &payload, int node)
     const quint8 subIndex = quint8(payload.at(3));
     if (rootData().simulatorMode) {
         const QString value = d.dataType == QLatin1String("visible_string") ? QStringLiteral("V1.00")
-                                                                             : QStringLiteral("00 ff 01 02 03 80 6b fe");
+                                                                            : QStringLiteral("00 ff 01 02 03 80 6b fe");
         if (!answerNode(kRead, answerPrefix(node, index, subIndex, d.dataType + QLatin1Char(',') + value), false))
             d.pendingCan.status = TS_WAITING;
         return;
@@ -569,8 +572,8 @@ void Operating::startUpload(quint8 c, const QByteArray &payload, int node)
     // Expedited: the data came with this very response.
     const int unused = (c & 0x01) ? (c >> 2) & 3 : 0;
     d.uploadData = payload.mid(4, 4 - unused);
-    const QString value = d.dataType == QLatin1String("visible_string") ? visibleStringText(d.uploadData)
-                                                                         : octetStringText(d.uploadData);
+    const QString value =
+        d.dataType == QLatin1String("visible_string") ? visibleStringText(d.uploadData) : octetStringText(d.uploadData);
     if (!answerNode(kRead, answerPrefix(node, index, subIndex, d.dataType + QLatin1Char(',') + value), false))
         d.pendingCan.status = TS_WAITING;
 }
@@ -615,15 +618,18 @@ void Operating::finishTransfer(bool ok, const QString &error)
     if (t.kind() == SdoTransfer::SegmentedUpload) {
         if (ok) {
             const QString value = d.dataType == QLatin1String("visible_string") ? visibleStringText(t.uploaded())
-                                                                                 : octetStringText(t.uploaded());
-            handled = answerNode(kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType + QLatin1Char(',') + value),
-                                 false);
+                                                                                : octetStringText(t.uploaded());
+            handled = answerNode(
+                kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType + QLatin1Char(',') + value),
+                false);
         } else if (!error.isEmpty()) {
-            handled = answerNode(kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType) + QLatin1Char(',') + error,
-                                 true);
+            handled = answerNode(
+                kRead, answerPrefix(node, d.uploadIndex, d.uploadSubIndex, d.dataType) + QLatin1Char(',') + error,
+                true);
         }
     } else if (!error.isEmpty()) {
-        handled = answerNode(kWrite, answerPrefix(node, d.index, d.subIndex, QString()) + QLatin1Char(',') + error, true);
+        handled =
+            answerNode(kWrite, answerPrefix(node, d.index, d.subIndex, QString()) + QLatin1Char(',') + error, true);
     } else if (ok || t.initiated()) {
         // A transfer that fails after a confirmed initiate still answers
         // "ok", in state TS_FAIL.
@@ -662,8 +668,9 @@ void SetNodeParameters::entry()
     const QString response = dec(numberProperty("LssResponseId"));
     QString lines;
     if (d.lssNodeId != 0)
-        lines += QStringLiteral("CAN:2000:0:canid(") + request + QStringLiteral("),8,11 canunsigned8(") + dec(d.lssNodeId)
-            + QStringLiteral(") 00 00 00 00 00 00:canid(") + response + QStringLiteral("),8,11 00 ?? ?? ?? ?? ?? ??\n");
+        lines += QStringLiteral("CAN:2000:0:canid(") + request + QStringLiteral("),8,11 canunsigned8(")
+            + dec(d.lssNodeId) + QStringLiteral(") 00 00 00 00 00 00:canid(") + response
+            + QStringLiteral("),8,11 00 ?? ?? ?? ?? ?? ??\n");
     if (d.lssBitRate != 0)
         lines += QStringLiteral("CAN:2000:0:canid(") + request + QStringLiteral("),8,13 00 canunsigned8(")
             + dec(lssBitTimingIndex(d.lssBitRate)) + QStringLiteral(") 00 00 00 00 00:canid(") + response
@@ -1030,8 +1037,8 @@ void ScanIds::cycle()
         s.queried = true;
         for (auto it = s.foundIds.cbegin(); it != s.foundIds.cend(); ++it) {
             const QString script = canPrefix(400)
-                + sdoFrameMacro(d.rxSdoBase, it.key(), 0x40, 0x1000, 0, QStringLiteral("00 00 00 00")) + QLatin1Char(':')
-                + sdoResponseMacro(d.txSdoBase, it.key(), QStringLiteral("??"), 0x1000, 0);
+                + sdoFrameMacro(d.rxSdoBase, it.key(), 0x40, 0x1000, 0, QStringLiteral("00 00 00 00"))
+                + QLatin1Char(':') + sdoResponseMacro(d.txSdoBase, it.key(), QStringLiteral("??"), 0x1000, 0);
             s.identityInterviews.append(sendScript(script));
         }
         if (s.foundIds.isEmpty())
@@ -1102,7 +1109,8 @@ void Sampling::exit()
 
 bool Sampling::buildRequest(const SamplingConfig &c, QByteArray &frame)
 {
-    QString text = sdoFrameMacro(op().rxSdoBase, int(c.node), 0x40, int(c.index), c.subIndex, QStringLiteral("00 00 00 00"));
+    QString text =
+        sdoFrameMacro(op().rxSdoBase, int(c.node), 0x40, int(c.index), c.subIndex, QStringLiteral("00 00 00 00"));
     return evaluateCanMacros(*rootData().scriptEngine, text) && canFrameFromText(text, frame);
 }
 

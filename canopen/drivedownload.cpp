@@ -41,8 +41,8 @@ void Downloading::sendPrepared(const TorkMessage &interview)
 void Downloading::entry()
 {
     DownloadingData &b = dl();
-    for (TorkMessage *m : {&b.initInterview, &b.downloadInterview, &b.postDownloadInterview, &b.abortInterview,
-                           &b.finalInterview})
+    for (TorkMessage *m :
+         {&b.initInterview, &b.downloadInterview, &b.postDownloadInterview, &b.abortInterview, &b.finalInterview})
         m->status = TS_CANCEL;
     b.slowDownloadInterview.status = TS_CANCEL;
     setRuntimeInfo(tr("Preparing Download"));
@@ -235,8 +235,8 @@ void DownloadingViaQuendal::entry()
     // The base name names the file that is deleted and written on the card:
     // one that leaves the card's root folder counts as no card at all.
     const QString target = DriveMaintenance::isSafeUpdateBaseName(baseName)
-                               ? DriveMaintenance::quendalTarget(DriveMaintenance::driveRoots(), baseName)
-                               : QString();
+        ? DriveMaintenance::quendalTarget(DriveMaintenance::driveRoots(), baseName)
+        : QString();
     if (!target.isEmpty()) {
         QFile::remove(target);
         QThread::msleep(500);

@@ -36,9 +36,9 @@ struct DriveEmergencyContext {
 };
 
 struct DriveEmergencyOutcome {
-    QStringList outputLines;   // complete, non-empty lines the script printed
+    QStringList outputLines; // complete, non-empty lines the script printed
     QStringList traceMessages; // "line,watch text" of decoded trace codes
-    QString errorText;         // a script error or an emergency not decoded
+    QString errorText; // a script error or an emergency not decoded
 };
 
 // Decodes one emergency of the own drive. debugHostType is the module's

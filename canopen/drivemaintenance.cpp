@@ -103,8 +103,8 @@ DownloadScripts firmwareDownloadScripts(int node, const QString &file, bool bloc
     const QString transfer = QStringLiteral("SDODownload:0:0:%1,1f50h,1h,%2,0,%3,%4\n");
     s.slowDownload = transfer.arg(node).arg(QStringLiteral("fl")).arg(2).arg(stepFile(file));
     s.download = block ? transfer.arg(node).arg(QStringLiteral("flb")).arg(0).arg(stepFile(file)) : s.slowDownload;
-    s.postDownload = QStringLiteral("Wait:500:0\nSDOReadObject:1500:1:%1,1f56h,1h,unsigned32:%1,1f56h,1h,unsigned32,*\n")
-                         .arg(node)
+    s.postDownload =
+        QStringLiteral("Wait:500:0\nSDOReadObject:1500:1:%1,1f56h,1h,unsigned32:%1,1f56h,1h,unsigned32,*\n").arg(node)
         + bootloaderCheck(node) + programControl(node, 131) + pause;
     s.abort = QStringLiteral("Wait:1000:0\nSDOAbortDownload:0:0:%1,1f50h,1h\n").arg(node);
     s.final = programControl(node, 1);

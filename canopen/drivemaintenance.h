@@ -29,7 +29,7 @@ bool fitsDownloadStep(const QString &file);
 // ";".
 struct DownloadScripts {
     QString init;
-    QString download;     // mode "b": the block transfer
+    QString download; // mode "b": the block transfer
     QString slowDownload; // the segmented transfer
     QString postDownload;
     QString abort;

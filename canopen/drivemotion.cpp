@@ -49,10 +49,12 @@ void Operational::goToTarget(TorkMessage msg)
             answer(msg, TS_FAIL);
             return;
         }
-        qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 new position posVelocity = %2, targetPos = %3, posParam = %4")
-                                  .arg(module() ? module()->name() : QString(), property(QStringLiteral("PositionVelocity")),
-                                       property(QStringLiteral("TargetPosition")))
-                                  .arg(increments);
+        qCDebug(lcCanopen).noquote() << QStringLiteral(
+                                            "drive %1 new position posVelocity = %2, targetPos = %3, posParam = %4")
+                                            .arg(module() ? module()->name() : QString(),
+                                                 property(QStringLiteral("PositionVelocity")),
+                                                 property(QStringLiteral("TargetPosition")))
+                                            .arg(increments);
         resetSetPoint(true);
         d.controlword = command == 1 ? 0x1F : 0x11F;
         if (o.isT9)
@@ -79,8 +81,8 @@ void Operational::goToExtended(const TorkMessage &msg)
         sendToMaster(answer);
         break;
     case ExtendedGoTo::Next::ReadStatus:
-        x.statusReadInterview = sendInterview(QString::fromLatin1(DriveSteps::ReadStatusword).arg(nodeId())
-                                              + QLatin1Char('\n'));
+        x.statusReadInterview =
+            sendInterview(QString::fromLatin1(DriveSteps::ReadStatusword).arg(nodeId()) + QLatin1Char('\n'));
         break;
     case ExtendedGoTo::Next::Execute:
         executeExtendedGoTo();
@@ -120,7 +122,8 @@ void Operational::executeExtendedGoTo()
     if (plan.limits.maxChanged)
         setProperty(QStringLiteral("TargetPositionMax"), QString::number(plan.limits.max));
     qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 extended goto %2")
-                              .arg(module() ? module()->name() : QString(), x.extendedRequest.data.toString());
+                                        .arg(module() ? module()->name() : QString(),
+                                             x.extendedRequest.data.toString());
 
     const int node = nodeId();
     QString script;
@@ -151,12 +154,12 @@ void Operational::startHoming(TorkMessage msg)
         answer(msg, TS_FAIL);
         return;
     }
-    const int switches = intProperty("HomingRightSwitch") * 256 + intProperty("HomingLeftSwitch") * 16
-        + intProperty("HomingHomeSwitch");
+    const int switches =
+        intProperty("HomingRightSwitch") * 256 + intProperty("HomingLeftSwitch") * 16 + intProperty("HomingHomeSwitch");
     qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 homing mode = %2, homing offset(long) = %3")
-                              .arg(module() ? module()->name() : QString())
-                              .arg(method)
-                              .arg(increments);
+                                        .arg(module() ? module()->name() : QString())
+                                        .arg(method)
+                                        .arg(increments);
     resetSetPoint(true);
     const int node = nodeId();
     QString script = step(WriteHomingMethod, node, method) + step(WriteHomeOffset, node, increments);

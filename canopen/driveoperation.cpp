@@ -2,8 +2,8 @@
 // requests, the status poll (every 400 ms, actual values every fifth), the
 // mode the drive reports, warnings, the stop sequence and the velocity
 // set-point.
-#include "canopen/drivesteps.h"
 #include "canopen/drivestates.h"
+#include "canopen/drivesteps.h"
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "core/torkmodule.h"
@@ -38,8 +38,8 @@ void Operational::entry()
     OperationalData &o = op();
     DriveData &d = drive();
     o.isT9 = module() && module()->type() == QLatin1String("drive_qdlT9");
-    o.velocityTemplate = QString::fromLatin1(o.isT9 ? DriveSteps::WriteT9ProfileVelocity
-                                                    : DriveSteps::WriteProfileVelocity);
+    o.velocityTemplate =
+        QString::fromLatin1(o.isT9 ? DriveSteps::WriteT9ProfileVelocity : DriveSteps::WriteProfileVelocity);
     o.modeCheckSkip = true;
     o.pollPending = false;
     node().errorText.clear();
@@ -249,8 +249,8 @@ bool Operational::modeCheck()
         return false;
     }
     if ((d.statusword & 0x03) != 0x03) {
-        node().errorText = (d.statusword & 0x43) == 0x40 ? tr("drive reset - check power supply")
-                                                         : tr("drive changed state");
+        node().errorText =
+            (d.statusword & 0x43) == 0x40 ? tr("drive reset - check power supply") : tr("drive changed state");
         setState<Error>();
         return true;
     }

@@ -74,7 +74,8 @@ void StartApplication::entry()
 {
     setRuntimeStatus(RuntimeStatus::Busy + 104);
     setRuntimeInfo(tr("Exit bootloader / (Re)start Application"));
-    box().restartInterview = prepared(QStringLiteral("SDOWriteObject:1000:10:%1,1f51h,1h,unsigned8,%2\n").arg(nodeId()).arg(1));
+    box().restartInterview =
+        prepared(QStringLiteral("SDOWriteObject:1000:10:%1,1f51h,1h,unsigned8,%2\n").arg(nodeId()).arg(1));
     sendToSlaves(box().restartInterview);
 }
 

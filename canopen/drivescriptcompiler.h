@@ -15,11 +15,11 @@
 
 // What one compilation produced besides its result.
 struct DriveScriptCompilation {
-    QString imageFile;    // the PyMite image written (extension ".pymbin")
-    QString libraryText;  // the image creator library used
+    QString imageFile; // the PyMite image written (extension ".pymbin")
+    QString libraryText; // the image creator library used
     QString creatorError; // the image creator's failure text
-    QString output;       // standard output the interpreter printed
-    QString errorOutput;  // error output the interpreter printed
+    QString output; // standard output the interpreter printed
+    QString errorOutput; // error output the interpreter printed
 };
 
 // One compiler serves one update: it is made when the update compiles and

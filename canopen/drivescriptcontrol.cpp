@@ -4,8 +4,8 @@
 // errors, trace codes, ordinary emergencies).
 #include "canopen/driveemergency.h"
 #include "canopen/drivescriptpreprocessing.h"
-#include "canopen/drivesteps.h"
 #include "canopen/drivestates.h"
+#include "canopen/drivesteps.h"
 #include "core/torkmodule.h"
 
 namespace TorkNodeStates {
@@ -76,8 +76,8 @@ void DriveRoot::sendScriptInterviews(const TorkMessage &answered, int command)
         sendInterview(DriveSteps::step(DriveSteps::WriteScriptState, node, command));
     DriveRootData &b = driveBox();
     b.scriptRequest = answered;
-    b.scriptStatusInterview = sendInterview(QString::fromLatin1(DriveSteps::ReadScriptState).arg(node)
-                                            + QLatin1Char('\n'));
+    b.scriptStatusInterview =
+        sendInterview(QString::fromLatin1(DriveSteps::ReadScriptState).arg(node) + QLatin1Char('\n'));
 }
 
 void DriveRoot::serveScriptRequestAfterComm(bool failed)

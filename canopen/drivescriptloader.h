@@ -9,7 +9,7 @@ namespace DriveScriptLoader {
 
 constexpr quint16 Index = 0x2F50;
 constexpr quint8 ControlSub = 1; // start and end markers
-constexpr quint8 DataSub = 2;    // the image, in chunks of ChunkSize bytes
+constexpr quint8 DataSub = 2; // the image, in chunks of ChunkSize bytes
 constexpr int ChunkSize = 8;
 constexpr int NameHeaderSize = 16;
 

@@ -61,7 +61,8 @@ void DriveScriptUpdate::cycle()
             sendScriptOutput(QStringLiteral("\nImage creator error: %1\n").arg(result.creatorError), true);
     }
     made = made && !b.imageFile.isEmpty();
-    setRuntimeInfo(made ? tr("Python image file creator: OK") : tr("Python image file creator: ERROR (see details above)"));
+    setRuntimeInfo(made ? tr("Python image file creator: OK")
+                        : tr("Python image file creator: ERROR (see details above)"));
     if (!made) {
         setState<Error>();
         return;

@@ -119,7 +119,7 @@ struct DriveRoot : Macho::Link<DriveRoot, NodeRoot> {
     int intProperty(const char *name);
     // An interview sent down, stamped; returns it with its id.
     TorkMessage sendInterview(const QString &script);
-    template<class S>
+    template <class S>
     bool isCurrent()
     {
         return machine().currentKey() == S::key();

@@ -8,27 +8,27 @@
 namespace DriveSteps {
 
 // Controlword writes are retried, everything else is tried once.
-extern const char *const WriteControlword;     // 6040h, 1000 ms, 10 retries
-extern const char *const ReadBackControlword;  // 6040h read, succeeds only on %2
-extern const char *const WriteMode;            // 6060h
-extern const char *const WriteTargetVelocity;  // 60FFh
-extern const char *const WriteAcceleration;    // 6083h
-extern const char *const WriteDeceleration;    // 6084h
+extern const char *const WriteControlword; // 6040h, 1000 ms, 10 retries
+extern const char *const ReadBackControlword; // 6040h read, succeeds only on %2
+extern const char *const WriteMode; // 6060h
+extern const char *const WriteTargetVelocity; // 60FFh
+extern const char *const WriteAcceleration; // 6083h
+extern const char *const WriteDeceleration; // 6084h
 extern const char *const WriteProfileVelocity; // 6081h
 extern const char *const WriteT9ProfileVelocity; // 3400h.3Fh
-extern const char *const WriteTargetPosition;  // 607Ah
-extern const char *const WriteHomeOffset;      // 607Ch
-extern const char *const WriteHomingMethod;    // 6098h
+extern const char *const WriteTargetPosition; // 607Ah
+extern const char *const WriteHomeOffset; // 607Ch
+extern const char *const WriteHomingMethod; // 6098h
 extern const char *const WriteHomingSeekSwitch; // 6099h.1
-extern const char *const WriteHomingSeekZero;  // 6099h.2
+extern const char *const WriteHomingSeekZero; // 6099h.2
 extern const char *const WriteHomingAcceleration; // 609Ah
-extern const char *const WriteHomingSwitches;  // 60B8h
-extern const char *const WriteMaxCurrent;      // 6073h (T9)
+extern const char *const WriteHomingSwitches; // 60B8h
+extern const char *const WriteMaxCurrent; // 6073h (T9)
 extern const char *const WriteMaxProfileVelocity; // 607Fh (T9)
-extern const char *const WriteMaxMotorSpeed;   // 6080h (T9)
-extern const char *const WriteScriptState;     // 3500h.2
-extern const char *const ReadScriptState;      // 3500h.2
-extern const char *const ReadStatusword;       // 6041h
+extern const char *const WriteMaxMotorSpeed; // 6080h (T9)
+extern const char *const WriteScriptState; // 3500h.2
+extern const char *const ReadScriptState; // 3500h.2
+extern const char *const ReadStatusword; // 6041h
 
 // One step line, ended by a line feed.
 QString step(const QString &stepTemplate, int node, qint64 value);

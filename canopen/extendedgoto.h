@@ -15,9 +15,9 @@ class ExtendedGoTo
 {
 public:
     enum class Next {
-        Answer,     // send the answer given back, nothing more
+        Answer, // send the answer given back, nothing more
         ReadStatus, // read the statusword first ("t")
-        Execute,    // plan and send the go-to
+        Execute, // plan and send the go-to
     };
 
     // What a go-to sends: the target in increments, the limits to widen and

@@ -100,8 +100,7 @@ QString decodeSdoResponse(const QByteArray &payload, int node, const SampleConfi
     return line(id, timeStamp, value);
 }
 
-QString decodePdo(const QByteArray &payload, quint32 frameId, const SampleConfigMap &configs,
-                  const QString &timeStamp)
+QString decodePdo(const QByteArray &payload, quint32 frameId, const SampleConfigMap &configs, const QString &timeStamp)
 {
     const quint32 offset = frameId - 0x180;
     const int pdoNumber = int(offset >> 8) + 1;

@@ -348,8 +348,7 @@ void BuildProject::cycle()
         const bool have = m->takeIn(TorkModule::SlaveSide, msg);
         if (!have && !b.removalPending) {
             // Object lists taken while building are dropped.
-            takeMasterRequests([this](TorkMessage &request) { return handleMgrRequest(request); },
-                               SlaveQueue::Keep);
+            takeMasterRequests([this](TorkMessage &request) { return handleMgrRequest(request); }, SlaveQueue::Keep);
             return;
         }
         if (b.removalPending || (have && isAnswerTo(msg, b.removeRequest))) {

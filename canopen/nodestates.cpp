@@ -306,8 +306,8 @@ bool NodeRoot::handleObjectListAnswer(const TorkMessage &msg)
         answerLines.removeFirst();
     const int kind = d.listRequest.type;
     bool error = false;
-    QString merged = mergeObjectListAnswer(listLines, answerLines, msg.status, kind,
-                                           property(QStringLiteral("ErrorTexts")), &error);
+    QString merged =
+        mergeObjectListAnswer(listLines, answerLines, msg.status, kind, property(QStringLiteral("ErrorTexts")), &error);
     int state = msg.status;
     if (state == TS_ANSWER && error)
         state = TS_FAIL;
@@ -372,8 +372,7 @@ void NodeRoot::writeAccessKey()
             d.accessKeyValue = fields.value(4).trimmed();
         registerAccessKeySecret(d.accessKeyValue);
         QString line = QStringLiteral("w,") + fields.mid(1, 3).join(QLatin1Char(',')) + QLatin1Char(',')
-                       + d.accessKeyValue
-                       + QStringLiteral(" # Set Access Key %1 = %2").arg(d.accessKeyName, d.accessKeyValue);
+            + d.accessKeyValue + QStringLiteral(" # Set Access Key %1 = %2").arg(d.accessKeyName, d.accessKeyValue);
         d.accessKeyInterview = objectListInterview(line, TM_OBJLIST_WRITE);
         sendToSlaves(d.accessKeyInterview);
     }
@@ -390,9 +389,9 @@ bool NodeRoot::handleAccessKeyAnswer(const TorkMessage &msg)
     // A key set while this one was on its way is newer: it stays, and is
     // written in its turn.
     if (property(QStringLiteral("AccessKeySet")) == d.accessKeySetWritten)
-        setProperty(QStringLiteral("AccessKeySet"), d.accessKeyName + QLatin1Char(',') + d.accessKeyValue
-                                                        + QLatin1Char(',')
-                                                        + (d.accessKeyOk ? QStringLiteral("ok") : QStringLiteral("error")));
+        setProperty(QStringLiteral("AccessKeySet"),
+                    d.accessKeyName + QLatin1Char(',') + d.accessKeyValue + QLatin1Char(',')
+                        + (d.accessKeyOk ? QStringLiteral("ok") : QStringLiteral("error")));
     return true;
 }
 
@@ -488,8 +487,8 @@ void CommInit::cycle()
             bool ok = false;
             const int status = msg.data.toInt(&ok);
             success = ok && status == RuntimeStatus::Running;
-            failure = ok && box().timer.elapsed() > 5000
-                && (status == RuntimeStatus::Idle || status >= RuntimeStatus::Error);
+            failure =
+                ok && box().timer.elapsed() > 5000 && (status == RuntimeStatus::Idle || status >= RuntimeStatus::Error);
         }
         if (success) {
             if (d.autoIdAllowed && nodeId() == 0) {

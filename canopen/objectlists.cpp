@@ -112,7 +112,8 @@ ObjectListScript buildObjectListScript(const QString &text, int kind, const Obje
         splitObjectListLine(line, command, comment);
         for (const char *name : {"StoreCmd", "ResetCmd"}) {
             if (command.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
-                QString replaced = QLatin1String(name) == QLatin1String("StoreCmd") ? context.storeCmd : context.resetCmd;
+                QString replaced =
+                    QLatin1String(name) == QLatin1String("StoreCmd") ? context.storeCmd : context.resetCmd;
                 replaced.replace(QStringLiteral("AccessKeySet"), context.accessKeyValue);
                 command = replaced.trimmed();
                 comment = QLatin1String(name);
@@ -150,12 +151,16 @@ ObjectListScript buildObjectListScript(const QString &text, int kind, const Obje
             const int timeout = stepTimeoutMs(type);
             if (kind == TM_OBJLIST_WRITE) {
                 if (access.isEmpty() || access.contains(QLatin1Char('w')))
-                    step = QStringLiteral("SDOWriteObject:%1:1:%2,%3").arg(timeout).arg(node, fields.mid(1, 4).join(QLatin1Char(',')));
+                    step = QStringLiteral("SDOWriteObject:%1:1:%2,%3")
+                               .arg(timeout)
+                               .arg(node, fields.mid(1, 4).join(QLatin1Char(',')));
                 else
                     step = kWaitStep;
             } else {
                 if (!access.contains(QLatin1String("wo")))
-                    step = QStringLiteral("SDOReadObject:%1:0:%2,%3").arg(timeout).arg(node, fields.mid(1, 3).join(QLatin1Char(',')));
+                    step = QStringLiteral("SDOReadObject:%1:0:%2,%3")
+                               .arg(timeout)
+                               .arg(node, fields.mid(1, 3).join(QLatin1Char(',')));
                 else
                     step = kWaitStep;
             }

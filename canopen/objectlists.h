@@ -17,9 +17,9 @@ struct ObjectListContext {
 };
 
 struct ObjectListScript {
-    QString script;      // the interview text, one step per list line
-    QString normalised;  // the list as served, one line per step
-    int budgetMs = 0;    // how long the whole interview may take
+    QString script; // the interview text, one step per list line
+    QString normalised; // the list as served, one line per step
+    int budgetMs = 0; // how long the whole interview may take
 };
 
 // One list line split into its command part and comment (both trimmed).

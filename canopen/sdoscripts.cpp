@@ -86,9 +86,9 @@ bool isSdoStringType(const QString &type)
 
 QString sdoFrameMacro(quint32 base, int node, int command, int index, int subIndex, const QString &tail)
 {
-    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node) + QStringLiteral("),8,canunsigned8(")
-        + dec(command) + QStringLiteral(") canunsigned16(") + dec(index) + QStringLiteral(") canunsigned8(")
-        + dec(subIndex) + QStringLiteral(") ") + tail;
+    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node)
+        + QStringLiteral("),8,canunsigned8(") + dec(command) + QStringLiteral(") canunsigned16(") + dec(index)
+        + QStringLiteral(") canunsigned8(") + dec(subIndex) + QStringLiteral(") ") + tail;
 }
 
 QString sdoResponseMacro(quint32 base, int node, const QString &commandField, int index, int subIndex)
@@ -100,14 +100,14 @@ QString sdoResponseMacro(quint32 base, int node, const QString &commandField, in
 
 QString sdoSegmentMacro(quint32 base, int node, int command, const QByteArray &sevenBytes)
 {
-    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node) + QStringLiteral("),8,canunsigned8(")
-        + dec(command) + QStringLiteral(") ") + segmentBytesText(sevenBytes);
+    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node)
+        + QStringLiteral("),8,canunsigned8(") + dec(command) + QStringLiteral(") ") + segmentBytesText(sevenBytes);
 }
 
 QString sdoSegmentResponseMacro(quint32 base, int node, int command)
 {
-    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node) + QStringLiteral("),8,canunsigned8(")
-        + dec(command) + QStringLiteral(") ?? ?? ?? ?? ?? ?? ??");
+    return QStringLiteral("canid(") + dec(base) + QStringLiteral(" + ") + dec(node)
+        + QStringLiteral("),8,canunsigned8(") + dec(command) + QStringLiteral(") ?? ?? ?? ?? ?? ?? ??");
 }
 
 QString segmentBytesText(const QByteArray &bytes)

@@ -3,8 +3,7 @@
 #include "canopen/canopengatewaystates.h"
 #include "canopen/torkmodcanopengateway.h"
 
-TorkModCanOpenGatewayWorker::TorkModCanOpenGatewayWorker(TorkModCanOpenGateway *module)
-    : TorkModWorkerWithMacho(module)
+TorkModCanOpenGatewayWorker::TorkModCanOpenGatewayWorker(TorkModCanOpenGateway *module) : TorkModWorkerWithMacho(module)
 {
 }
 

@@ -4,8 +4,8 @@
 
 TorkModNetManager::TorkModNetManager(QObject *parent) : TorkModNode(parent)
 {
-    setProperty(QStringLiteral("ProjectTypes"), QStringLiteral("0x27d:drive_canopen, Motacell:drive_hmz, default:nodeconfig"),
-                true);
+    setProperty(QStringLiteral("ProjectTypes"),
+                QStringLiteral("0x27d:drive_canopen, Motacell:drive_hmz, default:nodeconfig"), true);
 }
 
 TorkModNetManager::~TorkModNetManager()

@@ -22,10 +22,7 @@ _HistoryInitializer _theHistoryInitializer;
 
 // --- instances ------------------------------------------------------------
 
-_StateInstance::_StateInstance(_MachineBase &machine, _StateInstance *parent)
-    : m_machine(machine), m_parent(parent)
-{
-}
+_StateInstance::_StateInstance(_MachineBase &machine, _StateInstance *parent) : m_machine(machine), m_parent(parent) {}
 
 _StateInstance::~_StateInstance() = default;
 

@@ -44,8 +44,7 @@ int _allocateStateId();
 int _stateIdCount();
 
 // The box of states without data.
-struct _EmptyBox {
-};
+struct _EmptyBox {};
 extern _EmptyBox emptyBox;
 
 class _StateInstance
@@ -130,8 +129,7 @@ class StateTarget
 {
 public:
     StateTarget() = default;
-    StateTarget(Key key, _Initializer *init = &_theDefaultInitializer)
-        : m_key(key), m_init(init->clone()) {}
+    StateTarget(Key key, _Initializer *init = &_theDefaultInitializer) : m_key(key), m_init(init->clone()) {}
     StateTarget(const StateTarget &o) : m_key(o.m_key), m_init(o.m_init ? o.m_init->clone() : nullptr) {}
     StateTarget &operator=(const StateTarget &o)
     {
@@ -230,13 +228,13 @@ public:
     {
         machine().setPendingState(machine().getInstance(target.key()), target.initializer());
     }
-    template<class S>
+    template <class S>
     void setState()
     {
         machine().setPendingState(machine().getInstance(S::key()), &_theDefaultInitializer);
     }
     // Requests a transition handing over a ready-made box to the target.
-    template<class S>
+    template <class S>
     void setStateWithBox(typename S::Box *box)
     {
         machine().setPendingState(machine().getInstance(S::key()), &_theDefaultInitializer, box);
@@ -247,10 +245,10 @@ protected:
     _StateInstance &m_instance;
 };
 
-template<class S>
+template <class S>
 class _SubstateInstance;
 
-template<class T>
+template <class T>
 class TopBase : public _StateSpecification
 {
 public:
@@ -260,7 +258,7 @@ public:
     static bool isChild(Key other) { return other == key(); }
 };
 
-template<class S, class P>
+template <class S, class P>
 class Link : public P
 {
 public:
@@ -291,7 +289,7 @@ private:
     static _StateInstance &generate(_MachineBase &machine);
 };
 
-template<class S>
+template <class S>
 class _SubstateInstance : public _StateInstance
 {
 public:
@@ -364,7 +362,7 @@ private:
     S *m_state;
 };
 
-template<class S, class P>
+template <class S, class P>
 Key Link<S, P>::key()
 {
     // Built on first use; the function-local static makes that first
@@ -373,7 +371,7 @@ Key Link<S, P>::key()
     return &data;
 }
 
-template<class S, class P>
+template <class S, class P>
 _StateInstance &Link<S, P>::generate(_MachineBase &machine)
 {
     const int id = key()->id;
@@ -386,7 +384,7 @@ _StateInstance &Link<S, P>::generate(_MachineBase &machine)
 }
 
 // The machine of one top state T.
-template<class T>
+template <class T>
 class StateMachine : public _MachineBase
 {
 public:
@@ -413,14 +411,14 @@ public:
 };
 
 // A target naming state S with the default initializer.
-template<class S>
+template <class S>
 StateTarget State()
 {
     return StateTarget(S::key(), &_theDefaultInitializer);
 }
 
 // A target naming state S that returns to its history where one is saved.
-template<class S>
+template <class S>
 StateTarget StateHistory()
 {
     return StateTarget(S::key(), &_theHistoryInitializer);
@@ -429,8 +427,11 @@ StateTarget StateHistory()
 } // namespace Macho
 
 // Declares the members every state class needs; put it first in the class.
-#define MACHO_STATE(S)                                                    \
-public:                                                                   \
-    explicit S(::Macho::_StateInstance &instance) : LINK(instance) {}     \
-    static const char *_stateName() { return #S; }                        \
+#define MACHO_STATE(S)                                                                                                 \
+public:                                                                                                                \
+    explicit S(::Macho::_StateInstance &instance) : LINK(instance) {}                                                  \
+    static const char *_stateName()                                                                                    \
+    {                                                                                                                  \
+        return #S;                                                                                                     \
+    }                                                                                                                  \
     friend class ::Macho::_SubstateInstance<S>;

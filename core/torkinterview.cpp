@@ -72,7 +72,8 @@ QRegularExpression interviewWildcard(const QString &pattern)
         }
     }
     return QRegularExpression(QStringLiteral("\\A(?:") + rx + QStringLiteral(")\\z"),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::DotMatchesEverythingOption);
 }
 
 TorkInterview::TorkInterview(const TorkMessage &request) : TorkMessage(request)
@@ -83,7 +84,8 @@ TorkInterview::TorkInterview(const TorkMessage &request) : TorkMessage(request)
         if (!line.trimmed().isEmpty())
             lines.append(line);
     }
-    if (!lines.isEmpty() && lines.first().section(QLatin1Char(':'), 0, 0).trimmed() == QLatin1String("OnErrorContinue")) {
+    if (!lines.isEmpty()
+        && lines.first().section(QLatin1Char(':'), 0, 0).trimmed() == QLatin1String("OnErrorContinue")) {
         errorContinue = true;
         lines.removeFirst();
     }
@@ -95,7 +97,8 @@ bool TorkInterview::nextStep()
         return false;
     if (nextLine >= lines.size()) {
         if (errorContinue)
-            answer.prepend(QStringLiteral("%1:%2:%3\n").arg(QStringLiteral("OnErrorContinue")).arg(okCount).arg(errorCount));
+            answer.prepend(
+                QStringLiteral("%1:%2:%3\n").arg(QStringLiteral("OnErrorContinue")).arg(okCount).arg(errorCount));
         answer.chop(1);
         data = answer;
         status = TS_ANSWER;

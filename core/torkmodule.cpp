@@ -42,7 +42,9 @@ TorkModule::~TorkModule()
         shutdownAndDelete(child);
 
     if (!workerShutdown()) {
-        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule deleted while its thread still runs, waiting for it: ") + name();
+        qCWarning(lcCore).noquote() << QStringLiteral(
+                                           "TorkModule deleted while its thread still runs, waiting for it: ")
+                + name();
         wait();
         std::lock_guard<std::mutex> lock(m_endMutex);
     }
@@ -245,9 +247,7 @@ int TorkModule::maxMasterInQueue() const
     return 512;
 }
 
-void TorkModule::inputDropped(int, const TorkMessage &)
-{
-}
+void TorkModule::inputDropped(int, const TorkMessage &) {}
 
 TorkModuleWorker *TorkModule::createWorker()
 {
@@ -612,7 +612,8 @@ QString TorkModule::propertyName(const QString &label)
 bool TorkModule::setProperty(const QString &label, const QString &value, bool notifyMaster, bool asDefault)
 {
     if (!isValidPropertyKey(propertyName(label))) {
-        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule refused a property key that is no XML name in ") + name();
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule refused a property key that is no XML name in ")
+                + name();
         return false;
     }
     bool result = true;
@@ -955,7 +956,8 @@ bool TorkModule::workerShutdown()
     if (!wait(unsigned(qMax(0, m_shutdownTimeoutMs)))) {
         // Terminating could leave its locks held and destroying it would
         // abort the process: it is left running, owned by nobody.
-        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule thread did not end in time and is left running for ") + name();
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModule thread did not end in time and is left running for ")
+                + name();
         setParent(nullptr);
         return false;
     }

@@ -147,8 +147,8 @@ public:
     // masters (the host builds it once per build, so that setting up n
     // masters stays linear in n).
     struct SlaveLookup {
-        QList<TorkModule *> all;                          // usable modules, map order
-        QHash<QString, QList<TorkModule *>> byType;       // map order
+        QList<TorkModule *> all; // usable modules, map order
+        QHash<QString, QList<TorkModule *>> byType; // map order
         QHash<QPair<QString, QString>, TorkModule *> byNameAndType; // first in map order
         static SlaveLookup of(const TorkModuleMap &modules);
     };

@@ -7,13 +7,15 @@
 #include "project/model/torkdommodelbase.h"
 
 #include <QDebug>
-#include <QSet>
 #include <QMetaObject>
+#include <QSet>
 
 #include <chrono>
 
 TorkModulesHost::TorkModulesHost(TorkHostProject *project, QObject *parent)
-    : QThread(parent), m_project(project), m_context(new QObject)
+    : QThread(parent),
+      m_project(project),
+      m_context(new QObject)
 {
     if (project)
         m_projectObject = project->hostProjectObject();
@@ -28,7 +30,8 @@ TorkModulesHost::~TorkModulesHost()
 {
     if (isRunning() && !stopHost()) {
         // Destroying a running thread aborts the process: wait it out.
-        qCWarning(lcCore).noquote() << QStringLiteral("TorkModulesHost destroyed while its thread still runs, waiting for it");
+        qCWarning(lcCore).noquote() << QStringLiteral(
+            "TorkModulesHost destroyed while its thread still runs, waiting for it");
         wait();
     }
     {
@@ -67,14 +70,16 @@ bool TorkModulesHost::doAction(int action)
     if (m_stopFlag)
         return false;
     ++m_pending;
-    QMetaObject::invokeMethod(m_context, [this, action] { perform(action); }, Qt::QueuedConnection);
-    const bool finished = m_done.wait_for(lock, std::chrono::milliseconds(m_actionTimeoutMs),
-                                          [this] { return m_pending == 0; });
+    QMetaObject::invokeMethod(
+        m_context, [this, action] { perform(action); }, Qt::QueuedConnection);
+    const bool finished =
+        m_done.wait_for(lock, std::chrono::milliseconds(m_actionTimeoutMs), [this] { return m_pending == 0; });
     lock.unlock();
     if (finished)
         qCDebug(lcCore).noquote() << QStringLiteral("TorkModulesHost action finished");
     else
-        qCWarning(lcCore).noquote() << QStringLiteral("TorkModulesHost action not finished in time: ") + QString::number(action);
+        qCWarning(lcCore).noquote() << QStringLiteral("TorkModulesHost action not finished in time: ")
+                + QString::number(action);
     return finished;
 }
 
@@ -133,8 +138,7 @@ void TorkModulesHost::buildModules()
     for (auto it = map.begin(); it != map.end(); ++it) {
         if (it.value() && it.key().isValid()) {
             const QModelIndex i = it.key();
-            it.value()->setIdentity(i.data(Qt::DisplayRole).toString(), i.data(256).toString(),
-                                    i.data(259).toString());
+            it.value()->setIdentity(i.data(Qt::DisplayRole).toString(), i.data(256).toString(), i.data(259).toString());
         }
     }
 
@@ -181,8 +185,7 @@ void TorkModulesHost::buildModules()
 
     if (changed) {
         QObject *window = m_project->appControlWindow();
-        const bool windowServes = window
-            && window->metaObject()->indexOfSlot("appControlIn(TorkMessage)") >= 0
+        const bool windowServes = window && window->metaObject()->indexOfSlot("appControlIn(TorkMessage)") >= 0
             && window->metaObject()->indexOfSignal("appControlResponse(TorkMessage)") >= 0;
         const TorkModule::SlaveLookup lookup = TorkModule::SlaveLookup::of(map);
         for (auto it = map.cbegin(); it != map.cend(); ++it) {

@@ -57,7 +57,7 @@ private:
     QObject *m_context; // lives in the host thread; actions are queued to it
     mutable std::mutex m_mutex;
     std::condition_variable m_done;
-    int m_pending = 0;    // actions queued and not finished
+    int m_pending = 0; // actions queued and not finished
     bool m_stopFlag = false;
     int m_actionTimeoutMs = 20000;
     int m_stopTimeoutMs = 20000;
@@ -70,4 +70,3 @@ private:
 // dispatcher. Call once, right after the application object exists and
 // before other threads run.
 void useQtDispatcherForNewThreads();
-

@@ -69,8 +69,7 @@ struct Top : Macho::Link<Top, Macho::TopBase<Top>> {
     // then hands the master side's messages to `handler` one by one until
     // the queue is empty or the handler returns false (it changed state).
     // False when the state has no module (a wiring fault, logged).
-    bool takeMasterRequests(const std::function<bool(TorkMessage &)> &handler,
-                            SlaveQueue slaves = SlaveQueue::Clear);
+    bool takeMasterRequests(const std::function<bool(TorkMessage &)> &handler, SlaveQueue slaves = SlaveQueue::Clear);
 
     // Texts that states show, in the translation context "Top".
     static QString tr(const char *text);

@@ -20,9 +20,9 @@ bool writeCompanionXml(const QString &recordingPath, const QDomDocument &descrip
     };
     const QString xmlPath = companionXmlPath(recordingPath);
     if (QFileInfo(xmlPath).absoluteFilePath() == QFileInfo(recordingPath).absoluteFilePath())
-        return failed(QCoreApplication::translate("DataLogFiles",
-                                                  "The description of %1 would replace the recording itself.")
-                          .arg(recordingPath));
+        return failed(
+            QCoreApplication::translate("DataLogFiles", "The description of %1 would replace the recording itself.")
+                .arg(recordingPath));
     QSaveFile file(xmlPath);
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
@@ -48,7 +48,8 @@ void DataLogLoadData::begin(const QString &logFileName, const std::function<void
     errorText.clear();
     const QString xml = companionXmlPath(logFileName);
     if (!QFileInfo::exists(logFileName)) {
-        errorText = QCoreApplication::translate("DataLogStates", "The requested file %1 was not found.").arg(logFileName);
+        errorText =
+            QCoreApplication::translate("DataLogStates", "The requested file %1 was not found.").arg(logFileName);
         return;
     }
     if (!QFileInfo::exists(xml)) {

@@ -16,8 +16,7 @@ QString companionXmlPath(const QString &recordingPath);
 // indent 1, characters Latin-1 lacks as character references, through a
 // temporary file renamed into place. Refuses a companion that would be the
 // recording itself. False with a reason in errorText on failure.
-bool writeCompanionXml(const QString &recordingPath, const QDomDocument &description,
-                       QString *errorText = nullptr);
+bool writeCompanionXml(const QString &recordingPath, const QDomDocument &description, QString *errorText = nullptr);
 
 // The whole-number percentage of a load, at most 100; 100 for an empty or
 // sizeless file.

@@ -135,8 +135,8 @@ DataLogSample DataLogObject::neighbourSample(const TimeInterval &window, int dir
     return it->second;
 }
 
-TimeInterval DataLogObject::extendWindow(std::vector<DataLogSample> &out, double stepMs,
-                                         const TimeInterval &window, int direction, int alignStepMs) const
+TimeInterval DataLogObject::extendWindow(std::vector<DataLogSample> &out, double stepMs, const TimeInterval &window,
+                                         int direction, int alignStepMs) const
 {
     const DataLogSample e = neighbourSample(window, direction);
     if (!e.valid)

@@ -42,8 +42,8 @@ public:
     // direction is given, moves the window (keeping its length) to the
     // nearest data that way. `shown` becomes the window used when anything
     // was selected.
-    void selectValues(std::vector<DataLogSample> &out, double stepMs, const TimeInterval &window,
-                      int direction, int alignStepMs, TimeInterval &shown) const;
+    void selectValues(std::vector<DataLogSample> &out, double stepMs, const TimeInterval &window, int direction,
+                      int alignStepMs, TimeInterval &shown) const;
     // Newest value sample before the window (direction < 0) or oldest after
     // it (direction > 0); invalid when there is none.
     DataLogSample neighbourSample(const TimeInterval &window, int direction) const;
@@ -57,6 +57,6 @@ public:
     bool keepAll = false;
 
 private:
-    TimeInterval extendWindow(std::vector<DataLogSample> &out, double stepMs, const TimeInterval &window,
-                              int direction, int alignStepMs) const;
+    TimeInterval extendWindow(std::vector<DataLogSample> &out, double stepMs, const TimeInterval &window, int direction,
+                              int alignStepMs) const;
 };

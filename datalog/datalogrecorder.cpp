@@ -32,8 +32,7 @@ bool DataLogRecorder::startRecording(const QString &path)
 
     // Appending keeps the file's permissions and the recordings before.
     m_file.setFileName(m_target);
-    if (QFileInfo(m_target).isDir()
-        || !m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (QFileInfo(m_target).isDir() || !m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         fail(QCoreApplication::translate("DataLogRecorder", "Could not open the recording file %1: %2")
                  .arg(m_target, m_file.errorString()));
         return false;

@@ -28,8 +28,8 @@ bool parseRecordingTime(const QString &text, QDateTime &time, qint64 &msecs)
     if (text.size() != 23)
         return false;
     const QChar *c = text.constData();
-    if (c[4] != QLatin1Char('-') || c[7] != QLatin1Char('-') || c[10] != QLatin1Char(' ')
-        || c[13] != QLatin1Char(':') || c[16] != QLatin1Char(':') || c[19] != QLatin1Char('.'))
+    if (c[4] != QLatin1Char('-') || c[7] != QLatin1Char('-') || c[10] != QLatin1Char(' ') || c[13] != QLatin1Char(':')
+        || c[16] != QLatin1Char(':') || c[19] != QLatin1Char('.'))
         return false;
     const int year = fixedNumber(c, 0, 4);
     const int month = fixedNumber(c, 5, 2);
@@ -68,7 +68,10 @@ bool parseRecordingTime(const QString &text, QDateTime &time, qint64 &msecs)
 } // namespace
 
 DataLogSample::DataLogSample(const QString &eventText, const QDateTime &t, float v)
-    : value(v), valid(true), hasText(true), text(eventText)
+    : value(v),
+      valid(true),
+      hasText(true),
+      text(eventText)
 {
     setTime(t);
 }

@@ -44,9 +44,9 @@ constexpr int kLoadBatchLines = 1000;
 constexpr int kSummaryPeriodMs = 1000;
 
 struct DataLogRootData {
-    QMap<QString, int> sharedIds;                  // data object id -> shared id
+    QMap<QString, int> sharedIds; // data object id -> shared id
     QMap<QString, SamplingConfig> samplingConfigs; // as the slave last confirmed
-    DataLogRecorder recorder;                      // recording = recorder.isRecording()
+    DataLogRecorder recorder; // recording = recorder.isRecording()
     std::unique_ptr<DataLogTriggerCapture> capture;
     bool fileMode = false;
     bool loading = false; // objects created now keep all their samples

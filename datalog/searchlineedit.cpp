@@ -12,8 +12,8 @@ SearchLineEdit::SearchLineEdit(QWidget *parent) : QLineEdit(parent)
     m_button->setCursor(Qt::ArrowCursor);
     m_button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
     const int frameWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    setStyleSheet(QStringLiteral("QLineEdit { padding-right: %1px; } ")
-                      .arg(m_button->sizeHint().width() + frameWidth + 1));
+    setStyleSheet(
+        QStringLiteral("QLineEdit { padding-right: %1px; } ").arg(m_button->sizeHint().width() + frameWidth + 1));
     const QSize hint = minimumSizeHint();
     const int side = m_button->sizeHint().height() + 2 * frameWidth + 2;
     setMinimumSize(qMax(hint.width(), side), qMax(hint.height(), side));

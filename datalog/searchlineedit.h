@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QToolButton>
 
-
 class SearchLineEdit : public QLineEdit
 {
     Q_OBJECT

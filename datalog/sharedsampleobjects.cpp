@@ -118,8 +118,7 @@ DataLogObject *claimObj(int id, int timeoutMs)
         if (o != r.objects.end())
             return o->second.get();
     }
-    qDebug() << "claimObj(" << id
-             << "): data object was deleted between checking and locking the guarding mutex.";
+    qDebug() << "claimObj(" << id << "): data object was deleted between checking and locking the guarding mutex.";
     guard->unlock();
     return nullptr;
 }
@@ -143,7 +142,7 @@ namespace {
 // Deletes the objects of the ids the filter picks. An object leaves the map
 // before its guard is taken: a reader holding the guard finishes first, one
 // that gets it later sees it is gone.
-template<class Filter>
+template <class Filter>
 bool deleteObjsWhere(Filter pick)
 {
     Registry &r = registry();

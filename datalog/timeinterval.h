@@ -21,10 +21,7 @@ public:
     qint64 lengthMs() const { return m_endMs - m_startMs; }
     // Both ends included.
     bool contains(qint64 ms) const { return m_startMs <= ms && ms <= m_endMs; }
-    bool differs(const TimeInterval &other) const
-    {
-        return other.m_startMs != m_startMs || other.m_endMs != m_endMs;
-    }
+    bool differs(const TimeInterval &other) const { return other.m_startMs != m_startMs || other.m_endMs != m_endMs; }
 
 private:
     QDateTime m_start;

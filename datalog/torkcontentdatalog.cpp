@@ -145,12 +145,12 @@ void TorkContentDataLog::setupForm()
                                QStringLiteral(":/Toolbar/Icons/toolbar_stop_32x32.png"), false);
     m_actionClearMeasurements = newAction("actionClearMeasurements", tr("Clear"), tr("Clear all accumulated live data"),
                                           QStringLiteral(":/Toolbar/Icons/toolbar_32x32_Remove.png"), false);
-    m_actionReloadRecording = newAction("actionReloadRecording", tr("Reload"),
-                                        tr("Reload the currently selected recording file"),
-                                        QStringLiteral(":/Toolbar/Icons/Toolbars2/Update.png"), false);
-    m_actionToggleLiveMode = newAction("actionToggleLiveMode", tr("Live Mode"),
-                                       tr("Close file and switch back to live mode"),
-                                       QStringLiteral(":/Toolbar/Icons/toolbar_scope_live_mode_32x32.png"), false);
+    m_actionReloadRecording =
+        newAction("actionReloadRecording", tr("Reload"), tr("Reload the currently selected recording file"),
+                  QStringLiteral(":/Toolbar/Icons/Toolbars2/Update.png"), false);
+    m_actionToggleLiveMode =
+        newAction("actionToggleLiveMode", tr("Live Mode"), tr("Close file and switch back to live mode"),
+                  QStringLiteral(":/Toolbar/Icons/toolbar_scope_live_mode_32x32.png"), false);
 
     auto *grid = new QGridLayout(this);
     grid->setObjectName(QStringLiteral("gridLayout_2"));
@@ -799,8 +799,8 @@ void TorkContentDataLog::openNewPlotDialog(const QString &preselectedId)
     if (m_monitoringModel) {
         for (int r = 0; r < m_monitoringModel->rowCount(); ++r) {
             const QString id = m_monitoringModel->index(r, 0).data(DataObjectIdRole).toString();
-            objects.append(qMakePair(id, id + QLatin1Char(' ')
-                                             + m_monitoringModel->index(r, kColName).data(Qt::DisplayRole).toString()));
+            objects.append(qMakePair(
+                id, id + QLatin1Char(' ') + m_monitoringModel->index(r, kColName).data(Qt::DisplayRole).toString()));
         }
     }
     if (m_newPlotDialog)
@@ -855,8 +855,8 @@ void TorkContentDataLog::plotConfigured(QString title, QList<TorkNewPlotConfigur
     const QString docs = QStringLiteral("<%1>%2</%1>").arg(QStringLiteral("docs"), document);
     // One arg call for all fields, so that a "%" in the title or the
     // document is never taken for a place marker.
-    sendRequest(TM_APPLICATION_CONTROL, QStringLiteral("addmodule,%1,%2,,%3,%4")
-                                            .arg(QStringLiteral("datalog_plot"), unique, parent, docs));
+    sendRequest(TM_APPLICATION_CONTROL,
+                QStringLiteral("addmodule,%1,%2,,%3,%4").arg(QStringLiteral("datalog_plot"), unique, parent, docs));
     sendRequest(TM_APPLICATION_CONTROL, QStringLiteral("panel,%1 - %2").arg(moduleLabel(), unique));
 }
 

@@ -15,8 +15,8 @@
 #include "app/panel/torkoverlaylabel.h"
 #include "app/panel/torkpanel.h"
 #include "datalog/torkmonitoringeditmodel.h"
-#include "datalog/torknewplotdialog.h"
 #include "datalog/torknewplotconfigurationdata.h"
+#include "datalog/torknewplotdialog.h"
 
 #include <QDateTime>
 #include <QDomDocument>

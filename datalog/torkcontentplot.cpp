@@ -26,7 +26,7 @@ const QString kButtonStyle = QStringLiteral("QToolButton:!hover { border: none; 
                                             "QToolButton:pressed {border: 1px; padding: 3px;}");
 const QString kPausedStyle = QStringLiteral("QToolButton{ padding: 1px;}");
 constexpr int kEnteredRangesStart = 8; // 7 presets and the separator
-constexpr int kMaxValueItems = 13;     // and at most 5 entered ranges
+constexpr int kMaxValueItems = 13; // and at most 5 entered ranges
 constexpr int kScrollPositions = 200;
 constexpr int kSingleSteps = 8;
 
@@ -142,9 +142,12 @@ void TorkContentPlot::buildControls(const QString &valueTitle, const QDateTime &
     m_scrollBar = new QScrollBar(Qt::Horizontal, this);
     m_scrollBar->setObjectName(QStringLiteral("scrollBar"));
 
-    m_valuePresets = QStringList{QStringLiteral("automatic"),           QStringLiteral("100/div"),
-                                 QStringLiteral("200/div"),             QStringLiteral("100/div offset=1000"),
-                                 QStringLiteral("100/div offset=-1000"), QStringLiteral("min=0 max=1000"),
+    m_valuePresets = QStringList{QStringLiteral("automatic"),
+                                 QStringLiteral("100/div"),
+                                 QStringLiteral("200/div"),
+                                 QStringLiteral("100/div offset=1000"),
+                                 QStringLiteral("100/div offset=-1000"),
+                                 QStringLiteral("min=0 max=1000"),
                                  QStringLiteral("min=-1000 max=1000")};
     m_cmbYAxis->setEditable(true);
     m_cmbYAxis->setDuplicatesEnabled(false);
@@ -169,14 +172,15 @@ void TorkContentPlot::buildControls(const QString &valueTitle, const QDateTime &
     m_scrollBar->setRange(0, 0);
     m_scrollBar->setValue(0);
 
-    m_btnCopy = addButton(QStringLiteral("btnCopy"), QStringLiteral(":/Toolbar/Icons/GlyphwellToolbars/Clipboard Copy.png"),
-                          true, tr("Copy plot to clipboard"));
+    m_btnCopy =
+        addButton(QStringLiteral("btnCopy"), QStringLiteral(":/Toolbar/Icons/GlyphwellToolbars/Clipboard Copy.png"),
+                  true, tr("Copy plot to clipboard"));
     m_btnPause = addButton(QStringLiteral("btnPause"), QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Pause.png"),
                            true, tr("Pause plot display on current range"));
     m_btnPause->setCheckable(true);
-    m_btnRemovePlotPanel = addButton(QStringLiteral("btnRemovePlotPanel"),
-                                     QStringLiteral(":/Toolbar/Icons/toolbar_32x32_Remove.png"), true,
-                                     tr("Remove plot panel from project"));
+    m_btnRemovePlotPanel =
+        addButton(QStringLiteral("btnRemovePlotPanel"), QStringLiteral(":/Toolbar/Icons/toolbar_32x32_Remove.png"),
+                  true, tr("Remove plot panel from project"));
     m_btnToStart = addButton(QStringLiteral("btnToStart"), QStringLiteral("|<"), false, tr("To Start"));
     m_btnSeekBackward = addButton(QStringLiteral("btnSeekBackward"), QStringLiteral("<<"), false, tr("Seek Backward"));
     m_btnStepBackward = addButton(QStringLiteral("btnStepBackward"), QStringLiteral("<"), false, tr("Step Backward"));
@@ -199,9 +203,9 @@ void TorkContentPlot::buildControls(const QString &valueTitle, const QDateTime &
         QKeySequence::StandardKey key;
         QToolButton *button;
     } keys[] = {
-        {QKeySequence::MoveToStartOfLine, m_btnToStart},     {QKeySequence::MoveToPreviousWord, m_btnSeekBackward},
+        {QKeySequence::MoveToStartOfLine, m_btnToStart},       {QKeySequence::MoveToPreviousWord, m_btnSeekBackward},
         {QKeySequence::MoveToPreviousChar, m_btnStepBackward}, {QKeySequence::MoveToNextChar, m_btnStepForward},
-        {QKeySequence::MoveToNextWord, m_btnSeekForward},    {QKeySequence::MoveToEndOfLine, m_btnToEnd},
+        {QKeySequence::MoveToNextWord, m_btnSeekForward},      {QKeySequence::MoveToEndOfLine, m_btnToEnd},
     };
     for (const auto &k : keys) {
         QPointer<QToolButton> button = k.button;
@@ -301,9 +305,9 @@ void TorkContentPlot::setControlsEnabled(bool enabled)
         m_refreshTimer.start();
     else
         m_refreshTimer.stop();
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             m_scrollBar, m_cmbTimePerDiv, m_cmbYAxis, m_btnRemovePlotPanel, m_btnStepBackward, m_btnStepForward,
-             m_btnToEnd, m_btnToStart, m_btnSeekForward, m_btnSeekBackward, m_btnPause})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_scrollBar, m_cmbTimePerDiv, m_cmbYAxis, m_btnRemovePlotPanel,
+                                                       m_btnStepBackward, m_btnStepForward, m_btnToEnd, m_btnToStart,
+                                                       m_btnSeekForward, m_btnSeekBackward, m_btnPause})
         w->setEnabled(enabled);
 }
 
@@ -408,8 +412,7 @@ void TorkContentPlot::applyValueRangeText()
 
 bool TorkContentPlot::isFollowing() const
 {
-    return m_scrollBar && m_scrollBar->value() == m_scrollBar->maximum() && !m_navigated
-        && !m_btnPause->isChecked();
+    return m_scrollBar && m_scrollBar->value() == m_scrollBar->maximum() && !m_navigated && !m_btnPause->isChecked();
 }
 
 void TorkContentPlot::showWindow(const TimeInterval &window)
@@ -498,9 +501,11 @@ void TorkContentPlot::stepClicked(bool later)
     const bool page = m_repeatCount > kSingleSteps;
     if (m_scrollStep == 1.0) {
         if (later)
-            m_scrollBar->triggerAction(page ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderSingleStepAdd);
+            m_scrollBar->triggerAction(page ? QAbstractSlider::SliderPageStepAdd
+                                            : QAbstractSlider::SliderSingleStepAdd);
         else
-            m_scrollBar->triggerAction(page ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderSingleStepSub);
+            m_scrollBar->triggerAction(page ? QAbstractSlider::SliderPageStepSub
+                                            : QAbstractSlider::SliderSingleStepSub);
         return;
     }
     if (later) {
@@ -598,10 +603,9 @@ void TorkContentPlot::cursorMovedWithinPlot(int newPos)
 
 void TorkContentPlot::btnRemovePlotPanelClicked()
 {
-    const QMessageBox::StandardButton answer =
-        torkPrompt().warning(this, tr("Remove Plot From Project"),
-                             tr("Are you sure you want to remove the plot from this project?"),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer = torkPrompt().warning(
+        this, tr("Remove Plot From Project"), tr("Are you sure you want to remove the plot from this project?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     m_refreshTimer.stop();

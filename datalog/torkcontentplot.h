@@ -16,8 +16,8 @@
 // saves nothing and ignores its module's messages.
 #include "app/panel/torkpanel.h"
 #include "datalog/timeinterval.h"
-#include "datalog/torkplot.h"
 #include "datalog/torknewplotconfigurationdata.h"
+#include "datalog/torkplot.h"
 #include "datalog/valuesrange.h"
 
 #include <QDateTime>

@@ -54,8 +54,8 @@ double TorkContentPlot::msPerPixel() const
     const QList<double> minor = m_plot->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MinorTick);
     if (minor.size() < 2)
         return m;
-    double pixels = std::abs(m_plot->transform(QwtPlot::xBottom, minor.at(1))
-                             - m_plot->transform(QwtPlot::xBottom, minor.at(0)));
+    double pixels =
+        std::abs(m_plot->transform(QwtPlot::xBottom, minor.at(1)) - m_plot->transform(QwtPlot::xBottom, minor.at(0)));
     // A plot not laid out yet has no width; one pixel per division keeps
     // the selection finite.
     if (!(pixels >= 1.0))
@@ -178,8 +178,8 @@ void TorkContentPlot::updateDisplayedData()
             const DataLogObject *o = recorded.value(id);
             PlotCurveCache cache;
             TimeInterval w = request.window;
-            o->selectValues(cache.samples, request.msPerPixel, request.window, request.direction,
-                            request.msPerDivision, w);
+            o->selectValues(cache.samples, request.msPerPixel, request.window, request.direction, request.msPerDivision,
+                            w);
             cache.window = w;
             found = found || w.differs(request.window);
             data.caches.insert(id, cache);

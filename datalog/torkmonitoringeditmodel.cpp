@@ -11,7 +11,8 @@ const QString kActualValue = QStringLiteral("actualValue");
 } // namespace
 
 TorkMonitoringEditModel::TorkMonitoringEditModel(const QDomDocument &document, QObject *parent, bool samplingLocked)
-    : TorkObjEditModel(document, false, parent), m_samplingLocked(samplingLocked)
+    : TorkObjEditModel(document, false, parent),
+      m_samplingLocked(samplingLocked)
 {
 }
 

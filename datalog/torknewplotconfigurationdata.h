@@ -12,7 +12,9 @@ class TorkNewPlotConfigurationData
 public:
     TorkNewPlotConfigurationData() = default;
     TorkNewPlotConfigurationData(const QString &id, const QString &name, const QColor &c)
-        : dataObjectId(id), objectName(name), color(c)
+        : dataObjectId(id),
+          objectName(name),
+          color(c)
     {
     }
     // Reads a "CurveConfiguration" element; the colour goes through

@@ -12,8 +12,8 @@
 
 TorkNewPlotDialog::TorkNewPlotDialog(QWidget *parent) : QDialog(parent)
 {
-    for (const char *name : {"navy", "maroon", "green", "teal", "olive", "purple", "blue", "red", "lime", "aqua",
-                             "yellow", "fuchsia"})
+    for (const char *name :
+         {"navy", "maroon", "green", "teal", "olive", "purple", "blue", "red", "lime", "aqua", "yellow", "fuchsia"})
         m_colors.append(QColor(QLatin1String(name)));
 }
 
@@ -48,8 +48,8 @@ void TorkNewPlotDialog::setup(const QList<QPair<QString, QString>> &dataObjects,
     for (int i = 0; i < dataObjects.size(); ++i) {
         auto *id = new QTableWidgetItem(dataObjects.at(i).first);
         id->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        const bool checked = preselectedId.isEmpty()
-            || dataObjects.at(i).first.compare(preselectedId, Qt::CaseInsensitive) == 0;
+        const bool checked =
+            preselectedId.isEmpty() || dataObjects.at(i).first.compare(preselectedId, Qt::CaseInsensitive) == 0;
         id->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
         m_table->setItem(i, 0, id);
         auto *name = new QTableWidgetItem(dataObjects.at(i).second);
@@ -82,12 +82,12 @@ void TorkNewPlotDialog::on_btnCreate_clicked()
         if (!id || id->checkState() != Qt::Checked)
             continue;
         const QTableWidgetItem *name = m_table->item(i, 1);
-        configurations.append(
-            TorkNewPlotConfigurationData(id->text(), name ? name->text() : QString(), m_colors.at(i % m_colors.size())));
+        configurations.append(TorkNewPlotConfigurationData(id->text(), name ? name->text() : QString(),
+                                                           m_colors.at(i % m_colors.size())));
     }
     if (configurations.isEmpty()) {
-        torkPrompt().warning(this, tr("No Data Selected"), tr("You must select at least one data object for this plot."),
-                             QMessageBox::Ok);
+        torkPrompt().warning(this, tr("No Data Selected"),
+                             tr("You must select at least one data object for this plot."), QMessageBox::Ok);
         return;
     }
     accept();

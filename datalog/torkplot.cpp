@@ -40,8 +40,9 @@ QString timeFormatForDivision(double msPerDivision)
 QwtText TimeScaleDraw::label(double value) const
 {
     // Values come from the axis ticks; anything beyond 32 bits is held at the edge.
-    const double bounded = std::isnan(value) ? 0.0 : qBound(double(std::numeric_limits<qint32>::min()), value,
-                                                           double(std::numeric_limits<qint32>::max()));
+    const double bounded = std::isnan(value)
+        ? 0.0
+        : qBound(double(std::numeric_limits<qint32>::min()), value, double(std::numeric_limits<qint32>::max()));
     return QwtText(startTime.addMSecs(qint32(bounded)).time().toString(format), QwtText::PlainText);
 }
 
@@ -119,8 +120,8 @@ TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &c
         updateLegend();
     }
 
-    m_picker = new QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::CrossRubberBand,
-                                 QwtPicker::AlwaysOff, canvas());
+    m_picker =
+        new QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::CrossRubberBand, QwtPicker::AlwaysOff, canvas());
     m_picker->setStateMachine(new QwtPickerClickPointMachine);
     // The arrow keys belong to the panel's step buttons.
     m_picker->setKeyPattern(QwtEventPattern::KeyUp, 0);
@@ -169,8 +170,8 @@ void TorkPlot::installTimeScaleDraw(double msPerDivision)
     setAxisScale(QwtPlot::xBottom, 0.0, double(m_window.lengthMs()));
 }
 
-void TorkPlot::setupAxes(const QString &timeTitle, const QString &valueTitle, const QFont &font,
-                         const QDateTime &start, double windowLengthMs, double msPerDivision)
+void TorkPlot::setupAxes(const QString &timeTitle, const QString &valueTitle, const QFont &font, const QDateTime &start,
+                         double windowLengthMs, double msPerDivision)
 {
     setAxisFont(QwtPlot::xBottom, font);
     setAxisFont(QwtPlot::yLeft, font);
@@ -334,8 +335,8 @@ void TorkPlot::moveCursor(int positionMs, bool replotNow)
 
 void TorkPlot::canvasClicked(const QPointF &pos)
 {
-    const double bounded = qBound(double(std::numeric_limits<int>::min() / 2), pos.x(),
-                                  double(std::numeric_limits<int>::max() / 2));
+    const double bounded =
+        qBound(double(std::numeric_limits<int>::min() / 2), pos.x(), double(std::numeric_limits<int>::max() / 2));
     const int x = qRound(bounded);
     const int step = int(m_window.lengthMs() / 20 / 10); // a tenth of a division
     // A window too short for tenths keeps the exact position.

@@ -11,9 +11,9 @@
 #include <QStringList>
 
 TorkTriggersTableWidget::TorkTriggersTableWidget(QWidget *parent)
-    : QTableWidget(parent)
-    , m_validIcon(QStringLiteral(":/Icons/Icons/status_green_16x16.png"))
-    , m_invalidIcon(QStringLiteral(":/Icons/Icons/status_red_16x16.png"))
+    : QTableWidget(parent),
+      m_validIcon(QStringLiteral(":/Icons/Icons/status_green_16x16.png")),
+      m_invalidIcon(QStringLiteral(":/Icons/Icons/status_red_16x16.png"))
 {
     setColumnCount(2);
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

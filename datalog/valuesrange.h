@@ -23,7 +23,7 @@ public:
     bool operator!=(const ValuesRange &o) const { return !(*this == o); }
 
     int mode = Automatic;
-    double first = 0.0;  // minimum, or value per division
+    double first = 0.0; // minimum, or value per division
     double second = 0.0; // maximum, or offset
 };
 

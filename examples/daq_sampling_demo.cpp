@@ -74,7 +74,8 @@ public:
                     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
                     continue;
                 }
-                print(QStringLiteral("CAN interface open; sending TM_DAQ_CONFIG:\n") + indented(QString::fromLatin1(kConfiguration)));
+                print(QStringLiteral("CAN interface open; sending TM_DAQ_CONFIG:\n")
+                      + indented(QString::fromLatin1(kConfiguration)));
                 sendToSlaves(TorkMessage(TM_DAQ_CONFIG, TS_REQUEST, QString::fromLatin1(kConfiguration)));
             } else if (msg.type == TM_DAQ_CONFIG && msg.status == TS_ANSWER) {
                 print(QStringLiteral("accepted configuration (from %1):\n").arg(msg.source()) + indented(msg.text()));
@@ -223,9 +224,10 @@ int main(int argc, char **argv)
         TorkModule *m = it.value();
         if (m && m->type() == QLatin1String("daqdemo"))
             print(QStringLiteral("module host: %1 -> %2 -> CAN Interface\n")
-                      .arg(m->name(), m->viaModule(QStringLiteral("CAN Interface"))
-                                          ? m->viaModule(QStringLiteral("CAN Interface"))->description()
-                                          : QStringLiteral("(no gateway)")));
+                      .arg(m->name(),
+                           m->viaModule(QStringLiteral("CAN Interface"))
+                               ? m->viaModule(QStringLiteral("CAN Interface"))->description()
+                               : QStringLiteral("(no gateway)")));
     }
 
     const int rc = app.exec();

@@ -103,7 +103,10 @@ public:
         return waitFor([&] { return m_hasPosition && qAbs(m_position - revolutions) < 1e-4f; });
     }
 
-    bool waitInfo(const QString &info) { return waitFor([&] { return m_info == info; }); }
+    bool waitInfo(const QString &info)
+    {
+        return waitFor([&] { return m_info == info; });
+    }
 
 signals:
     void msgOut(TorkMessage msg);
@@ -205,7 +208,8 @@ int main(int argc, char **argv)
         const bool ok = [&] {
             if (!panel.waitAnswer(panel.send(TM_DRIVE_START)))
                 return false;
-            if (!panel.waitAnswer(panel.send(TM_SET_PROFILE_MODE, 1)) || !panel.waitInfo(QStringLiteral("Position Mode")))
+            if (!panel.waitAnswer(panel.send(TM_SET_PROFILE_MODE, 1))
+                || !panel.waitInfo(QStringLiteral("Position Mode")))
                 return false;
             if (!panel.waitAnswer(panel.send(TM_SETPROPERTY, QStringLiteral("TargetPosition=2.5"))))
                 return false;

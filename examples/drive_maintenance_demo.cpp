@@ -147,7 +147,9 @@ public slots:
             if (msg.status == TS_INFO && value / 10 == m_lastProgressTenth && value != 100)
                 return;
             m_lastProgressTenth = value / 10;
-            print(QStringLiteral("   progress: %1%2").arg(value).arg(msg.status == TS_INFO ? QString() : QStringLiteral(" (failed)")));
+            print(QStringLiteral("   progress: %1%2")
+                      .arg(value)
+                      .arg(msg.status == TS_INFO ? QString() : QStringLiteral(" (failed)")));
             return;
         }
         // Status ticks, property notices and statuswords are not printed;

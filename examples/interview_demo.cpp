@@ -13,10 +13,9 @@
 
 namespace {
 
-const char *kScript =
-    "OnErrorContinue\n"
-    "ECHO:200:0:hello:hel*\n"
-    "PING:150:1:are you there:yes\n";
+const char *kScript = "OnErrorContinue\n"
+                      "ECHO:200:0:hello:hel*\n"
+                      "PING:150:1:are you there:yes\n";
 
 QTextStream &out()
 {

@@ -38,8 +38,8 @@ AsciiParserTable tableFor(quint8 selector)
 
 bool sameRecord(const CanFrameRecord &a, const CanFrameRecord &b)
 {
-    return a.id == b.id && a.length == b.length && std::memcmp(a.data, b.data, sizeof a.data) == 0
-        && a.flags == b.flags && a.stampKind == b.stampKind && a.stamp == b.stamp;
+    return a.id == b.id && a.length == b.length && std::memcmp(a.data, b.data, sizeof a.data) == 0 && a.flags == b.flags
+        && a.stampKind == b.stampKind && a.stamp == b.stamp;
 }
 
 void appendHex(QByteArray &out, quint32 value, int digits)

@@ -80,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(parseDataObjectId(again, n2, i2, s2));
         FUZZ_CHECK(n2 == node && i2 == index && s2 == sub);
         FUZZ_CHECK(dataObjectIdToListForm(again)
-                   == QStringLiteral("%1,%2,%3").arg(node).arg(again.section(QLatin1Char('.'), 1, 1),
-                                                            again.section(QLatin1Char('.'), 2, 2)));
+                   == QStringLiteral("%1,%2,%3")
+                          .arg(node)
+                          .arg(again.section(QLatin1Char('.'), 1, 1), again.section(QLatin1Char('.'), 2, 2)));
     }
 
     const QString objectName = objectCodeName(text);

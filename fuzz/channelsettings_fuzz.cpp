@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(channel.channelSettings() == before);
             FUZZ_CHECK(channel.channelType() == kindBefore);
             FUZZ_CHECK(channel.channelLastErrNum() == -1);
-            FUZZ_CHECK(channel.channelLastError() ==
-                       ClCommChannel::illegalSettingsText(
+            FUZZ_CHECK(channel.channelLastError()
+                       == ClCommChannel::illegalSettingsText(
                            ClCommChannel::kindOfSettings(ClCommChannel::prepareSettingsText(text))));
             continue;
         }

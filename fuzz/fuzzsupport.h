@@ -55,8 +55,8 @@ inline void ensureGuiApplication()
 
 // An invariant of the code under test: when it does not hold, the input is a
 // finding (abort), in the fuzzer and in the replay test alike.
-#define FUZZ_CHECK(cond)                                                                                     \
-    do {                                                                                                     \
-        if (!(cond))                                                                                         \
-            TorkwinFuzz::checkFailed(#cond, __FILE__, __LINE__);                                            \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            TorkwinFuzz::checkFailed(#cond, __FILE__, __LINE__);                                                       \
     } while (0)

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t length = writeFrame(buffer.data(), data[1], payload.size());
     FUZZ_CHECK(length == payload.size() + FrameOverhead);
     FUZZ_CHECK(std::memcmp(buffer.data(), data, 4) == 0);
-    FUZZ_CHECK(payload.empty() || std::memcmp(buffer.data() + FrameHeaderSize, data + FrameHeaderSize, payload.size()) == 0);
+    FUZZ_CHECK(payload.empty()
+               || std::memcmp(buffer.data() + FrameHeaderSize, data + FrameHeaderSize, payload.size()) == 0);
     std::vector<uint8_t> again;
     FUZZ_CHECK(parseAnswerFrame(buffer.data(), length, again));
     FUZZ_CHECK(again == payload);

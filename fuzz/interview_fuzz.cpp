@@ -51,8 +51,7 @@ void checkWildcard(const QString &pattern)
 {
     const QRegularExpression rx = interviewWildcard(pattern);
     // A literal text (no wildcard character) matches itself, also behind a star.
-    if (pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?'))
-        || pattern.contains(QLatin1Char('[')))
+    if (pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?')) || pattern.contains(QLatin1Char('[')))
         return;
     FUZZ_CHECK(rx.match(pattern).hasMatch());
     FUZZ_CHECK(interviewWildcard(QStringLiteral("*") + pattern).match(QStringLiteral("x") + pattern).hasMatch());

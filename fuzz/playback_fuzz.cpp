@@ -32,8 +32,7 @@ std::string programFolder()
     return path.substr(0, path.rfind('/')) + "/../bin";
 }
 
-struct Rig
-{
+struct Rig {
     std::string folder;
     snv::SNV *object = nullptr;
     int master = -1;
@@ -76,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Rig rig;
     if (size == 0)
         return 0;
-    static const char *const names[] = { "log_hex.txt", "log_dec.txt", "log_bin.txt", "log_hex.htm" };
-    static const char *const directions[] = { "", "TX", "RX", " tx " };
+    static const char *const names[] = {"log_hex.txt", "log_dec.txt", "log_bin.txt", "log_hex.htm"};
+    static const char *const directions[] = {"", "TX", "RX", " tx "};
     const std::string path = rig.folder + "/" + names[data[0] & 3];
     const std::string content(reinterpret_cast<const char *>(data) + 1, size - 1);
     {

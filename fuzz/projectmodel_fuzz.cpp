@@ -22,10 +22,10 @@ constexpr int kMaxVisited = 4000;
 
 void touchItem(TorkDomModel &model, const QModelIndex &index)
 {
-    static const int roles[] = {Qt::DisplayRole,       Qt::DecorationRole,     Qt::ToolTipRole,
-                                Qt::StatusTipRole,     Qt::WhatsThisRole,      TorkRoles::Type,
+    static const int roles[] = {Qt::DisplayRole,          Qt::DecorationRole,     Qt::ToolTipRole,
+                                Qt::StatusTipRole,        Qt::WhatsThisRole,      TorkRoles::Type,
                                 TorkRoles::RuntimeStatus, TorkRoles::RuntimeInfo, TorkRoles::Description,
-                                TorkRoles::PanelVisible, TorkRoles::UserLevel};
+                                TorkRoles::PanelVisible,  TorkRoles::UserLevel};
     for (int role : roles)
         (void)model.data(index, role);
     (void)model.flags(index);

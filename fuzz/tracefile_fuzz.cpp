@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int rows = model.rowCount();
     FUZZ_CHECK(rows <= lines && rows <= TorkMonitorTableModel::MaxRows);
     for (int r = 0; r < qMin(rows, 200); ++r) {
-        FUZZ_CHECK(model.data(model.index(r, TorkMonitorTableModel::ColFrame)).toString().startsWith(
-            QLatin1String("file ")));
+        FUZZ_CHECK(
+            model.data(model.index(r, TorkMonitorTableModel::ColFrame)).toString().startsWith(QLatin1String("file ")));
         for (int c = 0; c < TorkMonitorTableModel::ColumnCount; ++c) {
             const QModelIndex index = model.index(r, c);
             (void)model.data(index, Qt::DisplayRole);

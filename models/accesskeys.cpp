@@ -21,7 +21,8 @@ QList<QByteArray> g_frameKeys;
 const QRegularExpression &frameTextPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("(?<![0-9A-Za-z_])((?:R |ext |Rext )?[0-9A-Fa-f]{1,8}h,[0-9]{1,2},)([0-9A-Fa-f]{2}(?: [0-9A-Fa-f]{2}){0,7})(?![0-9A-Za-z])"));
+        QStringLiteral("(?<![0-9A-Za-z_])((?:R |ext |Rext )?[0-9A-Fa-f]{1,8}h,[0-9]{1,2},)([0-9A-Fa-f]{2}(?: "
+                       "[0-9A-Fa-f]{2}){0,7})(?![0-9A-Za-z])"));
     return pattern;
 }
 
@@ -83,9 +84,9 @@ void registerForm(const QString &form)
     }
     // A short key such as 42 must not blank out every 42 inside other
     // numbers (time stamps, identifiers): only where it stands alone.
-    const QRegularExpression pattern(QStringLiteral("(?<![0-9A-Za-z_])%1(?![0-9A-Za-z_])")
-                                         .arg(QRegularExpression::escape(form)),
-                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression pattern(
+        QStringLiteral("(?<![0-9A-Za-z_])%1(?![0-9A-Za-z_])").arg(QRegularExpression::escape(form)),
+        QRegularExpression::CaseInsensitiveOption);
     addDebugLogRedaction([pattern](const QString &text) {
         QString out = text;
         return out.replace(pattern, QStringLiteral("******"));

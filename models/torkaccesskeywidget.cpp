@@ -19,8 +19,7 @@ const QString kKeySet = QStringLiteral("AccessKeySet");
 
 } // namespace
 
-TorkAccessKeyWidget::TorkAccessKeyWidget(QWidget *panel)
-    : QWidget(panel)
+TorkAccessKeyWidget::TorkAccessKeyWidget(QWidget *panel) : QWidget(panel)
 {
     setObjectName(QStringLiteral("TorkAccessKeyWidget"));
     setWindowTitle(tr("TorkAccessKeyWidget"));

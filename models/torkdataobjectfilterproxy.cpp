@@ -2,10 +2,7 @@
 
 #include <QItemSelection>
 
-TorkDataObjectFilterProxy::TorkDataObjectFilterProxy(QObject *parent)
-    : QSortFilterProxyModel(parent)
-{
-}
+TorkDataObjectFilterProxy::TorkDataObjectFilterProxy(QObject *parent) : QSortFilterProxyModel(parent) {}
 
 void TorkDataObjectFilterProxy::setSearchColumns(const QList<int> &columns)
 {

@@ -10,9 +10,9 @@
 #include <QMimeData>
 #include <QStringList>
 
+#include <QTimer>
 #include <algorithm>
 #include <functional>
-#include <QTimer>
 
 namespace {
 
@@ -39,7 +39,6 @@ QDomElement objectListOf(QDomDocument &doc, bool create)
     }
     return list;
 }
-
 
 // Index and sub-index texts show a radix: "1018" is hexadecimal and shows
 // as "1018h"; "0x1018" and "1018h" stay as written.
@@ -87,7 +86,9 @@ QDomElement findObjectElement(const QDomDocument &doc, const QString &node, cons
 }
 
 TorkDeviceDescModel::TorkDeviceDescModel(const QDomDocument &document, bool nodeIdLockable, QObject *parent)
-    : QAbstractItemModel(parent), m_nodeIdLockable(nodeIdLockable), m_document(document)
+    : QAbstractItemModel(parent),
+      m_nodeIdLockable(nodeIdLockable),
+      m_document(document)
 {
     m_rootItem = new TorkDeviceDomItem(objectListOf(m_document, true), 0);
 }
@@ -230,12 +231,12 @@ QVariant TorkDeviceDescModel::headerData(int section, Qt::Orientation orientatio
     if (orientation != Qt::Horizontal)
         return QVariant();
     static const char *const headers[BaseColumnCount] = {
-        QT_TR_NOOP("Index"), QT_TR_NOOP("SubIx"),    QT_TR_NOOP("NodeId"),  QT_TR_NOOP("Name"),
-        QT_TR_NOOP("Data Object Id"), QT_TR_NOOP("Value / Editor"), QT_TR_NOOP("Default"),
-        QT_TR_NOOP("ObjType"), QT_TR_NOOP("DataType"), QT_TR_NOOP("Access")};
-    static const char *const attributes[BaseColumnCount] = {
-        "index", "subIndex", "nodeId", "name", "", "actualValue", "defaultValue", "objectType", "dataType",
-        "accessType"};
+        QT_TR_NOOP("Index"),          QT_TR_NOOP("SubIx"),          QT_TR_NOOP("NodeId"),  QT_TR_NOOP("Name"),
+        QT_TR_NOOP("Data Object Id"), QT_TR_NOOP("Value / Editor"), QT_TR_NOOP("Default"), QT_TR_NOOP("ObjType"),
+        QT_TR_NOOP("DataType"),       QT_TR_NOOP("Access")};
+    static const char *const attributes[BaseColumnCount] = {"index",    "subIndex",    "nodeId",       "name",
+                                                            "",         "actualValue", "defaultValue", "objectType",
+                                                            "dataType", "accessType"};
     if (section < 0 || section >= BaseColumnCount)
         return QVariant();
     if (role == Qt::DisplayRole)
@@ -382,9 +383,7 @@ int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument
     return position;
 }
 
-void TorkDeviceDescModel::cleanExportedElement(QDomElement &) const
-{
-}
+void TorkDeviceDescModel::cleanExportedElement(QDomElement &) const {}
 
 QStringList TorkDeviceDescModel::mimeTypes() const
 {

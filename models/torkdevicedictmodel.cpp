@@ -20,8 +20,8 @@ QString dataTypeOfParameter(const QDomElement &parameter)
         const char *element;
         const char *code;
     } types[] = {
-        {"BOOL", "0001"},  {"SINT", "0002"}, {"INT", "0003"},  {"DINT", "0004"},    {"USINT", "0005"},
-        {"UINT", "0006"},  {"UDINT", "0007"}, {"REAL", "0008"}, {"STRING", "0009"},
+        {"BOOL", "0001"}, {"SINT", "0002"},  {"INT", "0003"},  {"DINT", "0004"},   {"USINT", "0005"},
+        {"UINT", "0006"}, {"UDINT", "0007"}, {"REAL", "0008"}, {"STRING", "0009"},
     };
     for (QDomElement c = parameter.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
         const QString name = xmlLocalName(c);
@@ -194,8 +194,8 @@ void TorkDeviceDictModel::buildUiFormat(const QModelIndex &index) const
     const QString type = TorkDeviceDescModel::data(index.sibling(row, ColDataType), Qt::DisplayRole).toString();
     int objectIndex = TorkDeviceDescModel::data(index.sibling(row, ColIndex), NumericValueRole).toInt();
     if (objectIndex == 0 && index.parent().isValid())
-        objectIndex = TorkDeviceDescModel::data(index.parent().sibling(index.parent().row(), ColIndex), NumericValueRole)
-                          .toInt();
+        objectIndex =
+            TorkDeviceDescModel::data(index.parent().sibling(index.parent().row(), ColIndex), NumericValueRole).toInt();
 
     const bool numeric = objectIndex >= 0x2000;
     double low = 0;
@@ -229,7 +229,8 @@ void TorkDeviceDictModel::buildUiFormat(const QModelIndex &index) const
     const double span = high - low;
     const double step = span > 2147480000.0 ? 5000 : (span > 32767 ? 20 : 1);
 
-    const QString access = TorkDeviceDescModel::data(index.sibling(row, ColAccess), Qt::DisplayRole).toString().toLower();
+    const QString access =
+        TorkDeviceDescModel::data(index.sibling(row, ColAccess), Qt::DisplayRole).toString().toLower();
     const bool writable = access.isEmpty() || access.contains(QLatin1Char('w'));
     const bool writeOnly = access.contains(QLatin1String("wo"));
     const bool constant = !writable && access.contains(QLatin1String("const"));

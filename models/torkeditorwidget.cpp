@@ -7,12 +7,12 @@
 #include <QComboBox>
 #include <QDial>
 #include <QDoubleSpinBox>
-#include <QGridLayout>
 #include <QDoubleValidator>
+#include <QGridLayout>
 #include <QIntValidator>
-#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -60,8 +60,7 @@ void setPointSize(QWidget *widget, int points)
 
 } // namespace
 
-TorkEditorWidget::TorkEditorWidget(QWidget *parent)
-    : QWidget(parent)
+TorkEditorWidget::TorkEditorWidget(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TorkEditorWidget"));
     setWindowTitle(QStringLiteral("TorkEditorWidget"));
@@ -235,7 +234,8 @@ void TorkEditorWidget::applyFormat(const QString &format, const QString &scaling
         // A combo format without options offers nothing, not the choices
         // of the row before.
         m_comboBox->clear();
-        for (const QString &item : entries.value(QStringLiteral("options")).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        for (const QString &item :
+             entries.value(QStringLiteral("options")).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const int comma = item.indexOf(QLatin1Char(','));
             const QString value = (comma < 0 ? item : item.left(comma)).trimmed();
             const QString label = comma < 0 ? QString() : item.mid(comma + 1).trimmed();

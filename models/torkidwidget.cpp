@@ -5,8 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 
-TorkIdWidget::TorkIdWidget(QWidget *parent)
-    : QComboBox(parent)
+TorkIdWidget::TorkIdWidget(QWidget *parent) : QComboBox(parent)
 {
     QStringList items{QStringLiteral("0 (Scan)")};
     for (int id = 1; id <= 16; ++id)

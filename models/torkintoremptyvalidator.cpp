@@ -1,7 +1,8 @@
 #include "models/torkintoremptyvalidator.h"
 
 TorkIntOrEmptyValidator::TorkIntOrEmptyValidator(int bottom, int top, QObject *parent, const QStringList &words)
-    : QIntValidator(bottom, top, parent), m_words(words)
+    : QIntValidator(bottom, top, parent),
+      m_words(words)
 {
 }
 

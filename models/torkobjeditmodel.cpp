@@ -70,7 +70,7 @@ struct TypeWidth {
 };
 
 const TypeWidth kIntegerTypes[] = {
-    {"unsigned8", 1, false}, {"integer8", 1, true},   {"unsigned16", 2, false},
+    {"unsigned8", 1, false}, {"integer8", 1, true},    {"unsigned16", 2, false},
     {"integer16", 2, true},  {"unsigned32", 4, false}, {"integer32", 4, true},
 };
 
@@ -159,8 +159,8 @@ QVariant TorkObjEditModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return QString::number(section + 1);
     if (orientation == Qt::Horizontal && section >= ColStatus && section <= ColScaling) {
-        static const char *const headers[] = {QT_TR_NOOP("Status"), QT_TR_NOOP("UI Format"),
-                                              QT_TR_NOOP("Edit Comment"), QT_TR_NOOP("Scaling")};
+        static const char *const headers[] = {QT_TR_NOOP("Status"), QT_TR_NOOP("UI Format"), QT_TR_NOOP("Edit Comment"),
+                                              QT_TR_NOOP("Scaling")};
         static const char *const attributes[] = {"torkStatusTxt", "torkUiFormat", "torkComment", "torkScaling"};
         if (role == AttributeNameRole)
             return QString::fromLatin1(attributes[section - ColStatus]);
@@ -241,9 +241,9 @@ QVariant TorkObjEditModel::data(const QModelIndex &index, int role) const
         const QString valueText = data(index.sibling(row, ColValue), Qt::DisplayRole).toString();
         const QString typeText = data(index.sibling(row, ColDataType), Qt::DisplayRole).toString();
         const TorkScaling *scaling = scalingOf(index);
-        QString tip = scaling ? tr("Scaled = %1, Unscaled = %3, Type = %2")
-                                    .arg(valueText, typeText, data(index, RawValueRole).toString())
-                              : tr("Value = %1, Type = %2").arg(valueText, typeText);
+        QString tip = scaling
+            ? tr("Scaled = %1, Unscaled = %3, Type = %2").arg(valueText, typeText, data(index, RawValueRole).toString())
+            : tr("Value = %1, Type = %2").arg(valueText, typeText);
         if (attribute == kActualValue) {
             if (!writable) {
                 tip += access == QLatin1String("const") ? tr(". Const value, never changes.") : tr(". Read Only.");
@@ -372,7 +372,8 @@ bool TorkObjEditModel::setData(const QModelIndex &index, const QVariant &value, 
         return true;
 
     const QString id = data(index, DataObjectIdRole).toString();
-    const bool rebuildUpdates = m_autoUpdate && attribute == QLatin1String("torkUiFormat") && m_objectIntervals.contains(id);
+    const bool rebuildUpdates =
+        m_autoUpdate && attribute == QLatin1String("torkUiFormat") && m_objectIntervals.contains(id);
     if (rebuildUpdates)
         setupObjectUpdates(index.row(), 1, false);
     element.setAttribute(attribute, newText);
@@ -426,7 +427,8 @@ void TorkObjEditModel::copyDefaultValues(const QModelIndexList &indexes)
 
 QString TorkObjEditModel::csvText(const QModelIndexList &indexes) const
 {
-    static const int headerColumns[] = {ColIndex, ColSubIndex, ColName, ColValue, ColDefault, ColDataType, ColAccess, ColStatus};
+    static const int headerColumns[] = {ColIndex,   ColSubIndex, ColName,   ColValue,
+                                        ColDefault, ColDataType, ColAccess, ColStatus};
     QStringList header;
     for (int c : headerColumns)
         header << headerData(c, Qt::Horizontal, AttributeNameRole).toString();

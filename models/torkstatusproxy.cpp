@@ -6,8 +6,7 @@ const int kNameColumn = 3;
 const int kValueColumn = 5;
 } // namespace
 
-TorkStatusProxy::TorkStatusProxy(QObject *parent)
-    : QAbstractProxyModel(parent)
+TorkStatusProxy::TorkStatusProxy(QObject *parent) : QAbstractProxyModel(parent)
 {
     setup();
 }

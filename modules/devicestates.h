@@ -26,7 +26,7 @@ struct DeviceRoot : Macho::Link<DeviceRoot, TorkModWorkerStates::Top> {
     // The loop of the error state: a start request is answered and leads to
     // Restart, a stop request is answered and leads to Stopped; then the
     // log is flushed.
-    template<class Restart, class Stopped>
+    template <class Restart, class Stopped>
     void takeStartOrStop(bool (*isStart)(const TorkMessage &), bool (*isStop)(const TorkMessage &))
     {
         const bool wired = takeMasterRequests([this, isStart, isStop](TorkMessage &msg) {

@@ -152,8 +152,8 @@ int Connected::sendCommand(const QString &command, QString &answer)
         return XenaxNotConnected;
     appendLog(QStringLiteral("TX: ") + command + QLatin1Char('\r'));
     client.clear();
-    const int result = client.sendAndWait(command + QLatin1Char('\r'), QStringLiteral(">"), QStringLiteral("?"),
-                                          kCommandTimeoutMs);
+    const int result =
+        client.sendAndWait(command + QLatin1Char('\r'), QStringLiteral(">"), QStringLiteral("?"), kCommandTimeoutMs);
     switch (result) {
     case 1:
         client.readUntil(answer, QStringLiteral(">"));
@@ -401,8 +401,8 @@ void Operating::motion()
     const double target = doubleProperty(kTargetPosition);
     if (b.controllerStatus != 2 && std::fabs(target - b.lastTarget) > 0.0001) {
         b.lastTarget = target;
-        int code = sendCommand(QStringLiteral("SP%1").arg(
-            xenaxIncrements(double(property(kPositionVelocity).toInt()) * enc)));
+        int code =
+            sendCommand(QStringLiteral("SP%1").arg(xenaxIncrements(double(property(kPositionVelocity).toInt()) * enc)));
         if (code == XenaxOk)
             code = sendCommand(QStringLiteral("G%1").arg(xenaxIncrements(target * enc)));
         if (code != XenaxOk)

@@ -128,7 +128,8 @@ bool Networking::processRemoteInput()
     if (!n)
         return true;
     const int budget = intakeBudget();
-    const QList<TorkRcNetworking::Block> blocks = budget > 0 ? n->takeReceivedBlocks(budget) : QList<TorkRcNetworking::Block>();
+    const QList<TorkRcNetworking::Block> blocks =
+        budget > 0 ? n->takeReceivedBlocks(budget) : QList<TorkRcNetworking::Block>();
     for (const TorkRcNetworking::Block &block : blocks) {
         logRemote(QStringLiteral("remoteIn:  %1").arg(block.text));
         TorkMessage msg;
@@ -168,7 +169,8 @@ bool Networking::processRemoteInput()
 void Networking::refuseProgramCommand(const TorkRcNetworking::Block &block, const TorkMessage &msg)
 {
     const QString typeName = TorkMessage::typeName(msg.type);
-    qCWarning(lcModules).noquote() << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
+    qCWarning(lcModules).noquote()
+        << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
     logRemote(QStringLiteral("remoteLog: refused %1 from %2: program commands are not accepted from the network")
                   .arg(typeName, block.peerAddress));
     // Only a request is answered: answering a refusal again would let two
@@ -255,7 +257,8 @@ QStringList RemoteLogPace::release(bool all)
 {
     QStringList out;
     if (m_dropped > 0 && (all || mayPass())) {
-        out.append(QStringLiteral("remoteLog: %1 log lines dropped, the log cannot keep up with the traffic").arg(m_dropped));
+        out.append(
+            QStringLiteral("remoteLog: %1 log lines dropped, the log cannot keep up with the traffic").arg(m_dropped));
         m_dropped = 0;
     }
     while (!m_waiting.empty() && m_dropped == 0 && (all || mayPass())) {

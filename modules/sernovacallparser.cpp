@@ -25,15 +25,14 @@ bool quoted(const QString &item)
 bool fitsKind(const QString &item, SernovaParamSpec::Kind kind)
 {
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    static const QRegularExpression floating(
-        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    static const QRegularExpression floating(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     bool ok = false;
     switch (kind) {
     case SernovaParamSpec::String:
         return quoted(item);
     case SernovaParamSpec::Bool:
-        return item.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-               item.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+        return item.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || item.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
     case SernovaParamSpec::Long:
         if (integer.match(item).hasMatch())
             item.toInt(&ok, 10);

@@ -11,15 +11,13 @@
 #include <QStringList>
 #include <initializer_list>
 
-struct SernovaParamSpec
-{
+struct SernovaParamSpec {
     enum Kind { String = 0, Bool = 1, Long = 2, Double = 3, Short = 4 };
     bool optional = false;
     Kind kind = String;
 };
 
-struct SernovaMethodSpec
-{
+struct SernovaMethodSpec {
     SernovaMethodSpec() = default;
     // Mandatory parameters come before the optional ones; the count of
     // mandatory ones is taken from the flags.

@@ -194,8 +194,7 @@ QString Root::call(const QString &method, const QStringList &list)
     else if (method == QLatin1String("getreceivecounter"))
         return number(lib.GetReceiveCounter(p.text(0)));
     else if (method == QLatin1String("calcchecksum"))
-        return lib.CalcChecksum(p.text(0), p.text(1), p.text(2, QStringLiteral("H")), p.number(3, -1),
-                                p.number(4, -1));
+        return lib.CalcChecksum(p.text(0), p.text(1), p.text(2, QStringLiteral("H")), p.number(3, -1), p.number(4, -1));
     else if (method == QLatin1String("convertsequencedata"))
         return lib.ConvertSequenceData(p.text(0), p.text(1), p.text(2, QStringLiteral("H")), p.flag(3, true));
     else if (method == QLatin1String("getenvironment"))

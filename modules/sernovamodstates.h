@@ -17,8 +17,7 @@
 
 namespace SernovaModStates {
 
-struct RootBox
-{
+struct RootBox {
     TorkSernovaLibrary library;
     SernovaMethodTable methods;
     QElapsedTimer statusTimer;

@@ -58,7 +58,7 @@ QString statsHeader(int roundCount)
     return TorkModWorkerStates::Top::tr("Test Cycle Count") + QLatin1Char('\t') + QString::number(roundCount)
         + QLatin1Char('\n')
         + TorkModWorkerStates::Top::tr(
-            "Drive\t# Positions\t# Accepted\t# Errors\t# Skipped (previous target not reached)");
+               "Drive\t# Positions\t# Accepted\t# Errors\t# Skipped (previous target not reached)");
 }
 
 // --- Root -------------------------------------------------------------------------
@@ -145,8 +145,8 @@ void Root::writeStatsFile()
         ok = file.write(bytes) == bytes.size() && file.commit();
     }
     if (!ok)
-        qCWarning(lcModules).noquote() << QStringLiteral("TorkModTestCycle: statistics file '%1' not written: %2")
-                                    .arg(name, file.errorString());
+        qCWarning(lcModules).noquote()
+            << QStringLiteral("TorkModTestCycle: statistics file '%1' not written: %2").arg(name, file.errorString());
 }
 
 // --- Idle -------------------------------------------------------------------------
@@ -454,11 +454,11 @@ void Cycling::updateStatsLine(int index)
     if (index < 0 || index + 1 >= r.statsLines.size() || index >= r.statsDriveNames.size())
         return;
     // One pass of arg: a "%" in a drive name stays as it is.
-    r.statsLines[index + 1] = QStringLiteral("%1\t%2\t%3\t%4\t%5")
-                                  .arg(r.statsDriveNames.at(index), QString::number(r.positionsSent.at(index)),
-                                       QString::number(r.acceptedCount.at(index)),
-                                       QString::number(r.errorCount.at(index)),
-                                       QString::number(r.skippedCount.at(index)));
+    r.statsLines[index + 1] =
+        QStringLiteral("%1\t%2\t%3\t%4\t%5")
+            .arg(r.statsDriveNames.at(index), QString::number(r.positionsSent.at(index)),
+                 QString::number(r.acceptedCount.at(index)), QString::number(r.errorCount.at(index)),
+                 QString::number(r.skippedCount.at(index)));
 }
 
 void Cycling::sendReport(const QString &prefix)

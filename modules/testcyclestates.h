@@ -16,15 +16,15 @@ namespace TestCycle {
 
 // The data of one run (see the state comments for who sets what).
 struct RunData {
-    QStringList drives;         // slaves that answered TM_WHOAMI, in answer order
-    int quietCycles = 0;        // turns since the last TM_WHOAMI answer
+    QStringList drives; // slaves that answered TM_WHOAMI, in answer order
+    int quietCycles = 0; // turns since the last TM_WHOAMI answer
     bool homingRequested = false;
-    int delayPerDriveMs = 0;    // pause between commands to two drives
-    int lastStartedDrive = -1;  // index of the last drive started
-    qint64 timerStartMs = 0;    // restarted at each drive start and half-cycle
-    int targetPosition = 2;     // 1 or 2: the current half-cycle's position
-    int nextDrive = 0;          // next drive to command in this half-cycle
-    int roundCount = 0;         // rounds begun
+    int delayPerDriveMs = 0; // pause between commands to two drives
+    int lastStartedDrive = -1; // index of the last drive started
+    qint64 timerStartMs = 0; // restarted at each drive start and half-cycle
+    int targetPosition = 2; // 1 or 2: the current half-cycle's position
+    int nextDrive = 0; // next drive to command in this half-cycle
+    int roundCount = 0; // rounds begun
     bool firstHalfCycle = true;
     bool halfCycleDone = true;
     bool stopRequested = false;
@@ -33,7 +33,7 @@ struct RunData {
     QList<int> acceptedCount;
     QList<int> errorCount;
     QList<int> skippedCount;
-    QStringList statsLines;     // header entry, then one line per drive
+    QStringList statsLines; // header entry, then one line per drive
     QString statsFileName;
 };
 

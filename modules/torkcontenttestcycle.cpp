@@ -7,8 +7,8 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -278,7 +278,9 @@ void TorkContentTestCycle::showStatus(int status)
         stopText = status == 1 ? tr("Stop at Position 2") : status == 2 ? tr("Stop Homing") : tr("Stop");
     } else if (status < RuntimeStatus::Error) {
         colour = kYellow;
-        stopText = status == RuntimeStatus::Busy ? tr("Cancel Test Cycle") : status == RuntimeStatus::Busy + 1 ? tr("Cancel Homing") : tr("Stop");
+        stopText = status == RuntimeStatus::Busy ? tr("Cancel Test Cycle")
+            : status == RuntimeStatus::Busy + 1  ? tr("Cancel Homing")
+                                                 : tr("Stop");
     } else {
         colour = kRed;
     }

@@ -12,8 +12,7 @@ TorkModRemoteControl::TorkModRemoteControl(QObject *parent) : TorkModule(parent)
     setProperty(RemoteControlKeys::Mode, QStringLiteral("0"), false, true);
     setProperty(RemoteControlKeys::Connection, QStringLiteral("SERVER:51111"), false, true);
     setProperty(RemoteControlKeys::MsgFilter, QString(), false, true);
-    setProperty(RemoteControlKeys::MaxPeers, QString::number(TorkRcNetworking::DefaultMaxPeers), false,
-                true);
+    setProperty(RemoteControlKeys::MaxPeers, QString::number(TorkRcNetworking::DefaultMaxPeers), false, true);
     // A CAN interface below is reached through a CANopen gateway.
     for (const char *type : {"canusb", "ethernet", "quendal"})
         registerCanOpenGatewayVia(this, QLatin1String(type));

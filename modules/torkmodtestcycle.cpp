@@ -5,7 +5,8 @@
 #include "modules/torktestcycleclock.h"
 
 TorkModTestCycle::TorkModTestCycle(QObject *parent)
-    : TorkModule(parent), m_clock(std::make_shared<TorkTestCycleClock>())
+    : TorkModule(parent),
+      m_clock(std::make_shared<TorkTestCycleClock>())
 {
     using namespace TestCycleKeys;
     const struct {
@@ -13,7 +14,7 @@ TorkModTestCycle::TorkModTestCycle(QObject *parent)
         const char *first;
         const char *second;
     } defaults[] = {
-        {Position, "1000.0", "0.0"},  {Velocity, "1000", "2000"},    {Acceleration, "100", "200"},
+        {Position, "1000.0", "0.0"}, {Velocity, "1000", "2000"}, {Acceleration, "100", "200"},
         {Deceleration, "50", "100"}, {CycleTime, "1000", "500"},
     };
     for (const auto &d : defaults) {
@@ -53,7 +54,9 @@ std::shared_ptr<TorkTestCycleClock> TorkModTestCycle::clock() const
 }
 
 TorkModTestCycleWorker::TorkModTestCycleWorker(TorkModTestCycle *module)
-    : TorkModWorkerWithMacho(module), m_testCycle(module), m_clock(module->clock())
+    : TorkModWorkerWithMacho(module),
+      m_testCycle(module),
+      m_clock(module->clock())
 {
 }
 

@@ -37,9 +37,9 @@ bool listenAddressFor(const QString &text, QHostAddress &address)
 } // namespace
 
 TorkRcNetworking::TorkRcNetworking(QObject *parent)
-    : QObject(parent)
-    , m_server(new QTcpServer(this))
-    , m_statusTimer(new QTimer(this))
+    : QObject(parent),
+      m_server(new QTcpServer(this)),
+      m_statusTimer(new QTimer(this))
 {
     m_statusTimer->setInterval(1000);
     connect(m_server, &QTcpServer::newConnection, this, &TorkRcNetworking::acceptConnection);
@@ -284,8 +284,8 @@ void TorkRcNetworking::acceptConnection()
             if (connectedPeersLocked() >= m_maxPeers) {
                 m_statusTexts.append(
                     tr("Connection from %1 refused: %2 peers are connected already").arg(address).arg(m_maxPeers));
-                qCWarning(lcModules).noquote() << QStringLiteral("TorkRcNetworking: refused a peer over the limit from ")
-                        + address;
+                qCWarning(lcModules).noquote()
+                    << QStringLiteral("TorkRcNetworking: refused a peer over the limit from ") + address;
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -430,8 +430,8 @@ void TorkRcNetworking::send()
             m_statusTexts.append(tr("Peer %1 does not read what is sent to it, connection closed (%2 bytes waiting)")
                                      .arg(peer.address)
                                      .arg(socket->bytesToWrite()));
-            qCWarning(lcModules).noquote() << QStringLiteral("TorkRcNetworking: dropped a peer that does not read: ")
-                    + peer.address;
+            qCWarning(lcModules).noquote()
+                << QStringLiteral("TorkRcNetworking: dropped a peer that does not read: ") + peer.address;
             socket->abort();
         }
     }

@@ -25,34 +25,33 @@ bool TorkSernovaLibrary::resolveAll()
     // In the order the module first needs them; the first missing one
     // refuses the whole library.
     const VendorLibrary &l = m_library;
-    return l.resolve(m_fn.initialize, "SnvInitialize") && l.resolve(m_fn.terminate, "SnvTerminate") &&
-           l.resolve(m_fn.getCommWindowData, "SnvGetCommWindowData") &&
-           l.resolve(m_fn.getReceiveComments, "SnvGetReceiveComments") && l.resolve(m_fn.pause, "SnvPause") &&
-           l.resolve(m_fn.pumpCommData, "SnvPumpCommData") && l.resolve(m_fn.openProject, "SnvOpenProject") &&
-           l.resolve(m_fn.startCommunication, "SnvStartCommunication") &&
-           l.resolve(m_fn.stopCommunication, "SnvStopCommunication") &&
-           l.resolve(m_fn.startLogging, "SnvStartLogging") && l.resolve(m_fn.stopLogging, "SnvStopLogging") &&
-           l.resolve(m_fn.addComment, "SnvAddComment") && l.resolve(m_fn.clearCommWindows, "SnvClearCommWindows") &&
-           l.resolve(m_fn.getSernovaTimeStamp, "SnvGetSernovaTimeStamp") &&
-           l.resolve(m_fn.setChannelSettings, "SnvSetChannelSettings") &&
-           l.resolve(m_fn.getChannelSettings, "SnvGetChannelSettings") &&
-           l.resolve(m_fn.getChannelStatus, "SnvGetChannelStatus") &&
-           l.resolve(m_fn.loadProgramOptions, "SnvLoadProgramOptions") &&
-           l.resolve(m_fn.saveProgramOptions, "SnvSaveProgramOptions") &&
-           l.resolve(m_fn.getHandshakeSignals, "SnvGetHandshakeSignals") &&
-           l.resolve(m_fn.setHandshakeSignals, "SnvSetHandshakeSignals") &&
-           l.resolve(m_fn.getNoOfSendSequences, "SnvGetNoOfSendSequences") &&
-           l.resolve(m_fn.sendSequence, "SnvSendSequence") && l.resolve(m_fn.uploadFile, "SnvUploadFile") &&
-           l.resolve(m_fn.playbackLogFile, "SnvPlaybackLogFile") &&
-           l.resolve(m_fn.getNoOfReceiveSequences, "SnvGetNoOfReceiveSequences") &&
-           l.resolve(m_fn.waitForSequence, "SnvWaitForSequence") &&
-           l.resolve(m_fn.resetReceiveCounter, "SnvResetReceiveCounter") &&
-           l.resolve(m_fn.getReceiveCounter, "SnvGetReceiveCounter") &&
-           l.resolve(m_fn.calcChecksum, "SnvCalcChecksum") &&
-           l.resolve(m_fn.convertSequenceData, "SnvConvertSequenceData") &&
-           l.resolve(m_fn.getEnvironment, "SnvGetEnvironment") &&
-           l.resolve(m_fn.getSernovaErrorNo, "SnvGetSernovaErrorNo") &&
-           l.resolve(m_fn.getSernovaErrorDescription, "SnvGetSernovaErrorDescription");
+    return l.resolve(m_fn.initialize, "SnvInitialize") && l.resolve(m_fn.terminate, "SnvTerminate")
+        && l.resolve(m_fn.getCommWindowData, "SnvGetCommWindowData")
+        && l.resolve(m_fn.getReceiveComments, "SnvGetReceiveComments") && l.resolve(m_fn.pause, "SnvPause")
+        && l.resolve(m_fn.pumpCommData, "SnvPumpCommData") && l.resolve(m_fn.openProject, "SnvOpenProject")
+        && l.resolve(m_fn.startCommunication, "SnvStartCommunication")
+        && l.resolve(m_fn.stopCommunication, "SnvStopCommunication") && l.resolve(m_fn.startLogging, "SnvStartLogging")
+        && l.resolve(m_fn.stopLogging, "SnvStopLogging") && l.resolve(m_fn.addComment, "SnvAddComment")
+        && l.resolve(m_fn.clearCommWindows, "SnvClearCommWindows")
+        && l.resolve(m_fn.getSernovaTimeStamp, "SnvGetSernovaTimeStamp")
+        && l.resolve(m_fn.setChannelSettings, "SnvSetChannelSettings")
+        && l.resolve(m_fn.getChannelSettings, "SnvGetChannelSettings")
+        && l.resolve(m_fn.getChannelStatus, "SnvGetChannelStatus")
+        && l.resolve(m_fn.loadProgramOptions, "SnvLoadProgramOptions")
+        && l.resolve(m_fn.saveProgramOptions, "SnvSaveProgramOptions")
+        && l.resolve(m_fn.getHandshakeSignals, "SnvGetHandshakeSignals")
+        && l.resolve(m_fn.setHandshakeSignals, "SnvSetHandshakeSignals")
+        && l.resolve(m_fn.getNoOfSendSequences, "SnvGetNoOfSendSequences")
+        && l.resolve(m_fn.sendSequence, "SnvSendSequence") && l.resolve(m_fn.uploadFile, "SnvUploadFile")
+        && l.resolve(m_fn.playbackLogFile, "SnvPlaybackLogFile")
+        && l.resolve(m_fn.getNoOfReceiveSequences, "SnvGetNoOfReceiveSequences")
+        && l.resolve(m_fn.waitForSequence, "SnvWaitForSequence")
+        && l.resolve(m_fn.resetReceiveCounter, "SnvResetReceiveCounter")
+        && l.resolve(m_fn.getReceiveCounter, "SnvGetReceiveCounter") && l.resolve(m_fn.calcChecksum, "SnvCalcChecksum")
+        && l.resolve(m_fn.convertSequenceData, "SnvConvertSequenceData")
+        && l.resolve(m_fn.getEnvironment, "SnvGetEnvironment")
+        && l.resolve(m_fn.getSernovaErrorNo, "SnvGetSernovaErrorNo")
+        && l.resolve(m_fn.getSernovaErrorDescription, "SnvGetSernovaErrorDescription");
 }
 
 char *TorkSernovaLibrary::buffer()

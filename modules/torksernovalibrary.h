@@ -74,8 +74,7 @@ public:
 
 private:
     using Bool = unsigned char;
-    struct Entries
-    {
+    struct Entries {
         int32_t (*initialize)() = nullptr;
         int32_t (*terminate)() = nullptr;
         int32_t (*getCommWindowData)(char *, int32_t, const char *) = nullptr;

@@ -53,14 +53,32 @@ QStringList xenaxInitScript(const XenaxScriptSettings &s)
     if (s.operationMode == 4)
         return {};
     if (s.operationMode == 3) {
-        return {QStringLiteral("wait CR"), QStringLiteral("MD0"), QStringLiteral("ICP1"), QStringLiteral("CCM0"),
-                QStringLiteral("EVT1"), QStringLiteral("delay 500"), QStringLiteral("HORM"), QStringLiteral("wait @H"),
-                QStringLiteral("EVT0"), QStringLiteral("wait TS 1"), speed, acceleration, QStringLiteral("PQ"),
-                QStringLiteral("MD2"), QStringLiteral("PWC")};
+        return {QStringLiteral("wait CR"),
+                QStringLiteral("MD0"),
+                QStringLiteral("ICP1"),
+                QStringLiteral("CCM0"),
+                QStringLiteral("EVT1"),
+                QStringLiteral("delay 500"),
+                QStringLiteral("HORM"),
+                QStringLiteral("wait @H"),
+                QStringLiteral("EVT0"),
+                QStringLiteral("wait TS 1"),
+                speed,
+                acceleration,
+                QStringLiteral("PQ"),
+                QStringLiteral("MD2"),
+                QStringLiteral("PWC")};
     }
-    QStringList script{QStringLiteral("wait CR"), QStringLiteral("MD0"), QStringLiteral("CCM0"),
-                       QStringLiteral("EVT1"), QStringLiteral("delay 500"), QStringLiteral("HORM"),
-                       QStringLiteral("wait @H"), QStringLiteral("EVT0"), QStringLiteral("wait TS 1"), speed,
+    QStringList script{QStringLiteral("wait CR"),
+                       QStringLiteral("MD0"),
+                       QStringLiteral("CCM0"),
+                       QStringLiteral("EVT1"),
+                       QStringLiteral("delay 500"),
+                       QStringLiteral("HORM"),
+                       QStringLiteral("wait @H"),
+                       QStringLiteral("EVT0"),
+                       QStringLiteral("wait TS 1"),
+                       speed,
                        acceleration};
     if (s.operationMode == 2) {
         script << cmd("G", s.targetPositionMin * enc) << QStringLiteral("delay 100") << QStringLiteral("wait TS 1")

@@ -28,11 +28,11 @@ int xenaxWholeNumber(double value);
 // What the initialisation script is built from.
 struct XenaxScriptSettings {
     int operationMode = 0;
-    int positionVelocity = 0;        // mm/s, whole number
+    int positionVelocity = 0; // mm/s, whole number
     double positionAcceleration = 0; // mm/s²
-    uint encoderIncrements = 0;      // increments per mm
-    double targetPositionMin = 0;    // mm
-    double targetPositionMax = 0;    // mm
+    uint encoderIncrements = 0; // increments per mm
+    double targetPositionMin = 0; // mm
+    double targetPositionMax = 0; // mm
 };
 
 // The script steps for the settings' operation mode, first step first.

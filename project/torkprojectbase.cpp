@@ -80,8 +80,7 @@ bool copyFileReplacing(const QString &source, const QString &target)
 // temporary archive names, backups, and copy folders of older versions.
 const QRegularExpression &leftoverFilePattern()
 {
-    static const QRegularExpression re(
-        QStringLiteral("(\\.tmp_[0-9a-f]{8}|\\.tmpzipbackup|_tmp_compressed)$"));
+    static const QRegularExpression re(QStringLiteral("(\\.tmp_[0-9a-f]{8}|\\.tmpzipbackup|_tmp_compressed)$"));
     return re;
 }
 
@@ -126,8 +125,8 @@ void removeStaleTemporaryArchives(const QString &archivePath)
     const QFileInfo archive(archivePath);
     const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(archive.fileName())
                                  + QStringLiteral("\\.tmp_[0-9a-f]{8}$"));
-    const QFileInfoList entries = archive.dir().entryInfoList(
-        {archive.fileName() + QStringLiteral(".tmp_*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = archive.dir().entryInfoList({archive.fileName() + QStringLiteral(".tmp_*")},
+                                                              QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &e : entries) {
         if (!e.isSymLink() && e.isFile() && own.match(e.fileName()).hasMatch() && QFile::remove(e.absoluteFilePath()))
             qCInfo(lcProject).noquote() << "Removed the leftover of an interrupted save:" << e.absoluteFilePath();
@@ -155,7 +154,9 @@ const char kWriteFailed[] = QT_TRANSLATE_NOOP("TorkProjectBase", "Could not writ
 
 TorkProjectBase::TorkProjectBase(QObject *parent, const QString &plainSuffix, const QString &compressedSuffix,
                                  const QString &templateSuffix)
-    : QObject(parent), m_plainSuffix(plainSuffix), m_compressedSuffix(compressedSuffix),
+    : QObject(parent),
+      m_plainSuffix(plainSuffix),
+      m_compressedSuffix(compressedSuffix),
       m_templateSuffix(templateSuffix)
 {
     if (QSettings().value(QStringLiteral("DebugMode")).toInt() > 1) {
@@ -175,9 +176,7 @@ TorkDomModelBase *TorkProjectBase::model() const
     return m_model.data();
 }
 
-void TorkProjectBase::migrateProjectText(QString &)
-{
-}
+void TorkProjectBase::migrateProjectText(QString &) {}
 
 bool TorkProjectBase::hasSuffix(const QString &path, const QString &suffix) const
 {
@@ -251,8 +250,8 @@ bool TorkProjectBase::load(const QString &path, QString &error)
 
     // A plain file opened from inside the unpacked archive (the current
     // folder) stays part of that compressed project.
-    const bool keep = isCompressed() && !isCompressedName(path)
-        && folderOf(path) == QDir::cleanPath(QDir::currentPath());
+    const bool keep =
+        isCompressed() && !isCompressedName(path) && folderOf(path) == QDir::cleanPath(QDir::currentPath());
     const QString keptCompressed = keep ? m_compressedFilePath : QString();
     const QString keptFolder = keep ? m_workingFolder : QString();
     close(keep);
@@ -360,8 +359,8 @@ QString TorkProjectBase::extractCompressedProject(const QString &archive, const 
 }
 
 bool TorkProjectBase::packFolder(const QString &folder, const QString &projectFileName, const QByteArray &xml,
-                                 const QString &archive, bool keepStage, bool userFolder,
-                                 QString &stagedProjectFile, QString &error)
+                                 const QString &archive, bool keepStage, bool userFolder, QString &stagedProjectFile,
+                                 QString &error)
 {
     const QString archivePath = cleanAbsolute(archive);
     const QString stem = baseNameOf(archivePath);
@@ -370,8 +369,7 @@ bool TorkProjectBase::packFolder(const QString &folder, const QString &projectFi
     const QString stageRoot = createPrivateWorkFolder();
     const QString stage = stageRoot.isEmpty() ? QString() : stageRoot + QLatin1Char('/') + stem;
     if (stage.isEmpty() || !QDir().mkpath(stage)) {
-        error = tr("Could not create folder for compressed files: %1")
-                    .arg(stage.isEmpty() ? workFolderRoot() : stage);
+        error = tr("Could not create folder for compressed files: %1").arg(stage.isEmpty() ? workFolderRoot() : stage);
         if (!stageRoot.isEmpty())
             removeCreatedWorkFolder(stageRoot);
         return false;
@@ -380,8 +378,8 @@ bool TorkProjectBase::packFolder(const QString &folder, const QString &projectFi
     // The project XML goes in fresh under the archive's name; the target and
     // leftovers of earlier saves stay out.
     QStringList excludedFolders;
-    QStringList excludedFiles{QDir(folder).filePath(projectFileName), QDir(folder).filePath(projectName),
-                              archivePath, archivePath + QStringLiteral(".tmpzipbackup")};
+    QStringList excludedFiles{QDir(folder).filePath(projectFileName), QDir(folder).filePath(projectName), archivePath,
+                              archivePath + QStringLiteral(".tmpzipbackup")};
     collectLeftovers(folder, excludedFolders, excludedFiles);
     // A user's folder (the Projects folder, say) may hold other projects
     // and runtimes: only this project's own files go into its archive.

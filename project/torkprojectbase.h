@@ -9,12 +9,12 @@
 // renamed into place, so a failed save leaves the old file as it was.
 // GUI thread only: the archiver waits block the caller.
 #include <QByteArray>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QModelIndex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QDomDocument>
-#include <QDomElement>
 
 #include "app/debuglog/torkdebuglog.h"
 #include "project/model/torkdommodelbase.h"
@@ -79,9 +79,8 @@ public:
     QByteArray guiState() const;
     void setGuiState(const QByteArray &state);
 
-    bool addModule(const QString &type, const QString &label, const QString &description,
-                   const QModelIndex &parent, const QString &extraXml, const QDomElement &element,
-                   QString *actualLabel = nullptr);
+    bool addModule(const QString &type, const QString &label, const QString &description, const QModelIndex &parent,
+                   const QString &extraXml, const QDomElement &element, QString *actualLabel = nullptr);
     bool removeModule(const QString &label, const QString &type, const QModelIndex &index);
     bool renameModule(const QModelIndex &index, const QString &newLabel, QString *actualLabel = nullptr);
 
@@ -123,8 +122,7 @@ protected:
 private:
     bool saveDocument(const QString &path, const QByteArray &xml, bool saveCopy, QString &error);
     bool saveCompressed(const QString &path, const QByteArray &xml, bool saveCopy, QString &error);
-    bool savePlainFromWorkingFolder(const QString &path, const QByteArray &xml, bool saveCopy,
-                                    QString &error);
+    bool savePlainFromWorkingFolder(const QString &path, const QByteArray &xml, bool saveCopy, QString &error);
     // Builds the archive from a staged copy of folder W; the project XML
     // inside is written from xml under the archive's name.
     // A userFolder (not one of ours) leaves out other projects' files and

@@ -231,8 +231,8 @@ void TorkwinProject::stampProjectInfo()
         return;
     const QString stamp = tr("%1 %2 %3 %4")
                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")),
-                                   configValue(QStringLiteral("AppTitle")),
-                                   configValue(QStringLiteral("AppVersion")), systemUserName().left(3));
+                                   configValue(QStringLiteral("AppTitle")), configValue(QStringLiteral("AppVersion")),
+                                   systemUserName().left(3));
     if (info.isEmpty())
         setProjectInfo(key, QStringLiteral("created ") + stamp);
     else

@@ -43,8 +43,8 @@ QHash<QString, int> &folderLocks()
 // place: a folder never shows a lock file that is not held yet.
 int lockNewFolder(const QString &folder)
 {
-    const QByteArray temp = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kWorkFolderLockName)
-                                              + QStringLiteral(".new"));
+    const QByteArray temp =
+        QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kWorkFolderLockName) + QStringLiteral(".new"));
     const QByteArray final = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kWorkFolderLockName));
     const int fd = ::open(temp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -176,8 +176,8 @@ QStringList removeStaleWorkFolders()
     // Only this user's own plain TorkwinTemp is looked into.
     if (!isOwnPlainFolder(QFile::encodeName(root)))
         return removed;
-    const QStringList names = QDir(root).entryList({QStringLiteral("torkproj_temp_*")},
-                                                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names = QDir(root).entryList(
+        {QStringLiteral("torkproj_temp_*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const QString folder = root + QLatin1Char('/') + name;
         if (!isOwnPlainFolder(QFile::encodeName(folder)) || isCreatedWorkFolder(folder))
@@ -197,6 +197,7 @@ QStringList removeStaleWorkFolders()
         ::close(fd);
     }
     if (!removed.isEmpty())
-        qCInfo(lcProject).noquote() << "Removed working folders left by earlier runs:" << removed.join(QStringLiteral(", "));
+        qCInfo(lcProject).noquote() << "Removed working folders left by earlier runs:"
+                                    << removed.join(QStringLiteral(", "));
     return removed;
 }

@@ -2,10 +2,7 @@
 
 #include <QMouseEvent>
 
-ClickableQLabel::ClickableQLabel(QWidget *parent)
-    : QLabel(parent, Qt::WindowFlags())
-{
-}
+ClickableQLabel::ClickableQLabel(QWidget *parent) : QLabel(parent, Qt::WindowFlags()) {}
 
 void ClickableQLabel::mousePressEvent(QMouseEvent *event)
 {

@@ -16,11 +16,11 @@
 namespace {
 
 constexpr int TickMs = 15;
-constexpr int DragThreshold = 3;  // pixels a press may wander and stay a click
-constexpr int SpeedNoise = 3;     // sample components this small count as 0
+constexpr int DragThreshold = 3; // pixels a press may wander and stay a click
+constexpr int SpeedNoise = 3; // sample components this small count as 0
 constexpr int MaxSpeed = 2500;
 constexpr int MaxHeldSpeed = 4000;
-constexpr int HoldStopMs = 40;    // a press held this still catches the content
+constexpr int HoldStopMs = 40; // a press held this still catches the content
 
 int clampInt(qint64 v)
 {
@@ -53,8 +53,7 @@ QMouseEvent *syntheticClick(QWidget *target, QEvent::Type type, const QPoint &po
 
 } // namespace
 
-FlickCharm::FlickCharm(QObject *parent)
-    : QObject(parent)
+FlickCharm::FlickCharm(QObject *parent) : QObject(parent)
 {
     m_monotonic.start();
 }
@@ -152,8 +151,8 @@ bool FlickCharm::eventFilter(QObject *object, QEvent *event)
         return false;
 
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
-        && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick
+        && type != QEvent::MouseMove)
         return false;
 
     // A double-click would reach the area as two presses in quick succession
@@ -338,8 +337,7 @@ void FlickCharm::tick()
             s->state = FlickScrollState::Dragging;
             s->speed = QPoint();
         } else if (s->state == FlickScrollState::Coasting || s->state == FlickScrollState::HeldWhileCoasting) {
-            const QPoint delta(qRound(double(s->speed.x()) * ms / 1000.0),
-                               qRound(double(s->speed.y()) * ms / 1000.0));
+            const QPoint delta(qRound(double(s->speed.x()) * ms / 1000.0), qRound(double(s->speed.y()) * ms / 1000.0));
             const bool moved = scrollBy(*s, delta);
             if (!s->speed.isNull() && moved)
                 anyActive = true;

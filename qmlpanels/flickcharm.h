@@ -17,19 +17,18 @@ class QEvent;
 class QWidget;
 
 // Everything the charm keeps about one registered scroll area.
-struct FlickScrollState
-{
+struct FlickScrollState {
     enum State { Idle = 0, Dragging = 1, Coasting = 2, HeldWhileCoasting = 3 };
 
     State state = Idle;
-    QPointer<QWidget> widget;   // the registered scroll area
-    QPoint pressPos;            // viewport coordinates of the last press
-    QPoint lastPos;             // pointer position of the previous event
-    QPoint speed;               // pixels per second, per axis
-    qint64 sampleClock = 0;     // start of the sample clock (charm clock ms)
-    qint64 pressClock = 0;      // start of the press clock (charm clock ms)
-    QList<QEvent *> ownEvents;  // events posted by the charm, let through once;
-                                // only compared, never dereferenced
+    QPointer<QWidget> widget; // the registered scroll area
+    QPoint pressPos; // viewport coordinates of the last press
+    QPoint lastPos; // pointer position of the previous event
+    QPoint speed; // pixels per second, per axis
+    qint64 sampleClock = 0; // start of the sample clock (charm clock ms)
+    qint64 pressClock = 0; // start of the press clock (charm clock ms)
+    QList<QEvent *> ownEvents; // events posted by the charm, let through once;
+        // only compared, never dereferenced
     bool hasSample = false;
     bool held = false;
 };

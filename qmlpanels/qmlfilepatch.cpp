@@ -23,8 +23,7 @@ struct Handler {
 
 // In the order the handlers are converted.
 const Handler kHandlers[] = {
-    {"onMessageStrIn\\s*:\\s*\\{[\\s\\S]*", "function messageStrIn(msgStrIn) {",
-     "Could not patch onMessageStrIn()"},
+    {"onMessageStrIn\\s*:\\s*\\{[\\s\\S]*", "function messageStrIn(msgStrIn) {", "Could not patch onMessageStrIn()"},
     {"onDesignModeToggled\\s*:\\s*\\{[\\s\\S]*", "function designModeToggled(designModeChecked) {",
      "Could not patch onDesignModeToggled()"},
     {"onModelValueChanged\\s*:\\s*\\{[\\s\\S]*", "function modelValueChanged(dataObjectId, newValue) {",
@@ -69,8 +68,9 @@ bool convertHandlers(QString &text, QString &errorText)
     if (functions.isEmpty()) {
         text.replace(block, QString());
     } else {
-        const QString replacement = kCrLf + QStringLiteral("\t// Auto-generated code by Torkwin: processing incoming TorkMessages")
-            + kCrLf + functions + QStringLiteral("\t// End of Auto-generated code by Torkwin") + kCrLf;
+        const QString replacement = kCrLf
+            + QStringLiteral("\t// Auto-generated code by Torkwin: processing incoming TorkMessages") + kCrLf
+            + functions + QStringLiteral("\t// End of Auto-generated code by Torkwin") + kCrLf;
         text.replace(block, replacement);
     }
     return ok;

@@ -1,8 +1,5 @@
 #include "qmlpanels/torkquickview.h"
 
-TorkQuickView::TorkQuickView(QWindow *parent)
-    : QQuickView(parent)
-{
-}
+TorkQuickView::TorkQuickView(QWindow *parent) : QQuickView(parent) {}
 
 TorkQuickView::~TorkQuickView() = default;

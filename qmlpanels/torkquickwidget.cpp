@@ -1,8 +1,5 @@
 #include "qmlpanels/torkquickwidget.h"
 
-TorkQuickWidget::TorkQuickWidget(QWidget *parent)
-    : QQuickWidget(parent)
-{
-}
+TorkQuickWidget::TorkQuickWidget(QWidget *parent) : QQuickWidget(parent) {}
 
 TorkQuickWidget::~TorkQuickWidget() = default;

@@ -109,7 +109,9 @@ AutomationScriptRun *AutomationScriptRun::current()
 }
 
 AutomationScriptRun::AutomationScriptRun(TorkModuleWorker *worker, TorkModAutomation *module, PythonBridge *bridge)
-    : m_worker(worker), m_module(module), m_bridge(bridge)
+    : m_worker(worker),
+      m_module(module),
+      m_bridge(bridge)
 {
 }
 

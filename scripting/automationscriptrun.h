@@ -23,9 +23,9 @@ class TorkModuleWorker;
 
 // Texts of the automation module.
 namespace AutomationText {
-QString stoppedByUser();   // "Stopped by User"
-QString stdOutPrefix();    // "StdOut:"
-QString stdErrPrefix();    // "StdErr:"
+QString stoppedByUser(); // "Stopped by User"
+QString stdOutPrefix(); // "StdOut:"
+QString stdErrPrefix(); // "StdErr:"
 } // namespace AutomationText
 
 // The log history: at most this many time-stamped entries.

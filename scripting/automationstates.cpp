@@ -175,9 +175,9 @@ void Running::cycle()
     TorkModAutomation *m = automation();
     QString script = migrateScriptImports(d.script);
     script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const bool ok = b.bridge.runScript(script, currentDirPath(), PythonBridge::CaptureCatcher, PythonBridge::CaptureFile,
-                                       QStringLiteral("Torkwin"), AutomationScriptRun::methodTable(), m,
-                                       std::move(d.runLock));
+    const bool ok =
+        b.bridge.runScript(script, currentDirPath(), PythonBridge::CaptureCatcher, PythonBridge::CaptureFile,
+                           QStringLiteral("Torkwin"), AutomationScriptRun::methodTable(), m, std::move(d.runLock));
     const QString errorText = b.bridge.errorText();
     if (!errorText.isEmpty()) {
         const int line = d.foreignScriptFile ? 0 : b.bridge.errorLine;

@@ -76,7 +76,8 @@ bool PythonBridge::compileDriveScript(const QString &source, QString &outputImag
         return false;
     }
     const int version = text.contains(QLatin1String("pymite-08"), Qt::CaseInsensitive) ? 8 : 9;
-    libraryFolder = driveScriptLibraryRoot() + (version == 8 ? QStringLiteral("/pymite-08") : QStringLiteral("/pymite-09"));
+    libraryFolder =
+        driveScriptLibraryRoot() + (version == 8 ? QStringLiteral("/pymite-08") : QStringLiteral("/pymite-09"));
 
     // A private folder of this compile: nobody else's files are touched,
     // and the process's current folder stays where it is.
@@ -102,8 +103,8 @@ bool PythonBridge::compileDriveScript(const QString &source, QString &outputImag
         return false;
     }
 
-    if (!runScript(creatorProgram(version, libraryFolder, tmpSource, tmpImage), libraryFolder,
-                   CaptureFile, CaptureFile))
+    if (!runScript(creatorProgram(version, libraryFolder, tmpSource, tmpImage), libraryFolder, CaptureFile,
+                   CaptureFile))
         return false;
 
     // The new image goes in beside the old one and is renamed over it, so

@@ -5,10 +5,10 @@
 #include "project/files/filehelpers.h"
 #include "project/files/outsidexml.h"
 
+#include <QCursor>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QThread>
@@ -17,12 +17,12 @@ namespace {
 
 // The drive API's names in their own spelling, in the order they are set.
 const char *const kApiNames[] = {
-    "SendEmcyMsg",     "SendTxPdo",       "ChkRxPdo",         "SetLedStatus",    "SetLedError",
-    "GetDigitalIO",    "SetDigitalIO",    "WriteObjectByte",  "WriteObjectWord", "WriteObjectDword",
-    "ReadObjectByte",  "ReadObjectWord",  "ReadObjectDword",  "WriteControl",    "Power",
-    "PowerQuit",       "StopMotion",      "Speed",            "LoadParameter",   "StoreParameter",
-    "Mode",            "GetPosition",     "SetError",         "sys.wait",        "sys.time",
-    "sys.gc",          "true",            "false",
+    "SendEmcyMsg",    "SendTxPdo",      "ChkRxPdo",        "SetLedStatus",    "SetLedError",
+    "GetDigitalIO",   "SetDigitalIO",   "WriteObjectByte", "WriteObjectWord", "WriteObjectDword",
+    "ReadObjectByte", "ReadObjectWord", "ReadObjectDword", "WriteControl",    "Power",
+    "PowerQuit",      "StopMotion",     "Speed",           "LoadParameter",   "StoreParameter",
+    "Mode",           "GetPosition",    "SetError",        "sys.wait",        "sys.time",
+    "sys.gc",         "true",           "false",
 };
 
 QRegularExpression caseless(const QString &pattern)
@@ -37,7 +37,7 @@ public:
     WaitCursor()
     {
         m_active = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                   && QThread::currentThread() == QCoreApplication::instance()->thread();
+            && QThread::currentThread() == QCoreApplication::instance()->thread();
         if (m_active)
             QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     }
@@ -94,8 +94,8 @@ void DriveScriptPreprocessor::setCodeScheme(int scheme)
         m_watchCodeBase = WatchCodeBase2;
         m_lineTemplate = QStringLiteral("targetlib.SendEmcyMsg(%1)");
         m_watchTemplate = QStringLiteral("targetlib.SendEmcyMsg(%1)\ntargetlib.SendEmcyMsg(%2)");
-        m_stepCheckLine = QStringLiteral(
-            "if (targetlib.ReadObjectByte(0x340c, 0x0a) == 1): drive.WriteObjectByte(0x3500, 0x02, 0)");
+        m_stepCheckLine =
+            QStringLiteral("if (targetlib.ReadObjectByte(0x340c, 0x0a) == 1): drive.WriteObjectByte(0x3500, 0x02, 0)");
     }
     m_watchPending = false;
     m_lastWatchValue = -31;
@@ -163,7 +163,7 @@ void DriveScriptPreprocessor::processDictionaryLine(QString &line)
     if (replacement.isEmpty())
         replacement = QStringLiteral("\n! failed to translate dictionary call. Could not find object "
                                      "index/subindex, or no dictionary loaded: ")
-                      + matched;
+            + matched;
     line.replace(matched, replacement);
 }
 
@@ -332,7 +332,7 @@ QString DriveScriptPreprocessor::decodeTraceMessage(int errorCode, const QByteAr
             // Negative values show their 32-bit pattern, never a minus sign
             // among hexadecimal digits.
             valueText = QStringLiteral("watch:")
-                        + QStringLiteral(" 0x%1 %2").arg(quint32(value), 4, 16, QLatin1Char('0')).arg(value);
+                + QStringLiteral(" 0x%1 %2").arg(quint32(value), 4, 16, QLatin1Char('0')).arg(value);
         }
     } else if (value > m_lineCodeBase) {
         m_currentNumber = value - m_lineCodeBase;

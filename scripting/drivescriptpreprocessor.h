@@ -72,8 +72,8 @@ private:
     void processDictionaries(QString &text);
     void processDictionaryLine(QString &line);
     bool loadDictionary(const QString &file, const QString &alias);
-    QString translateDictionaryCall(const QString &alias, const QString &object, const QString &subIndex,
-                                    bool write, const QString &value) const;
+    QString translateDictionaryCall(const QString &alias, const QString &object, const QString &subIndex, bool write,
+                                    const QString &value) const;
     void clearDictionaries();
     void resetOutput();
     LineInfo analyseLine(const QString &line);

@@ -19,45 +19,45 @@ namespace TorkPython {
 // X(name) for every function, in the order the load state checks them:
 // first the list the program has always needed, then what the Python 3
 // forms of registration, running, SystemExit and interruption need.
-#define TORK_PYTHON_FUNCTIONS(X) \
-    X(Py_InitializeEx) \
-    X(Py_IsInitialized) \
-    X(Py_Finalize) \
-    X(PyRun_SimpleString) \
-    X(Py_Main) \
-    X(PyArg_ParseTuple) \
-    X(Py_BuildValue) \
-    X(PyErr_SetString) \
-    X(PyImport_AppendInittab) \
-    X(PyModule_Create2) \
-    X(Py_IncRef) \
-    X(Py_DecRef) \
-    X(PyImport_AddModule) \
-    X(PyModule_GetDict) \
-    X(PyRun_StringFlags) \
-    X(PyErr_Occurred) \
-    X(PyErr_ExceptionMatches) \
-    X(PyErr_Fetch) \
-    X(PyErr_NormalizeException) \
-    X(PyErr_Print) \
-    X(PyErr_Clear) \
-    X(PyErr_NewException) \
-    X(PyObject_GetAttrString) \
-    X(PyObject_Str) \
-    X(PyLong_AsLong) \
-    X(PyUnicode_AsUTF8) \
-    X(PyEval_SaveThread) \
-    X(PyEval_RestoreThread) \
-    X(PyGILState_Ensure) \
-    X(PyGILState_Release) \
-    X(PyThread_get_thread_ident) \
+#define TORK_PYTHON_FUNCTIONS(X)                                                                                       \
+    X(Py_InitializeEx)                                                                                                 \
+    X(Py_IsInitialized)                                                                                                \
+    X(Py_Finalize)                                                                                                     \
+    X(PyRun_SimpleString)                                                                                              \
+    X(Py_Main)                                                                                                         \
+    X(PyArg_ParseTuple)                                                                                                \
+    X(Py_BuildValue)                                                                                                   \
+    X(PyErr_SetString)                                                                                                 \
+    X(PyImport_AppendInittab)                                                                                          \
+    X(PyModule_Create2)                                                                                                \
+    X(Py_IncRef)                                                                                                       \
+    X(Py_DecRef)                                                                                                       \
+    X(PyImport_AddModule)                                                                                              \
+    X(PyModule_GetDict)                                                                                                \
+    X(PyRun_StringFlags)                                                                                               \
+    X(PyErr_Occurred)                                                                                                  \
+    X(PyErr_ExceptionMatches)                                                                                          \
+    X(PyErr_Fetch)                                                                                                     \
+    X(PyErr_NormalizeException)                                                                                        \
+    X(PyErr_Print)                                                                                                     \
+    X(PyErr_Clear)                                                                                                     \
+    X(PyErr_NewException)                                                                                              \
+    X(PyObject_GetAttrString)                                                                                          \
+    X(PyObject_Str)                                                                                                    \
+    X(PyLong_AsLong)                                                                                                   \
+    X(PyUnicode_AsUTF8)                                                                                                \
+    X(PyEval_SaveThread)                                                                                               \
+    X(PyEval_RestoreThread)                                                                                            \
+    X(PyGILState_Ensure)                                                                                               \
+    X(PyGILState_Release)                                                                                              \
+    X(PyThread_get_thread_ident)                                                                                       \
     X(PyThreadState_SetAsyncExc)
 
 // Data exports: each holds a pointer to a type object, except the None
 // object, whose export is the object itself.
-#define TORK_PYTHON_EXCEPTIONS(X) \
-    X(PyExc_RuntimeError) \
-    X(PyExc_SystemExit) \
+#define TORK_PYTHON_EXCEPTIONS(X)                                                                                      \
+    X(PyExc_RuntimeError)                                                                                              \
+    X(PyExc_SystemExit)                                                                                                \
     X(PyExc_BaseException)
 
 struct Api {

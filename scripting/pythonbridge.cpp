@@ -40,7 +40,7 @@ std::mutex g_runMutex;
 struct RunTarget {
     Api *api = nullptr;
     void *context = nullptr;
-    bool scriptRunning = false;    // the script itself runs now
+    bool scriptRunning = false; // the script itself runs now
     bool interruptPending = false; // asked to end before the script ran
     unsigned long threadId = 0;
     PyObject *interruptType = nullptr;
@@ -89,8 +89,8 @@ QString notAvailableText()
 
 struct PythonBridge::RunState {
     PyObject *globals = nullptr; // __main__'s dictionary (borrowed)
-    QString exitText;            // "SystemExit: <code>" of a failed exit
-    QString setupError;          // why the preparation failed
+    QString exitText; // "SystemExit: <code>" of a failed exit
+    QString setupError; // why the preparation failed
 };
 
 // --- run lock -------------------------------------------------------------
@@ -118,8 +118,7 @@ PythonBridge::RunLock::~RunLock()
 
 // --- loading ----------------------------------------------------------------
 
-PythonBridge::PythonBridge(const QString &library)
-    : m_library(library.isEmpty() ? libraryName() : library)
+PythonBridge::PythonBridge(const QString &library) : m_library(library.isEmpty() ? libraryName() : library)
 {
     load();
 }
@@ -149,31 +148,32 @@ int PythonBridge::load()
     m_handle = dlopen(QFile::encodeName(m_library).constData(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     if (!m_handle) {
         const char *why = dlerror();
-        qCDebug(lcScripting).noquote() << QStringLiteral("Python library not loaded: ") + QString::fromLocal8Bit(why ? why : "");
+        qCDebug(lcScripting).noquote() << QStringLiteral("Python library not loaded: ")
+                + QString::fromLocal8Bit(why ? why : "");
         m_status = LibraryMissing;
         return m_status;
     }
     m_status = Complete;
     Api &api = *m_api;
-#define TORK_PYTHON_RESOLVE(name) \
-    if (m_status == Complete) { \
-        api.name = reinterpret_cast<decltype(api.name)>(dlsym(m_handle, #name)); \
-        if (!api.name) { \
-            qCDebug(lcScripting).noquote() << QStringLiteral("Python entry point missing: " #name); \
-            m_status = EntryPointMissing; \
-        } \
+#define TORK_PYTHON_RESOLVE(name)                                                                                      \
+    if (m_status == Complete) {                                                                                        \
+        api.name = reinterpret_cast<decltype(api.name)>(dlsym(m_handle, #name));                                       \
+        if (!api.name) {                                                                                               \
+            qCDebug(lcScripting).noquote() << QStringLiteral("Python entry point missing: " #name);                    \
+            m_status = EntryPointMissing;                                                                              \
+        }                                                                                                              \
     }
     TORK_PYTHON_FUNCTIONS(TORK_PYTHON_RESOLVE)
 #undef TORK_PYTHON_RESOLVE
-#define TORK_PYTHON_RESOLVE(name) \
-    if (m_status == Complete) { \
-        auto *slot = static_cast<PyObject **>(dlsym(m_handle, #name)); \
-        if (slot && *slot) { \
-            api.name = *slot; \
-        } else { \
-            qCDebug(lcScripting).noquote() << QStringLiteral("Python export missing: " #name); \
-            m_status = EntryPointMissing; \
-        } \
+#define TORK_PYTHON_RESOLVE(name)                                                                                      \
+    if (m_status == Complete) {                                                                                        \
+        auto *slot = static_cast<PyObject **>(dlsym(m_handle, #name));                                                 \
+        if (slot && *slot) {                                                                                           \
+            api.name = *slot;                                                                                          \
+        } else {                                                                                                       \
+            qCDebug(lcScripting).noquote() << QStringLiteral("Python export missing: " #name);                         \
+            m_status = EntryPointMissing;                                                                              \
+        }                                                                                                              \
     }
     TORK_PYTHON_EXCEPTIONS(TORK_PYTHON_RESOLVE)
 #undef TORK_PYTHON_RESOLVE
@@ -333,7 +333,8 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
         if (!extraPath.isEmpty())
             prefix += QStringLiteral("sys.path.append(%1)\n").arg(pythonStringLiteral(extraPath));
         if (stdoutMode == CaptureFile)
-            prefix += QStringLiteral("sys.stdout = open(%1, \"w\", encoding=\"utf-8\")\n").arg(pythonStringLiteral(outFile));
+            prefix +=
+                QStringLiteral("sys.stdout = open(%1, \"w\", encoding=\"utf-8\")\n").arg(pythonStringLiteral(outFile));
         if (stderrMode == CaptureFile)
             prefix += QStringLiteral("sys.stderr = open(%1, \"w\", encoding=\"utf-8\", errors=\"backslashreplace\")\n")
                           .arg(pythonStringLiteral(errFile));
@@ -422,8 +423,8 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
         errorLine = m_errorText.isEmpty() ? 0 : pythonErrorLine(m_errorText);
     }
     QString ownText = !state.setupError.isEmpty()
-                          ? QStringLiteral("Python could not prepare the run: %1").arg(state.setupError)
-                          : state.exitText;
+        ? QStringLiteral("Python could not prepare the run: %1").arg(state.setupError)
+        : state.exitText;
     if (!ownText.isEmpty()) {
         if (!m_errorText.isEmpty() && !m_errorText.endsWith(QLatin1Char('\n')))
             m_errorText += QLatin1Char('\n');

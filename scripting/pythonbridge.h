@@ -74,8 +74,8 @@ public:
     // back by runContext() to the extension functions during the run.
     // runLock: the lock taken early by the caller, if any.
     bool runScript(const QString &script, const QString &extraPath, int stdoutMode, int stderrMode,
-                   const QString &moduleName = QString(), PyMethodDef *methodTable = nullptr,
-                   void *context = nullptr, std::unique_ptr<RunLock> runLock = nullptr);
+                   const QString &moduleName = QString(), PyMethodDef *methodTable = nullptr, void *context = nullptr,
+                   std::unique_ptr<RunLock> runLock = nullptr);
 
     QString outputText() const { return m_outputText; }
     QString errorText() const { return m_errorText; }
@@ -114,7 +114,7 @@ public:
     // Runs fn with the interpreter lock released (a wait that must let
     // other Python threads and the interrupt in). Call only from an
     // extension function of the run in progress.
-    template<class Fn>
+    template <class Fn>
     void withoutInterpreterLock(Fn fn)
     {
         void *saved = releaseInterpreterLock();

@@ -21,8 +21,8 @@
 void TorkContentPythonEditor::setupDriveMode()
 {
     m_menuGrid->addWidget(m_toolBar, 0, 0);
-    for (QAction *a : {m_actionCompile, m_actionDownload, m_actionStartScript, m_actionStopScript,
-                       m_actionPauseScript, m_actionStepScript, m_actionCheckStatus})
+    for (QAction *a : {m_actionCompile, m_actionDownload, m_actionStartScript, m_actionStopScript, m_actionPauseScript,
+                       m_actionStepScript, m_actionCheckStatus})
         m_toolBar->addAction(a);
     newShortcut(QKeySequence(Qt::Key_F7), [this] { actionDownloadTriggered(); });
     m_outputTabs->removeTab(m_outputTabs->indexOf(m_messagesTab));
@@ -131,7 +131,8 @@ bool TorkContentPythonEditor::compileScript(const QString &path)
     if (report.endsWith(QLatin1Char('\n')))
         report.chop(1);
     appendText(m_compiler, report, false);
-    appendText(m_compiler, ok ? tr("Python image file creator: OK") : tr("Python image file creator: ERROR (see details above)"),
+    appendText(m_compiler,
+               ok ? tr("Python image file creator: OK") : tr("Python image file creator: ERROR (see details above)"),
                true);
     holdStatus(true);
     showStatusText(ok ? tr("Python Compile OK") : tr("Python Compile Error"));

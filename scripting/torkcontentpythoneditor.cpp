@@ -119,7 +119,7 @@ TorkContentPythonEditor::~TorkContentPythonEditor()
 }
 
 QAction *TorkContentPythonEditor::newAction(const char *name, const QString &text, const QString &iconText,
-                                           const QString &toolTip, const QString &icon, bool checkable)
+                                            const QString &toolTip, const QString &icon, bool checkable)
 {
     auto *action = new QAction(this);
     action->setObjectName(QLatin1String(name));
@@ -142,22 +142,22 @@ void TorkContentPythonEditor::setupActions()
     m_actionStop = newAction("actionStop", tr_("Stop"), QString(), tr_("Stop automation script (Esc)"), stop, true);
     m_actionStop->setChecked(false);
     m_actionStop->setEnabled(false);
-    m_actionListen = newAction("actionListen", tr_("Listen"), QString(),
-                               tr_("Message Sniffer - Listen to TorkModules talking"),
-                               QStringLiteral("toolbar_player_32x32_Listen.png"), true);
+    m_actionListen =
+        newAction("actionListen", tr_("Listen"), QString(), tr_("Message Sniffer - Listen to TorkModules talking"),
+                  QStringLiteral("toolbar_player_32x32_Listen.png"), true);
     m_actionRecord = newAction("actionRecord", tr_("Macro Rec. "), QString(),
                                tr_("Translate TorkMessage requests (GUI, internal, etc.) to Python code"),
                                QStringLiteral("toolbar_player_32x32_Record.png"), true);
     m_actionCompile = newAction("actionCompile", tr_("Compile Script"), tr_("Compile"),
                                 tr_("Compile .py source file and create binary"),
                                 QStringLiteral("toolbar_compile_script_32x32.png"), false);
-    m_actionDownload = newAction("actionDownload", tr_("Download"), QString(),
-                                 tr_("Compile script and download to drive (F7)"),
-                                 QStringLiteral("toolbar_drive_download_32x32.png"), true);
-    m_actionStartScript = newAction("actionStartScript", tr_("Start Script"), tr_("Start"), tr_("Start script in drive"),
-                                    play, false);
-    m_actionStopScript = newAction("actionStopScript", tr_("Stop Script"), tr_("Stop"), tr_("Stop script in drive"),
-                                   stop, false);
+    m_actionDownload =
+        newAction("actionDownload", tr_("Download"), QString(), tr_("Compile script and download to drive (F7)"),
+                  QStringLiteral("toolbar_drive_download_32x32.png"), true);
+    m_actionStartScript =
+        newAction("actionStartScript", tr_("Start Script"), tr_("Start"), tr_("Start script in drive"), play, false);
+    m_actionStopScript =
+        newAction("actionStopScript", tr_("Stop Script"), tr_("Stop"), tr_("Stop script in drive"), stop, false);
     m_actionPauseScript = newAction("actionPauseScript", tr_("Pause/Break Script"), tr_("Pause"),
                                     tr_("Pause/Break (inside #step areas, SingleStep mode only)"),
                                     QStringLiteral("toolbar_player_32x32_Pause.png"), true);
@@ -457,8 +457,7 @@ bool TorkContentPythonEditor::loadScript(const QString &path, bool showErrors, b
     QFile file(absolute);
     if (path.isEmpty() || !QFileInfo(absolute).isFile() || !file.open(QIODevice::ReadOnly)) {
         if (showErrors)
-            torkPrompt().warning(this, kTitle,
-                                 tr("Cannot read file %1:\n%2.").arg(path, file.errorString()));
+            torkPrompt().warning(this, kTitle, tr("Cannot read file %1:\n%2.").arg(path, file.errorString()));
         m_reloading = false;
         return false;
     }
@@ -565,8 +564,8 @@ void TorkContentPythonEditor::silentReloadExternalChanges()
                       : tr("Warning: could not load modified script, please try again"));
 }
 
-void TorkContentPythonEditor::scintillaModified(int, int modificationType, const char *, int, int, int, int, int,
-                                                int, int)
+void TorkContentPythonEditor::scintillaModified(int, int modificationType, const char *, int, int, int, int, int, int,
+                                                int)
 {
     if (m_reloading || !(modificationType & (Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT)))
         return;
@@ -605,8 +604,8 @@ void TorkContentPythonEditor::on_actionNew_triggered()
 
 void TorkContentPythonEditor::on_actionOpen_triggered()
 {
-    const QString file = torkPrompt().getOpenFileName(this, tr("Open Script"), scriptFilePath(),
-                                                      tr("Python Script File (*.py)"));
+    const QString file =
+        torkPrompt().getOpenFileName(this, tr("Open Script"), scriptFilePath(), tr("Python Script File (*.py)"));
     if (file.isEmpty())
         return;
     watchScriptFile(false);
@@ -807,7 +806,8 @@ void TorkContentPythonEditor::handleScriptMessage(const QString &payload)
     if (m_driveMode) {
         if (!text.isEmpty()) {
             if (line > 0 && text.startsWith(QLatin1String("watch:")))
-                text.replace(QLatin1String("watch:"), QStringLiteral("watch: %1 =").arg(m_preprocessor.watchExpression(line)));
+                text.replace(QLatin1String("watch:"),
+                             QStringLiteral("watch: %1 =").arg(m_preprocessor.watchExpression(line)));
             appendText(m_download, text, true);
         }
         if (line > 0 && m_preprocessor.traceMode() > 0)
@@ -840,8 +840,7 @@ void TorkContentPythonEditor::recordRequest(const QString &snifferText)
         return;
     if (request.endsWith(QLatin1Char(':')))
         request.chop(1);
-    const QByteArray line =
-        QStringLiteral("ret = TorkSendMsg(\":%1\", \"b\")\n").arg(pythonQuoted(request)).toUtf8();
+    const QByteArray line = QStringLiteral("ret = TorkSendMsg(\":%1\", \"b\")\n").arg(pythonQuoted(request)).toUtf8();
     m_editor->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(line.size()), line.constData());
     const long lines = m_editor->SendScintilla(Sci::SCI_GETLINECOUNT);
     m_editor->SendScintilla(Sci::SCI_LINESCROLL, 0UL, lines);
@@ -890,9 +889,9 @@ void TorkContentPythonEditor::chooseExternalScriptPath(int index)
 {
     if (index < 0 || index >= m_externalScriptEdits.size())
         return;
-    QString file = torkPrompt().getOpenFileName(this, tr("External Script %1").arg(index + 1),
-                                                m_externalScriptEdits.at(index)->text(),
-                                                tr("Python Script File (*.py)"));
+    QString file =
+        torkPrompt().getOpenFileName(this, tr("External Script %1").arg(index + 1),
+                                     m_externalScriptEdits.at(index)->text(), tr("Python Script File (*.py)"));
     if (file.isEmpty())
         return;
     makeRelativeToCurrentDir(file);

@@ -100,8 +100,8 @@ public slots:
     void silentReloadExternalChanges();
     void setDriveDebugMode(int newDebugMode);
     // The editor's SCN_MODIFIED and SCN_MARGINCLICK notifications.
-    void scintillaModified(int position, int modificationType, const char *text, int length, int linesAdded,
-                           int line, int foldLevelNow, int foldLevelPrev, int token, int annotationLinesAdded);
+    void scintillaModified(int position, int modificationType, const char *text, int length, int linesAdded, int line,
+                           int foldLevelNow, int foldLevelPrev, int token, int annotationLinesAdded);
     void scintillaMarginClicked(int position, int modifiers, int margin);
 
 private:

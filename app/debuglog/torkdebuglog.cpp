@@ -14,10 +14,7 @@ QString g_folder;
 
 } // namespace
 
-TorkDebugLog::TorkDebugLog(QObject *parent)
-    : QObject(parent)
-{
-}
+TorkDebugLog::TorkDebugLog(QObject *parent) : QObject(parent) {}
 
 TorkDebugLog::~TorkDebugLog()
 {

@@ -15,9 +15,7 @@ thread_local bool t_inCallback = false;
 
 } // namespace
 
-TorkQtMsgHandler::TorkQtMsgHandler(QObject *parent)
-    : QObject(parent)
-    , m_log(new TorkDebugLog(this))
+TorkQtMsgHandler::TorkQtMsgHandler(QObject *parent) : QObject(parent), m_log(new TorkDebugLog(this))
 {
     m_log->open(QStringLiteral("main"));
 }

@@ -86,7 +86,8 @@ bool extractArchiveInside(const QString &archive, const QString &targetFolder, c
     bool ok = extractArchive(archive, staging);
     QStringList files;
     if (ok && !folderHoldsOnlyPlainEntries(staging, &files)) {
-        qCWarning(lcNetwork).noquote() << QStringLiteral("Refusing archive '%1': it holds links or special files").arg(archive);
+        qCWarning(lcNetwork).noquote()
+            << QStringLiteral("Refusing archive '%1': it holds links or special files").arg(archive);
         ok = false;
     }
 

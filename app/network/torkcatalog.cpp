@@ -32,8 +32,7 @@ bool isSha256Text(const QString &text)
 
 } // namespace
 
-TorkCatalog::TorkCatalog(QObject *parent, const QString &userName, const QString &password)
-    : QObject(parent)
+TorkCatalog::TorkCatalog(QObject *parent, const QString &userName, const QString &password) : QObject(parent)
 {
     clear();
     m_manager = new TorkNetAccessManager(nullptr, userName, password);
@@ -186,8 +185,8 @@ QString TorkCatalog::versionText() const
 
 bool TorkCatalog::differsFrom(const TorkCatalog &other) const
 {
-    if (m_title != other.m_title || m_generationDate != other.m_generationDate
-        || m_description != other.m_description || m_packages.size() != other.m_packages.size())
+    if (m_title != other.m_title || m_generationDate != other.m_generationDate || m_description != other.m_description
+        || m_packages.size() != other.m_packages.size())
         return true;
     for (int i = 0; i < m_packages.size(); ++i) {
         const TorkCatalogPackage &a = m_packages.at(i);
@@ -239,8 +238,8 @@ void TorkCatalog::fileDownloaded(bool success, QString url, QString destinationP
         if (success) {
             m_catalogUrl = url;
             const bool loaded = loadCatalogFile(destinationPath, true);
-            emit catalogInitializationCompleted(loaded, loaded ? QString() : tr("Could not load downloaded catalog file."),
-                                                false);
+            emit catalogInitializationCompleted(
+                loaded, loaded ? QString() : tr("Could not load downloaded catalog file."), false);
         } else {
             // Only a refused login sends the user back to the login; every
             // other failure names the address and the network's reason.
@@ -251,8 +250,8 @@ void TorkCatalog::fileDownloaded(bool success, QString url, QString destinationP
                 QString reason = m_manager ? m_manager->lastFailureReason() : QString();
                 if (reason.isEmpty())
                     reason = tr("no answer");
-                emit catalogInitializationCompleted(
-                    false, tr("%1 could not be downloaded (%2).").arg(url, reason), false);
+                emit catalogInitializationCompleted(false, tr("%1 could not be downloaded (%2).").arg(url, reason),
+                                                    false);
             }
         }
         return;

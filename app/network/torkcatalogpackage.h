@@ -5,8 +5,7 @@
 
 class TorkCatalog;
 
-struct TorkCatalogLink
-{
+struct TorkCatalogLink {
     // The component's path relative to the catalogue's folder on the
     // server; the text after its last "/" is the file name.
     QString url;
@@ -18,8 +17,7 @@ struct TorkCatalogLink
     bool verified = false;
 };
 
-struct TorkCatalogPackage
-{
+struct TorkCatalogPackage {
     QString name;
     QString description;
     QString category;

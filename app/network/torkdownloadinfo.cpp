@@ -5,9 +5,7 @@
 #include <QDebug>
 #include <QTimer>
 
-TorkDownloadInfo::TorkDownloadInfo(QNetworkReply *reply, int timeoutMs)
-    : QObject(nullptr)
-    , m_timeoutMs(timeoutMs)
+TorkDownloadInfo::TorkDownloadInfo(QNetworkReply *reply, int timeoutMs) : QObject(nullptr), m_timeoutMs(timeoutMs)
 {
     follow(reply);
 }

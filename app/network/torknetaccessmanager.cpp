@@ -13,9 +13,9 @@
 #include <QUrl>
 
 TorkNetAccessManager::TorkNetAccessManager(QObject *parent, const QString &userName, const QString &password)
-    : QObject(parent)
-    , m_userName(userName)
-    , m_password(password)
+    : QObject(parent),
+      m_userName(userName),
+      m_password(password)
 {
     m_access = new QNetworkAccessManager();
     QNetworkProxyFactory::setUseSystemConfiguration(true);
@@ -104,7 +104,7 @@ void TorkNetAccessManager::authenticationRequired(QNetworkReply *reply, QAuthent
     // A password never travels in clear text to another machine.
     if (!credentialsAllowedFor(reply->request().url())) {
         qCDebug(lcNetwork) << "Credentials are sent only over https or to this machine - not answering for"
-                 << reply->request().url().host();
+                           << reply->request().url().host();
         return;
     }
     authenticator->setUser(m_userName);

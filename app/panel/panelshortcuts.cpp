@@ -20,9 +20,7 @@ bool holdsFocus(const QWidget *panel, const QWidget *widget)
 class PanelFocusKeeper : public QObject
 {
 public:
-    explicit PanelFocusKeeper(QWidget *panel)
-        : QObject(panel)
-        , m_panel(panel)
+    explicit PanelFocusKeeper(QWidget *panel) : QObject(panel), m_panel(panel)
     {
         setObjectName(QLatin1String(kKeeperName));
         if (panel->focusPolicy() == Qt::NoFocus)
@@ -100,8 +98,7 @@ void installPanelShortcut(QWidget *panel, QShortcut *shortcut)
 {
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     shortcut->setProperty(kPanelShortcut, true);
-    QObject::connect(shortcut, &QShortcut::activatedAmbiguously, shortcut,
-                     [shortcut] { activateInnermost(shortcut); });
+    QObject::connect(shortcut, &QShortcut::activatedAmbiguously, shortcut, [shortcut] { activateInnermost(shortcut); });
     if (!panel->findChild<QObject *>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly))
         new PanelFocusKeeper(panel);
 }

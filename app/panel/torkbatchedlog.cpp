@@ -5,9 +5,9 @@
 #include <QPlainTextEdit>
 
 TorkBatchedLog::TorkBatchedLog(QPlainTextEdit *view, int maxWaiting, QObject *parent)
-    : QObject(parent)
-    , m_view(view)
-    , m_maxWaiting(qMax(1, maxWaiting))
+    : QObject(parent),
+      m_view(view),
+      m_maxWaiting(qMax(1, maxWaiting))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(FlushIntervalMs);
@@ -38,8 +38,8 @@ void TorkBatchedLog::flush()
         return;
     QString batch;
     if (m_dropped > 0) {
-        batch = currentTimeStamp() + QLatin1Char(' ')
-            + tr("%1 log lines dropped, the log cannot keep up").arg(m_dropped);
+        batch =
+            currentTimeStamp() + QLatin1Char(' ') + tr("%1 log lines dropped, the log cannot keep up").arg(m_dropped);
         m_dropped = 0;
     }
     for (const QString &line : m_waiting) {

@@ -18,8 +18,7 @@ QString firstWordKey(const QString &text)
 }
 } // namespace
 
-TorkContentDefault::TorkContentDefault(QWidget *parent)
-    : TorkPanel(parent)
+TorkContentDefault::TorkContentDefault(QWidget *parent) : TorkPanel(parent)
 {
     setWindowTitle(QStringLiteral("TorkContentDefault"));
     auto *vbox = new QVBoxLayout(this);

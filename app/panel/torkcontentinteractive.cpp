@@ -7,8 +7,7 @@
 #include <QLineEdit>
 #include <QTextBrowser>
 
-TorkContentInteractive::TorkContentInteractive(QWidget *parent)
-    : TorkPanel(parent)
+TorkContentInteractive::TorkContentInteractive(QWidget *parent) : TorkPanel(parent)
 {
     auto *grid = new QGridLayout(this);
     grid->setSpacing(6);

@@ -7,8 +7,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
-TorkContentProject::TorkContentProject(QWidget *parent)
-    : TorkPanel(parent)
+TorkContentProject::TorkContentProject(QWidget *parent) : TorkPanel(parent)
 {
     auto *grid = new QGridLayout(this);
     grid->setSpacing(6);
@@ -52,9 +51,7 @@ QString TorkContentProject::saveToProject()
     return QString();
 }
 
-void TorkContentProject::processIn(TorkMessage)
-{
-}
+void TorkContentProject::processIn(TorkMessage) {}
 
 QString TorkContentProject::projectLineText(const QString &stamp)
 {

@@ -5,8 +5,7 @@
 #include <QPixmap>
 #include <QSpacerItem>
 
-TorkContentUnavailable::TorkContentUnavailable(QWidget *parent)
-    : TorkPanel(parent)
+TorkContentUnavailable::TorkContentUnavailable(QWidget *parent) : TorkPanel(parent)
 {
     auto *grid = new QGridLayout(this);
     grid->setSpacing(12);
@@ -30,6 +29,4 @@ TorkContentUnavailable::~TorkContentUnavailable()
     savePanel();
 }
 
-void TorkContentUnavailable::processIn(TorkMessage)
-{
-}
+void TorkContentUnavailable::processIn(TorkMessage) {}

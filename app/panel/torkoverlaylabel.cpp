@@ -6,8 +6,7 @@
 #include <QPalette>
 #include <QSpacerItem>
 
-TorkOverlayLabel::TorkOverlayLabel(QWidget *parent)
-    : QWidget(parent)
+TorkOverlayLabel::TorkOverlayLabel(QWidget *parent) : QWidget(parent)
 {
     auto *grid = new QGridLayout(this);
     grid->setSpacing(6);

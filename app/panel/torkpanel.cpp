@@ -47,9 +47,9 @@ void splitProperty(const QString &payload, QString &name, QString &value)
 } // namespace
 
 TorkPanel::TorkPanel(QWidget *parent)
-    : TorkPanelBase(parent)
-    , m_mapper(new QSignalMapper(this))
-    , m_scrollTimer(new QTimer(this))
+    : TorkPanelBase(parent),
+      m_mapper(new QSignalMapper(this)),
+      m_scrollTimer(new QTimer(this))
 {
     connect(m_mapper, &QSignalMapper::mappedString, this, &TorkPanel::propertyEdited);
     m_scrollTimer->setSingleShot(true);
@@ -133,8 +133,7 @@ void TorkPanel::bindLineEdit(const QString &name, QLineEdit *edit, int decimals,
     m_decimals[name] = decimals;
     if (sendOnEdit) {
         m_mapper->setMapping(edit, name);
-        connect(edit, &QLineEdit::editingFinished, m_mapper, qOverload<>(&QSignalMapper::map),
-                Qt::UniqueConnection);
+        connect(edit, &QLineEdit::editingFinished, m_mapper, qOverload<>(&QSignalMapper::map), Qt::UniqueConnection);
     }
     sendRequest(TM_GETPROPERTY, name);
 }
@@ -160,8 +159,8 @@ void TorkPanel::bindComboBox(const QString &name, QComboBox *box, bool sendOnEdi
     m_decimals[name] = 0;
     if (sendOnEdit) {
         m_mapper->setMapping(box, name);
-        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), m_mapper,
-                qOverload<>(&QSignalMapper::map), Qt::UniqueConnection);
+        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), m_mapper, qOverload<>(&QSignalMapper::map),
+                Qt::UniqueConnection);
     }
     sendRequest(TM_GETPROPERTY, name);
 }

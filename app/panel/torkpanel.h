@@ -75,7 +75,7 @@ public:
     // A shortcut of this panel (installPanelShortcut): it calls the slot
     // while the panel is active, also while the control that had the focus
     // is disabled; of several panels binding the key only one acts.
-    template<typename Slot>
+    template <typename Slot>
     QShortcut *newShortcut(const QKeySequence &key, Slot slot)
     {
         auto *shortcut = new QShortcut(key, this);

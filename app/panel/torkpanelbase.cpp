@@ -23,8 +23,7 @@ QString elementText(const QDomElement &element)
 }
 } // namespace
 
-TorkPanelBase::TorkPanelBase(QWidget *parent)
-    : QWidget(parent)
+TorkPanelBase::TorkPanelBase(QWidget *parent) : QWidget(parent)
 {
     qCDebug(lcPanel).noquote() << "TorkPanel created";
 }

@@ -14,7 +14,6 @@
 
 #include <memory>
 
-
 class TorkPanelBase : public QWidget
 {
     Q_OBJECT

@@ -13,16 +13,26 @@ TorkPrompt::~TorkPrompt() = default;
 QString TorkPrompt::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::Information: return QStringLiteral("information");
-    case Kind::Warning: return QStringLiteral("warning");
-    case Kind::Critical: return QStringLiteral("critical");
-    case Kind::Question: return QStringLiteral("question");
-    case Kind::Text: return QStringLiteral("text");
-    case Kind::Item: return QStringLiteral("item");
-    case Kind::OpenFile: return QStringLiteral("open file");
-    case Kind::SaveFile: return QStringLiteral("save file");
-    case Kind::Directory: return QStringLiteral("directory");
-    case Kind::Dialog: return QStringLiteral("dialog");
+    case Kind::Information:
+        return QStringLiteral("information");
+    case Kind::Warning:
+        return QStringLiteral("warning");
+    case Kind::Critical:
+        return QStringLiteral("critical");
+    case Kind::Question:
+        return QStringLiteral("question");
+    case Kind::Text:
+        return QStringLiteral("text");
+    case Kind::Item:
+        return QStringLiteral("item");
+    case Kind::OpenFile:
+        return QStringLiteral("open file");
+    case Kind::SaveFile:
+        return QStringLiteral("save file");
+    case Kind::Directory:
+        return QStringLiteral("directory");
+    case Kind::Dialog:
+        return QStringLiteral("dialog");
     }
     return QString();
 }

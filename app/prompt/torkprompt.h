@@ -34,8 +34,8 @@ public:
 
     // A message box of the kind (Information to Question) with the buttons;
     // the button chosen, Cancel when the box was dismissed.
-    virtual QMessageBox::StandardButton message(Kind kind, QWidget *parent, const QString &title,
-                                                const QString &text, QMessageBox::StandardButtons buttons,
+    virtual QMessageBox::StandardButton message(Kind kind, QWidget *parent, const QString &title, const QString &text,
+                                                QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton) = 0;
 
     // A line of text; empty with *ok false when cancelled.
@@ -43,17 +43,15 @@ public:
                             QLineEdit::EchoMode echo = QLineEdit::Normal, const QString &text = QString(),
                             bool *ok = nullptr) = 0;
     // One of the items (or any text when editable); empty with *ok false when cancelled.
-    virtual QString getItem(QWidget *parent, const QString &title, const QString &label,
-                            const QStringList &items, int current = 0, bool editable = false,
-                            bool *ok = nullptr) = 0;
+    virtual QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                            int current = 0, bool editable = false, bool *ok = nullptr) = 0;
 
     // File and folder names; empty when cancelled.
     virtual QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
                                     const QString &filter = QString(), QString *selectedFilter = nullptr) = 0;
     virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
                                     const QString &filter = QString(), QString *selectedFilter = nullptr) = 0;
-    virtual QString getExistingDirectory(QWidget *parent, const QString &caption,
-                                         const QString &dir = QString()) = 0;
+    virtual QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir = QString()) = 0;
 
     // Runs a dialog object modally; its result code (QDialog::Rejected when cancelled).
     virtual int exec(QDialog *dialog) = 0;

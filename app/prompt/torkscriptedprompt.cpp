@@ -79,8 +79,8 @@ bool TorkScriptedPrompt::take(Kind kind, AnswerType wanted, Answer &answer)
     return true;
 }
 
-QMessageBox::StandardButton TorkScriptedPrompt::message(Kind kind, QWidget *, const QString &title,
-                                                        const QString &text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton TorkScriptedPrompt::message(Kind kind, QWidget *, const QString &title, const QString &text,
+                                                        QMessageBox::StandardButtons buttons,
                                                         QMessageBox::StandardButton defaultButton)
 {
     Asked asked;
@@ -102,8 +102,8 @@ QMessageBox::StandardButton TorkScriptedPrompt::message(Kind kind, QWidget *, co
     return a.button;
 }
 
-QString TorkScriptedPrompt::getText(QWidget *, const QString &title, const QString &label,
-                                    QLineEdit::EchoMode echo, const QString &text, bool *ok)
+QString TorkScriptedPrompt::getText(QWidget *, const QString &title, const QString &label, QLineEdit::EchoMode echo,
+                                    const QString &text, bool *ok)
 {
     Asked asked;
     asked.kind = Kind::Text;
@@ -119,8 +119,8 @@ QString TorkScriptedPrompt::getText(QWidget *, const QString &title, const QStri
     return answered ? a.text : QString();
 }
 
-QString TorkScriptedPrompt::getItem(QWidget *, const QString &title, const QString &label,
-                                    const QStringList &items, int current, bool, bool *ok)
+QString TorkScriptedPrompt::getItem(QWidget *, const QString &title, const QString &label, const QStringList &items,
+                                    int current, bool, bool *ok)
 {
     Asked asked;
     asked.kind = Kind::Item;

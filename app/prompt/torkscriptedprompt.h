@@ -34,12 +34,12 @@ public:
 
     // Answers, taken in the order given.
     void answerButton(QMessageBox::StandardButton button);
-    void answerText(const QString &text);      // getText, getItem
-    void answerFileName(const QString &path);  // open, save, folder
+    void answerText(const QString &text); // getText, getItem
+    void answerFileName(const QString &path); // open, save, folder
     // exec: the filler (when given) runs with the dialog first, for
     // instance to fill its fields; then the result is returned.
     void answerDialog(int result, DialogFiller filler = DialogFiller());
-    void answerCancel();                       // any prompt: cancel it
+    void answerCancel(); // any prompt: cancel it
 
     int pendingAnswers() const { return m_answers.size(); }
     const QList<Asked> &asked() const { return m_asked; }
@@ -52,8 +52,8 @@ public:
                                         QMessageBox::StandardButton defaultButton) override;
     QString getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode echo,
                     const QString &text, bool *ok) override;
-    QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
-                    int current, bool editable, bool *ok) override;
+    QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items, int current,
+                    bool editable, bool *ok) override;
     QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                             QString *selectedFilter) override;
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,

@@ -20,8 +20,8 @@ QMessageBox::StandardButton TorkWidgetPrompt::message(Kind kind, QWidget *parent
     }
 }
 
-QString TorkWidgetPrompt::getText(QWidget *parent, const QString &title, const QString &label,
-                                  QLineEdit::EchoMode echo, const QString &text, bool *ok)
+QString TorkWidgetPrompt::getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode echo,
+                                  const QString &text, bool *ok)
 {
     bool accepted = false;
     const QString result = QInputDialog::getText(parent, title, label, echo, text, &accepted);
@@ -30,8 +30,8 @@ QString TorkWidgetPrompt::getText(QWidget *parent, const QString &title, const Q
     return accepted ? result : QString();
 }
 
-QString TorkWidgetPrompt::getItem(QWidget *parent, const QString &title, const QString &label,
-                                  const QStringList &items, int current, bool editable, bool *ok)
+QString TorkWidgetPrompt::getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                                  int current, bool editable, bool *ok)
 {
     bool accepted = false;
     const QString result = QInputDialog::getItem(parent, title, label, items, current, editable, &accepted);

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The work area below the system temporary folder.
-extern const char *const kRuntimeWorkArea;      // "TorkwinTemp"
+extern const char *const kRuntimeWorkArea; // "TorkwinTemp"
 // One run's folder, "XXXXXX" standing for a new identifier.
 extern const char *const kRuntimeRunFolderName; // "torkwin_runtime_temp_XXXXXX"
 

@@ -44,8 +44,8 @@ bool endsWithExe(const QString &path)
 } // namespace
 
 TorkGenerateRuntimeDialog::TorkGenerateRuntimeDialog(QWidget *parent, TorkwinProject *project)
-    : QDialog(parent)
-    , m_project(project)
+    : QDialog(parent),
+      m_project(project)
 {
     setupForm();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
@@ -57,9 +57,9 @@ TorkGenerateRuntimeDialog::TorkGenerateRuntimeDialog(QWidget *parent, TorkwinPro
         target = defaultProjectsFolder() + QStringLiteral("/TorkwinRuntime.exe");
     m_lineEditTargetPath->setText(target);
 
-    const QFileInfoList found = QDir(programFolder())
-                                    .entryInfoList({QStringLiteral("runtime.*.rcc")}, QDir::Files,
-                                                   QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList found =
+        QDir(programFolder())
+            .entryInfoList({QStringLiteral("runtime.*.rcc")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &info : found) {
         m_listWidgetResources->addItem(info.fileName());
         m_resourceFiles.insert(info.fileName().toLower(), info);
@@ -261,8 +261,7 @@ bool TorkGenerateRuntimeDialog::generate(QString &errorMessage, const QString &t
         excludedFiles << info.absoluteFilePath();
     const QString userResource = copyPath + QLatin1Char('/') + QLatin1String(kUserResource);
     if (!copyFolderTree(program, copyPath,
-                        {program + QStringLiteral("/Templates"), program + QStringLiteral("/Projects")},
-                        excludedFiles)
+                        {program + QStringLiteral("/Templates"), program + QStringLiteral("/Projects")}, excludedFiles)
         || !QFile::remove(userResource) || !QFile::copy(resourceInfo.absoluteFilePath(), userResource)) {
         errorMessage = tr("Could not copy runtime files to temporary location %1").arg(copyPath);
         return false;
@@ -383,9 +382,8 @@ void TorkGenerateRuntimeDialog::on_pushButtonGenerate_clicked()
         m_createdTarget.clear();
     } else {
         dropFailedTarget(absoluteTarget);
-        m_labelStatus->setText(message.isEmpty()
-                                   ? tr("Error creating runtime. Please contact technical support.")
-                                   : tr("Error - %1").arg(message));
+        m_labelStatus->setText(message.isEmpty() ? tr("Error creating runtime. Please contact technical support.")
+                                                 : tr("Error - %1").arg(message));
         m_progressBar->setValue(0);
     }
 

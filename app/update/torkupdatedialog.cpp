@@ -38,8 +38,7 @@ bool updatesConfigured()
     return !value("UpdateUserPrefix").trimmed().isEmpty() && !value("UpdateUrl").trimmed().isEmpty();
 }
 
-TorkUpdateDialog::TorkUpdateDialog(QWidget *parent)
-    : QDialog(parent)
+TorkUpdateDialog::TorkUpdateDialog(QWidget *parent) : QDialog(parent)
 {
     m_userPrefix = value("UpdateUserPrefix");
 
@@ -257,8 +256,8 @@ void TorkUpdateDialog::startInstallation()
     const QString tried = hasParent ? parentDir.absolutePath() : programFolder();
     bool ready = hasParent && QFileInfo(tried).isDir() && prepareFolder(tried, folder);
     if (!ready) {
-        const QString picked = torkPrompt().getExistingDirectory(
-            this, tr("Select parent folder for new application directory"), tried);
+        const QString picked =
+            torkPrompt().getExistingDirectory(this, tr("Select parent folder for new application directory"), tried);
         if (picked.isEmpty()) {
             showFailure(QStringLiteral("Error: No parent installation folder selected."));
             return;

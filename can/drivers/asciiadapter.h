@@ -17,11 +17,26 @@ constexpr char XOFF = 0x13;
 constexpr char EchoPrefix = 'e';
 
 // Command texts; every one ends with CR.
-inline QString openCommand() { return QStringLiteral("O\r"); }
-inline QString closeCommand() { return QStringLiteral("C\r"); }
-inline QString statusQuery() { return QStringLiteral("F\r"); }
-inline QString serialQuery() { return QStringLiteral("N\r"); }
-inline QString versionQuery() { return QStringLiteral("V\r"); }
+inline QString openCommand()
+{
+    return QStringLiteral("O\r");
+}
+inline QString closeCommand()
+{
+    return QStringLiteral("C\r");
+}
+inline QString statusQuery()
+{
+    return QStringLiteral("F\r");
+}
+inline QString serialQuery()
+{
+    return QStringLiteral("N\r");
+}
+inline QString versionQuery()
+{
+    return QStringLiteral("V\r");
+}
 // "S%1\r" with the bit-rate code.
 QString bitRateCommand(int bitRate);
 // "Z%1\r": 1 switches time stamps on.
@@ -32,9 +47,9 @@ int bitRateCode(int bitRate);
 
 // How a remote-request record is written.
 enum class RemoteForm {
-    AsData,     // always "t"/"T" with the data bytes (remote flag ignored)
-    NoData,     // "r%1%2\r" / "R%1%2\r"
-    WithData,   // "r%1%2%3\r" / "R%1%2%3\r"
+    AsData, // always "t"/"T" with the data bytes (remote flag ignored)
+    NoData, // "r%1%2\r" / "R%1%2\r"
+    WithData, // "r%1%2%3\r" / "R%1%2%3\r"
 };
 
 // Appends the transmit line of one record ("t601840001000000000000\r"):

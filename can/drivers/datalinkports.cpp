@@ -3,7 +3,7 @@
 QStringList datalinkHardwareNames()
 {
     return {QStringLiteral("lawicel"), QStringLiteral("peak"), QStringLiteral("kvaser"), QStringLiteral("ems"),
-            QStringLiteral("castor"), QStringLiteral("mhs"), QStringLiteral("zanthic")};
+            QStringLiteral("castor"),  QStringLiteral("mhs"),  QStringLiteral("zanthic")};
 }
 
 QString datalinkHardwareName(const QString &port)

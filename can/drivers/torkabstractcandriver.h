@@ -32,8 +32,7 @@ public:
     // bit rate (bit/s), resets counts, pending flags and the time-stamp base.
     // reserved is always 0. timestampMode: 0 none, 1 16-bit, 2 32-bit, for
     // adapters that offer a choice. True when the adapter is ready.
-    virtual bool open(const QString &port, int bitRate, int debugLevel, int reserved,
-                      int timestampMode) = 0;
+    virtual bool open(const QString &port, int bitRate, int debugLevel, int reserved, int timestampMode) = 0;
     // Nothing when not open. Afterwards alive is true, recovery false.
     virtual void close() = 0;
     // Moves the frames received since the previous call into the receive
@@ -57,8 +56,7 @@ public:
     virtual bool echoesTransmit() { return false; }
     // True when the bit-rate scan may run its second pass over this adapter.
     virtual bool allowsSecondScanPass() { return false; }
-    virtual bool startFirmwareUpdate(const QString &targetVersion, QString *fileVersion,
-                                     QString *filePath)
+    virtual bool startFirmwareUpdate(const QString &targetVersion, QString *fileVersion, QString *filePath)
     {
         return false;
     }

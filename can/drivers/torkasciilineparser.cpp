@@ -35,8 +35,7 @@ inline bool readHex(const char *p, int digits, quint32 &value)
 
 } // namespace
 
-TorkAsciiLineParser::TorkAsciiLineParser(const AsciiParserTable &table)
-    : m_table(table)
+TorkAsciiLineParser::TorkAsciiLineParser(const AsciiParserTable &table) : m_table(table)
 {
     std::memset(m_endsLine, 0, sizeof m_endsLine);
     m_endsLine[quint8(CR)] = true;
@@ -56,8 +55,7 @@ void TorkAsciiLineParser::reset()
     m_skipping = false;
 }
 
-int TorkAsciiLineParser::parse(const char *data, int size, CanFrameRecord *records,
-                               int capacity, quint32 &flags)
+int TorkAsciiLineParser::parse(const char *data, int size, CanFrameRecord *records, int capacity, quint32 &flags)
 {
     int count = 0;
     bool full = false;
@@ -77,8 +75,8 @@ int TorkAsciiLineParser::parse(const char *data, int size, CanFrameRecord *recor
     return count;
 }
 
-int TorkAsciiLineParser::parseLines(const char *data, int size, CanFrameRecord *records, int capacity,
-                                    int &count, quint32 &flags, bool &full)
+int TorkAsciiLineParser::parseLines(const char *data, int size, CanFrameRecord *records, int capacity, int &count,
+                                    quint32 &flags, bool &full)
 {
     const char *p = data;
     const char *const end = data + size;
@@ -111,8 +109,7 @@ int TorkAsciiLineParser::parseLines(const char *data, int size, CanFrameRecord *
                 flags |= m_table.deviceErrorFlag;
             } else {
                 m_buffer.append(lineStart, int(p - lineStart));
-                handleLine(m_buffer.constData(), m_buffer.size(), records, capacity, count,
-                           flags);
+                handleLine(m_buffer.constData(), m_buffer.size(), records, capacity, count, flags);
             }
             m_buffer.clear();
         }
@@ -149,8 +146,8 @@ void TorkAsciiLineParser::keepRest(const char *rest, int size, bool full, quint3
     }
 }
 
-void TorkAsciiLineParser::handleLine(const char *line, int length, CanFrameRecord *records,
-                                     int capacity, int &count, quint32 &flags) const
+void TorkAsciiLineParser::handleLine(const char *line, int length, CanFrameRecord *records, int capacity, int &count,
+                                     quint32 &flags) const
 {
     int pos = 0;
     bool echo = false;

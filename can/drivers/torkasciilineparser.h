@@ -47,8 +47,7 @@ public:
     // unless the table keeps the surplus: then parsing stops once the array
     // is full and the rest is parsed by the next call (which may bring no
     // new data). Status answers and errors are ORed into flags.
-    int parse(const char *data, int size, CanFrameRecord *records, int capacity,
-              quint32 &flags);
+    int parse(const char *data, int size, CanFrameRecord *records, int capacity, quint32 &flags);
     int parse(const QByteArray &data, CanFrameRecord *records, int capacity, quint32 &flags)
     {
         return parse(data.constData(), data.size(), records, capacity, flags);
@@ -63,16 +62,16 @@ public:
 private:
     // Parses the lines of data (after the unfinished line in m_buffer);
     // returns how many bytes were consumed.
-    int parseLines(const char *data, int size, CanFrameRecord *records, int capacity, int &count,
-                   quint32 &flags, bool &full);
+    int parseLines(const char *data, int size, CanFrameRecord *records, int capacity, int &count, quint32 &flags,
+                   bool &full);
     // Keeps what parseLines left over.
     void keepRest(const char *rest, int size, bool full, quint32 &flags);
-    void handleLine(const char *line, int length, CanFrameRecord *records, int capacity,
-                    int &count, quint32 &flags) const;
+    void handleLine(const char *line, int length, CanFrameRecord *records, int capacity, int &count,
+                    quint32 &flags) const;
 
     AsciiParserTable m_table;
-    QByteArray m_buffer;     // unfinished line, or the surplus lines and it
-    bool m_surplus = false;  // m_buffer starts with complete lines
+    QByteArray m_buffer; // unfinished line, or the surplus lines and it
+    bool m_surplus = false; // m_buffer starts with complete lines
     bool m_skipping = false; // dropping an overlong line up to its end
     bool m_endsLine[256];
 };

@@ -5,10 +5,10 @@
 using namespace AsciiAdapter;
 
 TorkAsciiNetDriver::TorkAsciiNetDriver(const Profile &profile)
-    : m_profile(profile)
-    , m_parser(profile.parser)
-    , m_rx(size_t(profile.capacity))
-    , m_tx(size_t(profile.capacity))
+    : m_profile(profile),
+      m_parser(profile.parser),
+      m_rx(size_t(profile.capacity)),
+      m_tx(size_t(profile.capacity))
 {
     m_statusTimer.start();
     m_reconnectTimer.start();
@@ -85,8 +85,7 @@ void TorkAsciiNetDriver::dropSocket()
 bool TorkAsciiNetDriver::connectToAdapter()
 {
     m_socket.reset(new QTcpSocket());
-    m_socket->connectToHost(m_host, quint16(m_port), QIODevice::ReadWrite,
-                            QAbstractSocket::AnyIPProtocol);
+    m_socket->connectToHost(m_host, quint16(m_port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (!m_socket->waitForConnected(ConnectTimeoutMs)) {
         m_socket.reset();
         m_connected = false;

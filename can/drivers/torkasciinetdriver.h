@@ -22,13 +22,13 @@ class TorkAsciiNetDriver : public TorkAbstractCanDriver
 public:
     // What distinguishes one network adapter from the other.
     struct Profile {
-        int capacity = 256;            // receive and transmit records
+        int capacity = 256; // receive and transmit records
         AsciiParserTable parser;
-        int initWaitBeforeMs = 0;      // wait for (and discard) input before each init command
-        int initWaitAfterMs = 300;     // ... and after it
+        int initWaitBeforeMs = 0; // wait for (and discard) input before each init command
+        int initWaitAfterMs = 300; // ... and after it
         bool oneWritePerFlush = false; // all queued lines in one write
         AsciiAdapter::RemoteForm remoteForm = AsciiAdapter::RemoteForm::AsData;
-        quint32 networkErrorFlag = 0;  // raised while the connection is lost
+        quint32 networkErrorFlag = 0; // raised while the connection is lost
     };
 
     // Waits and intervals of the network drivers.
@@ -44,8 +44,7 @@ public:
 
     ~TorkAsciiNetDriver() override;
 
-    bool open(const QString &port, int bitRate, int debugLevel, int reserved,
-              int timestampMode) override;
+    bool open(const QString &port, int bitRate, int debugLevel, int reserved, int timestampMode) override;
     void close() override;
     bool read(int *count) override;
     bool frame(int index, QByteArray *out) override;

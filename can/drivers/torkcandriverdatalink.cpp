@@ -22,10 +22,7 @@ void TorkCanDriverDatalink::setThreadStopTimeoutMs(int ms)
     g_stopTimeoutMs = ms;
 }
 
-TorkCanDriverDatalink::TorkCanDriverDatalink(QWaitCondition *wake)
-    : m_wake(wake)
-    , m_rx(Capacity)
-    , m_tx(Capacity)
+TorkCanDriverDatalink::TorkCanDriverDatalink(QWaitCondition *wake) : m_wake(wake), m_rx(Capacity), m_tx(Capacity)
 {
     m_startTimer.start();
 }
@@ -135,11 +132,14 @@ void TorkCanDriverDatalink::stopThread()
         return;
     }
     m_stop = true;
-    { std::lock_guard<std::mutex> lock(m_deviceLock); }
+    {
+        std::lock_guard<std::mutex> lock(m_deviceLock);
+    }
     if (!wait(unsigned(g_stopTimeoutMs.load()))) {
         // Never released while the thread may still be inside the library;
         // every pass of it is short, so this ends.
-        qCWarning(lcCan, "Datalink: the adapter thread did not end within %d ms; waiting for it", g_stopTimeoutMs.load());
+        qCWarning(lcCan, "Datalink: the adapter thread did not end within %d ms; waiting for it",
+                  g_stopTimeoutMs.load());
         wait();
     }
     m_threadEnd.afterEnd();

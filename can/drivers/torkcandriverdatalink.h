@@ -31,8 +31,7 @@ public:
     explicit TorkCanDriverDatalink(QWaitCondition *wake = nullptr);
     ~TorkCanDriverDatalink() override;
 
-    bool open(const QString &port, int bitRate, int debugLevel, int reserved,
-              int timestampMode) override;
+    bool open(const QString &port, int bitRate, int debugLevel, int reserved, int timestampMode) override;
     void close() override;
     bool read(int *count) override;
     bool frame(int index, QByteArray *out) override;
@@ -75,7 +74,7 @@ private:
     // Pairs: the module reads element m_selector, the thread fills the other.
     std::vector<std::array<CanFrameRecord, 2>> m_rx;
     int m_selector = 0; // receive lock
-    int m_fill = 0;     // receive lock
+    int m_fill = 0; // receive lock
     std::vector<CanFrameRecord> m_tx;
     int m_txCount = 0;
     QList<CanFrameRecord> m_txList; // transmit lock

@@ -25,10 +25,7 @@ void TorkCanDriverIxxat::setThreadStopTimeoutMs(int ms)
     g_stopTimeoutMs = ms;
 }
 
-TorkCanDriverIxxat::TorkCanDriverIxxat(QWaitCondition *wake)
-    : m_wake(wake)
-    , m_rx(Capacity)
-    , m_tx(TransmitSize)
+TorkCanDriverIxxat::TorkCanDriverIxxat(QWaitCondition *wake) : m_wake(wake), m_rx(Capacity), m_tx(TransmitSize)
 {
     m_receiveTimer.start();
 }
@@ -41,16 +38,26 @@ TorkCanDriverIxxat::~TorkCanDriverIxxat()
 TorkCanDriverIxxat::BitTiming TorkCanDriverIxxat::ixxatBitTiming(int bitRate)
 {
     switch (bitRate) {
-    case 10000: return {0x31, 0x1C};
-    case 20000: return {0x18, 0x1C};
-    case 50000: return {0x09, 0x1C};
-    case 100000: return {0x04, 0x1C};
-    case 125000: return {0x03, 0x1C};
-    case 250000: return {0x01, 0x1C};
-    case 500000: return {0x00, 0x1C};
-    case 800000: return {0x00, 0x16};
-    case 1000000: return {0x00, 0x14};
-    default: return {0x00, 0x00};
+    case 10000:
+        return {0x31, 0x1C};
+    case 20000:
+        return {0x18, 0x1C};
+    case 50000:
+        return {0x09, 0x1C};
+    case 100000:
+        return {0x04, 0x1C};
+    case 125000:
+        return {0x03, 0x1C};
+    case 250000:
+        return {0x01, 0x1C};
+    case 500000:
+        return {0x00, 0x1C};
+    case 800000:
+        return {0x00, 0x16};
+    case 1000000:
+        return {0x00, 0x14};
+    default:
+        return {0x00, 0x00};
     }
 }
 
@@ -194,8 +201,7 @@ bool TorkCanDriverIxxat::open(const QString &port, int bitRate, int, int, int ti
         && setIxxatError(m_library->channelActivate(m_channel, 1))
         && setIxxatError(m_library->controlOpen(m_device, 0, &m_control))
         && setIxxatError(m_library->controlGetCaps(m_control, &m_caps))
-        && setIxxatError(m_library->controlInitialize(m_control, ModeStandardAndExtended, timing.btr0,
-                                                      timing.btr1))
+        && setIxxatError(m_library->controlInitialize(m_control, ModeStandardAndExtended, timing.btr0, timing.btr1))
         && setIxxatError(m_library->controlStart(m_control, 1));
     if (!ready || isRunning()) {
         failOpen();
@@ -219,12 +225,14 @@ void TorkCanDriverIxxat::close()
     m_open = false;
     if (isRunning()) {
         m_stop = true;
-        { std::lock_guard<std::mutex> lock(m_deviceLock); }
+        {
+            std::lock_guard<std::mutex> lock(m_deviceLock);
+        }
         if (!wait(unsigned(g_stopTimeoutMs.load()))) {
             // Never released while the thread may still be inside the
             // library: its wait there is bounded, so this ends.
             qCWarning(lcCan, "IXXAT: the receive thread did not end within %d ms; waiting for it",
-                     g_stopTimeoutMs.load());
+                      g_stopTimeoutMs.load());
             wait();
         }
     }

@@ -28,8 +28,7 @@ public:
     explicit TorkCanDriverIxxat(QWaitCondition *wake = nullptr);
     ~TorkCanDriverIxxat() override;
 
-    bool open(const QString &port, int bitRate, int debugLevel, int reserved,
-              int timestampMode) override;
+    bool open(const QString &port, int bitRate, int debugLevel, int reserved, int timestampMode) override;
     void close() override;
     bool read(int *count) override;
     bool frame(int index, QByteArray *out) override;

@@ -20,10 +20,7 @@ TorkCanDriverQRNet::Profile TorkCanDriverQRNet::profile()
     return p;
 }
 
-TorkCanDriverQRNet::TorkCanDriverQRNet()
-    : TorkAsciiNetDriver(profile())
-{
-}
+TorkCanDriverQRNet::TorkCanDriverQRNet() : TorkAsciiNetDriver(profile()) {}
 
 QString TorkCanDriverQRNet::initSequence(int bitRate) const
 {

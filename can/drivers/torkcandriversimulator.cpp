@@ -20,7 +20,9 @@ TorkCanDriverSimulator::~TorkCanDriverSimulator()
     // run() leaves through this lock; taking it orders the thread's last
     // steps before the destruction for ThreadSanitizer, which cannot see
     // QThread::wait().
-    { std::lock_guard<std::mutex> lock(m_wakeMutex); }
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+    }
     delete m_log.data();
 }
 

@@ -34,8 +34,8 @@ AsciiParserTable ftdiParserTable()
 using LibraryLock = std::lock_guard<std::timed_mutex>;
 
 // Passes of the thread (the thread waits at most 5 ms per pass).
-constexpr int StatusQueryPasses = 50;   // the query goes out on every 52nd pass
-constexpr int StuckPasses = 100;        // passes without CTS or with a bus error
+constexpr int StatusQueryPasses = 50; // the query goes out on every 52nd pass
+constexpr int StuckPasses = 100; // passes without CTS or with a bus error
 constexpr int PassWaitMs = 5;
 constexpr int ReconnectWaitMs = 1000;
 
@@ -84,8 +84,8 @@ bool FtdiPortState::waitWake(int ms)
     // One wait: a library that signals without raising the flag still
     // wakes the thread; a spurious wake-up only costs one extra pass.
     if (!wakeEvent.signalled)
-        timedOut = pthread_cond_timedwait(&wakeEvent.cond, &wakeEvent.mutex, &deadline) == ETIMEDOUT
-            && !wakeEvent.signalled;
+        timedOut =
+            pthread_cond_timedwait(&wakeEvent.cond, &wakeEvent.mutex, &deadline) == ETIMEDOUT && !wakeEvent.signalled;
     wakeEvent.signalled = 0;
     pthread_mutex_unlock(&wakeEvent.mutex);
     return timedOut;
@@ -159,8 +159,7 @@ int FtdiPortState::ftdiDeviceOpen(bool reinit)
         if (st == 0)
             st = int(lib->setBaudRate(handle, uint32_t(baudRate)));
         if (st == 0)
-            st = int(lib->setDataCharacteristics(handle, uint8_t(wordLength), uint8_t(stopBits),
-                                                 uint8_t(parity)));
+            st = int(lib->setDataCharacteristics(handle, uint8_t(wordLength), uint8_t(stopBits), uint8_t(parity)));
         if (st == 0)
             st = int(lib->setChars(handle, 0, 0, 0, 0));
     }
@@ -341,11 +340,11 @@ int TorkCanDriverUlvexFtdi::threadStopTimeoutMs()
 }
 
 TorkCanDriverUlvexFtdi::TorkCanDriverUlvexFtdi(QWaitCondition *wake)
-    : m_wake(wake)
-    , m_state(std::make_shared<FtdiPortState>())
-    , m_parser(ftdiParserTable())
-    , m_rx(Capacity)
-    , m_tx(Capacity)
+    : m_wake(wake),
+      m_state(std::make_shared<FtdiPortState>()),
+      m_parser(ftdiParserTable()),
+      m_rx(Capacity),
+      m_tx(Capacity)
 {
     m_state->wake = wake;
     m_receiveTimer.start();
@@ -410,8 +409,8 @@ bool TorkCanDriverUlvexFtdi::open(const QString &port, int bitRate, int debugLev
     FtdiPortState &s = *m_state;
     s.deviceIndex = quint16(index);
     s.debugLevel = debugLevel;
-    s.initSequence = closeCommand() + closeCommand() + serialQuery() + versionQuery()
-        + bitRateCommand(bitRate) + timestampCommand(1) + openCommand();
+    s.initSequence = closeCommand() + closeCommand() + serialQuery() + versionQuery() + bitRateCommand(bitRate)
+        + timestampCommand(1) + openCommand();
     s.closeCommand = closeCommand();
     s.lineEnd = QStringLiteral("\r");
     s.statusQuery = statusQuery();
@@ -486,7 +485,7 @@ bool TorkCanDriverUlvexFtdi::stopFtdiThread()
             // device without the close command when it returns, and the
             // driver goes on with a fresh state.
             qCWarning(lcCan, "Ulvex Lyra-20: the adapter thread did not end within %d ms; left running",
-                     threadStopTimeoutMs());
+                      threadStopTimeoutMs());
             m_state->abandoned = true;
             m_thread.detach();
             m_state = std::make_shared<FtdiPortState>();

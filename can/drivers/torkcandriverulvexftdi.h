@@ -57,8 +57,8 @@ struct FtdiPortState {
     QWaitCondition *wake = nullptr;
 
     char rxBuffer[ReceiveBufferSize]; // lock
-    int rxFill = 0;                   // lock
-    QStringList txLines;              // lock
+    int rxFill = 0; // lock
+    QStringList txLines; // lock
 
     QString initSequence;
     QString closeCommand = QStringLiteral("C\r");
@@ -90,17 +90,16 @@ public:
 
     // Pending flags besides the adapter's own "F" bits (0x01..0x80).
     enum : quint32 {
-        DeviceError = 0x100,      // BEL received
-        UsbError = 0x200,         // a D2XX call failed; re-opening
-        TxOverflow = 0x400,       // transmit line list full
-        DeviceReset = 0x800,      // adapter reset by the driver
+        DeviceError = 0x100, // BEL received
+        UsbError = 0x200, // a D2XX call failed; re-opening
+        TxOverflow = 0x400, // transmit line list full
+        DeviceReset = 0x800, // adapter reset by the driver
     };
 
     explicit TorkCanDriverUlvexFtdi(QWaitCondition *wake = nullptr);
     ~TorkCanDriverUlvexFtdi() override;
 
-    bool open(const QString &port, int bitRate, int debugLevel, int reserved,
-              int timestampMode) override;
+    bool open(const QString &port, int bitRate, int debugLevel, int reserved, int timestampMode) override;
     void close() override;
     bool read(int *count) override;
     bool frame(int index, QByteArray *out) override;

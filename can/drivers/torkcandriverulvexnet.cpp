@@ -20,16 +20,12 @@ TorkCanDriverUlvexNet::Profile TorkCanDriverUlvexNet::profile()
     return p;
 }
 
-TorkCanDriverUlvexNet::TorkCanDriverUlvexNet()
-    : TorkAsciiNetDriver(profile())
-{
-}
+TorkCanDriverUlvexNet::TorkCanDriverUlvexNet() : TorkAsciiNetDriver(profile()) {}
 
 QString TorkCanDriverUlvexNet::initSequence(int bitRate) const
 {
-    return closeCommand() + closeCommand() + serialQuery() + versionQuery() + openCommand()
-        + closeCommand() + bitRateCommand(bitRate) + openCommand() + closeCommand()
-        + timestampCommand(1) + openCommand();
+    return closeCommand() + closeCommand() + serialQuery() + versionQuery() + openCommand() + closeCommand()
+        + bitRateCommand(bitRate) + openCommand() + closeCommand() + timestampCommand(1) + openCommand();
 }
 
 bool TorkCanDriverUlvexNet::status(QString *text, int *ledBits)

@@ -10,7 +10,7 @@ public:
 
     // Pending flags besides the adapter's own "F" bits (0x01..0x80).
     enum : quint32 {
-        DeviceError = 0x100,  // a BEL answer or a line far too long
+        DeviceError = 0x100, // a BEL answer or a line far too long
         NetworkError = 0x400, // connection lost or being rebuilt
     };
 

@@ -8,7 +8,10 @@ namespace Vci {
 using Result = int32_t;
 using Handle = void *;
 
-constexpr Result code(uint32_t value) { return Result(value); }
+constexpr Result code(uint32_t value)
+{
+    return Result(value);
+}
 constexpr Result Ok = 0;
 constexpr Result ErrUnexpected = code(0xE0010001u);
 constexpr Result ErrNotImplemented = code(0xE0010002u);
@@ -48,8 +51,8 @@ struct CanCapabilities {
 };
 
 // Message information bits.
-constexpr uint32_t InfoTypeMask = 0xFF;       // 0 data frame
-constexpr int InfoLengthShift = 16;           // bits 16-19
+constexpr uint32_t InfoTypeMask = 0xFF; // 0 data frame
+constexpr int InfoLengthShift = 16; // bits 16-19
 constexpr uint32_t InfoRemote = 1u << 22;
 constexpr uint32_t InfoExtended = 1u << 23;
 

@@ -27,7 +27,7 @@ public:
     bool open(const QString &absolutePath);
     // The entry point of that name, or null.
     void *symbol(const char *name) const;
-    template<class Fn>
+    template <class Fn>
     bool resolve(Fn &fn, const char *name) const
     {
         fn = reinterpret_cast<Fn>(symbol(name));

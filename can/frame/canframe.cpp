@@ -332,7 +332,7 @@ bool canFrameTextPayload(const QString &text, QByteArray &payload)
 }
 
 namespace {
-template<typename T>
+template <typename T>
 bool readLe(const QByteArray &bytes, T &value, int offset)
 {
     if (offset < 0 || offset > bytes.size() - int(sizeof(T)))

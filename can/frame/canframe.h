@@ -28,7 +28,7 @@ constexpr quint8 FlagEcho = 0x80;
 
 // Time-stamp kinds (byte 14).
 constexpr quint8 StampNone = 0;
-constexpr quint8 Stamp16Ms = 1;        // 16-bit count of milliseconds
+constexpr quint8 Stamp16Ms = 1; // 16-bit count of milliseconds
 constexpr quint8 Stamp32Hundredths = 2; // 32-bit count of 1/100 ms
 
 // The largest kind-2 stamp, as text: 0xFFFFFFFF hundredths.

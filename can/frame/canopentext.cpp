@@ -14,19 +14,16 @@ struct CodeName {
 };
 
 const CodeName kObjectCodes[] = {
-    {0, "NULL"}, {2, "DOMAIN"}, {5, "DEFTYPE"}, {6, "DEFSTRUCT"},
-    {7, "VAR"},  {8, "ARRAY"},  {9, "RECORD"},
+    {0, "NULL"}, {2, "DOMAIN"}, {5, "DEFTYPE"}, {6, "DEFSTRUCT"}, {7, "VAR"}, {8, "ARRAY"}, {9, "RECORD"},
 };
 
 const CodeName kDataTypes[] = {
-    {1, "BOOLEAN"},         {2, "INTEGER8"},        {3, "INTEGER16"},
-    {4, "INTEGER32"},       {5, "UNSIGNED8"},       {6, "UNSIGNED16"},
-    {7, "UNSIGNED32"},      {8, "REAL32"},          {9, "VISIBLE_STRING"},
-    {10, "OCTET_STRING"},   {11, "UNICODE_STRING"}, {12, "TIME_OF_DAY"},
-    {13, "TIME_DIFFERENCE"}, {14, "reserved"},      {15, "DOMAIN"},
+    {1, "BOOLEAN"},         {2, "INTEGER8"},     {3, "INTEGER16"},        {4, "INTEGER32"},      {5, "UNSIGNED8"},
+    {6, "UNSIGNED16"},      {7, "UNSIGNED32"},   {8, "REAL32"},           {9, "VISIBLE_STRING"}, {10, "OCTET_STRING"},
+    {11, "UNICODE_STRING"}, {12, "TIME_OF_DAY"}, {13, "TIME_DIFFERENCE"}, {14, "reserved"},      {15, "DOMAIN"},
 };
 
-template<size_t N>
+template <size_t N>
 QString nameOf(const CodeName (&table)[N], const QString &number)
 {
     bool ok = false;

@@ -484,9 +484,8 @@ void Open::openAdapter()
                 else if (variant == QLatin1String("4"))
                     setRuntimeInfo(tr("Trying qdlmaster"));
                 else
-                    setRuntimeInfo(tr("Trying quendal, bit rate = %1, timestamp mode = %2")
-                                       .arg(baudrate)
-                                       .arg(d.timestampMode));
+                    setRuntimeInfo(
+                        tr("Trying quendal, bit rate = %1, timestamp mode = %2").arg(baudrate).arg(d.timestampMode));
                 opened = tryOpen(QString(), bitRate, debugLevel);
                 if (opened) {
                     if (d.port.isEmpty())
@@ -636,7 +635,8 @@ bool Open::routeMessages()
         const int status = runtimeStatus();
         if ((d.eventBits & TorkModCanInterface::EventError) && status < RuntimeStatus::Busy)
             setRuntimeStatus(status + TorkModCanInterface::WarningOffset);
-        else if (!(d.eventBits & TorkModCanInterface::EventError) && status >= RuntimeStatus::Busy && status < RuntimeStatus::Error)
+        else if (!(d.eventBits & TorkModCanInterface::EventError) && status >= RuntimeStatus::Busy
+                 && status < RuntimeStatus::Error)
             setRuntimeStatus(status - TorkModCanInterface::WarningOffset);
         const TorkMessage notice(TM_COMM_STATUS, TS_INFO, d.eventBits);
         sendToMaster(notice);
@@ -973,8 +973,7 @@ void Scanning::cycle()
             const quint32 rate = s.rates.at(s.rateIndex);
             setRuntimeInfo(tr("Trying baud rate %1").arg(bitRateToText(rate)));
             // Reopened with what the first open handed to the driver.
-            if (drv->open(d.driverPort, int(rate), property(CanInterfaceKeys::DebugMode).toInt(), 0,
-                          d.timestampMode)) {
+            if (drv->open(d.driverPort, int(rate), property(CanInterfaceKeys::DebugMode).toInt(), 0, d.timestampMode)) {
                 s.probeSent = false;
                 s.timer.restart();
             }

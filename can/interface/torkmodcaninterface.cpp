@@ -17,8 +17,7 @@ TorkModCanInterface::TorkModCanInterface(QObject *parent) : TorkModule(parent)
     setProperty(Baudrate, QStringLiteral("scan"), true);
     setProperty(DebugMode, QStringLiteral("0"), true);
     setProperty(TimestampMode, QStringLiteral("2"), true);
-    setProperty(ScanBaudList, QStringLiteral("1000000,500000,250000,125000,100000,50000,20000"),
-                true);
+    setProperty(ScanBaudList, QStringLiteral("1000000,500000,250000,125000,100000,50000,20000"), true);
     for (int i = 0; i < SendSequenceCount; ++i) {
         setProperty(numbered(SendSeqName, i), tr("My Sequence %1").arg(i + 1), true);
         setProperty(numbered(SendSequence, i),

@@ -30,9 +30,9 @@ public:
         EventReceived = 0x02,
         EventError = 0x04,
         EventBusError = 0x08,
-        EventEmergency = 0x10,   // identifier 0x081..0x0FF
-        EventBootUp = 0x20,      // identifier 0x701..0x77F
-        EventAbove07F = 0x40,    // identifier 0x080 or above
+        EventEmergency = 0x10, // identifier 0x081..0x0FF
+        EventBootUp = 0x20, // identifier 0x701..0x77F
+        EventAbove07F = 0x40, // identifier 0x080 or above
     };
 
     // Runtime status values.
@@ -64,7 +64,6 @@ public:
     // True for the maker's USB-to-drive interface (type "quendal"): never
     // scans and shows its open state without a bit rate.
     bool isQuendal() const;
-
 
 private:
     std::shared_ptr<const TorkCanDriverFactory> m_factory;

@@ -22,10 +22,7 @@ int readBound(QString text)
 
 } // namespace
 
-TorkCanMonFilterProxy::TorkCanMonFilterProxy(QObject *parent)
-    : QSortFilterProxyModel(parent)
-{
-}
+TorkCanMonFilterProxy::TorkCanMonFilterProxy(QObject *parent) : QSortFilterProxyModel(parent) {}
 
 void TorkCanMonFilterProxy::addTerms(const QString &part)
 {
@@ -169,8 +166,8 @@ void TorkCanMonFilterProxy::autoFilter()
         // Frames of four bytes or fewer have no text after the prefix: their
         // term names the whole data text, which the wildcard " *" would miss.
         const QString term = data.length() > AutoPrefixLength
-                                 ? QStringLiteral("%1 = %2 *").arg(key, data.left(AutoPrefixLength))
-                                 : QStringLiteral("%1 = %2").arg(key, data);
+            ? QStringLiteral("%1 = %2 *").arg(key, data.left(AutoPrefixLength))
+            : QStringLiteral("%1 = %2").arg(key, data);
         if (existing.contains(term.trimmed()))
             continue;
         ++counts[term];
@@ -267,8 +264,7 @@ Qt::DropActions TorkCanMonFilterProxy::supportedDropActions() const
     return Qt::CopyAction | Qt::MoveAction;
 }
 
-bool TorkCanMonFilterProxy::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
-                                         const QModelIndex &)
+bool TorkCanMonFilterProxy::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &)
 {
     QAbstractItemModel *source = sourceModel();
     return source && source->dropMimeData(data, action, 0, 0, QModelIndex());

@@ -37,8 +37,8 @@ namespace {
 const QString kFilterProperty = QStringLiteral("MonitorFilter");
 const QString kDefaultTraceName = QStringLiteral("tracefile_DATETIME.txt");
 
-QAction *makeAction(QObject *parent, const char *name, const QString &text, const QString &toolTip,
-                    const char *icon, bool checkable)
+QAction *makeAction(QObject *parent, const char *name, const QString &text, const QString &toolTip, const char *icon,
+                    bool checkable)
 {
     auto *action = new QAction(QIcon(QLatin1String(icon)), text, parent);
     action->setObjectName(QLatin1String(name));
@@ -50,12 +50,12 @@ QAction *makeAction(QObject *parent, const char *name, const QString &text, cons
 } // namespace
 
 TorkContentCanmonitor::TorkContentCanmonitor(QWidget *parent)
-    : TorkPanel(parent)
-    , m_model(new TorkMonitorTableModel(this))
-    , m_proxy(new TorkCanMonFilterProxy(this))
-    , m_traceTimer(new QTimer(this))
-    , m_traceCodec(QTextCodec::codecForLocale())
-    , m_clock([] { return QDateTime::currentDateTime(); })
+    : TorkPanel(parent),
+      m_model(new TorkMonitorTableModel(this)),
+      m_proxy(new TorkCanMonFilterProxy(this)),
+      m_traceTimer(new QTimer(this)),
+      m_traceCodec(QTextCodec::codecForLocale()),
+      m_clock([] { return QDateTime::currentDateTime(); })
 {
     setWindowTitle(tr("CAN Monitor"));
     m_traceTimer->setSingleShot(true);
@@ -70,28 +70,28 @@ TorkContentCanmonitor::TorkContentCanmonitor(QWidget *parent)
     m_actionFind = makeAction(this, "actionFind", tr("Find/Filter Messages"), tr("Find/Filter Messages"),
                               ":/Toolbar/Icons/GlyphwellToolbars/Zoom.png", true);
     m_actionFind->setIconText(tr("Find/Filter"));
-    m_actionRecord = makeAction(this, "actionRecord", tr("Record"),
-                                tr("Start/Stop recording data to a trace file (Ctrl+R)"),
-                                ":/Toolbar/Icons/toolbar_player_32x32_Record.png", true);
-    m_actionPause = makeAction(this, "actionPause", tr("Pause Scroll"),
-                               tr("Pause scrolling to review current data (Break/Pause)"),
-                               ":/Toolbar/Icons/toolbar_player_32x32_Pause.png", true);
+    m_actionRecord =
+        makeAction(this, "actionRecord", tr("Record"), tr("Start/Stop recording data to a trace file (Ctrl+R)"),
+                   ":/Toolbar/Icons/toolbar_player_32x32_Record.png", true);
+    m_actionPause =
+        makeAction(this, "actionPause", tr("Pause Scroll"), tr("Pause scrolling to review current data (Break/Pause)"),
+                   ":/Toolbar/Icons/toolbar_player_32x32_Pause.png", true);
     m_actionCopy = makeAction(this, "actionCopy", tr("Copy"), tr("Copy to clipboard"),
                               ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Copy.png", false);
     m_actionDelete = makeAction(this, "actionDelete", tr("Delete All"), tr("Delete table contents"),
                                 ":/Toolbar/Icons/toolbar_32x32_Remove.png", false);
-    m_actionPaste = makeAction(
-        this, "actionPaste", tr("Paste"),
-        tr("Paste data from clipboard for display & filtering. Pasted data is always appended to bottom."),
-        ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Paste.png", false);
+    m_actionPaste =
+        makeAction(this, "actionPaste", tr("Paste"),
+                   tr("Paste data from clipboard for display & filtering. Pasted data is always appended to bottom."),
+                   ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Paste.png", false);
     m_actionOpen = makeAction(this, "actionOpen", tr("Open"), tr("Open a CAN recording (a CAN Trace File)"),
                               ":/Toolbar/Icons/GlyphwellToolbars/Folder Open.png", false);
 
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    for (QAction *action : {m_actionPause, m_actionRecord, m_actionFind, m_actionCopy, m_actionPaste,
-                            m_actionOpen, m_actionDelete})
+    for (QAction *action :
+         {m_actionPause, m_actionRecord, m_actionFind, m_actionCopy, m_actionPaste, m_actionOpen, m_actionDelete})
         m_toolBar->addAction(action);
 
     m_labelTracefile = new QLabel(tr("Trace File"), this);
@@ -161,14 +161,11 @@ TorkContentCanmonitor::TorkContentCanmonitor(QWidget *parent)
     connect(m_actionDelete, &QAction::triggered, this, &TorkContentCanmonitor::on_actionDelete_triggered);
     connect(m_actionPaste, &QAction::triggered, this, &TorkContentCanmonitor::on_actionPaste_triggered);
     connect(m_actionOpen, &QAction::triggered, this, &TorkContentCanmonitor::on_actionOpen_triggered);
-    connect(m_toolButtonTraceFile, &QToolButton::clicked, this,
-            &TorkContentCanmonitor::on_toolButtonTraceFile_clicked);
-    connect(m_pushButtonSetFilter, &QPushButton::clicked, this,
-            &TorkContentCanmonitor::on_pushButtonSetFilter_clicked);
+    connect(m_toolButtonTraceFile, &QToolButton::clicked, this, &TorkContentCanmonitor::on_toolButtonTraceFile_clicked);
+    connect(m_pushButtonSetFilter, &QPushButton::clicked, this, &TorkContentCanmonitor::on_pushButtonSetFilter_clicked);
     connect(m_pushButtonFilterAuto, &QPushButton::clicked, this,
             &TorkContentCanmonitor::on_pushButtonFilterAuto_clicked);
-    connect(m_pushButtonFindNext, &QPushButton::clicked, this,
-            &TorkContentCanmonitor::on_pushButtonFindNext_clicked);
+    connect(m_pushButtonFindNext, &QPushButton::clicked, this, &TorkContentCanmonitor::on_pushButtonFindNext_clicked);
     connect(m_comboBoxFilter, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TorkContentCanmonitor::on_comboBoxFilter_currentIndexChanged);
 
@@ -279,8 +276,7 @@ void TorkContentCanmonitor::traceFrame(const TorkMessage &msg)
     QByteArray &out = m_traceBatch;
     out += QByteArray::number(m_model->frameCounter());
     out += '\t';
-    const QString stamp =
-        (canFrameFlags(bytes) & CanFrame::FlagStampValid) ? canFrameTimestampText(bytes) : QString();
+    const QString stamp = (canFrameFlags(bytes) & CanFrame::FlagStampValid) ? canFrameTimestampText(bytes) : QString();
     if (stamp.isEmpty())
         out += ' ';
     else
@@ -604,8 +600,9 @@ void TorkContentCanmonitor::startTrace()
     QStringList headers;
     for (int column = 0; column < TorkMonitorTableModel::ColumnCount; ++column)
         headers.append(m_model->headerData(column, Qt::Horizontal).toString());
-    const QString start = tr("%1\t%2\tTrace File Started\n")
-                              .arg(now.toString(QStringLiteral("yyyy-MM-dd")), now.toString(QStringLiteral("HH:mm:ss")));
+    const QString start =
+        tr("%1\t%2\tTrace File Started\n")
+            .arg(now.toString(QStringLiteral("yyyy-MM-dd")), now.toString(QStringLiteral("HH:mm:ss")));
     queueTrace(start + headers.join(QLatin1Char('\t')) + QLatin1Char('\n'));
     if (!flushTrace()) {
         failTrace(tr("Could not write to file:\n%1").arg(path));

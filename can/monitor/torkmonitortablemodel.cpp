@@ -12,9 +12,7 @@ namespace {
 const QString kPlainText = QStringLiteral("text/plain");
 }
 
-TorkMonitorTableModel::TorkMonitorTableModel(QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_refresh(new QTimer(this))
+TorkMonitorTableModel::TorkMonitorTableModel(QObject *parent) : QAbstractTableModel(parent), m_refresh(new QTimer(this))
 {
     m_refresh->setInterval(RefreshMs);
     connect(m_refresh, &QTimer::timeout, this, &TorkMonitorTableModel::update);
@@ -194,8 +192,8 @@ bool TorkMonitorTableModel::dropMimeData(const QMimeData *data, Qt::DropAction a
     return insertText(data, action, row, column, parent, false);
 }
 
-bool TorkMonitorTableModel::insertText(const QMimeData *data, Qt::DropAction action, int, int,
-                                       const QModelIndex &, bool fromTraceFile)
+bool TorkMonitorTableModel::insertText(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &,
+                                       bool fromTraceFile)
 {
     update();
     if (action != Qt::CopyAction && action != Qt::MoveAction)

@@ -2,16 +2,18 @@
 
 #include "can/interface/torkmodcaninterface.h"
 #include "can/monitor/torkcontentcanmonitor.h"
-#include "can/sender/torkcontentcansender.h"
 #include "can/panel/torkcontentcaninterface.h"
+#include "can/sender/torkcontentcansender.h"
 #include "project/torktyperegistry.h"
 
 void registerCanTypes()
 {
     TorkTypeRegistry &registry = TorkTypeRegistry::instance();
     for (const char *key : {"canusb", "quendal"}) {
-        registry.registerModule(QLatin1String(key), [](QObject *parent) -> TorkModule * { return new TorkModCanInterface(parent); });
-        registry.registerContent(QLatin1String(key), [](QWidget *parent) -> TorkPanel * { return new TorkContentCanInterface(parent); });
+        registry.registerModule(QLatin1String(key),
+                                [](QObject *parent) -> TorkModule * { return new TorkModCanInterface(parent); });
+        registry.registerContent(QLatin1String(key),
+                                 [](QWidget *parent) -> TorkPanel * { return new TorkContentCanInterface(parent); });
     }
     registry.registerContent(QStringLiteral("canmonitor"),
                              [](QWidget *parent) -> TorkPanel * { return new TorkContentCanmonitor(parent); });

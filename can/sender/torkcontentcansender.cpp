@@ -29,8 +29,7 @@ QAction *makeAction(QObject *parent, const char *name, const QString &text, cons
 
 } // namespace
 
-TorkContentCanSender::TorkContentCanSender(QWidget *parent)
-    : TorkPanel(parent)
+TorkContentCanSender::TorkContentCanSender(QWidget *parent) : TorkPanel(parent)
 {
     setWindowTitle(tr("TorkContentCanSender"));
     resize(400, 300);
@@ -133,8 +132,9 @@ bool TorkContentCanSender::setupContent(const QModelIndex &index, TorkDomModelBa
 QString TorkContentCanSender::saveToProject()
 {
     if (m_modified) {
-        sendRequest(TM_SETPROPERTY, kSequenceProperty + QString::number(m_editedSequence) + QLatin1Char('=')
-                                        + m_plainTextEditSeq->toPlainText());
+        sendRequest(TM_SETPROPERTY,
+                    kSequenceProperty + QString::number(m_editedSequence) + QLatin1Char('=')
+                        + m_plainTextEditSeq->toPlainText());
         m_modified = false;
     }
     return QString();

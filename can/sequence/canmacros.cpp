@@ -6,8 +6,8 @@
 
 namespace {
 
-const char *const kMacroNames[] = {"canid",        "canunsigned8", "canunsigned16", "canunsigned32",
-                                   "caninteger8",  "caninteger16", "caninteger32",  "canreal32"};
+const char *const kMacroNames[] = {"canid",       "canunsigned8", "canunsigned16", "canunsigned32",
+                                   "caninteger8", "caninteger16", "caninteger32",  "canreal32"};
 
 QString hexByte(quint32 value)
 {

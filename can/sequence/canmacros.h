@@ -18,10 +18,10 @@ class QScriptEngine;
 QScriptValue evaluateScript(QScriptEngine &engine, const QString &text);
 
 struct CanMacroMatch {
-    QString name;     // from the macro name's start up to the "("
+    QString name; // from the macro name's start up to the "("
     QString argument; // between the parentheses
-    int start = -1;   // the macro name's first character
-    int end = -1;     // the closing parenthesis
+    int start = -1; // the macro name's first character
+    int end = -1; // the closing parenthesis
 };
 
 // The first macro name (in the order canid, canunsigned8, canunsigned16,

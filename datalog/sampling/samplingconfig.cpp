@@ -96,8 +96,8 @@ void SamplingConfig::setSampling(const QString &text)
     pdoNumber = p;
     byteOffset = o;
     byteLength = l;
-    sampling = modeName + QString::number(p) + QLatin1Char('.') + QString::number(o) + QLatin1Char('.')
-        + QString::number(l);
+    sampling =
+        modeName + QString::number(p) + QLatin1Char('.') + QString::number(o) + QLatin1Char('.') + QString::number(l);
 }
 
 void SamplingConfig::setSamplingMode(int m)

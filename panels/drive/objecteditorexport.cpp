@@ -40,8 +40,8 @@ QString objectListXmlFromText(const QString &text)
             continue;
         lines += QStringLiteral("<CANopenSubObject name=\"%1\" index=\"%2\" subIndex=\"%3\" objectType=\"7\" "
                                 "dataType=\"%4\" actualValue=\"%5\"/>\n")
-                     .arg(name.toHtmlEscaped(), index.toHtmlEscaped(), subIndex.toHtmlEscaped(),
-                          QString::number(code), value.toHtmlEscaped());
+                     .arg(name.toHtmlEscaped(), index.toHtmlEscaped(), subIndex.toHtmlEscaped(), QString::number(code),
+                          value.toHtmlEscaped());
     }
     if (lines.isEmpty())
         return QString();

@@ -55,8 +55,9 @@ TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent) : To
 
     tabWidget->setCurrentIndex(0);
 
-    comboBoxBaud->addItems({QStringLiteral("20K"), QStringLiteral("50K"), QStringLiteral("100K"), QStringLiteral("125K"),
-                            QStringLiteral("250K"), QStringLiteral("500K"), QStringLiteral("1M")});
+    comboBoxBaud->addItems({QStringLiteral("20K"), QStringLiteral("50K"), QStringLiteral("100K"),
+                            QStringLiteral("125K"), QStringLiteral("250K"), QStringLiteral("500K"),
+                            QStringLiteral("1M")});
     comboBoxBaud->setCurrentText(QStringLiteral("125K"));
     intValidator(lineEditNewId, 1, 127);
 
@@ -178,7 +179,8 @@ QWidget *TorkContentDriveCanopenSetup::buildInitialSetupTab()
     QPushButton *baud = button(groupBoxNodeId, "pushButtonBaud", t("Set New Baud rate"));
     baud->setMinimumWidth(100);
     ids->addWidget(baud, 2, 2);
-    QLabel *baudText = label(groupBoxNodeId, "labelChangeBaud", t("Change Baud Rate for ANY device in the CANopen network"));
+    QLabel *baudText =
+        label(groupBoxNodeId, "labelChangeBaud", t("Change Baud Rate for ANY device in the CANopen network"));
     baudText->setWordWrap(true);
     ids->addWidget(baudText, 2, 3);
     // Node IDs and bit rates are short: the room goes to the explanations,
@@ -368,8 +370,8 @@ QWidget *TorkContentDriveCanopenSetup::buildHomingTab()
     g->addWidget(comboBoxHoming, 4, 2);
     pushButtonHomingRun = button(group, "pushButtonHomingRun", t("Start Homing"));
     g->addWidget(pushButtonHomingRun, 4, 3, 1, 3);
-    QLabel *home35 = label(group, "labelSetHomePos",
-                           t("Homing Mode 35 (drive pos = hom. offset, drive does not move)"));
+    QLabel *home35 =
+        label(group, "labelSetHomePos", t("Homing Mode 35 (drive pos = hom. offset, drive does not move)"));
     home35->setTextFormat(Qt::PlainText);
     home35->setWordWrap(true);
     home35->setMinimumHeight(40);

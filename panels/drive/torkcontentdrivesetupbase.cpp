@@ -21,9 +21,7 @@ const QColor kError(QStringLiteral("#FF6052"));
 
 } // namespace
 
-TorkContentDriveSetupBase::TorkContentDriveSetupBase(QWidget *parent) : TorkPanel(parent)
-{
-}
+TorkContentDriveSetupBase::TorkContentDriveSetupBase(QWidget *parent) : TorkPanel(parent) {}
 
 TorkContentDriveSetupBase::~TorkContentDriveSetupBase() = default;
 
@@ -262,8 +260,8 @@ bool TorkContentDriveSetupBase::applyRangeProperty(const QString &name, const QS
 
 bool TorkContentDriveSetupBase::escapeStopsHere(const QKeyEvent *event) const
 {
-    return event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
-        && f.stop && f.stop->isEnabled() && f.stop->isVisible();
+    return event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && f.stop
+        && f.stop->isEnabled() && f.stop->isVisible();
 }
 
 bool TorkContentDriveSetupBase::event(QEvent *event)

@@ -25,8 +25,8 @@
 
 #include <QColor>
 #include <QPointer>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 
 #include <initializer_list>
 

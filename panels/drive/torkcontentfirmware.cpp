@@ -126,8 +126,8 @@ void TorkContentFirmware::on_pushButtonDownload_clicked(bool checked)
     QString current = lineEditFirmwareFile->text();
     makeAbsoluteInCurrentDir(current);
     const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
-    QString path = torkPrompt().getOpenFileName(this, tr("Select Drive Firmware"), folder,
-                                                tr("Firmware Binary File (*.bin)"));
+    QString path =
+        torkPrompt().getOpenFileName(this, tr("Select Drive Firmware"), folder, tr("Firmware Binary File (*.bin)"));
     if (path.isEmpty()) {
         m_pendingStart = false;
         pushButtonDownload->setChecked(false);

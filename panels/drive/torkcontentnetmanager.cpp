@@ -25,7 +25,8 @@ const QList<int> kContentColumns{TorkDeviceDescModel::ColName, TorkDeviceDescMod
 } // namespace
 
 TorkContentNetManager::TorkContentNetManager(QWidget *parent)
-    : TorkPanel(parent), ui(std::make_unique<Ui::TorkContentNetManagerClass>())
+    : TorkPanel(parent),
+      ui(std::make_unique<Ui::TorkContentNetManagerClass>())
 {
     // setupUi connects the on_* slots by name; they are never connected again.
     ui->setupUi(this);
@@ -115,10 +116,10 @@ void TorkContentNetManager::setMonitorDocument(QDomDocument document)
     table->horizontalHeader()->setHighlightSections(false);
     table->verticalHeader()->setHighlightSections(false);
 
-    for (int column : {int(TorkDeviceDescModel::ColObjectType), int(TorkDeviceDescModel::ColNodeId),
-                       int(TorkObjEditModel::ColComment), int(TorkDeviceDescModel::ColAccess),
-                       int(TorkObjEditModel::ColStatus), int(TorkDeviceDescModel::ColDefault),
-                       int(TorkDeviceDescModel::ColDataObjectId)})
+    for (int column :
+         {int(TorkDeviceDescModel::ColObjectType), int(TorkDeviceDescModel::ColNodeId),
+          int(TorkObjEditModel::ColComment), int(TorkDeviceDescModel::ColAccess), int(TorkObjEditModel::ColStatus),
+          int(TorkDeviceDescModel::ColDefault), int(TorkDeviceDescModel::ColDataObjectId)})
         table->setColumnHidden(column, true);
     table->horizontalHeader()->setDefaultSectionSize(120);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

@@ -47,7 +47,8 @@ const int kDesignColumns[] = {TorkObjEditModel::ColUiFormat, TorkObjEditModel::C
 } // namespace
 
 TorkContentNodeConfig::TorkContentNodeConfig(QWidget *parent)
-    : TorkPanel(parent), ui(std::make_unique<Ui::TorkContentNodeConfigClass>())
+    : TorkPanel(parent),
+      ui(std::make_unique<Ui::TorkContentNodeConfigClass>())
 {
     m_resizeTimer.setSingleShot(true);
     m_resizeTimer.setInterval(1000);
@@ -123,8 +124,8 @@ TorkContentNodeConfig::TorkContentNodeConfig(QWidget *parent)
     addResizeColumns(parameterResizeColumns());
     m_resizeTimer.start();
 
-    for (const QString &text : {tr("0 - Standard"), tr("1 - List Read"), tr("2 - List Read/Write"),
-                                tr("3 - Auto Store")})
+    for (const QString &text :
+         {tr("0 - Standard"), tr("1 - List Read"), tr("2 - List Read/Write"), tr("3 - Auto Store")})
         ui->comboBoxEditMode->addItem(text, ui->comboBoxEditMode->count());
     connect(ui->comboBoxEditMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TorkContentNodeConfig::setEditMode);
@@ -394,8 +395,9 @@ void TorkContentNodeConfig::on_actionWrite_triggered(bool checked)
     if (!m_model)
         return;
     if (m_editMode == 3) {
-        sendListRequest(TM_OBJLIST_WRITE, m_model->objectListText(QModelIndexList(), TM_OBJLIST_WRITE, false)
-                                              + QLatin1Char('\n') + QStringLiteral("StoreCmd"));
+        sendListRequest(TM_OBJLIST_WRITE,
+                        m_model->objectListText(QModelIndexList(), TM_OBJLIST_WRITE, false) + QLatin1Char('\n')
+                            + QStringLiteral("StoreCmd"));
         return;
     }
     if (confirm(tr("Write all parameters"), tr("Are you sure?")))
@@ -582,8 +584,8 @@ bool TorkContentNodeConfig::eventFilter(QObject *watched, QEvent *event)
 
 QList<int> TorkContentNodeConfig::parameterResizeColumns() const
 {
-    return {TorkDeviceDescModel::ColName,   TorkDeviceDescModel::ColValue, TorkDeviceDescModel::ColDefault,
-            TorkObjEditModel::ColStatus,    TorkObjEditModel::ColScaling,  TorkObjEditModel::ColComment,
+    return {TorkDeviceDescModel::ColName, TorkDeviceDescModel::ColValue, TorkDeviceDescModel::ColDefault,
+            TorkObjEditModel::ColStatus,  TorkObjEditModel::ColScaling,  TorkObjEditModel::ColComment,
             TorkObjEditModel::ColUiFormat};
 }
 

@@ -11,8 +11,8 @@
 #include "panels/drive/objecteditorexport.h"
 #include "panels/drive/torkobjectlistqueue.h"
 #include "project/files/filehelpers.h"
-#include "ui_torkcontentobjedit.h"
 #include "project/files/outsidexml.h"
+#include "ui_torkcontentobjedit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,7 +47,8 @@ bool isAnswerState(int status)
 } // namespace
 
 TorkContentObjEdit::TorkContentObjEdit(QWidget *parent)
-    : TorkPanel(parent), ui(std::make_unique<Ui::TorkContentObjEditClass>())
+    : TorkPanel(parent),
+      ui(std::make_unique<Ui::TorkContentObjEditClass>())
 {
     // setupUi connects the on_* slots by name; they are never connected again.
     ui->setupUi(this);
@@ -280,7 +281,8 @@ void TorkContentObjEdit::dictionarySelectionChanged(QModelIndex currentProxy, QM
     const QModelIndex found = m_editProxy->mapFromSource(m_editModel->findObject(QString(), indexText, subText));
     if (!found.isValid())
         return;
-    disconnect(m_editSelection, &QItemSelectionModel::currentChanged, this, &TorkContentObjEdit::editorSelectionChanged);
+    disconnect(m_editSelection, &QItemSelectionModel::currentChanged, this,
+               &TorkContentObjEdit::editorSelectionChanged);
     ui->tableViewObjEditor->setCurrentIndex(found);
     connect(m_editSelection, &QItemSelectionModel::currentChanged, this, &TorkContentObjEdit::editorSelectionChanged);
 }
@@ -612,8 +614,8 @@ void TorkContentObjEdit::updateEditorActions()
     ui->actionRead->setEnabled(editorRows && !synch && !writing && !verifying);
     ui->actionWrite->setEnabled(editorRows && !synch && !reading && !verifying);
     ui->actionVerify->setEnabled(editorRows && !synch && !writing && !reading);
-    for (QAction *action : {ui->actionEdit, ui->actionSynch, ui->actionDelete, ui->actionCut, ui->actionDefault,
-                            ui->actionExport})
+    for (QAction *action :
+         {ui->actionEdit, ui->actionSynch, ui->actionDelete, ui->actionCut, ui->actionDefault, ui->actionExport})
         action->setEnabled(editorRows);
     for (QAction *action : {ui->actionOpen, ui->actionCopy, ui->actionPaste})
         action->setEnabled(true);
@@ -630,8 +632,8 @@ void TorkContentObjEdit::setTableAppearance()
                        int(TorkDeviceDescModel::ColDataObjectId), int(TorkObjEditModel::ColComment)})
         table->setColumnHidden(column, true);
     const bool expert = userLevel() >= 2;
-    for (int column : {int(TorkDeviceDescModel::ColAccess), int(TorkObjEditModel::ColUiFormat),
-                       int(TorkObjEditModel::ColScaling)})
+    for (int column :
+         {int(TorkDeviceDescModel::ColAccess), int(TorkObjEditModel::ColUiFormat), int(TorkObjEditModel::ColScaling)})
         table->setColumnHidden(column, !expert);
     table->horizontalHeader()->setDefaultSectionSize(120);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -808,8 +810,9 @@ void TorkContentObjEdit::on_actionExport_triggered()
 
 void TorkContentObjEdit::exportObjects()
 {
-    QString path = torkPrompt().getSaveFileName(this, tr("Export object values to .xdc, .txt, .csv,  and Concise CDF file"),
-                                                currentDirPath(), tr("CANopen Device Configuration (*.xdc)"));
+    QString path =
+        torkPrompt().getSaveFileName(this, tr("Export object values to .xdc, .txt, .csv,  and Concise CDF file"),
+                                     currentDirPath(), tr("CANopen Device Configuration (*.xdc)"));
     if (path.isEmpty() || !m_editModel)
         return;
     if (!path.endsWith(QLatin1String(".xdc"), Qt::CaseInsensitive))

@@ -2,9 +2,7 @@
 
 #include <QStringList>
 
-TorkObjectListQueue::TorkObjectListQueue(QObject *parent) : QObject(parent)
-{
-}
+TorkObjectListQueue::TorkObjectListQueue(QObject *parent) : QObject(parent) {}
 
 QList<TorkMessage> TorkObjectListQueue::requestsForLines(int kind, const QString &text)
 {

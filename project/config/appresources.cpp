@@ -29,8 +29,7 @@ void TorkConfigInternal::setProgramFolder(const QString &folder)
 
 QString TorkConfigInternal::programFolder()
 {
-    return g_programFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath()
-                                             : g_programFolderOverride;
+    return g_programFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_programFolderOverride;
 }
 
 bool loadApplicationResources()

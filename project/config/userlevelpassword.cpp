@@ -32,10 +32,7 @@ public:
         }
     }
 
-    QByteArray operator()(const QByteArray &message) const
-    {
-        return sha256(m_outer + sha256(m_inner + message));
-    }
+    QByteArray operator()(const QByteArray &message) const { return sha256(m_outer + sha256(m_inner + message)); }
 
 private:
     QByteArray m_inner;
@@ -128,7 +125,6 @@ bool userLevelPasswordMatches(const QString &field, const QString &input)
     ParsedHash parsed;
     if (!parseHash(field, parsed))
         return false;
-    const QByteArray key =
-        pbkdf2Sha256(normalised(input).toUtf8(), parsed.salt, parsed.iterations, parsed.key.size());
+    const QByteArray key = pbkdf2Sha256(normalised(input).toUtf8(), parsed.salt, parsed.iterations, parsed.key.size());
     return constantTimeEqual(key, parsed.key);
 }

@@ -28,8 +28,8 @@ bool listArchiveEntries(const QString &archive, QList<ArchiveEntry> &entries)
         return false;
     QProcess process;
     process.setProgram(program);
-    process.setArguments({QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
-                          QFileInfo(archive).absoluteFilePath()});
+    process.setArguments(
+        {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QFileInfo(archive).absoluteFilePath()});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
@@ -191,27 +191,26 @@ bool folderHoldsOnlyPlainEntries(const QString &folder, QStringList *files)
 
 bool extractArchive(const QString &archive, const QString &targetFolder)
 {
-    return runArchiver({QStringLiteral("x"), absolute(archive), QStringLiteral("-y"),
-                        QStringLiteral("-o") + absolute(targetFolder)},
-                       kExtractWaitMs);
+    return runArchiver(
+        {QStringLiteral("x"), absolute(archive), QStringLiteral("-y"), QStringLiteral("-o") + absolute(targetFolder)},
+        kExtractWaitMs);
 }
 
 bool createArchive(const QString &archive, const QString &source, int timeoutMs, bool noZip)
 {
-    QStringList arguments{QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-ssw"),
-                          QStringLiteral("-mx7")};
+    QStringList arguments{QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-ssw"), QStringLiteral("-mx7")};
     if (!noZip)
         arguments << QStringLiteral("-tzip");
     arguments << absolute(archive) << QFileInfo(source).absoluteFilePath();
     return runArchiver(arguments, timeoutMs);
 }
 
-bool buildRuntimeExecutable(const QString &archive, const QString &targetExecutable,
-                            const QString &moduleName, const QString &configFile)
+bool buildRuntimeExecutable(const QString &archive, const QString &targetExecutable, const QString &moduleName,
+                            const QString &configFile)
 {
     // The module is a name inside our own folder, never a path elsewhere.
-    if (moduleName.isEmpty() || moduleName.contains(QLatin1Char('/'))
-        || moduleName == QLatin1String(".") || moduleName == QLatin1String(".."))
+    if (moduleName.isEmpty() || moduleName.contains(QLatin1Char('/')) || moduleName == QLatin1String(".")
+        || moduleName == QLatin1String(".."))
         return false;
     const QFileInfo module(selfExtractorFolder() + QLatin1Char('/') + moduleName);
     if (!module.isFile() || !QFileInfo(configFile).isFile() || !QFileInfo(archive).isFile())
@@ -228,7 +227,7 @@ bool buildRuntimeExecutable(const QString &archive, const QString &targetExecuta
     if (!out.commit())
         return false;
     // The stub is a script: the result must be runnable like the module.
-    const QFileDevice::Permissions perms = QFile::permissions(module.absoluteFilePath())
-        | QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions perms = QFile::permissions(module.absoluteFilePath()) | QFileDevice::ReadOwner
+        | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     return QFile::setPermissions(targetExecutable, perms);
 }

@@ -27,5 +27,5 @@ bool extractArchive(const QString &archive, const QString &targetFolder);
 bool createArchive(const QString &archive, const QString &source, int timeoutMs, bool noZip);
 // Writes self-extractor module + configuration file + archive, unchanged and
 // in this order, to the target; the old target stays when anything fails.
-bool buildRuntimeExecutable(const QString &archive, const QString &targetExecutable,
-                            const QString &moduleName, const QString &configFile);
+bool buildRuntimeExecutable(const QString &archive, const QString &targetExecutable, const QString &moduleName,
+                            const QString &configFile);

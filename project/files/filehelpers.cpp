@@ -5,9 +5,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -183,8 +183,7 @@ bool appendTextFile(const QString &path, const QString &text)
 
 namespace {
 
-constexpr QDir::Filters kAllEntries =
-    QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+constexpr QDir::Filters kAllEntries = QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
 void warnCannotRemove(const QString &path)
 {
@@ -260,14 +259,14 @@ void collectInto(const QString &folder, QStringList &files, const QStringList &e
 
 } // namespace
 
-void collectFilesRecursively(const QString &folder, QStringList &files,
-                             const QStringList &excludedFolders, const QStringList &excludedFiles)
+void collectFilesRecursively(const QString &folder, QStringList &files, const QStringList &excludedFolders,
+                             const QStringList &excludedFiles)
 {
     collectInto(folder, files, absoluteCleanList(excludedFolders), absoluteCleanList(excludedFiles));
 }
 
-bool copyFolderTree(const QString &source, const QString &destination,
-                    const QStringList &excludedFolders, const QStringList &excludedFiles)
+bool copyFolderTree(const QString &source, const QString &destination, const QStringList &excludedFolders,
+                    const QStringList &excludedFiles)
 {
     if (!QFileInfo(source).isDir())
         return false;

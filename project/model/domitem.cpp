@@ -2,10 +2,7 @@
 
 #include <QDomElement>
 
-DomItem::DomItem(const QDomNode &node, int row, DomItem *parent)
-    : m_node(node), m_parent(parent), m_row(row)
-{
-}
+DomItem::DomItem(const QDomNode &node, int row, DomItem *parent) : m_node(node), m_parent(parent), m_row(row) {}
 
 DomItem::~DomItem()
 {

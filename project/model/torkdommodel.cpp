@@ -15,36 +15,66 @@ struct CatalogueRow {
 
 // The module catalogue, in its fixed order.
 const CatalogueRow kCatalogue[] = {
-    {"project", QT_TRANSLATE_NOOP("TorkDomModel", "Project overview and status"), QT_TRANSLATE_NOOP("TorkDomModel", "Project Home"), "button_home.png"},
-    {"netmanager", QT_TRANSLATE_NOOP("TorkDomModel", "Scan/Configure/Monitor network nodes"), QT_TRANSLATE_NOOP("TorkDomModel", "Network Manager"), "button_nodemgr.png"},
-    {"ethernet", QT_TRANSLATE_NOOP("TorkDomModel", "CAN via TCP/UDP network interface"), QT_TRANSLATE_NOOP("TorkDomModel", "CAN Ethernet"), "button_network.png"},
-    {"canusb", QT_TRANSLATE_NOOP("TorkDomModel", "CAN interface for USB"), QT_TRANSLATE_NOOP("TorkDomModel", "CAN Interface"), "button_can_interface.png"},
-    {"quendal", QT_TRANSLATE_NOOP("TorkDomModel", "Quendal interface"), QT_TRANSLATE_NOOP("TorkDomModel", "Quendal"), "button_quendal.png"},
-    {"cansender", QT_TRANSLATE_NOOP("TorkDomModel", "CAN bus frame sender"), QT_TRANSLATE_NOOP("TorkDomModel", "CAN Sender"), "button_player.png"},
-    {"canmonitor", QT_TRANSLATE_NOOP("TorkDomModel", "CAN bus monitor"), QT_TRANSLATE_NOOP("TorkDomModel", "CAN Monitor"), "button_stethoscope.png"},
-    {"drive_hmz", QT_TRANSLATE_NOOP("TorkDomModel", "HMZ/Motacell drive"), QT_TRANSLATE_NOOP("TorkDomModel", "Drive01"), "button_hmz.png"},
-    {"drive_qdlT9", QT_TRANSLATE_NOOP("TorkDomModel", "T9 drive via USB"), QT_TRANSLATE_NOOP("TorkDomModel", "Drive01"), "button_drive_t9.png"},
-    {"drive_canopen", QT_TRANSLATE_NOOP("TorkDomModel", "CANopen drive Vqx"), QT_TRANSLATE_NOOP("TorkDomModel", "Drive01"), "button_drive.png"},
-    {"drive_canopen_setup", QT_TRANSLATE_NOOP("TorkDomModel", "Setup for CANopen drive"), QT_TRANSLATE_NOOP("TorkDomModel", "Setup"), "button_tool.png"},
-    {"drive_qdlT9_setup", QT_TRANSLATE_NOOP("TorkDomModel", "Setup for T9 via Quendal"), QT_TRANSLATE_NOOP("TorkDomModel", "T9 Setup"), "button_tool.png"},
-    {"drive_canopen_objects", QT_TRANSLATE_NOOP("TorkDomModel", "Drive objects and parameters"), QT_TRANSLATE_NOOP("TorkDomModel", "Objects"), "button_objects.png"},
-    {"drive_canopen_firmware", QT_TRANSLATE_NOOP("TorkDomModel", "CANopen firmware download"), QT_TRANSLATE_NOOP("TorkDomModel", "Firmware"), "button_download.png"},
-    {"testcycle", QT_TRANSLATE_NOOP("TorkDomModel", "Cyclic testing for 1..n slaves"), QT_TRANSLATE_NOOP("TorkDomModel", "Test Cycle"), "button_test_cycle.png"},
-    {"automation", QT_TRANSLATE_NOOP("TorkDomModel", "Automate Torkwin functions using Python"), QT_TRANSLATE_NOOP("TorkDomModel", "Automation"), "button_automation.png"},
-    {"wizard", QT_TRANSLATE_NOOP("TorkDomModel", "Wizard"), QT_TRANSLATE_NOOP("TorkDomModel", "Quick Setup"), "button_wizard.png"},
-    {"nodeconfig", QT_TRANSLATE_NOOP("TorkDomModel", "Configuration"), QT_TRANSLATE_NOOP("TorkDomModel", "Node01"), "button_can_node.png"},
-    {"datalog", QT_TRANSLATE_NOOP("TorkDomModel", "Scope/Logger configuration"), QT_TRANSLATE_NOOP("TorkDomModel", "Scope"), "button_scope.png"},
-    {"datalog_plot", QT_TRANSLATE_NOOP("TorkDomModel", "Plot"), QT_TRANSLATE_NOOP("TorkDomModel", "Plot"), "button_scope.png"},
-    {"trigger", QT_TRANSLATE_NOOP("TorkDomModel", "Trigger configuration"), QT_TRANSLATE_NOOP("TorkDomModel", "Trigger"), "button_trigger.png"},
-    {"uipanel", QT_TRANSLATE_NOOP("TorkDomModel", "Custom user interface"), QT_TRANSLATE_NOOP("TorkDomModel", "UI Panel"), "button_uipanel.png"},
-    {"uipanel_node", QT_TRANSLATE_NOOP("TorkDomModel", "Custom user interface for single node"), QT_TRANSLATE_NOOP("TorkDomModel", "UI Panel"), "button_uipanel.png"},
-    {"remotecontrol", QT_TRANSLATE_NOOP("TorkDomModel", "Control Torkwin via TCP"), QT_TRANSLATE_NOOP("TorkDomModel", "Remote Control"), "button_remotecontrol.png"},
-    {"drive_canopen_python", QT_TRANSLATE_NOOP("TorkDomModel", "Download and start Python script code"), QT_TRANSLATE_NOOP("TorkDomModel", "Python"), "button_script.png"},
-    {"automation_python", QT_TRANSLATE_NOOP("TorkDomModel", "Python editor and Automation setup"), QT_TRANSLATE_NOOP("TorkDomModel", "Automation Setup"), "button_script.png"},
-    {"joystick", QT_TRANSLATE_NOOP("TorkDomModel", "Joystick or 3D input controller"), QT_TRANSLATE_NOOP("TorkDomModel", "Joystick"), "button_joystick.png"},
-    {"commchannel", QT_TRANSLATE_NOOP("TorkDomModel", "TCP communication channel"), QT_TRANSLATE_NOOP("TorkDomModel", "TCP01"), "button_network.png"},
-    {"drive_xenax", QT_TRANSLATE_NOOP("TorkDomModel", "JennyScience XENAX linear axis controller"), QT_TRANSLATE_NOOP("TorkDomModel", "Axis01"), "button_xenax.png"},
-    {"sernova", QT_TRANSLATE_NOOP("TorkDomModel", "Sernova API Interface"), QT_TRANSLATE_NOOP("TorkDomModel", "Sernova"), "button_wizard.png"},
+    {"project", QT_TRANSLATE_NOOP("TorkDomModel", "Project overview and status"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Project Home"), "button_home.png"},
+    {"netmanager", QT_TRANSLATE_NOOP("TorkDomModel", "Scan/Configure/Monitor network nodes"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Network Manager"), "button_nodemgr.png"},
+    {"ethernet", QT_TRANSLATE_NOOP("TorkDomModel", "CAN via TCP/UDP network interface"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "CAN Ethernet"), "button_network.png"},
+    {"canusb", QT_TRANSLATE_NOOP("TorkDomModel", "CAN interface for USB"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "CAN Interface"), "button_can_interface.png"},
+    {"quendal", QT_TRANSLATE_NOOP("TorkDomModel", "Quendal interface"), QT_TRANSLATE_NOOP("TorkDomModel", "Quendal"),
+     "button_quendal.png"},
+    {"cansender", QT_TRANSLATE_NOOP("TorkDomModel", "CAN bus frame sender"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "CAN Sender"), "button_player.png"},
+    {"canmonitor", QT_TRANSLATE_NOOP("TorkDomModel", "CAN bus monitor"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "CAN Monitor"), "button_stethoscope.png"},
+    {"drive_hmz", QT_TRANSLATE_NOOP("TorkDomModel", "HMZ/Motacell drive"), QT_TRANSLATE_NOOP("TorkDomModel", "Drive01"),
+     "button_hmz.png"},
+    {"drive_qdlT9", QT_TRANSLATE_NOOP("TorkDomModel", "T9 drive via USB"), QT_TRANSLATE_NOOP("TorkDomModel", "Drive01"),
+     "button_drive_t9.png"},
+    {"drive_canopen", QT_TRANSLATE_NOOP("TorkDomModel", "CANopen drive Vqx"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Drive01"), "button_drive.png"},
+    {"drive_canopen_setup", QT_TRANSLATE_NOOP("TorkDomModel", "Setup for CANopen drive"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Setup"), "button_tool.png"},
+    {"drive_qdlT9_setup", QT_TRANSLATE_NOOP("TorkDomModel", "Setup for T9 via Quendal"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "T9 Setup"), "button_tool.png"},
+    {"drive_canopen_objects", QT_TRANSLATE_NOOP("TorkDomModel", "Drive objects and parameters"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Objects"), "button_objects.png"},
+    {"drive_canopen_firmware", QT_TRANSLATE_NOOP("TorkDomModel", "CANopen firmware download"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Firmware"), "button_download.png"},
+    {"testcycle", QT_TRANSLATE_NOOP("TorkDomModel", "Cyclic testing for 1..n slaves"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Test Cycle"), "button_test_cycle.png"},
+    {"automation", QT_TRANSLATE_NOOP("TorkDomModel", "Automate Torkwin functions using Python"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Automation"), "button_automation.png"},
+    {"wizard", QT_TRANSLATE_NOOP("TorkDomModel", "Wizard"), QT_TRANSLATE_NOOP("TorkDomModel", "Quick Setup"),
+     "button_wizard.png"},
+    {"nodeconfig", QT_TRANSLATE_NOOP("TorkDomModel", "Configuration"), QT_TRANSLATE_NOOP("TorkDomModel", "Node01"),
+     "button_can_node.png"},
+    {"datalog", QT_TRANSLATE_NOOP("TorkDomModel", "Scope/Logger configuration"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Scope"), "button_scope.png"},
+    {"datalog_plot", QT_TRANSLATE_NOOP("TorkDomModel", "Plot"), QT_TRANSLATE_NOOP("TorkDomModel", "Plot"),
+     "button_scope.png"},
+    {"trigger", QT_TRANSLATE_NOOP("TorkDomModel", "Trigger configuration"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Trigger"), "button_trigger.png"},
+    {"uipanel", QT_TRANSLATE_NOOP("TorkDomModel", "Custom user interface"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "UI Panel"), "button_uipanel.png"},
+    {"uipanel_node", QT_TRANSLATE_NOOP("TorkDomModel", "Custom user interface for single node"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "UI Panel"), "button_uipanel.png"},
+    {"remotecontrol", QT_TRANSLATE_NOOP("TorkDomModel", "Control Torkwin via TCP"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Remote Control"), "button_remotecontrol.png"},
+    {"drive_canopen_python", QT_TRANSLATE_NOOP("TorkDomModel", "Download and start Python script code"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Python"), "button_script.png"},
+    {"automation_python", QT_TRANSLATE_NOOP("TorkDomModel", "Python editor and Automation setup"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Automation Setup"), "button_script.png"},
+    {"joystick", QT_TRANSLATE_NOOP("TorkDomModel", "Joystick or 3D input controller"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Joystick"), "button_joystick.png"},
+    {"commchannel", QT_TRANSLATE_NOOP("TorkDomModel", "TCP communication channel"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "TCP01"), "button_network.png"},
+    {"drive_xenax", QT_TRANSLATE_NOOP("TorkDomModel", "JennyScience XENAX linear axis controller"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Axis01"), "button_xenax.png"},
+    {"sernova", QT_TRANSLATE_NOOP("TorkDomModel", "Sernova API Interface"),
+     QT_TRANSLATE_NOOP("TorkDomModel", "Sernova"), "button_wizard.png"},
 };
 
 const char kBackground[] = "button_background.png";
@@ -72,8 +102,7 @@ const char kLockedTip[] = QT_TRANSLATE_NOOP("TorkDomModel", "Change user level t
 
 } // namespace
 
-TorkDomModel::TorkDomModel(const QDomDocument &document, QObject *project)
-    : TorkDomModelBase(document, project)
+TorkDomModel::TorkDomModel(const QDomDocument &document, QObject *project) : TorkDomModelBase(document, project)
 {
     loadModuleCatalog();
 }
@@ -187,20 +216,31 @@ QIcon TorkDomModel::statusIcon(const QModelIndex &index) const
     if (!ownIcon.isEmpty()) {
         QString overlay;
         switch (band) {
-        case Band::Green: overlay = QString::fromLatin1(kOverlayGreen); break;
-        case Band::Yellow: overlay = QString::fromLatin1(kOverlayYellow); break;
-        case Band::Red: overlay = QString::fromLatin1(kOverlayRed); break;
-        case Band::None: break;
+        case Band::Green:
+            overlay = QString::fromLatin1(kOverlayGreen);
+            break;
+        case Band::Yellow:
+            overlay = QString::fromLatin1(kOverlayYellow);
+            break;
+        case Band::Red:
+            overlay = QString::fromLatin1(kOverlayRed);
+            break;
+        case Band::None:
+            break;
         }
         return composeStatusIcon(QString::fromLatin1(kBackground), ownIcon, overlay, false);
     }
     const QString type = e.attribute(QStringLiteral("type"));
     const StatusIcons &icons = statusIcons();
     switch (band) {
-    case Band::Green: return icons.green.value(type);
-    case Band::Yellow: return icons.yellow.value(type);
-    case Band::Red: return icons.red.value(type);
-    case Band::None: break;
+    case Band::Green:
+        return icons.green.value(type);
+    case Band::Yellow:
+        return icons.yellow.value(type);
+    case Band::Red:
+        return icons.red.value(type);
+    case Band::None:
+        break;
     }
     return icons.none.value(type);
 }
@@ -249,8 +289,9 @@ QVariant TorkDomModel::data(const QModelIndex &index, int role) const
     case Qt::WhatsThisRole: {
         QString text;
         if (index.column() == 0) {
-            text = e.hasAttribute(QStringLiteral("description")) ? e.attribute(QStringLiteral("description"))
-                                                                : moduleDescription(e.attribute(QStringLiteral("type")));
+            text = e.hasAttribute(QStringLiteral("description"))
+                ? e.attribute(QStringLiteral("description"))
+                : moduleDescription(e.attribute(QStringLiteral("type")));
             if (!(flags(index) & Qt::ItemIsEnabled)) {
                 const QString locked = tr(kLockedTip);
                 text = text.isEmpty() ? locked : text + QStringLiteral(" - ") + locked;

@@ -44,7 +44,8 @@ QString TorkDomModelBase::moduleDefaultLabel(const QString &type)
 }
 
 TorkDomModelBase::TorkDomModelBase(const QDomDocument &document, QObject *parent)
-    : QAbstractItemModel(parent), m_document(document)
+    : QAbstractItemModel(parent),
+      m_document(document)
 {
     const QDomElement root = projectRootElement();
     if (!root.isNull())

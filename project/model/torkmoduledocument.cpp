@@ -7,14 +7,8 @@ QList<QPair<QString, QString>> TorkModuleDocument::slaveElements(const QModelInd
     return {};
 }
 
-void TorkModuleDocument::appendSlaveElement(const QModelIndex &, const QString &, const QString &)
-{
-}
+void TorkModuleDocument::appendSlaveElement(const QModelIndex &, const QString &, const QString &) {}
 
-void TorkModuleDocument::removeSlaveElement(const QModelIndex &, const QString &)
-{
-}
+void TorkModuleDocument::removeSlaveElement(const QModelIndex &, const QString &) {}
 
-void TorkModuleDocument::removeAllSlaveElements(const QModelIndex &)
-{
-}
+void TorkModuleDocument::removeAllSlaveElements(const QModelIndex &) {}

@@ -32,8 +32,7 @@ const QString kProjectLoaded = QStringLiteral("projectloaded");
 
 } // namespace
 
-TorkContentUiPanel::TorkContentUiPanel(QWidget *parent)
-    : TorkPanel(parent)
+TorkContentUiPanel::TorkContentUiPanel(QWidget *parent) : TorkPanel(parent)
 {
     setupForm();
 
@@ -99,8 +98,7 @@ TorkContentUiPanel::TorkContentUiPanel(QWidget *parent)
     connect(&m_qmlInterface, &TorkQmlInterface::torkMessageOut, this, &TorkContentUiPanel::sendUiPanelMsg,
             Qt::QueuedConnection);
     connect(&m_qmlInterface, &TorkQmlInterface::modelChangeNotify, this, &TorkContentUiPanel::qmlRefreshRequired);
-    connect(&m_qmlInterface, &TorkQmlInterface::collectionErrorChanged, this,
-            &TorkContentUiPanel::showCollectionError);
+    connect(&m_qmlInterface, &TorkQmlInterface::collectionErrorChanged, this, &TorkContentUiPanel::showCollectionError);
     m_resizeTimer.setSingleShot(true);
     m_resizeTimer.setInterval(1000);
     connect(&m_resizeTimer, &QTimer::timeout, this, &TorkContentUiPanel::resizeEditorColumns);
@@ -166,9 +164,9 @@ void TorkContentUiPanel::setupForm()
                             ":/Toolbar/Icons/GlyphwellToolbars/Clipboard Cut.png");
     m_actionDelete = newAction("actionDelete", tr("Delete"), tr("Delete data object"),
                                ":/Toolbar/Icons/toolbar_deleteFromEditor_32x32.png");
-    m_actionChangeNodeId = newAction("actionChangeNodeId", tr("Change ID"),
-                                     tr("Change Node ID for selected data objects"),
-                                     ":/Toolbar/Icons/toolbar_uicontrol_changeId_32x32.png");
+    m_actionChangeNodeId =
+        newAction("actionChangeNodeId", tr("Change ID"), tr("Change Node ID for selected data objects"),
+                  ":/Toolbar/Icons/toolbar_uicontrol_changeId_32x32.png");
     m_actionClone = newAction("actionClone", tr("Clone"), tr("Clone selected data objects, using a different Node ID"),
                               ":/Toolbar/Icons/toolbar_uicontrol_clone_32x32.png");
 
@@ -580,8 +578,7 @@ void TorkContentUiPanel::processIn(TorkMessage msg)
 
     m_qmlInterface.torkMessageIn(msg);
 
-    if (msg.type == TM_STATUS && (msg.status == TS_INFO || msg.status == TS_ANSWER)
-        && msg.source() == moduleLabel())
+    if (msg.type == TM_STATUS && (msg.status == TS_INFO || msg.status == TS_ANSWER) && msg.source() == moduleLabel())
         showModuleStatus(msg.data.toInt());
 }
 
@@ -642,8 +639,8 @@ QString TorkContentUiPanel::saveToProject()
         const int rows = m_dataModel->rowCount();
         for (int row = 0; row < rows; ++row) {
             const QModelIndex first = m_dataModel->index(row, 0);
-            const QString updates =
-                uiFormatValue(first.sibling(row, TorkObjEditModel::ColUiFormat).data().toString(), QStringLiteral("updates"));
+            const QString updates = uiFormatValue(first.sibling(row, TorkObjEditModel::ColUiFormat).data().toString(),
+                                                  QStringLiteral("updates"));
             if (!updates.contains(QLatin1Char('w'), Qt::CaseInsensitive)) {
                 // Displayed only: the device gives the value again next time.
                 const QModelIndex valueCell = first.sibling(row, TorkDeviceDescModel::ColValue);

@@ -146,8 +146,8 @@ void TorkQmlInterface::notifyDesignMode(bool designMode)
         QMetaObject::invokeMethod(root, "designModeToggled", Q_ARG(QVariant, QVariant(designMode)));
 }
 
-void TorkQmlInterface::requestDynamicUi(const QString &instance, const QString &dataObjectId,
-                                        const QString &uiFormat, const QString &name, const QString &value)
+void TorkQmlInterface::requestDynamicUi(const QString &instance, const QString &dataObjectId, const QString &uiFormat,
+                                        const QString &name, const QString &value)
 {
     QObject *root = rootObject();
     if (!root)
@@ -290,7 +290,8 @@ bool TorkQmlInterface::collectControlData(QObject *root, QString &text, QString 
         const QJSValue line = result.property(QStringLiteral("lineNumber"));
         const QJSValue file = result.property(QStringLiteral("fileName"));
         if (file.isString() && !file.toString().isEmpty())
-            error += QStringLiteral(" (%1%2)").arg(file.toString(), line.isNumber() ? QStringLiteral(":%1").arg(line.toInt()) : QString());
+            error += QStringLiteral(" (%1%2)").arg(
+                file.toString(), line.isNumber() ? QStringLiteral(":%1").arg(line.toInt()) : QString());
         else if (line.isNumber())
             error += QStringLiteral(" (line %1)").arg(line.toInt());
         return false;

@@ -24,8 +24,7 @@ const char kCannotCreateText[] =
     "manifest or regsvr32 registration is correct.";
 
 // The library's one client: the object, or why there is none.
-struct Client
-{
+struct Client {
     ISnv *object = nullptr;
     int32_t lastError = 0;
     std::string description;
@@ -35,7 +34,7 @@ struct Client
 
 // Only the thread of SnvInitialize changes it; calls from other threads
 // read it and are then refused by the object.
-std::atomic<Client *> g_client{ nullptr };
+std::atomic<Client *> g_client{nullptr};
 
 ISnv *object()
 {
@@ -61,7 +60,7 @@ std::string takeText(SnvBstr text)
 }
 
 // Runs body; a failure to allocate answers fallback instead of leaving.
-template<class R, class Body>
+template <class R, class Body>
 R guarded(R fallback, Body body) noexcept
 {
     try {
@@ -121,7 +120,7 @@ int32_t textResult(char *out, int32_t size, HRESULT hr, SnvBstr text)
     return 0;
 }
 
-template<class Call>
+template <class Call>
 int32_t textExport(char *out, int32_t size, Call call)
 {
     return guarded(int32_t(snv::E_OUTOFMEMORY), [&]() -> int32_t {
@@ -134,7 +133,7 @@ int32_t textExport(char *out, int32_t size, Call call)
     });
 }
 
-template<class Call>
+template <class Call>
 int32_t command(Call call)
 {
     ISnv *o = object();
@@ -142,7 +141,7 @@ int32_t command(Call call)
 }
 
 // A member with a value result: 0 when not initialised or failing.
-template<class T, class Call>
+template <class T, class Call>
 int32_t value(Call call)
 {
     ISnv *o = object();
@@ -255,12 +254,12 @@ SNV_API int32_t SnvPumpCommData(void)
     return command([](ISnv *o) { return o->PumpCommData(); });
 }
 
-SNV_API int32_t SnvStartLogging(const char *baseFilePath, SnvBool appendData, const char *representations,
-                                SnvBool html, SnvBool highspeed, SnvBool noHeader)
+SNV_API int32_t SnvStartLogging(const char *baseFilePath, SnvBool appendData, const char *representations, SnvBool html,
+                                SnvBool highspeed, SnvBool noHeader)
 {
     return command([&](ISnv *o) {
-        return o->StartLogging(arg(baseFilePath), flag(appendData), arg(representations), flag(html),
-                               flag(highspeed), flag(noHeader));
+        return o->StartLogging(arg(baseFilePath), flag(appendData), arg(representations), flag(html), flag(highspeed),
+                               flag(noHeader));
     });
 }
 
@@ -271,9 +270,8 @@ SNV_API int32_t SnvStopLogging(void)
 
 SNV_API int32_t SnvAddComment(const char *comment, SnvBool timeStampAfterComment, SnvBool lineBreakAndPadding)
 {
-    return command([&](ISnv *o) {
-        return o->AddComment(arg(comment), flag(timeStampAfterComment), flag(lineBreakAndPadding));
-    });
+    return command(
+        [&](ISnv *o) { return o->AddComment(arg(comment), flag(timeStampAfterComment), flag(lineBreakAndPadding)); });
 }
 
 SNV_API int32_t SnvClearCommWindows(void)
@@ -337,8 +335,7 @@ SNV_API int32_t SnvGetNoOfSendSequences(void)
 
 SNV_API int32_t SnvSendSequence(const char *nameOrIndex, const char *parameters, const char *representation)
 {
-    return command(
-        [&](ISnv *o) { return o->SendSequence(arg(nameOrIndex), arg(parameters), arg(representation)); });
+    return command([&](ISnv *o) { return o->SendSequence(arg(nameOrIndex), arg(parameters), arg(representation)); });
 }
 
 SNV_API int32_t SnvUploadFile(const char *filePathName, const char *representation)
@@ -348,8 +345,7 @@ SNV_API int32_t SnvUploadFile(const char *filePathName, const char *representati
 
 SNV_API int32_t SnvPlaybackLogFile(const char *filePathName, const char *dataDirection, int32_t timeInterval)
 {
-    return command(
-        [&](ISnv *o) { return o->PlaybackLogFile(arg(filePathName), arg(dataDirection), timeInterval); });
+    return command([&](ISnv *o) { return o->PlaybackLogFile(arg(filePathName), arg(dataDirection), timeInterval); });
 }
 
 SNV_API int32_t SnvGetNoOfReceiveSequences(void)

@@ -45,8 +45,8 @@ SNV_API int32_t SnvStartCommunication(void);
 SNV_API int32_t SnvStopCommunication(void);
 SNV_API int32_t SnvPause(int32_t milliSeconds);
 SNV_API int32_t SnvPumpCommData(void);
-SNV_API int32_t SnvStartLogging(const char *baseFilePath, SnvBool appendData, const char *representations,
-                                SnvBool html, SnvBool highspeed, SnvBool noHeader);
+SNV_API int32_t SnvStartLogging(const char *baseFilePath, SnvBool appendData, const char *representations, SnvBool html,
+                                SnvBool highspeed, SnvBool noHeader);
 SNV_API int32_t SnvStopLogging(void);
 SNV_API int32_t SnvAddComment(const char *comment, SnvBool timeStampAfterComment, SnvBool lineBreakAndPadding);
 SNV_API int32_t SnvClearCommWindows(void);

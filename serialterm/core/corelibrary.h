@@ -25,7 +25,7 @@ constexpr int kPorts = 256;
 struct LineSettings {
     enum Control { Disable = 0, Enable = 1, Handshake = 2, Toggle = 3 };
     int baud = 0;
-    int parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int parity = 0; // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int stopBits = 0; // 0 one, 1 one and a half, 2 two
     int dataBits = 8;
     bool binary = true;
@@ -49,65 +49,65 @@ struct LineSettings {
 };
 
 struct PortEntry {
-    std::atomic<int> fd { -1 }; // closed when -1
+    std::atomic<int> fd{-1}; // closed when -1
     WorkerThread worker;
     // Moves a write that the device could not take at once on in the
     // background, and drops RTS after each write in RTS-toggle mode.
     // Started at the first such write, stopped when the port closes.
     WorkerThread flusher;
     int flushFd = -1; // wakes the flusher; changed under ioLock
-    std::atomic<int> lineShadow { 0 }; // bit 0 DTR, bit 1 RTS
-    std::atomic<int> pushedBack { 0 };
+    std::atomic<int> lineShadow{0}; // bit 0 DTR, bit 1 RTS
+    std::atomic<int> pushedBack{0};
     LineSettings settings;
-    termios savedTermios {};
+    termios savedTermios{};
     unsigned savedSpeed = 0; // the speed found at open, restored at close
     bool haveSaved = false;
     int rxQueueSize = 0;
     int txQueueSize = 0;
-    std::atomic<int> lastLineErrors { 0 };
+    std::atomic<int> lastLineErrors{0};
     int portNumber = 0;
-    std::atomic<int> dataMask { 0xFF };
-    std::atomic<int> modemStatus { 0 };
-    std::atomic<int> queueId { 0 };
-    std::atomic<bool> watchModem { false };
+    std::atomic<int> dataMask{0xFF};
+    std::atomic<int> modemStatus{0};
+    std::atomic<int> queueId{0};
+    std::atomic<bool> watchModem{false};
     int wakeFd = -1; // the line-event event: wakes the worker; changed under ioLock
 
     // Parity errors arrive marked by the line discipline (PARMRK); they
     // are decoded as the bytes are read. markState is touched by the
     // reading thread only (the worker while it runs, else the caller).
-    std::atomic<bool> markErrors { false };
-    std::atomic<int> markChar { 0 };
-    int markState = 0;  // 0 plain, 1 after 0xFF, 2 after 0xFF 0x00
+    std::atomic<bool> markErrors{false};
+    std::atomic<int> markChar{0};
+    int markState = 0; // 0 plain, 1 after 0xFF, 2 after 0xFF 0x00
     int markCarry = -1; // a decoded byte that did not fit the last read
 
     // Emulated driver state, guarded by ioLock (a leaf lock: only the test
     // seams' log lock is taken while it is held).
     std::mutex ioLock;
-    int inQueue = 0;  // status snapshot
-    std::atomic<int> outQueue { 0 };
+    int inQueue = 0; // status snapshot
+    std::atomic<int> outQueue{0};
     std::vector<uint8_t> pendingWrite; // the port's copy of a write in progress
     size_t pendingOffset = 0;
     int writeState = 3; // 3 done, 2 pending, -13 failed
     bool haveCounts = false;
-    int counts[5] {}; // frame, overrun, parity, brk, buf_overrun
+    int counts[5]{}; // frame, overrun, parity, brk, buf_overrun
     // RTS toggle: the kernel's RS-485 mode when the driver offers it (its
     // previous configuration kept for restoring), else RTS raised around
     // each write by the library.
     bool rs485Active = false;
-    serial_rs485 savedRs485 {};
+    serial_rs485 savedRs485{};
     bool softToggle = false;
     bool rtsRaised = false;
 
     // Hardware a pseudo-terminal cannot show: line errors and modem lines
     // injected by tests.
-    std::atomic<int> injectedErrors { 0 };
-    std::atomic<int> modemOverride { -1 };
+    std::atomic<int> injectedErrors{0};
+    std::atomic<int> modemOverride{-1};
     // Bytes the line discipline hands over before the device's own (under
     // ioLock), the highest rate the simulated device can make (0: any),
     // and a log of what reached the device ("RTS 1", "write 5", "RTS 0").
     std::string injectedInput;
-    std::atomic<unsigned> speedLimit { 0 };
-    std::atomic<bool> logIo { false };
+    std::atomic<unsigned> speedLimit{0};
+    std::atomic<bool> logIo{false};
     std::mutex ioLogLock;
     std::vector<std::string> ioLog;
 };
@@ -128,7 +128,7 @@ struct FtdiMonitorEntry {
 struct PipeClientEntry {
     int queueId = -1;
     int mode = 0; // 1 read only, 2 write only, else both
-    std::atomic<int> pipe { -1 };
+    std::atomic<int> pipe{-1};
     WorkerThread worker;
 };
 
@@ -139,7 +139,7 @@ struct HidDeviceEntry {
     int reportSize = 0;
     int stripMode = 0;
     uint8_t reportId = 0;
-    int inputReportLength = 0;  // both include the report id byte
+    int inputReportLength = 0; // both include the report id byte
     int outputReportLength = 0;
     WorkerThread worker;
 };
@@ -164,7 +164,7 @@ public:
     ReceiveQueue rx;
     TransmitQueues tx;
     TimeBase time;
-    std::atomic<int> lastSystemError { 0 };
+    std::atomic<int> lastSystemError{0};
 
 private:
     bool m_tableReady = false;
@@ -172,7 +172,10 @@ private:
 
 CoreLibrary &core();
 
-inline bool validPort(int port) { return port >= 0 && port < kPorts; }
+inline bool validPort(int port)
+{
+    return port >= 0 && port < kPorts;
+}
 inline bool validQueue(int queue)
 {
     const int16_t q = int16_t(queue);

@@ -19,8 +19,8 @@ uint32_t reflect(uint32_t value, int bits)
 
 } // namespace
 
-extern "C" int libCalcCRC(int width, int poly, int init, int xorOut, int reflectIn, int reflectOut,
-                          const int16_t *data, int startIndex, int endIndex)
+extern "C" int libCalcCRC(int width, int poly, int init, int xorOut, int reflectIn, int reflectOut, const int16_t *data,
+                          int startIndex, int endIndex)
 {
     // The caller clamps the width; a width outside 1..32 would shift by a
     // negative or too large amount.

@@ -10,17 +10,46 @@ namespace {
 
 // In the order they are looked up; the lookup stops at the first missing one.
 const char *const kNames[19] = {
-    "FT_Open", "FT_OpenEx", "FT_ListDevices", "FT_Close", "FT_Read", "FT_Write",
-    "FT_SetBaudRate", "FT_SetDataCharacteristics", "FT_ResetDevice", "FT_GetModemStatus",
-    "FT_SetChars", "FT_Purge", "FT_SetTimeouts", "FT_GetQueueStatus",
-    "FT_SetEventNotification", "FT_GetStatus", "FT_SetLatencyTimer", "FT_GetLatencyTimer",
+    "FT_Open",
+    "FT_OpenEx",
+    "FT_ListDevices",
+    "FT_Close",
+    "FT_Read",
+    "FT_Write",
+    "FT_SetBaudRate",
+    "FT_SetDataCharacteristics",
+    "FT_ResetDevice",
+    "FT_GetModemStatus",
+    "FT_SetChars",
+    "FT_Purge",
+    "FT_SetTimeouts",
+    "FT_GetQueueStatus",
+    "FT_SetEventNotification",
+    "FT_GetStatus",
+    "FT_SetLatencyTimer",
+    "FT_GetLatencyTimer",
     "FT_SetUSBParameters",
 };
 enum Fn {
-    FnOpen, FnOpenEx, FnListDevices, FnClose, FnRead, FnWrite, FnSetBaudRate,
-    FnSetDataCharacteristics, FnResetDevice, FnGetModemStatus, FnSetChars, FnPurge,
-    FnSetTimeouts, FnGetQueueStatus, FnSetEventNotification, FnGetStatus, FnSetLatencyTimer,
-    FnGetLatencyTimer, FnSetUSBParameters,
+    FnOpen,
+    FnOpenEx,
+    FnListDevices,
+    FnClose,
+    FnRead,
+    FnWrite,
+    FnSetBaudRate,
+    FnSetDataCharacteristics,
+    FnResetDevice,
+    FnGetModemStatus,
+    FnSetChars,
+    FnPurge,
+    FnSetTimeouts,
+    FnGetQueueStatus,
+    FnSetEventNotification,
+    FnGetStatus,
+    FnSetLatencyTimer,
+    FnGetLatencyTimer,
+    FnSetUSBParameters,
 };
 
 // The library's status type is an unsigned long in some builds and an
@@ -30,7 +59,7 @@ enum Fn {
 using Status = unsigned long;
 using Handle = void *;
 
-std::mutex g_lock;     // test candidates
+std::mutex g_lock; // test candidates
 std::mutex g_loadLock; // the binding
 FtdiLibrary *g_library = nullptr;
 bool g_tried = false;
@@ -127,11 +156,11 @@ void releaseFtdiLibrary()
     g_library = nullptr;
 }
 
-#define CALL(fn, type, ...)                                                                         \
-    do {                                                                                            \
-        if (!m_fn[fn])                                                                              \
-            return kFtMissingEntry;                                                                 \
-        return low32(reinterpret_cast<type>(m_fn[fn])(__VA_ARGS__));                                \
+#define CALL(fn, type, ...)                                                                                            \
+    do {                                                                                                               \
+        if (!m_fn[fn])                                                                                                 \
+            return kFtMissingEntry;                                                                                    \
+        return low32(reinterpret_cast<type>(m_fn[fn])(__VA_ARGS__));                                                   \
     } while (0)
 
 uint32_t FtdiLibrary::open(int index, void **handle)
@@ -144,15 +173,18 @@ uint32_t FtdiLibrary::open(int index, void **handle)
     return s;
 }
 
-uint32_t FtdiLibrary::close(void *h) { CALL(FnClose, Status (*)(Handle), h); }
+uint32_t FtdiLibrary::close(void *h)
+{
+    CALL(FnClose, Status(*)(Handle), h);
+}
 
 uint32_t FtdiLibrary::read(void *h, void *buf, uint32_t count, uint32_t *done)
 {
     if (!m_fn[FnRead])
         return kFtMissingEntry;
     uint64_t n = 0;
-    const uint32_t s = low32(reinterpret_cast<Status (*)(Handle, void *, uint32_t, uint64_t *)>(
-        m_fn[FnRead])(h, buf, count, &n));
+    const uint32_t s =
+        low32(reinterpret_cast<Status (*)(Handle, void *, uint32_t, uint64_t *)>(m_fn[FnRead])(h, buf, count, &n));
     *done = low32(n);
     return s;
 }
@@ -162,58 +194,57 @@ uint32_t FtdiLibrary::write(void *h, const void *buf, uint32_t count, uint32_t *
     if (!m_fn[FnWrite])
         return kFtMissingEntry;
     uint64_t n = 0;
-    const uint32_t s = low32(reinterpret_cast<Status (*)(Handle, const void *, uint32_t, uint64_t *)>(
-        m_fn[FnWrite])(h, buf, count, &n));
+    const uint32_t s = low32(
+        reinterpret_cast<Status (*)(Handle, const void *, uint32_t, uint64_t *)>(m_fn[FnWrite])(h, buf, count, &n));
     *done = low32(n);
     return s;
 }
 
 uint32_t FtdiLibrary::setBaudRate(void *h, uint32_t baud)
 {
-    CALL(FnSetBaudRate, Status (*)(Handle, unsigned long), h, baud);
+    CALL(FnSetBaudRate, Status(*)(Handle, unsigned long), h, baud);
 }
 
-uint32_t FtdiLibrary::setDataCharacteristics(void *h, uint8_t wordLength, uint8_t stopBits,
-                                             uint8_t parity)
+uint32_t FtdiLibrary::setDataCharacteristics(void *h, uint8_t wordLength, uint8_t stopBits, uint8_t parity)
 {
-    CALL(FnSetDataCharacteristics, Status (*)(Handle, unsigned char, unsigned char, unsigned char),
-         h, wordLength, stopBits, parity);
+    CALL(FnSetDataCharacteristics, Status(*)(Handle, unsigned char, unsigned char, unsigned char), h, wordLength,
+         stopBits, parity);
 }
 
-uint32_t FtdiLibrary::resetDevice(void *h) { CALL(FnResetDevice, Status (*)(Handle), h); }
+uint32_t FtdiLibrary::resetDevice(void *h)
+{
+    CALL(FnResetDevice, Status(*)(Handle), h);
+}
 
 uint32_t FtdiLibrary::getModemStatus(void *h, uint32_t *status)
 {
     if (!m_fn[FnGetModemStatus])
         return kFtMissingEntry;
     uint64_t v = 0;
-    const uint32_t s = low32(
-        reinterpret_cast<Status (*)(Handle, uint64_t *)>(m_fn[FnGetModemStatus])(h, &v));
+    const uint32_t s = low32(reinterpret_cast<Status (*)(Handle, uint64_t *)>(m_fn[FnGetModemStatus])(h, &v));
     *status = low32(v);
     return s;
 }
 
-uint32_t FtdiLibrary::setChars(void *h, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar,
-                               uint8_t errorEnable)
+uint32_t FtdiLibrary::setChars(void *h, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar, uint8_t errorEnable)
 {
-    CALL(FnSetChars,
-         Status (*)(Handle, unsigned char, unsigned char, unsigned char, unsigned char), h,
-         eventChar, eventEnable, errorChar, errorEnable);
+    CALL(FnSetChars, Status(*)(Handle, unsigned char, unsigned char, unsigned char, unsigned char), h, eventChar,
+         eventEnable, errorChar, errorEnable);
 }
 
 uint32_t FtdiLibrary::purge(void *h, uint32_t mask)
 {
-    CALL(FnPurge, Status (*)(Handle, unsigned long), h, mask);
+    CALL(FnPurge, Status(*)(Handle, unsigned long), h, mask);
 }
 
 uint32_t FtdiLibrary::setTimeouts(void *h, uint32_t readMs, uint32_t writeMs)
 {
-    CALL(FnSetTimeouts, Status (*)(Handle, unsigned long, unsigned long), h, readMs, writeMs);
+    CALL(FnSetTimeouts, Status(*)(Handle, unsigned long, unsigned long), h, readMs, writeMs);
 }
 
 uint32_t FtdiLibrary::setEventNotification(void *h, uint32_t mask, FtdiEvent *event)
 {
-    CALL(FnSetEventNotification, Status (*)(Handle, uint32_t, void *), h, mask, event);
+    CALL(FnSetEventNotification, Status(*)(Handle, uint32_t, void *), h, mask, event);
 }
 
 uint32_t FtdiLibrary::getStatus(void *h, uint32_t *rx, uint32_t *tx, uint32_t *events)
@@ -221,8 +252,8 @@ uint32_t FtdiLibrary::getStatus(void *h, uint32_t *rx, uint32_t *tx, uint32_t *e
     if (!m_fn[FnGetStatus])
         return kFtMissingEntry;
     uint64_t a = 0, b = 0, c = 0;
-    const uint32_t s = low32(reinterpret_cast<Status (*)(Handle, uint64_t *, uint64_t *, uint64_t *)>(
-        m_fn[FnGetStatus])(h, &a, &b, &c));
+    const uint32_t s = low32(
+        reinterpret_cast<Status (*)(Handle, uint64_t *, uint64_t *, uint64_t *)>(m_fn[FnGetStatus])(h, &a, &b, &c));
     *rx = low32(a);
     *tx = low32(b);
     *events = low32(c);
@@ -231,7 +262,7 @@ uint32_t FtdiLibrary::getStatus(void *h, uint32_t *rx, uint32_t *tx, uint32_t *e
 
 uint32_t FtdiLibrary::setLatencyTimer(void *h, uint8_t ms)
 {
-    CALL(FnSetLatencyTimer, Status (*)(Handle, unsigned char), h, ms);
+    CALL(FnSetLatencyTimer, Status(*)(Handle, unsigned char), h, ms);
 }
 
 uint32_t FtdiLibrary::getLatencyTimer(void *h, uint8_t *ms)
@@ -239,15 +270,14 @@ uint32_t FtdiLibrary::getLatencyTimer(void *h, uint8_t *ms)
     if (!m_fn[FnGetLatencyTimer])
         return kFtMissingEntry;
     uint64_t v = 0; // a byte is written; the rest stays zero
-    const uint32_t s = low32(
-        reinterpret_cast<Status (*)(Handle, uint64_t *)>(m_fn[FnGetLatencyTimer])(h, &v));
+    const uint32_t s = low32(reinterpret_cast<Status (*)(Handle, uint64_t *)>(m_fn[FnGetLatencyTimer])(h, &v));
     *ms = uint8_t(v & 0xFF);
     return s;
 }
 
 uint32_t FtdiLibrary::setUsbParameters(void *h, uint32_t inSize, uint32_t outSize)
 {
-    CALL(FnSetUSBParameters, Status (*)(Handle, unsigned long, unsigned long), h, inSize, outSize);
+    CALL(FnSetUSBParameters, Status(*)(Handle, unsigned long, unsigned long), h, inSize, outSize);
 }
 
 } // namespace sio

@@ -21,7 +21,7 @@ struct FtdiEvent {
 enum FtdiStatus : uint32_t {
     kFtOk = 0,
     kFtMissingEntry = 17, // an entry point of the library is missing
-    kFtNoBinding = 18,    // no binding; also a refused command of the monitoring device
+    kFtNoBinding = 18, // no binding; also a refused command of the monitoring device
 };
 
 class FtdiLibrary
@@ -38,8 +38,7 @@ public:
     uint32_t setDataCharacteristics(void *h, uint8_t wordLength, uint8_t stopBits, uint8_t parity);
     uint32_t resetDevice(void *h);
     uint32_t getModemStatus(void *h, uint32_t *status);
-    uint32_t setChars(void *h, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar,
-                      uint8_t errorEnable);
+    uint32_t setChars(void *h, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar, uint8_t errorEnable);
     uint32_t purge(void *h, uint32_t mask);
     uint32_t setTimeouts(void *h, uint32_t readMs, uint32_t writeMs);
     uint32_t setEventNotification(void *h, uint32_t mask, FtdiEvent *event);

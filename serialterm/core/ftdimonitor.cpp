@@ -131,8 +131,8 @@ void ftdiMonitorWorker(FtdiMonitorEntry &m, FtdiLibrary &ftdi)
 
 extern "C" {
 
-int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, int baud, int parity,
-                       int stopBits, int dataBits, int errorChar)
+int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, int baud, int parity, int stopBits, int dataBits,
+                       int errorChar)
 {
     FtdiLibrary *ftdi = nullptr;
     if (getFtdiLibrary(&ftdi) != 0)

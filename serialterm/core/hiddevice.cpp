@@ -20,7 +20,7 @@ namespace {
 // hidraw node; a full-speed 64-byte report when that cannot be read.
 hid::ReportLengths deviceReportLengths(hid_device *dev)
 {
-    hid::ReportLengths fallback { 65, 65, 0 };
+    hid::ReportLengths fallback{65, 65, 0};
     const hid_device_info *info = hid_get_device_info(dev);
     if (!info || !info->path)
         return fallback;
@@ -28,7 +28,7 @@ hid::ReportLengths deviceReportLengths(hid_device *dev)
     if (fd < 0)
         return fallback;
     int size = 0;
-    hidraw_report_descriptor desc {};
+    hidraw_report_descriptor desc{};
     hid::ReportLengths lengths = fallback;
     if (ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
         desc.size = uint32_t(size);
@@ -97,8 +97,8 @@ void hidWorker(HidDeviceEntry &h)
 
 extern "C" {
 
-int libInitHidDevice(int queueId, int priority, int reportId, int reportSize, int stripMode, int vid,
-                     int pid, const char *devicePath)
+int libInitHidDevice(int queueId, int priority, int reportId, int reportSize, int stripMode, int vid, int pid,
+                     const char *devicePath)
 {
     const int16_t q = int16_t(queueId);
     if (q < 0 || q >= kTransmitQueues)

@@ -25,7 +25,7 @@ ReportLengths reportLengths(const uint8_t *d, size_t size)
             i += 3 + d[i + 1];
             continue;
         }
-        static const int kSizes[4] = { 0, 1, 2, 4 };
+        static const int kSizes[4] = {0, 1, 2, 4};
         const int n = kSizes[prefix & 3];
         if (i + 1 + size_t(n) > size)
             break;
@@ -36,17 +36,26 @@ ReportLengths reportLengths(const uint8_t *d, size_t size)
         const int tag = prefix >> 4;
         if (type == 1) { // global
             switch (tag) {
-            case 7: g.reportSize = value; break;
-            case 8: g.reportId = value; break;
-            case 9: g.reportCount = value; break;
-            case 10: stack.push_back(g); break;
+            case 7:
+                g.reportSize = value;
+                break;
+            case 8:
+                g.reportId = value;
+                break;
+            case 9:
+                g.reportCount = value;
+                break;
+            case 10:
+                stack.push_back(g);
+                break;
             case 11:
                 if (!stack.empty()) {
                     g = stack.back();
                     stack.pop_back();
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         } else if (type == 0) { // main
             const int kind = tag == 8 ? 0 : tag == 9 ? 1 : tag == 11 ? 2 : -1;
@@ -55,7 +64,7 @@ ReportLengths reportLengths(const uint8_t *d, size_t size)
         }
         i += 1 + size_t(n);
     }
-    int len[3] = { 0, 0, 0 };
+    int len[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
         uint64_t most = 0;
         for (const auto &entry : bits[k])
@@ -63,11 +72,10 @@ ReportLengths reportLengths(const uint8_t *d, size_t size)
         if (most > 0)
             len[k] = int(std::min<uint64_t>((most + 7) / 8 + 1, 1 << 16));
     }
-    return ReportLengths { len[0], len[1], len[2] };
+    return ReportLengths{len[0], len[1], len[2]};
 }
 
-std::vector<std::vector<uint8_t>> outputReports(uint8_t reportId, int reportSize,
-                                                const std::vector<uint8_t> &bytes)
+std::vector<std::vector<uint8_t>> outputReports(uint8_t reportId, int reportSize, const std::vector<uint8_t> &bytes)
 {
     std::vector<std::vector<uint8_t>> reports;
     if (reportSize <= 0)

@@ -20,8 +20,7 @@ ReportLengths reportLengths(const uint8_t *descriptor, size_t size);
 
 // The output reports for bytes: the report id followed by up to reportSize
 // data bytes, padded with zero bytes to reportSize + 1 bytes.
-std::vector<std::vector<uint8_t>> outputReports(uint8_t reportId, int reportSize,
-                                                const std::vector<uint8_t> &bytes);
+std::vector<std::vector<uint8_t>> outputReports(uint8_t reportId, int reportSize, const std::vector<uint8_t> &bytes);
 
 // The record data of an input report of n bytes. In strip mode a report of
 // the full input length loses its report id byte, then trailing zero bytes

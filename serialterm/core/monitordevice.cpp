@@ -12,8 +12,8 @@
 namespace sio {
 
 namespace {
-const int kResponseLengths[12] = { 1, 3, 4, 4, 4, 4, 1, 1, 6, 3, 3, 2 };
-const int kCommandLengths[9] = { 1, 2, 4, 1, 4, 1, 1, 1, 1 };
+const int kResponseLengths[12] = {1, 3, 4, 4, 4, 4, 1, 1, 6, 3, 3, 2};
+const int kCommandLengths[9] = {1, 2, 4, 1, 4, 1, 1, 1, 1};
 } // namespace
 
 int monitorResponseLength(int type)
@@ -30,9 +30,8 @@ int monitorBaudDivisor(int baud, bool *fractional)
 {
     if (baud < 1)
         baud = 1;
-    const bool frac = baud > 100000 && !(baud > 115000 && baud < 115400)
-        && !(baud > 230000 && baud < 231000) && !(baud > 460000 && baud < 461000)
-        && !(baud > 921000 && baud < 922000);
+    const bool frac = baud > 100000 && !(baud > 115000 && baud < 115400) && !(baud > 230000 && baud < 231000)
+        && !(baud > 460000 && baud < 461000) && !(baud > 921000 && baud < 922000);
     const int64_t b = baud;
     int64_t divisor = frac ? (44000000 + b / 2) / b - 1 : (44000000 + 8 * b) / (16 * b) - 1;
     divisor = std::clamp<int64_t>(divisor, 1, 65535);
@@ -41,8 +40,7 @@ int monitorBaudDivisor(int baud, bool *fractional)
     return int(divisor);
 }
 
-std::vector<uint8_t> monitorComParameterCommand(int baud, int parity, int stopBits, int dataBits,
-                                                int parityErrorChar)
+std::vector<uint8_t> monitorComParameterCommand(int baud, int parity, int stopBits, int dataBits, int parityErrorChar)
 {
     bool frac = false;
     const int divisor = monitorBaudDivisor(baud, &frac);
@@ -54,7 +52,7 @@ std::vector<uint8_t> monitorComParameterCommand(int baud, int parity, int stopBi
         parityCode = 5;
     const int stopCode = (stopBits >= 0 && stopBits <= 2) ? stopBits : 0;
     const int param = (frac ? 0x80 : 0) | (parityCode << 4) | (stopCode << 2) | ((dataBits - 5) & 3);
-    return { 2, uint8_t(param), uint8_t(divisor & 0xFF), uint8_t(divisor >> 8) };
+    return {2, uint8_t(param), uint8_t(divisor & 0xFF), uint8_t(divisor >> 8)};
 }
 
 uint32_t MonitorParser::fill(FtdiLibrary &ftdi, void *device, int want)
@@ -137,8 +135,8 @@ namespace {
 constexpr uint32_t kRefused = kFtNoBinding; // missing or wrong answer: 18
 
 // Sends a command and, when a response type is given, waits for it.
-uint32_t exchange(MonitorDevice &d, FtdiLibrary &ftdi, const std::vector<uint8_t> &command,
-                  int expected, MonitorParser::Message *reply = nullptr)
+uint32_t exchange(MonitorDevice &d, FtdiLibrary &ftdi, const std::vector<uint8_t> &command, int expected,
+                  MonitorParser::Message *reply = nullptr)
 {
     if (expected != 0 && ftdi.purge(d.device, 3) == 0) {
         d.parser.clear();
@@ -147,8 +145,7 @@ uint32_t exchange(MonitorDevice &d, FtdiLibrary &ftdi, const std::vector<uint8_t
     }
     ftdi.setTimeouts(d.device, 2000, 2000);
     uint32_t written = 0;
-    const uint32_t st = ftdi.write(d.device, command.data(),
-                                   uint32_t(monitorCommandLength(command[0])), &written);
+    const uint32_t st = ftdi.write(d.device, command.data(), uint32_t(monitorCommandLength(command[0])), &written);
     if (expected == 0 || st != 0)
         return st;
     d.parser.fill(ftdi, d.device, monitorResponseLength(expected));
@@ -164,7 +161,7 @@ uint32_t exchange(MonitorDevice &d, FtdiLibrary &ftdi, const std::vector<uint8_t
 
 std::vector<uint8_t> control(uint8_t value)
 {
-    return { 1, value };
+    return {1, value};
 }
 
 uint8_t startControl(const MonitorDevice &d)
@@ -197,9 +194,7 @@ uint32_t openDeviceLocked(MonitorDevice &d, FtdiLibrary &ftdi)
             st = exchange(d, ftdi, control(0x00), 9);
         if (st == 0)
             st = exchange(d, ftdi,
-                          monitorComParameterCommand(d.baud, d.parity, d.stopBits, d.dataBits,
-                                                     d.parityErrorChar),
-                          9);
+                          monitorComParameterCommand(d.baud, d.parity, d.stopBits, d.dataBits, d.parityErrorChar), 9);
         d.open = st == 0;
         d.errorReported = !d.open;
         return st;
@@ -265,8 +260,7 @@ uint16_t word(const uint8_t *b)
 
 // Handles one parsed message of the device's stream. False when the rest
 // of the buffer is to be dropped.
-bool handleMessage(MonitorDevice &d, CoreLibrary &lib, const MonitorParser::Message &m,
-                   int &lastLineFlags)
+bool handleMessage(MonitorDevice &d, CoreLibrary &lib, const MonitorParser::Message &m, int &lastLineFlags)
 {
     // Every data byte forms a record of its own.
     if (!d.pending.data.empty())
@@ -344,7 +338,7 @@ void monitorWorker(MonitorDevice &d, FtdiLibrary &ftdi)
     {
         std::lock_guard<std::mutex> g(d.lock);
         MonitorParser::Message lines;
-        status = exchange(d, ftdi, { 8 }, 10, &lines);
+        status = exchange(d, ftdi, {8}, 10, &lines);
         if (status == 0)
             lastLineFlags = (lines.bytes[2] & 0x0F) << 9 | (lines.bytes[1] & 0x03) << 13;
     }
@@ -400,7 +394,7 @@ void monitorWorker(MonitorDevice &d, FtdiLibrary &ftdi)
             }
             if (!signalled) {
                 setDeviceTime(d, lib);
-                status = exchange(d, ftdi, { 4, 0, 0, 0 }, 0);
+                status = exchange(d, ftdi, {4, 0, 0, 0}, 0);
                 continue;
             }
             const uint32_t st = d.parser.fill(ftdi, d.device, 0);
@@ -411,7 +405,7 @@ void monitorWorker(MonitorDevice &d, FtdiLibrary &ftdi)
                 if (++quietRounds >= 10) {
                     quietRounds = 0;
                     if (status == 0)
-                        status = exchange(d, ftdi, { 4, 0, 0, 0 }, 0);
+                        status = exchange(d, ftdi, {4, 0, 0, 0}, 0);
                 }
                 continue;
             }
@@ -453,9 +447,8 @@ void monitorWorker(MonitorDevice &d, FtdiLibrary &ftdi)
 
 extern "C" {
 
-int libInitProMonitor(int deviceIndex, int queueIdA, int queueIdB, int priority, int baud,
-                      int parity, int stopBits, int dataBits, int parityErrorChar, int signalLevel,
-                      int timeMode)
+int libInitProMonitor(int deviceIndex, int queueIdA, int queueIdB, int priority, int baud, int parity, int stopBits,
+                      int dataBits, int parityErrorChar, int signalLevel, int timeMode)
 {
     FtdiLibrary *ftdi = nullptr;
     if (getFtdiLibrary(&ftdi) != 0)

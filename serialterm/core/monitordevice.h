@@ -21,8 +21,7 @@ int monitorCommandLength(int type);
 // Baud divisor from the device's 44 MHz clock; fractional tells the mode.
 int monitorBaudDivisor(int baud, bool *fractional);
 // The four bytes of command 2 for the monitored line's settings.
-std::vector<uint8_t> monitorComParameterCommand(int baud, int parity, int stopBits, int dataBits,
-                                                int parityErrorChar);
+std::vector<uint8_t> monitorComParameterCommand(int baud, int parity, int stopBits, int dataBits, int parityErrorChar);
 
 // The parse buffer: up to 32000 bytes read from the device, parsed into
 // messages; a message cut by the end of a read is completed by the next.

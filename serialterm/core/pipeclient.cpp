@@ -53,7 +53,7 @@ bool writeAll(int fd, const char *data, size_t size, const std::atomic<bool> &st
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (stop)
                 return false;
-            pollfd p { fd, POLLOUT, 0 };
+            pollfd p{fd, POLLOUT, 0};
             poll(&p, 1, 100);
             continue;
         }
@@ -138,7 +138,7 @@ int libInitPipeClient(const char *pipePath, int queueId, int mode, int priority)
     if (!pipePath)
         return SIO_NOT_OPENED;
     const std::string path = pipeSocketPath(pipePath);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path)
         return SIO_NOT_OPENED;

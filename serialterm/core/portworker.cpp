@@ -51,7 +51,7 @@ void backOff(PortEntry &e, int ms)
         const int64_t left = end - monotonicMs();
         if (left <= 0)
             return;
-        pollfd p { -1, POLLIN, 0 };
+        pollfd p{-1, POLLIN, 0};
         {
             std::lock_guard<std::mutex> g(e.ioLock);
             p.fd = e.wakeFd;
@@ -94,7 +94,7 @@ void portWorker(PortEntry &e)
         // and flow control hold them until the reader catches up.
         const bool txWaiting = hasTxQueue && lib.tx.words(queueId) > 0;
         const bool rxPaused = lib.rx.status() == 2;
-        pollfd fds[2] = { { -1, POLLIN, 0 }, { e.fd, POLLIN, 0 } };
+        pollfd fds[2] = {{-1, POLLIN, 0}, {e.fd, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> g(e.ioLock);
             fds[0].fd = e.wakeFd;
@@ -153,8 +153,7 @@ void portWorker(PortEntry &e)
                 previousModem = currentModem;
                 if (watching && (events & 0x138))
                     currentModem = freshModem;
-                if (!linkLost
-                    && (!rec.data.empty() || flags != 0 || previousModem != currentModem)) {
+                if (!linkLost && (!rec.data.empty() || flags != 0 || previousModem != currentModem)) {
                     if (watching) {
                         if (currentModem & 0x10)
                             flags |= 0x200;

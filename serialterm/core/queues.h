@@ -12,7 +12,7 @@ namespace sio {
 struct ReceiveRecord {
     int16_t queueId = 0;
     uint16_t flags = 0;
-    SioSystemTime time {};
+    SioSystemTime time{};
     std::vector<int16_t> data;
 };
 

@@ -30,8 +30,7 @@ namespace {
 // once with what has arrived.
 void makeRaw(termios &t)
 {
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC
-                           | IMAXBEL);
+    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CLOCAL | CREAD;
@@ -54,7 +53,7 @@ struct KernelTermios {
 
 bool setTermios(int fd, const termios &t)
 {
-    KernelTermios k {};
+    KernelTermios k{};
     k.c_iflag = t.c_iflag;
     k.c_oflag = t.c_oflag;
     k.c_cflag = t.c_cflag;
@@ -68,10 +67,18 @@ void settingsFromTermios(int fd, const termios &t, LineSettings &s)
 {
     s.baud = int(lineSpeed(fd));
     switch (t.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
     }
     if (!(t.c_cflag & PARENB))
         s.parity = 0;
@@ -131,7 +138,7 @@ void applyRtsToggleLocked(PortEntry &e, bool toggle)
         return;
     }
     if (!e.rs485Active && !e.softToggle) {
-        serial_rs485 found {};
+        serial_rs485 found{};
         if (ioctl(e.fd, TIOCGRS485, &found) == 0) {
             serial_rs485 conf = found;
             conf.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
@@ -167,8 +174,8 @@ bool applySpeed(PortEntry &e, int baud)
 bool writeSettings(PortEntry &e)
 {
     const LineSettings &s = e.settings;
-    if (s.dataBits < 5 || s.dataBits > 8 || s.parity < 0 || s.parity > 4 || s.stopBits < 0
-        || s.stopBits > 2 || s.baud < 0) {
+    if (s.dataBits < 5 || s.dataBits > 8 || s.parity < 0 || s.parity > 4 || s.stopBits < 0 || s.stopBits > 2
+        || s.baud < 0) {
         errno = EINVAL;
         return false;
     }
@@ -178,15 +185,24 @@ bool writeSettings(PortEntry &e)
     const unsigned speedBefore = lineSpeed(e.fd);
     termios t = before;
     makeRaw(t);
-    static const tcflag_t sizes[] = { CS5, CS6, CS7, CS8 };
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE)) | sizes[s.dataBits - 5];
     t.c_cflag &= ~tcflag_t(PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     switch (s.parity) {
-    case 1: t.c_cflag |= PARENB | PARODD; break;
-    case 2: t.c_cflag |= PARENB; break;
-    case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 4: t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 1:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case 2:
+        t.c_cflag |= PARENB;
+        break;
+    case 3:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case 4:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     // One and a half stop bits exist only with 5 data bits, where the UART
     // gives them for the two-stop-bit setting.
@@ -293,8 +309,8 @@ void progressWriteLocked(PortEntry &e)
     if (e.writeState != 2)
         return;
     while (e.pendingOffset < e.pendingWrite.size()) {
-        const ssize_t n = ::write(e.fd, e.pendingWrite.data() + e.pendingOffset,
-                                  e.pendingWrite.size() - e.pendingOffset);
+        const ssize_t n =
+            ::write(e.fd, e.pendingWrite.data() + e.pendingOffset, e.pendingWrite.size() - e.pendingOffset);
         if (n > 0) {
             e.pendingOffset += size_t(n);
             if (e.logIo)
@@ -346,7 +362,7 @@ void flusherLoop(PortEntry &e)
             }
             wakeFd = e.flushFd;
         }
-        pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { e.fd, events, 0 } };
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {e.fd, events, 0}};
         const int r = poll(fds, events ? 2 : 1, waitMs);
         if (r > 0 && (fds[0].revents & POLLIN)) {
             uint64_t v;
@@ -380,8 +396,7 @@ int startWrite(PortEntry &e, const char *bytes, int count)
     progressWriteLocked(e);
     if (e.writeState == 2)
         return SIO_TIMEOUT;
-    e.pendingWrite.assign(reinterpret_cast<const uint8_t *>(bytes),
-                          reinterpret_cast<const uint8_t *>(bytes) + count);
+    e.pendingWrite.assign(reinterpret_cast<const uint8_t *>(bytes), reinterpret_cast<const uint8_t *>(bytes) + count);
     e.pendingOffset = 0;
     e.writeState = 2;
     if (e.softToggle && !e.rtsRaised) {
@@ -472,11 +487,11 @@ PortEntry *openEntry(int port, int *result)
     return &e;
 }
 
-#define OPEN_ENTRY_OR_RETURN(port)                                                                  \
-    int rc_ = 0;                                                                                    \
-    PortEntry *ep_ = openEntry(port, &rc_);                                                         \
-    if (!ep_)                                                                                       \
-        return rc_;                                                                                 \
+#define OPEN_ENTRY_OR_RETURN(port)                                                                                     \
+    int rc_ = 0;                                                                                                       \
+    PortEntry *ep_ = openEntry(port, &rc_);                                                                            \
+    if (!ep_)                                                                                                          \
+        return rc_;                                                                                                    \
     PortEntry &e = *ep_;
 
 int modemBit(int port, int bit)
@@ -520,7 +535,7 @@ namespace sio::port {
 bool errorQuery(PortEntry &e, int *errors)
 {
     int err = e.injectedErrors.exchange(0);
-    serial_icounter_struct ic {};
+    serial_icounter_struct ic{};
     std::lock_guard<std::mutex> g(e.ioLock);
     progressWriteLocked(e);
     int in = 0;
@@ -534,7 +549,7 @@ bool errorQuery(PortEntry &e, int *errors)
     // Serial drivers count line errors; the difference since the last query
     // is what happened in between.
     if (ioctl(e.fd, TIOCGICOUNT, &ic) == 0) {
-        const int now[5] = { ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun };
+        const int now[5] = {ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
         if (e.haveCounts) {
             if (now[0] != e.counts[0])
                 err |= kFlagFraming;
@@ -618,7 +633,7 @@ int readSome(PortEntry &e, char *buf, int count)
         // readable, or a hang-up, means the device is gone.
         if (got > 0)
             return got;
-        pollfd p { e.fd, POLLIN, 0 };
+        pollfd p{e.fd, POLLIN, 0};
         if (poll(&p, 1, 0) < 0)
             return 0;
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
@@ -659,8 +674,8 @@ void stopFlusher(PortEntry &e)
 
 extern "C" {
 
-int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity, int stopBits,
-                int dataBits, int parityErrorChar, int flowControl)
+int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity, int stopBits, int dataBits,
+                int parityErrorChar, int flowControl)
 {
     rxQueueSize = std::min(rxQueueSize, 4096);
     txQueueSize = std::min(txQueueSize, 4096);
@@ -774,8 +789,7 @@ int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity
     return SIO_OK;
 }
 
-int SioParmsExt(int port, int parity, int stopBits, int dataBits, int parityErrorChar,
-                int flowControl)
+int SioParmsExt(int port, int parity, int stopBits, int dataBits, int parityErrorChar, int flowControl)
 {
     OPEN_ENTRY_OR_RETURN(port)
     LineSettings s = e.settings;
@@ -826,7 +840,7 @@ int SioDone(int port)
     e.watchModem = false;
     {
         std::lock_guard<std::mutex> g(e.ioLock);
-        for (int *efd : { &e.wakeFd, &e.flushFd }) {
+        for (int *efd : {&e.wakeFd, &e.flushFd}) {
             if (*efd >= 0) {
                 ::close(*efd);
                 *efd = -1;
@@ -856,7 +870,7 @@ int SioPutc(int port, int ch)
         const int64_t left = deadline - monotonicMs();
         if (left <= 0)
             return SIO_TIMEOUT;
-        pollfd p { e.fd, POLLOUT, 0 };
+        pollfd p{e.fd, POLLOUT, 0};
         poll(&p, 1, int(std::min<int64_t>(left, 100)));
     }
 }
@@ -916,10 +930,22 @@ int SioRTS(int port, int cmd)
     return modemCommand(port, cmd, 2, TIOCM_RTS, false);
 }
 
-int SioCTS(int port) { return modemBit(port, 0x10); }
-int SioDSR(int port) { return modemBit(port, 0x20); }
-int SioRI(int port) { return modemBit(port, 0x40); }
-int SioDCD(int port) { return modemBit(port, 0x80); }
+int SioCTS(int port)
+{
+    return modemBit(port, 0x10);
+}
+int SioDSR(int port)
+{
+    return modemBit(port, 0x20);
+}
+int SioRI(int port)
+{
+    return modemBit(port, 0x40);
+}
+int SioDCD(int port)
+{
+    return modemBit(port, 0x80);
+}
 
 int SioBrkSig(int port, int cmd)
 {

@@ -33,13 +33,13 @@ typedef struct SioSystemTime {
 // Result codes shared by the exports.
 enum {
     SIO_OK = 0,
-    SIO_BAD_PORT = -1,        // also: bad queue index, empty receive queue, no worker
-    SIO_NOT_OPENED = -2,      // device link could not be opened
+    SIO_BAD_PORT = -1, // also: bad queue index, empty receive queue, no worker
+    SIO_NOT_OPENED = -2, // device link could not be opened
     SIO_PORT_CLOSED = -3,
     SIO_IO_ERROR = -13,
-    SIO_TIMEOUT = -100,       // also: transmitter busy
+    SIO_TIMEOUT = -100, // also: transmitter busy
     SIO_BAD_ARGUMENT = -101,
-    SIO_SYSTEM_ERROR = -103,  // error code kept for SioWinError
+    SIO_SYSTEM_ERROR = -103, // error code kept for SioWinError
     SIO_THREAD_FAILED = -106
 };
 
@@ -55,10 +55,9 @@ SVCOREFN_API int SioTimer(void);
 SVCOREFN_API int SioDebug(int cmd);
 
 // Serial ports, numbered 0..255 (port n is COM<n+1>)
-SVCOREFN_API int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity,
-                             int stopBits, int dataBits, int parityErrorChar, int flowControl);
-SVCOREFN_API int SioParmsExt(int port, int parity, int stopBits, int dataBits, int parityErrorChar,
-                             int flowControl);
+SVCOREFN_API int SioResetExt(int port, int rxQueueSize, int txQueueSize, int baud, int parity, int stopBits,
+                             int dataBits, int parityErrorChar, int flowControl);
+SVCOREFN_API int SioParmsExt(int port, int parity, int stopBits, int dataBits, int parityErrorChar, int flowControl);
 SVCOREFN_API int SioBaud(int port, int baud);
 SVCOREFN_API int SioDone(int port);
 SVCOREFN_API int SioPutc(int port, int ch);
@@ -106,14 +105,13 @@ SVCOREFN_API int libCalcCRC(int width, int poly, int init, int xorOut, int refle
                             const int16_t *data, int startIndex, int endIndex);
 
 // FTDI monitor: a receive-only reader of an FTDI USB serial bridge
-SVCOREFN_API int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, int baud,
-                                    int parity, int stopBits, int dataBits, int errorChar);
+SVCOREFN_API int libInitFTDIMonitor(int deviceIndex, int queueId, int priority, int baud, int parity, int stopBits,
+                                    int dataBits, int errorChar);
 SVCOREFN_API int libCloseFTDIMonitor(int queueId);
 
 // Monitoring device (Wixel, Multix) on an FTDI bridge
-SVCOREFN_API int libInitProMonitor(int deviceIndex, int queueIdA, int queueIdB, int priority,
-                                   int baud, int parity, int stopBits, int dataBits,
-                                   int parityErrorChar, int signalLevel, int timeMode);
+SVCOREFN_API int libInitProMonitor(int deviceIndex, int queueIdA, int queueIdB, int priority, int baud, int parity,
+                                   int stopBits, int dataBits, int parityErrorChar, int signalLevel, int timeMode);
 SVCOREFN_API int libCloseProMonitor(void);
 
 // Named-pipe client ("\\.\pipe\NAME": an AF_UNIX socket in the pipe folder)
@@ -121,8 +119,8 @@ SVCOREFN_API int libInitPipeClient(const char *pipePath, int queueId, int mode, 
 SVCOREFN_API int libClosePipeClient(int queueId);
 
 // USB HID device, by vendor and product id or by path
-SVCOREFN_API int libInitHidDevice(int queueId, int priority, int reportId, int reportSize,
-                                  int stripMode, int vid, int pid, const char *devicePath);
+SVCOREFN_API int libInitHidDevice(int queueId, int priority, int reportId, int reportSize, int stripMode, int vid,
+                                  int pid, const char *devicePath);
 SVCOREFN_API int libCloseHidDevice(int queueId);
 
 #ifdef __cplusplus

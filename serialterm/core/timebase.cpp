@@ -64,7 +64,7 @@ void localClockNow(SioSystemTime *t)
 {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&ts.tv_sec, &tm);
     fillFromTm(tm, int(ts.tv_nsec / 1000000), t);
 }
@@ -76,7 +76,7 @@ void utcToRecord(int64_t utc, SioSystemTime *t)
     time_t secs;
     int ms;
     splitUtc(utc, &secs, &ms);
-    std::tm tm {};
+    std::tm tm{};
     gmtime_r(&secs, &tm);
     fillFromTm(tm, ms, t);
 }
@@ -92,10 +92,7 @@ TimeSources TimeSources::system()
     return s;
 }
 
-TimeBase::TimeBase(TimeSources sources)
-    : m_src(std::move(sources))
-{
-}
+TimeBase::TimeBase(TimeSources sources) : m_src(std::move(sources)) {}
 
 int TimeBase::init(int mode)
 {

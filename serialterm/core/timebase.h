@@ -16,7 +16,7 @@ namespace sio {
 
 // Where a time base reads its clocks; tests give fake ones.
 struct TimeSources {
-    std::function<int64_t()> systemTime;      // UTC, 100 ns since 1601
+    std::function<int64_t()> systemTime; // UTC, 100 ns since 1601
     std::function<int64_t()> counterFrequency; // ticks per second; 0 or less: none
     std::function<int64_t()> counter;
     // Converts a UTC time to a local time record; false when it cannot.

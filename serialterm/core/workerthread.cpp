@@ -78,8 +78,7 @@ bool WorkerThread::finished() const
     return m_finished;
 }
 
-bool WorkerThread::stop(const std::function<void()> &wake, const std::function<void()> &cancel,
-                        int timeoutMs)
+bool WorkerThread::stop(const std::function<void()> &wake, const std::function<void()> &cancel, int timeoutMs)
 {
     stopFlag = true;
     if (wake)
@@ -126,8 +125,7 @@ void sleepMs(int ms)
 
 int64_t monotonicMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -33,14 +33,13 @@ public:
     // Sets the stop flag, calls wake, waits up to timeoutMs; when the thread
     // has not ended by then calls cancel and waits until it has. Returns
     // true for such a late stop. Without a thread: false at once.
-    bool stop(const std::function<void()> &wake, const std::function<void()> &cancel,
-              int timeoutMs = 5000);
+    bool stop(const std::function<void()> &wake, const std::function<void()> &cancel, int timeoutMs = 5000);
 
-    std::atomic<bool> stopFlag { false };
+    std::atomic<bool> stopFlag{false};
 
 private:
     std::thread m_thread;
-    std::atomic<bool> m_running { false };
+    std::atomic<bool> m_running{false};
     mutable std::mutex m_lock;
     std::condition_variable m_ended;
     bool m_finished = false;

@@ -12,20 +12,19 @@ using namespace Common_Function;
 
 namespace {
 
-struct PredefinedCrc
-{
+struct PredefinedCrc {
     const char *name;
     const char *spec;
 };
 
 const PredefinedCrc kPredefined[] = {
-    { "CRC-7", "CRC:7,09,00,00,No,No" },
-    { "CRC-8", "CRC:8,07,00,00,No,No" },
-    { "CRC-DOW", "CRC:8,31,00,00,Yes,Yes" },
-    { "CRC-CCITT", "CRC:16,1021,FFFF,0000,No,No" },
-    { "CRC-16", "CRC:16,8005,0000,0000,Yes,Yes" },
-    { "CRC-MODBUS", "CRC:16,8005,FFFF,0000,Yes,Yes" },
-    { "CRC-32", "CRC:32,04C11DB7,FFFFFFFF,FFFFFFFF,Yes,Yes" },
+    {"CRC-7", "CRC:7,09,00,00,No,No"},
+    {"CRC-8", "CRC:8,07,00,00,No,No"},
+    {"CRC-DOW", "CRC:8,31,00,00,Yes,Yes"},
+    {"CRC-CCITT", "CRC:16,1021,FFFF,0000,No,No"},
+    {"CRC-16", "CRC:16,8005,0000,0000,Yes,Yes"},
+    {"CRC-MODBUS", "CRC:16,8005,FFFF,0000,Yes,Yes"},
+    {"CRC-32", "CRC:32,04C11DB7,FFFFFFFF,FFFFFFFF,Yes,Yes"},
 };
 
 bool parseDecimal(const std::string &field, int &value)
@@ -109,8 +108,8 @@ bool ClChecksumCalc::parseCRCSpec(const std::string &specText, CrcSpec &result)
     CrcSpec s;
     if (!parseDecimal(fields[0], s.width) || s.width < 1 || s.width > 32)
         return false;
-    if (!parseHex32(fields[1], s.polynomial) || !parseHex32(fields[2], s.initialValue) ||
-        !parseHex32(fields[3], s.finalXor))
+    if (!parseHex32(fields[1], s.polynomial) || !parseHex32(fields[2], s.initialValue)
+        || !parseHex32(fields[3], s.finalXor))
         return false;
     s.reflectIn = upperText(trimBlanks(fields[4])) == "YES";
     s.reflectOut = upperText(trimBlanks(fields[5])) == "YES";
@@ -145,15 +144,14 @@ std::string ClChecksumCalc::calc(const ClSequence &sequence, int32_t startPos, i
     CrcSpec crc;
     if (!parseCRCSpec(spec, crc))
         throw SnvError(kErrChecksumSpec, "ClCalcChecksm", "Illegal CRC checksum specification");
-    const uint32_t r = calcCRCWithParameters(crc.width, crc.polynomial, crc.initialValue, crc.finalXor,
-                                             crc.reflectIn, crc.reflectOut, values, startPos, endPos);
+    const uint32_t r = calcCRCWithParameters(crc.width, crc.polynomial, crc.initialValue, crc.finalXor, crc.reflectIn,
+                                             crc.reflectOut, values, startPos, endPos);
     return formatResult(r, crc.width);
 }
 
-uint32_t ClChecksumCalc::calcCRCWithParameters(int width, uint32_t polynomial, uint32_t initialValue,
-                                               uint32_t finalXor, bool reflectIn, bool reflectOut,
-                                               const std::vector<int16_t> &values, int32_t startPos,
-                                               int32_t endPos) const
+uint32_t ClChecksumCalc::calcCRCWithParameters(int width, uint32_t polynomial, uint32_t initialValue, uint32_t finalXor,
+                                               bool reflectIn, bool reflectOut, const std::vector<int16_t> &values,
+                                               int32_t startPos, int32_t endPos) const
 {
     const int32_t upper = int32_t(values.size()) - 1;
     if (startPos < 0)
@@ -182,7 +180,7 @@ bool ClChecksumCalc::checkLibrary() const
 {
     if (!m_crc)
         return false;
-    const int16_t data[2] = { 0, -1 };
+    const int16_t data[2] = {0, -1};
     m_crc(8, 1, 0, 0, 0, 0, data, 0, 0);
     return true;
 }

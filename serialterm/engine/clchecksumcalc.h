@@ -29,8 +29,7 @@ public:
                                    int32_t startPos, int32_t endPos) const;
     bool checkLibrary() const;
 
-    struct CrcSpec
-    {
+    struct CrcSpec {
         int width = 0;
         uint32_t polynomial = 0;
         uint32_t initialValue = 0;

@@ -19,7 +19,8 @@ using namespace channel_internal;
 
 namespace {
 
-const char *const kIllegalDeviceSettings = "Illegal settings for this COM device. Check baud rate, data bits, stop bits...";
+const char *const kIllegalDeviceSettings =
+    "Illegal settings for this COM device. Check baud rate, data bits, stop bits...";
 const char *const kIllegalSocketSettings = "Illegal TCP/IP settings.";
 
 bool startsWithNoCase(const std::string &text, const char *prefix)
@@ -154,8 +155,8 @@ bool parseUdp(const std::string &text, std::string &host, int32_t &port, int32_t
     const std::string f2 = getColonField(text, 2, false);
     const std::string f3 = getColonField(text, 3, false);
     int32_t number = 0;
-    if (numberInRange(f1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), number) &&
-        f2.empty() && f3.empty()) {
+    if (numberInRange(f1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), number)
+        && f2.empty() && f3.empty()) {
         if (number < 1 || number > 65535)
             return false;
         host.clear();
@@ -229,7 +230,7 @@ bool hidOptions(const std::string &field, ClCommChannel::Settings &s)
 {
     const std::vector<std::string> parts = splitFields(field + ",,", ',');
     s.pOption = upperText(trimBlanks(parts[0])) == "P";
-    int16_t values[2] = { 0, 0 };
+    int16_t values[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         const std::string t = trimBlanks(parts[size_t(i) + 1]);
         if (t.empty())
@@ -343,7 +344,9 @@ ClCommChannel::Settings ClCommChannel::parseSettings(const std::string &t)
     switch (s.kind) {
     case KindSerial:
     case KindTap:
-    case KindMonitor: s.valid = parseDevicePort(t, s); break;
+    case KindMonitor:
+        s.valid = parseDevicePort(t, s);
+        break;
     case KindTcpClient:
         s.valid = parseTcpClient(t, s.host, s.port);
         s.normalized = s.host + ":" + std::to_string(s.port);
@@ -357,15 +360,18 @@ ClCommChannel::Settings ClCommChannel::parseSettings(const std::string &t)
         if (s.host.empty())
             s.normalized = "UDP:" + std::to_string(s.localPort);
         else
-            s.normalized = "UDP:" + s.host + ":" + std::to_string(s.port) +
-                           (s.localPort != s.port ? ":" + std::to_string(s.localPort) : std::string());
+            s.normalized = "UDP:" + s.host + ":" + std::to_string(s.port)
+                + (s.localPort != s.port ? ":" + std::to_string(s.localPort) : std::string());
         break;
     case KindPipe:
         s.valid = parsePipe(t, s.pipeName, s.pipeMode);
         s.normalized = upperText(getColonField(t, 0, true)) + ":" + s.pipeName;
         break;
-    case KindHid: s.valid = parseHid(t, s); break;
-    default: break;
+    case KindHid:
+        s.valid = parseHid(t, s);
+        break;
+    default:
+        break;
     }
     if (!s.valid)
         s.normalized.clear();
@@ -375,10 +381,14 @@ ClCommChannel::Settings ClCommChannel::parseSettings(const std::string &t)
 std::string ClCommChannel::illegalSettingsText(int32_t kind)
 {
     switch (kind) {
-    case KindSerial: return "Illegal settings for a local serial port (COM). Valid ports are COM1 to COM256.";
-    case KindTap: return "Illegal settings for USB Monitoring Tap. Specify a valid USB TAP port, e.g. TAP0 or TAP1";
-    case KindMonitor: return "Illegal settings for Wixel / Multix. Specify a valid port, e.g. KRT0 or KRT1";
-    case KindServer: return "Illegal settings for a TCP server. Specify a valid port number, e.g. SERVER:3001";
+    case KindSerial:
+        return "Illegal settings for a local serial port (COM). Valid ports are COM1 to COM256.";
+    case KindTap:
+        return "Illegal settings for USB Monitoring Tap. Specify a valid USB TAP port, e.g. TAP0 or TAP1";
+    case KindMonitor:
+        return "Illegal settings for Wixel / Multix. Specify a valid port, e.g. KRT0 or KRT1";
+    case KindServer:
+        return "Illegal settings for a TCP server. Specify a valid port number, e.g. SERVER:3001";
     case KindUdp:
         return "Illegal settings for an UDP peer. Specify remote IP address and UDP port (e.g. UDP:10.0.0.1:3001). "
                "Add a local port to listen to, if required (e.g. UDP:10.0.0.1:3001:3002 - send to port 3001, "
@@ -429,8 +439,8 @@ bool ClCommChannel::checkPipeSettings(const std::string &text, std::string &name
     return parsePipe(trimBlanks(text), name, mode);
 }
 
-bool ClCommChannel::checkHidSettings(const std::string &text, int32_t &vendorId, int32_t &productId,
-                                     std::string &path, bool &pOption)
+bool ClCommChannel::checkHidSettings(const std::string &text, int32_t &vendorId, int32_t &productId, std::string &path,
+                                     bool &pOption)
 {
     Settings s;
     if (!parseHid(trimBlanks(text), s))
@@ -448,7 +458,8 @@ bool ClCommChannel::checkHidSettings(const std::string &text, int32_t &vendorId,
 // The object
 
 ClCommChannel::ClCommChannel(const ChannelServices &services)
-    : m_services(services), m_form(std::make_unique<frmCommChannel>(*services.pump))
+    : m_services(services),
+      m_form(std::make_unique<frmCommChannel>(*services.pump))
 {
     m_form->evFormInputData = [this] { processIncomingData(); };
     m_form->evWinsockCommError = [this](int number, const std::string &description) {
@@ -671,12 +682,15 @@ bool ClCommChannel::openKind(const Settings &s)
         m_hidReportSize = s.reportSize;
         m_open = openHidDevice();
         break;
-    case KindTcpClient: return openTcpClient();
+    case KindTcpClient:
+        return openTcpClient();
     case KindServer:
         m_proxy = s.proxy;
         return openServer();
-    case KindUdp: return openUdp();
-    default: return false;
+    case KindUdp:
+        return openUdp();
+    default:
+        return false;
     }
     m_status = m_open ? StatusOk : StatusFailed;
     return m_open;
@@ -685,12 +699,18 @@ bool ClCommChannel::openKind(const Settings &s)
 bool ClCommChannel::closeKind()
 {
     switch (m_type) {
-    case KindSerial: return closeComPort();
+    case KindSerial:
+        return closeComPort();
     case KindTap:
-    case KindMonitor: return closeMonitorDevice(m_type == KindMonitor);
-    case KindPipe: return closePipeClient();
-    case KindHid: return closeHidDevice();
-    default: closeSockets(); return true;
+    case KindMonitor:
+        return closeMonitorDevice(m_type == KindMonitor);
+    case KindPipe:
+        return closePipeClient();
+    case KindHid:
+        return closeHidDevice();
+    default:
+        closeSockets();
+        return true;
     }
 }
 
@@ -724,12 +744,16 @@ bool ClCommChannel::readyForTransmission()
     if (!m_open)
         return false;
     switch (m_type) {
-    case KindSerial: return ctsReady();
+    case KindSerial:
+        return ctsReady();
     case KindPipe:
-    case KindHid: return true;
+    case KindHid:
+        return true;
     case KindTap:
-    case KindMonitor: return false;
-    default: return socketReady();
+    case KindMonitor:
+        return false;
+    default:
+        return socketReady();
     }
 }
 
@@ -774,8 +798,10 @@ bool ClCommChannel::transmitData(const std::vector<int16_t> &words, int32_t star
             return false;
         }
         case KindTap:
-        case KindMonitor: return false;
-        default: return transmitSocket(words, start, int32_t(count));
+        case KindMonitor:
+            return false;
+        default:
+            return transmitSocket(words, start, int32_t(count));
         }
     } catch (const RuntimeError &e) {
         m_status = StatusFailed;
@@ -789,8 +815,7 @@ void ClCommChannel::processIncomingData()
     if (m_receiveBusy)
         return;
     // Cleared on every way out, also when a handler of the event throws.
-    struct BusyGuard
-    {
+    struct BusyGuard {
         bool &flag;
         explicit BusyGuard(bool &f) : flag(f) { flag = true; }
         ~BusyGuard() { flag = false; }

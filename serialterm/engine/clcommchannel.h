@@ -33,8 +33,7 @@ class modDLLSupport;
 
 // What a channel needs of its engine: the core library, the clock, the
 // event pump and the options (tweaks). All outlive the channel.
-struct ChannelServices
-{
+struct ChannelServices {
     modDLLSupport *core = nullptr;
     EngineClock *clock = nullptr;
     EventPump *pump = nullptr;
@@ -68,8 +67,7 @@ public:
 
     // A settings text after checking: its kind, its normalised form and
     // the parameters of its kind.
-    struct Settings
-    {
+    struct Settings {
         bool valid = false;
         int32_t kind = KindSerial;
         std::string normalized;
@@ -170,8 +168,7 @@ public:
     std::function<void()> evNewInputData;
 
 private:
-    struct LineParameters
-    {
+    struct LineParameters {
         int32_t baud = 9600;
         int32_t parity = 0;
         int32_t dataBits = 8;

@@ -129,8 +129,8 @@ bool ClCommChannel::openComPort(int portNumber, const std::string &list, bool re
         return false;
     }
     if (reconfigureOnly) {
-        if (p.dataBits != m_line.dataBits || p.stopBits != m_line.stopBits || p.flowControl != m_line.flowControl ||
-            p.parity != m_line.parity || p.errorChar != m_line.errorChar) {
+        if (p.dataBits != m_line.dataBits || p.stopBits != m_line.stopBits || p.flowControl != m_line.flowControl
+            || p.parity != m_line.parity || p.errorChar != m_line.errorChar) {
             if (f.SioParmsExt(m_portIndex, p.parity, p.stopBits, p.dataBits, p.errorChar, p.flowControl) < 0)
                 return false;
             const int32_t baud = m_line.baud;
@@ -147,8 +147,8 @@ bool ClCommChannel::openComPort(int portNumber, const std::string &list, bool re
 
     m_portIndex = portNumber - 1;
     m_line = p;
-    int last = f.SioResetExt(m_portIndex, kDriverQueueSize, kDriverQueueSize, p.baud, p.parity, p.stopBits,
-                             p.dataBits, p.errorChar, p.flowControl);
+    int last = f.SioResetExt(m_portIndex, kDriverQueueSize, kDriverQueueSize, p.baud, p.parity, p.stopBits, p.dataBits,
+                             p.errorChar, p.flowControl);
     bool ok = last >= 0;
     if (ok) {
         applyRtsDtr();
@@ -251,8 +251,8 @@ bool ClCommChannel::readModemLines(bool &changed, int *failure)
     if (!m_services.core->coreLibraryOk())
         return false;
     const SvCoreFunctions &f = m_services.core->fn();
-    decltype(f.SioCTS) readers[4] = { f.SioCTS, f.SioDCD, f.SioDSR, f.SioRI };
-    bool *states[4] = { &m_cts, &m_dcd, &m_dsr, &m_ri };
+    decltype(f.SioCTS) readers[4] = {f.SioCTS, f.SioDCD, f.SioDSR, f.SioRI};
+    bool *states[4] = {&m_cts, &m_dcd, &m_dsr, &m_ri};
     for (int i = 0; i < 4; ++i) {
         const int r = readers[i](m_portIndex);
         if (r < 0) {
@@ -278,7 +278,8 @@ bool ClCommChannel::setComParity(int32_t parityCode)
     if (!m_services.core->coreLibraryOk())
         return false;
     return m_services.core->fn().SioParmsExt(m_portIndex, parityCode, m_line.stopBits, m_line.dataBits,
-                                             m_line.errorChar, m_line.flowControl) >= 0;
+                                             m_line.errorChar, m_line.flowControl)
+        >= 0;
 }
 
 void ClCommChannel::rs232_setRTSDTR(bool rts, bool dtr)
@@ -367,8 +368,8 @@ bool ClCommChannel::openMonitorDevice(int portNumber, const std::string &list, b
         return true;
     const std::string k = kind;
     if (r == -2)
-        m_lastError = k + " device drivers (FTDI) not installed. Please see 'Download' on " +
-                      m_services.options->FtdiDownloadAddress;
+        m_lastError = k + " device drivers (FTDI) not installed. Please see 'Download' on "
+            + m_services.options->FtdiDownloadAddress;
     else if (r == 1)
         m_lastError = k + " device error #1 - Device not ready / already busy";
     else if (r == 2)
@@ -413,7 +414,8 @@ bool ClCommChannel::openHidDevice()
         return false;
     return m_services.core->fn().libInitHidDevice(m_queueId, kThreadPriority, m_hidReportId, m_hidReportSize,
                                                   m_hidPOption ? 1 : 0, m_hidVendorId, m_hidProductId,
-                                                  m_hidPath.c_str()) == 0;
+                                                  m_hidPath.c_str())
+        == 0;
 }
 
 bool ClCommChannel::closeHidDevice()

@@ -23,7 +23,7 @@ int64_t steadyMs()
 // Creates a new, empty file beside path; its name goes to tempPath.
 int createTempBeside(const std::string &path, std::string &tempPath)
 {
-    static std::atomic<unsigned> counter { 0 };
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++counter);
         const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

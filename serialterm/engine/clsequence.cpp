@@ -20,10 +20,7 @@ bool isWildcard(int v)
 
 } // namespace
 
-ClSequence::ClSequence()
-    : m_storage(size_t(kInitialCapacity) + 1, SequenceEndMark), m_capacity(kInitialCapacity)
-{
-}
+ClSequence::ClSequence() : m_storage(size_t(kInitialCapacity) + 1, SequenceEndMark), m_capacity(kInitialCapacity) {}
 
 std::vector<int16_t> ClSequence::IntSequence() const
 {
@@ -187,8 +184,7 @@ void ClSequence::deletePart(int32_t beginIndex, int32_t endIndex)
 
 bool ClSequence::isEqual(const ClSequence &other) const
 {
-    return m_size == other.m_size &&
-           std::equal(m_storage.begin(), m_storage.begin() + m_size, other.m_storage.begin());
+    return m_size == other.m_size && std::equal(m_storage.begin(), m_storage.begin() + m_size, other.m_storage.begin());
 }
 
 bool ClSequence::containsThisCharacter(int value) const
@@ -204,10 +200,14 @@ bool ClSequence::containsThisCharacter(int value) const
 bool ClSequence::isRepresentationDigit(char c, int representation)
 {
     switch (representation) {
-    case RepHex: return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    case RepDecimal: return c >= '0' && c <= '9';
-    case RepBinary: return c == '0' || c == '1';
-    default: return true;
+    case RepHex:
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    case RepDecimal:
+        return c >= '0' && c <= '9';
+    case RepBinary:
+        return c == '0' || c == '1';
+    default:
+        return true;
     }
 }
 
@@ -326,11 +326,16 @@ void ClSequence::parseText(int representation, const std::string &sourceText, in
 std::string ClSequence::getSeqRepresentation(int representation, bool separator) const
 {
     switch (representation) {
-    case RepAscii: return sequenceToAscii(m_storage, separator);
-    case RepHex: return sequenceToHex(m_storage, separator);
-    case RepDecimal: return sequenceToDecimal(m_storage, separator);
-    case RepBinary: return sequenceToBinary(m_storage, separator);
-    default: return std::string();
+    case RepAscii:
+        return sequenceToAscii(m_storage, separator);
+    case RepHex:
+        return sequenceToHex(m_storage, separator);
+    case RepDecimal:
+        return sequenceToDecimal(m_storage, separator);
+    case RepBinary:
+        return sequenceToBinary(m_storage, separator);
+    default:
+        return std::string();
     }
 }
 
@@ -393,8 +398,8 @@ bool ClSequence::findNextWildcardPosition(int32_t &start, int32_t &length, int32
     if (startIndex < 0)
         raiseInternalError(ErrOutOfRange, "Illegal start index for findNextWildcardPosition", kModule);
     int32_t i = startIndex;
-    while (i < m_size && m_storage[size_t(i)] != SpecWildcard && m_storage[size_t(i)] != SpecOptional &&
-           m_storage[size_t(i)] != SpecNotEqual)
+    while (i < m_size && m_storage[size_t(i)] != SpecWildcard && m_storage[size_t(i)] != SpecOptional
+           && m_storage[size_t(i)] != SpecNotEqual)
         ++i;
     if (i >= m_size)
         return false;

@@ -76,8 +76,7 @@ public:
     static bool isAcceptedValue(int value);
 
 private:
-    struct Cursor
-    {
+    struct Cursor {
         int32_t position = 0;
         int32_t backtrackPosition = 0;
         int32_t backtrackCount = 0;

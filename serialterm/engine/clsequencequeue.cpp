@@ -35,14 +35,38 @@ ClSequence &ClSequenceQueue::seqData(bool writeSlot)
     return *s.data;
 }
 
-int16_t ClSequenceQueue::seqIndex(bool writeSlot) const { return slot(writeSlot).index; }
-void ClSequenceQueue::setSeqIndex(bool writeSlot, int16_t value) { slot(writeSlot).index = value; }
-int16_t ClSequenceQueue::seqTag(bool writeSlot) const { return slot(writeSlot).tag; }
-void ClSequenceQueue::setSeqTag(bool writeSlot, int16_t value) { slot(writeSlot).tag = value; }
-double ClSequenceQueue::seqDateTime(bool writeSlot) const { return slot(writeSlot).dateTime; }
-void ClSequenceQueue::setSeqDateTime(bool writeSlot, double value) { slot(writeSlot).dateTime = value; }
-int16_t ClSequenceQueue::seqMilliSeconds(bool writeSlot) const { return slot(writeSlot).milliSeconds; }
-void ClSequenceQueue::setSeqMilliSeconds(bool writeSlot, int16_t value) { slot(writeSlot).milliSeconds = value; }
+int16_t ClSequenceQueue::seqIndex(bool writeSlot) const
+{
+    return slot(writeSlot).index;
+}
+void ClSequenceQueue::setSeqIndex(bool writeSlot, int16_t value)
+{
+    slot(writeSlot).index = value;
+}
+int16_t ClSequenceQueue::seqTag(bool writeSlot) const
+{
+    return slot(writeSlot).tag;
+}
+void ClSequenceQueue::setSeqTag(bool writeSlot, int16_t value)
+{
+    slot(writeSlot).tag = value;
+}
+double ClSequenceQueue::seqDateTime(bool writeSlot) const
+{
+    return slot(writeSlot).dateTime;
+}
+void ClSequenceQueue::setSeqDateTime(bool writeSlot, double value)
+{
+    slot(writeSlot).dateTime = value;
+}
+int16_t ClSequenceQueue::seqMilliSeconds(bool writeSlot) const
+{
+    return slot(writeSlot).milliSeconds;
+}
+void ClSequenceQueue::setSeqMilliSeconds(bool writeSlot, int16_t value)
+{
+    slot(writeSlot).milliSeconds = value;
+}
 
 bool ClSequenceQueue::queueFull() const
 {

@@ -39,8 +39,7 @@ public:
     bool removeFromQueue();
 
 private:
-    struct Slot
-    {
+    struct Slot {
         std::unique_ptr<ClSequence> data;
         int16_t index = 0;
         int16_t tag = 0;

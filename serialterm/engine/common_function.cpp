@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
@@ -24,19 +24,42 @@ namespace {
 const char *const kModule = "Common Function";
 
 const char *const kControlNames[32] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
-    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US",
 };
 
 const char *const kControlDescriptions[32] = {
-    "Null", "Start of heading", "Start of text", "Break/end of text", "End of transmission",
-    "Enquiry", "Positive acknowledgement", "Bell", "Backspace", "Horizontal tab", "Line feed",
-    "Vertical tab", "Form feed", "Carriage return", "Shift out", "Shift in/XON (resume input)",
-    "Data link escape", "Device control character 1", "Device control character 2",
-    "Device control character 3", "Device control character 4", "Negative Acknowledgement",
-    "Synchronous idle", "End of transmission block", "Cancel", "End of medium",
-    "substitute/end of file", "Escape", "File seperator", "Group seperator", "Record seperator",
+    "Null",
+    "Start of heading",
+    "Start of text",
+    "Break/end of text",
+    "End of transmission",
+    "Enquiry",
+    "Positive acknowledgement",
+    "Bell",
+    "Backspace",
+    "Horizontal tab",
+    "Line feed",
+    "Vertical tab",
+    "Form feed",
+    "Carriage return",
+    "Shift out",
+    "Shift in/XON (resume input)",
+    "Data link escape",
+    "Device control character 1",
+    "Device control character 2",
+    "Device control character 3",
+    "Device control character 4",
+    "Negative Acknowledgement",
+    "Synchronous idle",
+    "End of transmission block",
+    "Cancel",
+    "End of medium",
+    "substitute/end of file",
+    "Escape",
+    "File seperator",
+    "Group seperator",
+    "Record seperator",
     "Unit seperator",
 };
 
@@ -70,15 +93,22 @@ bool isSpecialForm(const std::string &candidate, int width, char c)
 {
     std::string padded;
     switch (width) {
-    case 2: padded = std::string(1, c) + " "; break;
-    case 3: padded = std::string(" ") + c + " "; break;
-    case 8: padded = std::string(3, ' ') + c + std::string(4, ' '); break;
-    default: return false;
+    case 2:
+        padded = std::string(1, c) + " ";
+        break;
+    case 3:
+        padded = std::string(" ") + c + " ";
+        break;
+    case 8:
+        padded = std::string(3, ' ') + c + std::string(4, ' ');
+        break;
+    default:
+        return false;
     }
     return candidate == padded || candidate == std::string(size_t(width), c);
 }
 
-const char kSpecialChars[] = { '?', '#', '^', '~', '&', '%', '!' };
+const char kSpecialChars[] = {'?', '#', '^', '~', '&', '%', '!'};
 
 // The used part of a zero-based value array: up to the element before its
 // upper bound, ending at the first end mark.
@@ -128,9 +158,9 @@ std::string numericItem(int value, int width, DigitsFn digits)
 
 std::string internalErrorReportText(int number, const std::string &module)
 {
-    return std::string(kLibraryName) + " V" + std::to_string(kVersionMajor) + "." +
-           std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision) + "\r\n" +
-           "Internal error " + std::to_string(number) + " in module " + module;
+    return std::string(kLibraryName) + " V" + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "."
+        + std::to_string(kVersionRevision) + "\r\n" + "Internal error " + std::to_string(number) + " in module "
+        + module;
 }
 
 void raiseInternalError(int number, const std::string &message, const std::string &module)
@@ -221,7 +251,7 @@ std::string upperText(const std::string &text)
 bool parseRepresentation(int &representation, const std::string &text)
 {
     const std::string t = upperText(trimBlanks(text));
-    static const char *const letters[] = { "A", "H", "D", "B" };
+    static const char *const letters[] = {"A", "H", "D", "B"};
     for (int i = 0; i < 4; ++i) {
         if (t == letters[i]) {
             representation = i;
@@ -365,7 +395,7 @@ std::string osVersionText()
     if (uname(&u) != 0)
         return "unknown";
     // The kernel release "6.1.0-18-amd64" gives 6.1.0.
-    int v[3] = { 0, 0, 0 };
+    int v[3] = {0, 0, 0};
     const char *p = u.release;
     for (int i = 0; i < 3 && *p; ++i) {
         while (*p && !isDigit(*p))
@@ -375,8 +405,8 @@ std::string osVersionText()
         if (*p != '.')
             break;
     }
-    return std::string("platform=") + u.sysname + " version=" + std::to_string(v[0]) + "." +
-           std::to_string(v[1]) + "." + std::to_string(v[2]) + " " + u.version;
+    return std::string("platform=") + u.sysname + " version=" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "."
+        + std::to_string(v[2]) + " " + u.version;
 }
 
 int charCode(const std::string &text)
@@ -389,11 +419,16 @@ int charCode(const std::string &text)
 int digitsPerValue(int representation)
 {
     switch (representation) {
-    case RepAscii: return 1;
-    case RepHex: return 2;
-    case RepDecimal: return 3;
-    case RepBinary: return 8;
-    default: return 0;
+    case RepAscii:
+        return 1;
+    case RepHex:
+        return 2;
+    case RepDecimal:
+        return 3;
+    case RepBinary:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -567,13 +602,13 @@ namespace {
 // Day of the week (0 Sunday) and of the year (0-based) of a Gregorian date.
 void fillWeekAndYearDay(std::tm &tm)
 {
-    static const int kBefore[12] = { 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334 };
+    static const int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     const int y = tm.tm_year + 1900;
     const int m = tm.tm_mon + 1;
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     tm.tm_yday = kBefore[tm.tm_mon] + tm.tm_mday - 1 + (leap && m > 2 ? 1 : 0);
     // Sakamoto's method.
-    static const int kOffset[12] = { 0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4 };
+    static const int kOffset[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
     const int yy = m < 3 ? y - 1 : y;
     tm.tm_wday = (yy + yy / 4 - yy / 100 + yy / 400 + kOffset[m - 1] + tm.tm_mday) % 7;
 }
@@ -590,7 +625,7 @@ std::string shortDateText(int year, int month, int day)
 {
     if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999)
         return std::string();
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = day;
@@ -605,7 +640,7 @@ bool parseShortDate(const std::string &text, int &year, int &month, int &day)
     const std::string t = trimBlanks(text);
     if (t.empty())
         return false;
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_mday = 0;
     const char *end = strptime(t.c_str(), dateFormat(), &tm);
     if (!end || *end != '\0' || tm.tm_mday < 1 || tm.tm_mon < 0 || tm.tm_mon > 11)

@@ -16,13 +16,13 @@ enum Representation : int { RepAscii = 0, RepHex = 1, RepDecimal = 2, RepBinary 
 
 // Stored values of the special characters of a sequence.
 enum SpecialValue : int16_t {
-    SpecWildcard = -63,      // ?
-    SpecOptional = -35,      // #
-    SpecMask = -94,          // ^ mask, value
-    SpecNotEqual = -126,     // ~ value
-    SpecFunctionAmp = -38,   // & parameter
-    SpecFunctionPct = -37,   // %
-    SpecFunctionExcl = -33,  // ! parameter
+    SpecWildcard = -63, // ?
+    SpecOptional = -35, // #
+    SpecMask = -94, // ^ mask, value
+    SpecNotEqual = -126, // ~ value
+    SpecFunctionAmp = -38, // & parameter
+    SpecFunctionPct = -37, // %
+    SpecFunctionExcl = -33, // ! parameter
     SequenceEndMark = -1,
 };
 

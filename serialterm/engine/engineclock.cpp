@@ -15,7 +15,7 @@ bool leapYear(int y)
 
 int daysInMonth(int y, int m)
 {
-    static const int kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
 }
 
@@ -111,10 +111,10 @@ bool EngineClock::readClock(bool keepLast)
         ok = getHiresTime();
     const SioSystemTime &t = m_snapshot;
     if (validSnapshot(t))
-        m_date = Date { t.year, t.month, t.day, t.hour, t.minute, t.second };
+        m_date = Date{t.year, t.month, t.day, t.hour, t.minute, t.second};
     m_milliseconds = t.milliseconds;
-    m_msOfDay = int32_t(t.hour) * 3600000 + int32_t(t.minute) * 60000 + int32_t(t.second) * 1000 +
-                int32_t(t.milliseconds);
+    m_msOfDay =
+        int32_t(t.hour) * 3600000 + int32_t(t.minute) * 60000 + int32_t(t.second) * 1000 + int32_t(t.milliseconds);
     return ok;
 }
 

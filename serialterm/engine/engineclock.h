@@ -21,8 +21,7 @@ public:
     // (a non-zero state code). Tests give a clock of their own.
     using Source = std::function<bool(SioSystemTime &)>;
 
-    struct Date
-    {
+    struct Date {
         int year = 1899;
         int month = 12;
         int day = 30;
@@ -69,7 +68,7 @@ public:
 
 private:
     Source m_source;
-    SioSystemTime m_snapshot {};
+    SioSystemTime m_snapshot{};
     Date m_date;
     int32_t m_milliseconds = 0;
     int32_t m_msOfDay = 0;

@@ -37,9 +37,9 @@ constexpr HRESULT E_UNEXPECTED = HRESULT(0x8000FFFFu);
 constexpr HRESULT CO_E_CLASSSTRING = HRESULT(0x800401F3u);
 constexpr HRESULT RPC_E_WRONG_THREAD = HRESULT(0x8001010Eu);
 // The library's own numbers.
-constexpr HRESULT SNV_E_USER = HRESULT(0x8004044Cu);        // a user error (error state)
+constexpr HRESULT SNV_E_USER = HRESULT(0x8004044Cu); // a user error (error state)
 constexpr HRESULT SNV_E_CORELIBRARY = HRESULT(0x8004044Eu); // core library missing or of another version
-constexpr HRESULT SNV_E_INTERNAL = HRESULT(0x800403E8u);    // internal error of the engine
+constexpr HRESULT SNV_E_INTERNAL = HRESULT(0x800403E8u); // internal error of the engine
 
 // Identity of the class.
 constexpr const char *kSnvProgId = "SernovaAutomation.SNV";
@@ -83,8 +83,7 @@ inline void snvFreeText(SnvBstr text)
 }
 
 // The VARIANT results of DirectSend and OpenSideChannel: always a Boolean.
-struct SnvVariant
-{
+struct SnvVariant {
     static constexpr uint16_t VT_EMPTY = 0;
     static constexpr uint16_t VT_BOOL = 11;
     uint16_t vt = VT_EMPTY;
@@ -92,10 +91,9 @@ struct SnvVariant
 };
 
 // The error record of the last failing call on the calling thread.
-struct SnvErrorRecord
-{
+struct SnvErrorRecord {
     HRESULT number = 0;
-    SnvBstr source = nullptr;      // freed by the caller
+    SnvBstr source = nullptr; // freed by the caller
     SnvBstr description = nullptr; // freed by the caller
 };
 
@@ -160,9 +158,9 @@ public:
                                         SnvBstr *result) = 0;
     virtual HRESULT GetCommWindowData(const char *representation /* "A" */, SnvBstr *result) = 0;
     virtual HRESULT GetReceiveComments(SnvBstr *result) = 0;
-    virtual HRESULT SimulateReceiveData(int16_t channelNo, int16_t dYear, int16_t dMonth, int16_t dDay,
-                                        int16_t dHour, int16_t dMinute, int16_t dSeconds, int16_t dMilliSec,
-                                        const char *dataStr, const char *representation /* "A" */) = 0;
+    virtual HRESULT SimulateReceiveData(int16_t channelNo, int16_t dYear, int16_t dMonth, int16_t dDay, int16_t dHour,
+                                        int16_t dMinute, int16_t dSeconds, int16_t dMilliSec, const char *dataStr,
+                                        const char *representation /* "A" */) = 0;
     virtual HRESULT GetSernovaErrorNo(int32_t *result) = 0;
     virtual HRESULT GetSernovaErrorDescription(SnvBstr *result) = 0;
 

@@ -30,7 +30,7 @@ bool startsWith(const std::string &text, const char *prefix)
 // data after both tags lines up.
 void makeTags(std::string a, std::string b, std::array<std::string, 2> &tags)
 {
-    for (std::string *name : { &a, &b })
+    for (std::string *name : {&a, &b})
         if (name->size() > kMaxTagName)
             *name = name->substr(0, kMaxTagName - 2) + "..";
     const size_t width = std::max(a.size(), b.size());
@@ -46,7 +46,9 @@ void settleSleep(int ms)
 } // namespace
 
 MdCommunication::MdCommunication(SnvEngine &engine)
-    : m_engine(engine), m_record(size_t(kRecordBufferWords), int16_t(0)), m_commentRing(size_t(kCommentRingSlots))
+    : m_engine(engine),
+      m_record(size_t(kRecordBufferWords), int16_t(0)),
+      m_commentRing(size_t(kCommentRingSlots))
 {
     m_sendQueue.init(kSendQueueSize);
     initCommWindowBuffers();
@@ -100,7 +102,7 @@ std::string MdCommunication::numberText(int64_t value)
 
 std::string MdCommunication::parityName(int32_t index)
 {
-    static const char *const kNames[5] = { "Even", "Mark", "None", "Odd", "Space" };
+    static const char *const kNames[5] = {"Even", "Mark", "None", "Odd", "Space"};
     return kNames[std::clamp(index, 0, 4)];
 }
 
@@ -111,7 +113,7 @@ std::string MdCommunication::dataBitsText(int32_t index)
 
 std::string MdCommunication::stopBitsText(int32_t index)
 {
-    static const char *const kTexts[3] = { "1", "1.5", "2" };
+    static const char *const kTexts[3] = {"1", "1.5", "2"};
     return kTexts[std::clamp(index, 0, 2)];
 }
 
@@ -120,17 +122,24 @@ std::string MdCommunication::serialParameterText() const
     const ProgramSettings &o = m_engine.options;
     if (o.CommSpeed == 0)
         return "None";
-    std::string text = numberText(o.CommSpeed) + "," + parityName(o.CommParity) + "," + dataBitsText(o.CommDataBits) +
-                       "," + stopBitsText(o.CommStopBits);
+    std::string text = numberText(o.CommSpeed) + "," + parityName(o.CommParity) + "," + dataBitsText(o.CommDataBits)
+        + "," + stopBitsText(o.CommStopBits);
     text = upperText(text);
     std::string flow = "OFF";
     if (o.CommType == ModeSendReceive) {
         switch (o.CommFlowControl) {
         case 2:
-        case 5: flow = "RTSCTS"; break;
-        case 3: flow = "XONXOFF"; break;
-        case 6: flow = "RTSSEND"; break;
-        default: break;
+        case 5:
+            flow = "RTSCTS";
+            break;
+        case 3:
+            flow = "XONXOFF";
+            break;
+        case 6:
+            flow = "RTSSEND";
+            break;
+        default:
+            break;
         }
     }
     text += "," + flow + "," + numberText(o.CommParErrChar);
@@ -215,10 +224,10 @@ void MdCommunication::startComm()
     m_proxyClientIsA = false;
     m_proxyClientIsB = false;
     if (monitoring) {
-        m_proxyClientIsB = startsWith(channelA().channelName(), "PROXY") &&
-                           channelB().channelType() != ClCommChannel::KindServer;
-        m_proxyClientIsA = startsWith(channelB().channelName(), "PROXY") &&
-                           channelA().channelType() != ClCommChannel::KindServer;
+        m_proxyClientIsB =
+            startsWith(channelA().channelName(), "PROXY") && channelB().channelType() != ClCommChannel::KindServer;
+        m_proxyClientIsA =
+            startsWith(channelB().channelName(), "PROXY") && channelA().channelType() != ClCommChannel::KindServer;
     }
     const SvCoreFunctions &f = m_engine.core.fn();
     if (m_engine.core.coreLibraryOk())
@@ -324,13 +333,13 @@ void MdCommunication::superviseProxy()
     ClCommChannel &server = m_proxyClientIsA ? channelB() : channelA();
     const bool serverReady = server.readyForTransmission();
     if (client.channelStatus() != ClCommChannel::StatusClosed && !serverReady && m_proxyConnected) {
-        printReport("Server connection closed by " + server.server_remoteHost() + "\r\n" +
-                    "Closing client connection to " + client.channelName());
+        printReport("Server connection closed by " + server.server_remoteHost() + "\r\n"
+                    + "Closing client connection to " + client.channelName());
         client.closeChannel();
     }
     if (client.channelStatus() == ClCommChannel::StatusClosed && serverReady) {
-        printReport("Connection accepted from " + server.server_remoteHost() + "\r\n" +
-                    "Opening client connection to " + client.channelName());
+        printReport("Connection accepted from " + server.server_remoteHost() + "\r\n" + "Opening client connection to "
+                    + client.channelName());
         client.openChannel();
     }
     const bool clientReady = client.readyForTransmission();
@@ -339,8 +348,8 @@ void MdCommunication::superviseProxy()
         m_proxyConnected = true;
     }
     if (serverReady && m_proxyConnected && !clientReady) {
-        printReport("Client connected closed by " + client.channelName() + "\r\n" +
-                    "Closing server connection from " + server.server_remoteHost() + "\r\n");
+        printReport("Client connected closed by " + client.channelName() + "\r\n" + "Closing server connection from "
+                    + server.server_remoteHost() + "\r\n");
         client.closeChannel();
         client.openChannel();
         server.closeChannel();

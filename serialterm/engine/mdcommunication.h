@@ -198,7 +198,7 @@ private:
     int32_t m_stopped = 1;
     std::string m_engineErrorText;
     double m_characterTime = 0;
-    std::array<bool, 2> m_rawReport {};
+    std::array<bool, 2> m_rawReport{};
     bool m_proxyClientIsA = false;
     bool m_proxyClientIsB = false;
     bool m_proxyConnected = false;
@@ -226,15 +226,15 @@ private:
     int m_recordMilliseconds = -1;
 
     // output
-    std::array<bool, 4> m_active { true, true, true, false };
+    std::array<bool, 4> m_active{true, true, true, false};
     std::vector<char> m_pendingAscii;
     size_t m_asciiFill = 0;
     std::array<std::vector<char>, 4> m_pendingCells; // HEX, Decimal, Binary at 1..3
     int m_pendingCount = 0;
     int m_pendingDirection = 0;
     std::array<std::vector<char>, 4> m_window;
-    std::array<size_t, 4> m_windowFill {};
-    std::array<std::string, 2> m_directionTag { "[TX] - ", "[RX] - " };
+    std::array<size_t, 4> m_windowFill{};
+    std::array<std::string, 2> m_directionTag{"[TX] - ", "[RX] - "};
     int16_t m_lastStampedDirection = -1;
     int32_t m_lastStampTime = kUnsetTime;
     int32_t m_lastDataTime = kUnsetTime;

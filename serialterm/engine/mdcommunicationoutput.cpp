@@ -20,7 +20,7 @@ using namespace Common_Function;
 namespace {
 
 // Characters per data value in the HEX, Decimal and Binary cells.
-constexpr int kCellWidth[4] = { 0, 3, 4, 9 };
+constexpr int kCellWidth[4] = {0, 3, 4, 9};
 // At most 8 ASCII characters per value (a line break, a control name of
 // five characters and the character), and a line break added at a flush.
 constexpr size_t kAsciiBuffer = size_t(MdCommunication::kPendingValues) * 8 + 16;
@@ -146,8 +146,8 @@ void MdCommunication::printAndLogIntCommData(int direction, const std::vector<in
         for (int32_t chunk = start; chunk <= end; chunk += kPendingValues) {
             const int32_t chunkEnd = std::min(end, chunk + kPendingValues - 1);
             const int32_t values = chunkEnd - chunk + 1;
-            if ((m_pendingCount > 0 || m_asciiFill > 0) &&
-                (direction != m_pendingDirection || m_pendingCount + values > kPendingValues))
+            if ((m_pendingCount > 0 || m_asciiFill > 0)
+                && (direction != m_pendingDirection || m_pendingCount + values > kPendingValues))
                 flushPendingOutput(true);
             m_pendingDirection = direction;
             for (int32_t k = chunk; k <= chunkEnd; ++k) {

@@ -36,9 +36,9 @@ const char *const kTooSlow = "Sernova/PC is too slow, some packets have been dro
 
 int32_t hostMsOfDay()
 {
-    timeval tv {};
+    timeval tv{};
     gettimeofday(&tv, nullptr);
-    std::tm tm {};
+    std::tm tm{};
     const time_t seconds = tv.tv_sec;
     localtime_r(&seconds, &tm);
     return tm.tm_hour * 3600000 + tm.tm_min * 60000 + tm.tm_sec * 1000 + int32_t(tv.tv_usec / 1000);
@@ -112,7 +112,7 @@ void MdCommunication::prepareReceiveSequences()
         entry.counter = 0;
         for (ClSequence &buffer : entry.matchBuffer)
             buffer.clear();
-        entry.lastCharacterTime = { ReceiveSequenceRecord::kUnsetTime, ReceiveSequenceRecord::kUnsetTime };
+        entry.lastCharacterTime = {ReceiveSequenceRecord::kUnsetTime, ReceiveSequenceRecord::kUnsetTime};
         entry.hasFunctionCharacters = entry.sequence.containsFunctionCharacters() ? 1 : 0;
         entry.commentHasPlaceholders = entry.comment.find("%_") != std::string::npos ? 1 : 0;
         if (entry.sequence.containsThisCharacter(SpecFunctionPct))
@@ -194,7 +194,7 @@ void MdCommunication::processRecord(int32_t count)
     const int d = queueId == 1 ? 0 : 1;
     if (m_rawReport[size_t(d)])
         m_forceStamp = true;
-    m_recordDate = Date { r[1], r[2], r[3], r[4], r[5], r[6] };
+    m_recordDate = Date{r[1], r[2], r[3], r[4], r[5], r[6]};
     m_recordMilliseconds = r[7];
     const int32_t time10 = int32_t(r[4]) * 360000 + int32_t(r[5]) * 6000 + int32_t(r[6]) * 100 + r[7] / 10;
     const uint16_t flags = uint16_t(r[8]);
@@ -207,8 +207,8 @@ void MdCommunication::processRecord(int32_t count)
         const int32_t type = target.channelType();
         if (type != ClCommChannel::KindTap && type != ClCommChannel::KindMonitor)
             target.transmitData(m_record, kHeaderWords, kHeaderWords + count - 1);
-        if (channelA().channelType() == ClCommChannel::KindSerial &&
-            channelB().channelType() == ClCommChannel::KindSerial)
+        if (channelA().channelType() == ClCommChannel::KindSerial
+            && channelB().channelType() == ClCommChannel::KindSerial)
             (d == 0 ? channelA() : channelB()).clearChannelErrors();
     }
 
@@ -217,9 +217,9 @@ void MdCommunication::processRecord(int32_t count)
         if (flags & kFlagIoError)
             printReport("General I/O error on " + n + "\r\nGeneral error while accessing the communication port\r\n");
         if (flags & kFlagOverrun)
-            printReport("COM port overrun on " + n +
-                        "\r\nThe COM device reports lost bytes. Possible cause: FiFo buffer has been disabled by "
-                        "user.\r\n");
+            printReport("COM port overrun on " + n
+                        + "\r\nThe COM device reports lost bytes. Possible cause: FiFo buffer has been disabled by "
+                          "user.\r\n");
         if (flags & kFlagInputOverflow) {
             if (queueId == 0 && isMonitoringDeviceMode()) {
                 printReport(std::string("Wixel / Multix buffer overflow \r\n") + kTooSlow + "\r\n");
@@ -307,8 +307,7 @@ bool MdCommunication::detectReceiveSequences(int16_t character, int16_t previous
     std::vector<ReceiveSequenceRecord> &list = lists.receiveList();
     const int count = std::min<int>(lists.receiveCount(), int(list.size()));
     const bool tick = character == kTick;
-    const bool marker =
-        character == SpecFunctionPct || character == SpecFunctionExcl || previous == SpecFunctionExcl;
+    const bool marker = character == SpecFunctionPct || character == SpecFunctionExcl || previous == SpecFunctionExcl;
     const size_t dir = size_t(direction & 1);
     bool any = false;
     int32_t now = time;
@@ -500,8 +499,8 @@ std::string MdCommunication::expandReceiveComment(int sequenceIndex, int directi
             size_t q = end + 1;
             int32_t start = 0;
             int32_t length = 0;
-            if (!readInteger(t, q, start) || q >= t.size() || t[q] != ',' || !readInteger(t, ++q, length) ||
-                q >= t.size() || t[q] != ')') {
+            if (!readInteger(t, q, start) || q >= t.size() || t[q] != ',' || !readInteger(t, ++q, length)
+                || q >= t.size() || t[q] != ')') {
                 // Left as it is.
                 p += 2;
                 continue;

@@ -58,8 +58,7 @@ void MdCommunication::restoreTemporaryParity()
     m_temporaryParityPending = false;
 }
 
-bool MdCommunication::transmitOnChannel(int channelIndex, const std::vector<int16_t> &words, int32_t start,
-                                        int32_t end)
+bool MdCommunication::transmitOnChannel(int channelIndex, const std::vector<int16_t> &words, int32_t start, int32_t end)
 {
     if (channelIndex < 0 || channelIndex > 3)
         return false;

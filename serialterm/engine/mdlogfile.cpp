@@ -13,9 +13,9 @@ namespace snv {
 namespace {
 
 // Files are opened, headed, footed and closed in this order.
-constexpr int kFileOrder[4] = { RepAscii, RepDecimal, RepHex, RepBinary };
-const char *const kSuffix[4] = { "_asc", "_hex", "_dec", "_bin" };
-const char *const kRepName[4] = { "(ASCII)", "(HEX)", "(Decimal)", "(Binary)" };
+constexpr int kFileOrder[4] = {RepAscii, RepDecimal, RepHex, RepBinary};
+const char *const kSuffix[4] = {"_asc", "_hex", "_dec", "_bin"};
+const char *const kRepName[4] = {"(ASCII)", "(HEX)", "(Decimal)", "(Binary)"};
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to)
 {
@@ -30,7 +30,7 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
 std::string localTimeOfDay()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -40,7 +40,8 @@ std::string localTimeOfDay()
 } // namespace
 
 MdLogFile::MdLogFile(ProgramSettings &options, ClOutputFile::Clock clock)
-    : m_options(options), m_clock(std::move(clock))
+    : m_options(options),
+      m_clock(std::move(clock))
 {
 }
 
@@ -61,18 +62,23 @@ void MdLogFile::clearWriteFailure()
 bool MdLogFile::isLogged(int representation) const
 {
     switch (representation) {
-    case RepAscii: return m_options.LogASCII;
-    case RepHex: return m_options.LogHEX;
-    case RepDecimal: return m_options.LogDecimal;
-    case RepBinary: return m_options.LogBinary;
-    default: return false;
+    case RepAscii:
+        return m_options.LogASCII;
+    case RepHex:
+        return m_options.LogHEX;
+    case RepDecimal:
+        return m_options.LogDecimal;
+    case RepBinary:
+        return m_options.LogBinary;
+    default:
+        return false;
     }
 }
 
 std::string MdLogFile::fileName(int representation) const
 {
-    return Common_Function::trimBlanks(m_basePath) + kSuffix[representation] +
-           (m_options.LogFormat == 1 ? ".htm" : ".txt");
+    return Common_Function::trimBlanks(m_basePath) + kSuffix[representation]
+        + (m_options.LogFormat == 1 ? ".htm" : ".txt");
 }
 
 ClOutputFile &MdLogFile::file(int representation)
@@ -108,8 +114,8 @@ std::string MdLogFile::htmlSafe(const std::string &text)
 
 std::string MdLogFile::logHeaderText(int representation, bool started) const
 {
-    return std::string("Sernova Log File ") + kRepName[representation] + " - " + (started ? "Started " : "Stopped ") +
-           (timeStampText ? timeStampText() : localTimeOfDay());
+    return std::string("Sernova Log File ") + kRepName[representation] + " - " + (started ? "Started " : "Stopped ")
+        + (timeStampText ? timeStampText() : localTimeOfDay());
 }
 
 std::string MdLogFile::formatHtmlItem(int kind, const std::string &text) const
@@ -124,7 +130,7 @@ std::string MdLogFile::formatHtmlItem(int kind, const std::string &text) const
         t = "<i>" + t + "</i>";
     if (m_options.CommTextUnderline[k])
         t = "<u>" + t + "</u>";
-    const int32_t colors[3] = { m_options.CmtTextColor, m_options.Dir1TextColor, m_options.Dir2TextColor };
+    const int32_t colors[3] = {m_options.CmtTextColor, m_options.Dir1TextColor, m_options.Dir2TextColor};
     // The colour goes into the template first, so that data holding the
     // placeholder's text is written as it is.
     const std::string element = replaceAll(m_options.LogHTMLDataElement, "%TEXTCOLOR%", htmlColor(colors[k]));

@@ -27,7 +27,7 @@ std::string folderOf(const std::string &path)
 // the executable when the engine is linked into it.
 std::string ownModuleFolder()
 {
-    Dl_info info {};
+    Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(&ownModuleFolder), &info) == 0 || !info.dli_fname)
         return std::string();
     const std::string path = info.dli_fname;
@@ -125,8 +125,8 @@ bool modDLLSupport::bindCoreLibrary(const std::vector<std::string> &folders)
 
     SvCoreFunctions table;
     bool complete = true;
-#define SNV_CORE_LOOKUP(name)                                                                                    \
-    table.name = reinterpret_cast<decltype(table.name)>(dlsym(m_handle, #name));                                 \
+#define SNV_CORE_LOOKUP(name)                                                                                          \
+    table.name = reinterpret_cast<decltype(table.name)>(dlsym(m_handle, #name));                                       \
     complete = complete && table.name != nullptr;
     SNV_CORE_EXPORTS(SNV_CORE_LOOKUP)
 #undef SNV_CORE_LOOKUP
@@ -142,8 +142,8 @@ bool modDLLSupport::bindCoreLibrary(const std::vector<std::string> &folders)
     table.libInitHiresTime(0);
     if (!versionAccepted(version)) {
         release();
-        m_errorText = std::string("Wrong version of '") + kLibraryFile + "'. Required version is " +
-                      versionName(kRequiredVersion) + ", but the file has " + versionName(version) + ".";
+        m_errorText = std::string("Wrong version of '") + kLibraryFile + "'. Required version is "
+            + versionName(kRequiredVersion) + ", but the file has " + versionName(version) + ".";
         return false;
     }
     m_fn = table;
@@ -162,8 +162,8 @@ std::string modDLLSupport::versionName(int32_t version)
 {
     // Truncating division and a remainder with the dividend's sign, as the
     // numbers were always shown.
-    return "V" + std::to_string(version / 65536) + "." + std::to_string((version / 256) % 256) + "." +
-           std::to_string(version % 256);
+    return "V" + std::to_string(version / 65536) + "." + std::to_string((version / 256) % 256) + "."
+        + std::to_string(version % 256);
 }
 
 bool modDLLSupport::versionAccepted(int32_t version)
@@ -175,18 +175,30 @@ bool modDLLSupport::versionAccepted(int32_t version)
 std::string modDLLSupport::coreErrorText(int32_t code) const
 {
     switch (code) {
-    case -1: return "Invalid COM port name";
-    case -2: return "COM port already open";
-    case -3: return "Cannot open COM port";
-    case -4: return "Unable to allocate memory";
-    case -5: return "Error in default parameters";
-    case -10: return "Hardware not present";
-    case -11: return "Unsupported byte size";
-    case -12: return "Unsupported baud rate";
-    case -100: return "No data";
-    case -101: return "Parameter out of range";
-    case -105: return "Cannot allocate memory for buffers";
-    case -106: return "Cannot start thread";
+    case -1:
+        return "Invalid COM port name";
+    case -2:
+        return "COM port already open";
+    case -3:
+        return "Cannot open COM port";
+    case -4:
+        return "Unable to allocate memory";
+    case -5:
+        return "Error in default parameters";
+    case -10:
+        return "Hardware not present";
+    case -11:
+        return "Unsupported byte size";
+    case -12:
+        return "Unsupported baud rate";
+    case -100:
+        return "No data";
+    case -101:
+        return "Parameter out of range";
+    case -105:
+        return "Cannot allocate memory for buffers";
+    case -106:
+        return "Cannot start thread";
     case -103: {
         char buffer[120] = {};
         const int n = m_fn.SioWinError ? m_fn.SioWinError(buffer, int(sizeof buffer)) : 0;
@@ -201,7 +213,8 @@ std::string modDLLSupport::coreErrorText(int32_t code) const
             text.pop_back();
         return "Windows error #" + std::to_string(n) + " - " + text;
     }
-    default: return "Error code " + std::to_string(code);
+    default:
+        return "Error code " + std::to_string(code);
     }
 }
 

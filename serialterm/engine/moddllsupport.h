@@ -23,47 +23,46 @@ namespace snv {
 
 // Every export the engine calls, in one list: the table below and the
 // lookup are both made from it, so neither can miss one.
-#define SNV_CORE_EXPORTS(X)                                                                                      \
-    X(libInit)                                                                                                   \
-    X(libInitHiresTime)                                                                                          \
-    X(libGetHiresTime)                                                                                           \
-    X(SioWinError)                                                                                               \
-    X(SioResetExt)                                                                                               \
-    X(SioParmsExt)                                                                                               \
-    X(SioBaud)                                                                                                   \
-    X(SioDone)                                                                                                   \
-    X(SioRxQue)                                                                                                  \
-    X(SioGets)                                                                                                   \
-    X(SioDTR)                                                                                                    \
-    X(SioRTS)                                                                                                    \
-    X(SioCTS)                                                                                                    \
-    X(SioDSR)                                                                                                    \
-    X(SioRI)                                                                                                     \
-    X(SioDCD)                                                                                                    \
-    X(SioBrkSig)                                                                                                 \
-    X(libInitQueueing)                                                                                           \
-    X(libPortTXBytes)                                                                                            \
-    X(libTXQueueWrite)                                                                                           \
-    X(libTXQueueStatus)                                                                                          \
-    X(libRXQueueWriteBytes)                                                                                      \
-    X(libRXQueueWriteWordsAndTime)                                                                               \
-    X(libRXQueueRead)                                                                                            \
-    X(libRXQueueStatus)                                                                                          \
-    X(libRXQueueErase)                                                                                           \
-    X(libCalcCRC)                                                                                                \
-    X(libInitFTDIMonitor)                                                                                        \
-    X(libCloseFTDIMonitor)                                                                                       \
-    X(libInitProMonitor)                                                                                         \
-    X(libCloseProMonitor)                                                                                        \
-    X(libInitPipeClient)                                                                                         \
-    X(libClosePipeClient)                                                                                        \
-    X(libInitHidDevice)                                                                                          \
+#define SNV_CORE_EXPORTS(X)                                                                                            \
+    X(libInit)                                                                                                         \
+    X(libInitHiresTime)                                                                                                \
+    X(libGetHiresTime)                                                                                                 \
+    X(SioWinError)                                                                                                     \
+    X(SioResetExt)                                                                                                     \
+    X(SioParmsExt)                                                                                                     \
+    X(SioBaud)                                                                                                         \
+    X(SioDone)                                                                                                         \
+    X(SioRxQue)                                                                                                        \
+    X(SioGets)                                                                                                         \
+    X(SioDTR)                                                                                                          \
+    X(SioRTS)                                                                                                          \
+    X(SioCTS)                                                                                                          \
+    X(SioDSR)                                                                                                          \
+    X(SioRI)                                                                                                           \
+    X(SioDCD)                                                                                                          \
+    X(SioBrkSig)                                                                                                       \
+    X(libInitQueueing)                                                                                                 \
+    X(libPortTXBytes)                                                                                                  \
+    X(libTXQueueWrite)                                                                                                 \
+    X(libTXQueueStatus)                                                                                                \
+    X(libRXQueueWriteBytes)                                                                                            \
+    X(libRXQueueWriteWordsAndTime)                                                                                     \
+    X(libRXQueueRead)                                                                                                  \
+    X(libRXQueueStatus)                                                                                                \
+    X(libRXQueueErase)                                                                                                 \
+    X(libCalcCRC)                                                                                                      \
+    X(libInitFTDIMonitor)                                                                                              \
+    X(libCloseFTDIMonitor)                                                                                             \
+    X(libInitProMonitor)                                                                                               \
+    X(libCloseProMonitor)                                                                                              \
+    X(libInitPipeClient)                                                                                               \
+    X(libClosePipeClient)                                                                                              \
+    X(libInitHidDevice)                                                                                                \
     X(libCloseHidDevice)
 
 // The bound exports; the types come from the library's own header, so a
 // change of a signature cannot go unnoticed.
-struct SvCoreFunctions
-{
+struct SvCoreFunctions {
 #define SNV_CORE_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
     SNV_CORE_EXPORTS(SNV_CORE_FUNCTION_POINTER)
 #undef SNV_CORE_FUNCTION_POINTER

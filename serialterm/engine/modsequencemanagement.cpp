@@ -106,7 +106,7 @@ void modSequenceManagement::receiveSeq_initElement(ReceiveSequenceRecord &entry)
     entry.counter = 0;
     for (ClSequence &buffer : entry.matchBuffer)
         buffer.clear();
-    entry.lastCharacterTime = { ReceiveSequenceRecord::kUnsetTime, ReceiveSequenceRecord::kUnsetTime };
+    entry.lastCharacterTime = {ReceiveSequenceRecord::kUnsetTime, ReceiveSequenceRecord::kUnsetTime};
 }
 
 void modSequenceManagement::receiveSeq_copyElement(ReceiveSequenceRecord &target, const ReceiveSequenceRecord &source)

@@ -12,8 +12,7 @@
 
 namespace snv {
 
-struct SendSequenceRecord
-{
+struct SendSequenceRecord {
     std::string name;
     ClSequence sequence;
     // What is actually queued; made on first use.
@@ -26,8 +25,7 @@ struct SendSequenceRecord
     int16_t hasFunctionCharacters = 0;
 };
 
-struct ReceiveSequenceRecord
-{
+struct ReceiveSequenceRecord {
     static constexpr int32_t kUnsetTime = -86400000;
 
     std::string name;
@@ -41,7 +39,7 @@ struct ReceiveSequenceRecord
     int16_t stop = 0;
     int32_t counter = 0;
     std::array<ClSequence, 2> matchBuffer;
-    std::array<int32_t, 2> lastCharacterTime = { kUnsetTime, kUnsetTime };
+    std::array<int32_t, 2> lastCharacterTime = {kUnsetTime, kUnsetTime};
     int16_t hasFunctionCharacters = 0;
     int16_t commentHasPlaceholders = 0;
 };

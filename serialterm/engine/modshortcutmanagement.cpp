@@ -89,8 +89,8 @@ std::string shortcutsToText(const std::vector<UserShortcut> &table)
         const UserShortcut &s = table[size_t(code)];
         if (s.shortcutText.empty() && s.firstValue <= 1)
             continue;
-        out += std::to_string(code) + "," + std::to_string(s.firstValue) + "," + std::to_string(s.secondValue) +
-               "," + s.shortcutText + ",";
+        out += std::to_string(code) + "," + std::to_string(s.firstValue) + "," + std::to_string(s.secondValue) + ","
+            + s.shortcutText + ",";
     }
     return out;
 }

@@ -8,8 +8,7 @@
 
 namespace snv {
 
-struct UserShortcut
-{
+struct UserShortcut {
     int16_t firstValue = 0;
     int16_t secondValue = 0;
     std::string shortName;

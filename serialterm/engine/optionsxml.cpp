@@ -7,13 +7,12 @@ namespace {
 
 constexpr int kMaxNesting = 20;
 
-struct Element
-{
-    size_t begin = 0;        // its "<"
+struct Element {
+    size_t begin = 0; // its "<"
     std::string name;
     size_t contentBegin = 0; // after the opening tag's ">"
-    size_t contentEnd = 0;   // the closing tag's "<"
-    size_t end = 0;          // after the closing tag's ">"
+    size_t contentEnd = 0; // the closing tag's "<"
+    size_t end = 0; // after the closing tag's ">"
 };
 
 // Rule 1: the opening tag at or after from.

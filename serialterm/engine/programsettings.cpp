@@ -1,10 +1,10 @@
 #include "serialterm/engine/programsettings.h"
 
+#include <arpa/inet.h>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <arpa/inet.h>
 
 #include "serialterm/engine/clinputfile.h"
 #include "serialterm/engine/cloutputfile.h"
@@ -42,7 +42,8 @@ double leadingNumber(const std::string &text, bool &found)
     const char *start = text.c_str() + b;
     char *end = nullptr;
     const double v = std::strtod(start, &end);
-    found = end != start && std::isfinite(v) && (start[0] != 'i' && start[0] != 'I' && start[0] != 'n' && start[0] != 'N');
+    found =
+        end != start && std::isfinite(v) && (start[0] != 'i' && start[0] != 'I' && start[0] != 'n' && start[0] != 'N');
     return found ? v : 0.0;
 }
 
@@ -113,7 +114,7 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
     return text;
 }
 
-const char *const kKinds[3] = { "0", "1", "2" };
+const char *const kKinds[3] = {"0", "1", "2"};
 
 } // namespace
 
@@ -185,10 +186,10 @@ std::string ProgramSettings::getOptionValue(const std::string &section, const st
         return v.empty() ? defaultValue : v;
     }
     std::string sernova, options, sectionText, value;
-    if (!OptionsXml::lookupElement(optionsXmlText, "Sernova", sernova) ||
-        !OptionsXml::lookupElement(sernova, "Options", options) ||
-        !OptionsXml::lookupElement(options, section, sectionText) ||
-        !OptionsXml::lookupElement(sectionText, removeBlanks(key), value) || value.empty())
+    if (!OptionsXml::lookupElement(optionsXmlText, "Sernova", sernova)
+        || !OptionsXml::lookupElement(sernova, "Options", options)
+        || !OptionsXml::lookupElement(options, section, sectionText)
+        || !OptionsXml::lookupElement(sectionText, removeBlanks(key), value) || value.empty())
         return defaultValue;
     return decodeValue(value);
 }
@@ -239,8 +240,8 @@ void ProgramSettings::readInteger(const std::string &section, const std::string 
 {
     const std::string text = getOptionValue(section, key, std::to_string(defaultValue));
     double v = 0;
-    if (wholeNumber(text, v) && v >= double(std::numeric_limits<T>::min()) &&
-        v <= double(std::numeric_limits<T>::max()))
+    if (wholeNumber(text, v) && v >= double(std::numeric_limits<T>::min())
+        && v <= double(std::numeric_limits<T>::max()))
         field = T(v);
 }
 
@@ -250,13 +251,20 @@ void ProgramSettings::readInteger(const std::string &section, const std::string 
 std::string ProgramSettings::flowControlText(int32_t code)
 {
     switch (code) {
-    case 1: return "1";
-    case 2: return "2";
-    case 3: return "3";
-    case 4: return "4";
-    case 5: return "+2";
-    case 6: return "+0";
-    default: return "0";
+    case 1:
+        return "1";
+    case 2:
+        return "2";
+    case 3:
+        return "3";
+    case 4:
+        return "4";
+    case 5:
+        return "+2";
+    case 6:
+        return "+0";
+    default:
+        return "0";
     }
 }
 
@@ -566,7 +574,7 @@ void ProgramSettings::applyCommunicationSettings()
         CommFlowControl = 0;
     if (CommDataBits == 0)
         CommDataBits = 1;
-    for (std::string *name : { &CommChannelA, &CommChannelB })
+    for (std::string *name : {&CommChannelA, &CommChannelB})
         if (startsWith(*name, "LOCALIP"))
             *name = replaceAll(*name, "LOCALIP", "LOCALHOST");
     if (setupChannels)

@@ -25,13 +25,13 @@ public:
 
     // TextSetup
     int32_t DispSequListRepresentation = 0;
-    std::array<bool, 3> CommTextBold {};      // per item kind 0..2
-    std::array<bool, 3> CommTextItalics {};
-    std::array<bool, 3> CommTextUnderline {};
+    std::array<bool, 3> CommTextBold{}; // per item kind 0..2
+    std::array<bool, 3> CommTextItalics{};
+    std::array<bool, 3> CommTextUnderline{};
     int16_t DispFontSize = 10;
     int16_t DispCommWindowFormat = 0;
     int32_t ActualCommDisplayMode = 0;
-    std::array<bool, 4> CommDisplayModeEnabled { true, true, true, false }; // per representation
+    std::array<bool, 4> CommDisplayModeEnabled{true, true, true, false}; // per representation
     bool ControlCharNameInASCII = true;
     bool ControlCharSuppress = false;
 

@@ -18,8 +18,7 @@ SnvHostFactory g_hostFactory = nullptr;
 // The record of the last failing call of this thread; kept apart from the
 // apartment so that a call from a foreign thread leaves the object's
 // apartment untouched.
-struct ErrorRecord
-{
+struct ErrorRecord {
     HRESULT number = 0;
     std::string source;
     std::string description;
@@ -56,8 +55,7 @@ SnvBstr allocText(const std::string &text)
 
 // Owns the calling thread's apartment; ends it before the engine goes at
 // thread exit (constructed after the engine, so destroyed before it).
-struct ApartmentHolder
-{
+struct ApartmentHolder {
     std::shared_ptr<SnvApartment> apartment;
     ~ApartmentHolder()
     {
@@ -184,7 +182,7 @@ public:
 
 private:
     SnvEngine &m_engine;
-    std::chrono::steady_clock::time_point m_last {};
+    std::chrono::steady_clock::time_point m_last{};
 };
 
 // ---------------------------------------------------------------------------
@@ -204,9 +202,9 @@ SNV::SNV() : m_apartment(SnvApartment::current()), m_thread(std::this_thread::ge
         SnvErrorState &s = errorState();
         s.pending = true;
         s.number = int32_t(SNV_E_CORELIBRARY);
-        s.description = e.core.coreLibraryErrorText() +
-                        " Please make sure your main application .exe folder or your working directory contains a "
-                        "copy of the correct DLL helper file version.";
+        s.description = e.core.coreLibraryErrorText()
+            + " Please make sure your main application .exe folder or your working directory contains a "
+              "copy of the correct DLL helper file version.";
     }
 }
 
@@ -438,8 +436,8 @@ HRESULT SNV::StartLogging(const char *baseFilePath, VARIANT_BOOL appendData, con
                           VARIANT_BOOL html, VARIANT_BOOL highspeed, VARIANT_BOOL noHeader)
 {
     return run(true, [&] {
-        startLogging(textOf(baseFilePath), isTrue(appendData), textOf(representations), isTrue(html),
-                     isTrue(highspeed), isTrue(noHeader));
+        startLogging(textOf(baseFilePath), isTrue(appendData), textOf(representations), isTrue(html), isTrue(highspeed),
+                     isTrue(noHeader));
     });
 }
 
@@ -450,8 +448,7 @@ HRESULT SNV::StopLogging()
 
 HRESULT SNV::AddComment(const char *comment, VARIANT_BOOL timeStampAfterComment, VARIANT_BOOL lineBreakAndPadding)
 {
-    return run(true,
-               [&] { addComment(textOf(comment), isTrue(timeStampAfterComment), isTrue(lineBreakAndPadding)); });
+    return run(true, [&] { addComment(textOf(comment), isTrue(timeStampAfterComment), isTrue(lineBreakAndPadding)); });
 }
 
 HRESULT SNV::ClearCommWindows()
@@ -477,8 +474,7 @@ HRESULT SNV::SetContentsFilter(int16_t newContentsFilter)
     });
 }
 
-HRESULT SNV::SetChannelSettings(const char *newSettings, int16_t channelNo, VARIANT_BOOL dontTest,
-                                VARIANT_BOOL *result)
+HRESULT SNV::SetChannelSettings(const char *newSettings, int16_t channelNo, VARIANT_BOOL dontTest, VARIANT_BOOL *result)
 {
     if (!result)
         return E_POINTER;
@@ -635,8 +631,8 @@ HRESULT SNV::CalcChecksum(const char *checksumSpec, const char *dataStr, const c
         return E_POINTER;
     *result = nullptr;
     return run(true, [&] {
-        *result = allocText(calcChecksum(textOf(checksumSpec), textOf(dataStr), textOf(representation), startPos,
-                                         endPos));
+        *result =
+            allocText(calcChecksum(textOf(checksumSpec), textOf(dataStr), textOf(representation), startPos, endPos));
     });
 }
 
@@ -679,7 +675,7 @@ HRESULT SNV::SimulateReceiveData(int16_t channelNo, int16_t dYear, int16_t dMont
                                  const char *representation)
 {
     return run(true, [&] {
-        const int16_t stamp[7] = { dYear, dMonth, dDay, dHour, dMinute, dSeconds, dMilliSec };
+        const int16_t stamp[7] = {dYear, dMonth, dDay, dHour, dMinute, dSeconds, dMilliSec};
         simulateReceiveData(channelNo, stamp, textOf(dataStr), textOf(representation));
     });
 }

@@ -38,8 +38,7 @@ class SnvHost;
 class SNV;
 
 // The error state shared by the objects of one thread.
-struct SnvErrorState
-{
+struct SnvErrorState {
     bool pending = false;
     int32_t number = 0;
     std::string description = "0";
@@ -106,8 +105,7 @@ public:
     HRESULT AddComment(const char *comment, VARIANT_BOOL timeStampAfterComment,
                        VARIANT_BOOL lineBreakAndPadding) override;
     HRESULT ClearCommWindows() override;
-    HRESULT GetSernovaTimeStamp(DATE myDateTime, int16_t milliSeconds, VARIANT_BOOL trimmed,
-                                SnvBstr *result) override;
+    HRESULT GetSernovaTimeStamp(DATE myDateTime, int16_t milliSeconds, VARIANT_BOOL trimmed, SnvBstr *result) override;
     HRESULT SetContentsFilter(int16_t newContentsFilter) override;
     HRESULT SetChannelSettings(const char *newSettings, int16_t channelNo, VARIANT_BOOL dontTest,
                                VARIANT_BOOL *result) override;
@@ -183,8 +181,7 @@ private:
     void simulateReceiveData(int channelNo, const int16_t stamp[7], const std::string &data,
                              const std::string &representation);
     // Members (13.103)
-    void sendSequence(const std::string &nameOrIndex, const std::string &parameters,
-                      const std::string &representation);
+    void sendSequence(const std::string &nameOrIndex, const std::string &parameters, const std::string &representation);
     void sendSequenceByIndex(int index, const std::string &parameters, int representation);
     void fillSequenceParameters(int index, const std::string &parameters, int representation);
     int32_t waitForSequence(const std::string &nameOrIndex, int32_t maxCounter, int32_t timeout);
@@ -210,15 +207,14 @@ private:
 
     std::shared_ptr<SnvApartment> m_apartment;
     std::thread::id m_thread;
-    std::atomic<uint32_t> m_refs { 1 };
+    std::atomic<uint32_t> m_refs{1};
     bool m_apiLogging = false;
     std::unique_ptr<Timer> m_timer;
     int m_timerId = 0;
 };
 
 // The day number and time of a stamp, for playback.
-struct SnvStamp
-{
+struct SnvStamp {
     EngineClock::Date date;
     int milliseconds = 0;
     bool isZero() const { return date.isZero() && milliseconds == 0; }

@@ -40,8 +40,8 @@ void SNV::openProject(const std::string &path)
         return;
     }
     if (!e.project.openProjectFile(path))
-        setError("Failed to open the project file " + folderOfPath(path) + removeExtension(fileNameOfPath(path)) +
-                 ".ptp");
+        setError("Failed to open the project file " + folderOfPath(path) + removeExtension(fileNameOfPath(path))
+                 + ".ptp");
 }
 
 void SNV::pause(int32_t ms)
@@ -95,8 +95,8 @@ bool SNV::setChannelSettings(const std::string &newSettings, int channelNo, bool
         const bool hasColon = s.find(':') != std::string::npos;
         if ((startsWith(s, "COM") || startsWith(s, "TAP") || startsWith(s, "KRT")) && !hasColon) {
             s += ":" + e.comm.serialParameterText();
-        } else if (ch.isDevicePort() && s.find(',') != std::string::npos && s.find('.') == std::string::npos &&
-                   !hasColon) {
+        } else if (ch.isDevicePort() && s.find(',') != std::string::npos && s.find('.') == std::string::npos
+                   && !hasColon) {
             s = ch.channelName() + ":" + s;
         } else if (s == ">") {
             int16_t port = 0;
@@ -113,8 +113,8 @@ bool SNV::setChannelSettings(const std::string &newSettings, int channelNo, bool
 
         int16_t oldPort = 0, newPort = 0;
         std::string oldParameters, newParameters;
-        const bool serialOnly = ch.checkCOMSettings(old, oldPort, oldParameters) &&
-                                ch.checkCOMSettings(s, newPort, newParameters) && oldPort == newPort;
+        const bool serialOnly = ch.checkCOMSettings(old, oldPort, oldParameters)
+            && ch.checkCOMSettings(s, newPort, newParameters) && oldPort == newPort;
         if (!e.comm.stopped() && !serialOnly) {
             setError("Cannot apply new settings while communication is started, use SNV.StopCommunication() first. "
                      "Only serial settings (baud rate, ..) can be changed on the fly.");
@@ -271,8 +271,7 @@ void SNV::simulateReceiveData(int channelNo, const int16_t stamp[7], const std::
         const int16_t queueId = e.comm.mainChannelObject(channelNo).queueID();
         int r = 0;
         if (!parseRepresentation(r, representation)) {
-            setError("Illegal value for <representation>: \"" + representation +
-                     "\" is not a valid parameter format");
+            setError("Illegal value for <representation>: \"" + representation + "\" is not a valid parameter format");
             return;
         }
         ClSequence s;
@@ -281,8 +280,8 @@ void SNV::simulateReceiveData(int channelNo, const int16_t stamp[7], const std::
             setError("<dataStr> does not contain any valid data characters");
             return;
         }
-        static const int16_t low[7] = { 1900, 1, 1, 0, 0, 0, 0 };
-        static const int16_t high[7] = { 2999, 12, 31, 23, 59, 59, 999 };
+        static const int16_t low[7] = {1900, 1, 1, 0, 0, 0, 0};
+        static const int16_t high[7] = {2999, 12, 31, 23, 59, 59, 999};
         std::vector<int16_t> words;
         for (int i = 0; i < 7; ++i)
             words.push_back(std::max(low[i], std::min(high[i], stamp[i])));

@@ -25,8 +25,7 @@ std::string representationMessage(const std::string &representation)
 
 // A failure while reading or converting the source of a conversion, with
 // the description the message carries.
-struct ConversionFailure
-{
+struct ConversionFailure {
     const char *description;
 };
 
@@ -62,7 +61,7 @@ double leadingNumber(const std::string &text)
     }
     const double v = std::strtod(text.substr(i, j - i).c_str(), nullptr);
     if (!std::isfinite(v))
-        throw ConversionFailure { "Overflow" };
+        throw ConversionFailure{"Overflow"};
     return v;
 }
 
@@ -72,10 +71,10 @@ int64_t integerOf(const std::string &text, double low, double high)
 {
     double v = 0;
     if (!wholeNumber(text, v))
-        throw ConversionFailure { "Type mismatch" };
+        throw ConversionFailure{"Type mismatch"};
     v = std::nearbyint(v);
     if (v < low || v > high)
-        throw ConversionFailure { "Overflow" };
+        throw ConversionFailure{"Overflow"};
     return int64_t(v);
 }
 
@@ -211,14 +210,12 @@ std::string SNV::convertSequenceData(const std::string &type, const std::string 
     } else if (t.rfind("from", 0) == 0) {
         name = trimBlanks(t.substr(4));
     }
-    static const struct
-    {
+    static const struct {
         const char *name;
         int bytes;
         bool fromToo;
-    } kTypes[] = { { "single", 4, true },     { "double", 8, true },     { "integer16", 2, true },
-                   { "unsigned16", 2, true }, { "integer32", 4, true },  { "unsigned32", 4, true },
-                   { "bool", 1, false },      { "text", 0, false } };
+    } kTypes[] = {{"single", 4, true},    {"double", 8, true},     {"integer16", 2, true}, {"unsigned16", 2, true},
+                  {"integer32", 4, true}, {"unsigned32", 4, true}, {"bool", 1, false},     {"text", 0, false}};
     int bytes = -1;
     for (const auto &k : kTypes)
         if (name == k.name && (to || k.fromToo))
@@ -288,7 +285,7 @@ std::string SNV::convertSequenceData(const std::string &type, const std::string 
             const double v = leadingNumber(text);
             if (name == "single") {
                 if (std::fabs(v) > double(FLT_MAX))
-                    throw ConversionFailure { "Overflow" };
+                    throw ConversionFailure{"Overflow"};
                 const float f = float(v);
                 std::memcpy(le, &f, 4);
             } else {
@@ -382,8 +379,8 @@ std::string SNV::getBuiltInVariable(const std::string &name)
                 continue;
             result += s.name + "\r\n";
             if (definitions)
-                result += s.sequence.getSeqRepresentation(RepHex, true) + (s.active >= 0 ? " " : "") +
-                          std::to_string(s.active) + "\r\n";
+                result += s.sequence.getSeqRepresentation(RepHex, true) + (s.active >= 0 ? " " : "")
+                    + std::to_string(s.active) + "\r\n";
         }
     }
     return result;

@@ -23,7 +23,9 @@ private:
 };
 
 SnvEngine::SnvEngine()
-    : clock([this](SioSystemTime &t) { return core.getHiresTime(t); }), project(options, lists), log(options),
+    : clock([this](SioSystemTime &t) { return core.getHiresTime(t); }),
+      project(options, lists),
+      log(options),
       comm(*this)
 {
     createChannelObjects();
@@ -116,8 +118,8 @@ void SnvEngine::pumpEngine(bool sleepWhenIdle)
 std::string SnvEngine::versionText()
 {
     using namespace Common_Function;
-    return "Version " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
-           std::to_string(kVersionRevision);
+    return "Version " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "."
+        + std::to_string(kVersionRevision);
 }
 
 bool SnvEngine::directSend(int channelIndex, const ClSequence &sequence)
@@ -128,10 +130,10 @@ bool SnvEngine::directSend(int channelIndex, const ClSequence &sequence)
 void SnvEngine::updateActiveRepresentations()
 {
     const bool logging = log.loggingState() == MdLogFile::LoggingRunning;
-    std::array<bool, 4> active {};
+    std::array<bool, 4> active{};
     for (int r = 0; r < 4; ++r)
-        active[size_t(r)] = (logging && log.isLogged(r)) ||
-                            (options.CommDisplayModeEnabled[size_t(r)] && !(logging && options.CommWindowDisabled));
+        active[size_t(r)] = (logging && log.isLogged(r))
+            || (options.CommDisplayModeEnabled[size_t(r)] && !(logging && options.CommWindowDisabled));
     comm.setActiveRepresentations(active);
 }
 

@@ -9,16 +9,18 @@ namespace snv {
 
 // Error numbers the caller sees, bit-identical to the COM ones.
 enum : uint32_t {
-    kErrInternal = 0x800403E8u,          // internal error (Common_Function.raiseInternalError)
-    kErrChecksumSpec = 0x800403EAu,      // checksum specification or argument
-    kErrCoreCall = 0x800403EEu,          // core library function cannot be reached
+    kErrInternal = 0x800403E8u, // internal error (Common_Function.raiseInternalError)
+    kErrChecksumSpec = 0x800403EAu, // checksum specification or argument
+    kErrCoreCall = 0x800403EEu, // core library function cannot be reached
 };
 
 class SnvError : public std::runtime_error
 {
 public:
     SnvError(uint32_t number, std::string source, std::string description)
-        : std::runtime_error(description), m_number(number), m_source(std::move(source)),
+        : std::runtime_error(description),
+          m_number(number),
+          m_source(std::move(source)),
           m_description(std::move(description))
     {
     }

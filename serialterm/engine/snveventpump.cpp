@@ -33,7 +33,7 @@ void EventPump::processEvents(int timeoutMs)
         const short events = round[i].second->pollEvents();
         if (fd >= 0 && events != 0) {
             slot[i] = int(fds.size());
-            fds.push_back(pollfd { fd, events, 0 });
+            fds.push_back(pollfd{fd, events, 0});
         }
     }
     if (!fds.empty() || timeoutMs > 0) {

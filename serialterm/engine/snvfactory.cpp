@@ -38,8 +38,7 @@ snv::SnvHost *makeHost()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) snv::HRESULT SnvCreateObject(const char *progId,
-                                                                                snv::ISnv **object)
+extern "C" __attribute__((visibility("default"))) snv::HRESULT SnvCreateObject(const char *progId, snv::ISnv **object)
 {
     if (!object)
         return snv::E_POINTER;

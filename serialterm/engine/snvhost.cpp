@@ -45,7 +45,7 @@ void SnvHost::shellOpen(const std::string &target)
     // Started without a shell, so nothing in the target is interpreted.
     char program[] = "xdg-open";
     std::string arg = target;
-    char *argv[] = { program, arg.data(), nullptr };
+    char *argv[] = {program, arg.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) == 0) {
         int status = 0;

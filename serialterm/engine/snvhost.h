@@ -24,8 +24,8 @@ public:
     virtual void shellOpen(const std::string &target);
     // The per-user settings store (SnvUserSettings by default). Saving
     // throws SnvFileError when the value cannot be stored.
-    virtual std::string readSetting(const std::string &application, const std::string &section,
-                                    const std::string &key, const std::string &defaultValue);
+    virtual std::string readSetting(const std::string &application, const std::string &section, const std::string &key,
+                                    const std::string &defaultValue);
     virtual void saveSetting(const std::string &application, const std::string &section, const std::string &key,
                              const std::string &value);
 };

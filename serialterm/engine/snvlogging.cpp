@@ -257,8 +257,7 @@ bool parseLogTimeStamp(const std::string &text, SnvStamp &stamp)
 
 namespace {
 
-struct PlaybackTimes
-{
+struct PlaybackTimes {
     SnvStamp logStart;
     SnvStamp playStart;
     SnvStamp next;
@@ -299,8 +298,8 @@ void SNV::playbackLogFile(const std::string &path, const std::string &direction,
         return;
     }
     if (interval < 0 || interval > 86000000) {
-        setError("Illegal timeInterval value '" + std::to_string(interval) +
-                 "'. Must be between 0 and 86000000 milliseconds.");
+        setError("Illegal timeInterval value '" + std::to_string(interval)
+                 + "'. Must be between 0 and 86000000 milliseconds.");
         return;
     }
     if (isMonitoring()) {

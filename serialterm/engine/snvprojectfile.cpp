@@ -21,8 +21,7 @@ using namespace Common_Function;
 namespace {
 
 // A line of the file that cannot be used: the reading fails.
-struct BadLine : std::runtime_error
-{
+struct BadLine : std::runtime_error {
     BadLine() : std::runtime_error("bad project line") {}
 };
 
@@ -102,7 +101,8 @@ bool sameIgnoringCase(const std::string &a, const std::string &b)
 } // namespace
 
 SnvProjectFile::SnvProjectFile(ProgramSettings &options, modSequenceManagement &lists)
-    : m_options(options), m_lists(lists)
+    : m_options(options),
+      m_lists(lists)
 {
 }
 
@@ -254,8 +254,7 @@ void SnvProjectFile::readSend(ClInputFile &in, int version, int listIndex, std::
     }
 }
 
-void SnvProjectFile::readReceive(ClInputFile &in, int version, int listIndex,
-                                 const std::vector<int16_t> &sendIndexMap)
+void SnvProjectFile::readReceive(ClInputFile &in, int version, int listIndex, const std::vector<int16_t> &sendIndexMap)
 {
     ReceiveSequenceRecord &entry = m_lists.receiveEntry(listIndex);
     wholeOf<int16_t>(in.ReadInfo()); // file index, not used

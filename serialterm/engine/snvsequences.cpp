@@ -19,8 +19,7 @@ std::string representationMessage(const std::string &representation)
 
 } // namespace
 
-void SNV::sendSequence(const std::string &nameOrIndex, const std::string &parameters,
-                       const std::string &representation)
+void SNV::sendSequence(const std::string &nameOrIndex, const std::string &parameters, const std::string &representation)
 {
     if (isMonitoring()) {
         setError("SendSequence is not allowed in Monitoring Mode - change the Sernova Project Settings "

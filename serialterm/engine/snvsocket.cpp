@@ -16,9 +16,9 @@ namespace snv {
 
 namespace {
 
-constexpr size_t kStepReadLimit = 1u << 20;   // bytes taken from a stream per pump round
+constexpr size_t kStepReadLimit = 1u << 20; // bytes taken from a stream per pump round
 constexpr size_t kInputBufferLimit = 4u << 20; // beyond this the socket is not read until taken
-constexpr size_t kDatagramLimit = 256;         // datagrams kept or waiting
+constexpr size_t kDatagramLimit = 256; // datagrams kept or waiting
 constexpr int kListenBacklog = 8;
 
 bool numericAddress(const std::string &text, sockaddr_storage &address, socklen_t &length)
@@ -65,7 +65,7 @@ sockaddr_storage plainAddress(const sockaddr_storage &address)
     const sockaddr_in6 *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
     if (!IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
         return address;
-    sockaddr_storage out {};
+    sockaddr_storage out{};
     sockaddr_in *v4 = reinterpret_cast<sockaddr_in *>(&out);
     v4->sin_family = AF_INET;
     v4->sin_port = v6->sin6_port;
@@ -80,11 +80,12 @@ bool sameHost(const sockaddr_storage &a, const sockaddr_storage &b)
     if (x.ss_family != y.ss_family)
         return false;
     if (x.ss_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in *>(&x)->sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in *>(&y)->sin_addr.s_addr;
+        return reinterpret_cast<const sockaddr_in *>(&x)->sin_addr.s_addr
+            == reinterpret_cast<const sockaddr_in *>(&y)->sin_addr.s_addr;
     if (x.ss_family == AF_INET6)
         return std::memcmp(&reinterpret_cast<const sockaddr_in6 *>(&x)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6 *>(&y)->sin6_addr, sizeof(in6_addr)) == 0;
+                           &reinterpret_cast<const sockaddr_in6 *>(&y)->sin6_addr, sizeof(in6_addr))
+            == 0;
     return false;
 }
 
@@ -94,7 +95,7 @@ void addressForFamily(int family, sockaddr_storage &address, socklen_t &length)
     if (family != AF_INET6 || address.ss_family != AF_INET)
         return;
     const sockaddr_in v4 = *reinterpret_cast<const sockaddr_in *>(&address);
-    sockaddr_storage out {};
+    sockaddr_storage out{};
     sockaddr_in6 *v6 = reinterpret_cast<sockaddr_in6 *>(&out);
     v6->sin6_family = AF_INET6;
     v6->sin6_port = v4.sin_port;
@@ -107,7 +108,7 @@ void addressForFamily(int family, sockaddr_storage &address, socklen_t &length)
 
 int socketFamily(int fd)
 {
-    sockaddr_storage a {};
+    sockaddr_storage a{};
     socklen_t n = sizeof a;
     if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
         return AF_UNSPEC;
@@ -118,12 +119,11 @@ int socketFamily(int fd)
 
 // A host name being looked up on a helper thread; the socket polls it from
 // the pump and forgets it when it closes (the helper keeps its own share).
-struct SnvSocket::Resolution
-{
+struct SnvSocket::Resolution {
     std::mutex lock;
     bool done = false;
     bool ok = false;
-    sockaddr_storage address {};
+    sockaddr_storage address{};
     socklen_t length = 0;
     std::string host;
 };
@@ -149,25 +149,43 @@ int SnvSocket::winsockNumber(int systemError)
 {
     switch (systemError) {
     case EACCES:
-    case EPERM: return WsaPermissionDenied;
-    case EADDRINUSE: return WsaAddressInUse;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ECONNABORTED: return 10053;
+    case EPERM:
+        return WsaPermissionDenied;
+    case EADDRINUSE:
+        return WsaAddressInUse;
+    case EADDRNOTAVAIL:
+        return 10049;
+    case ENETDOWN:
+        return 10050;
+    case ENETUNREACH:
+        return 10051;
+    case ECONNABORTED:
+        return 10053;
     case EPIPE:
-    case ECONNRESET: return 10054;
-    case ENOBUFS: return 10055;
-    case ENOTCONN: return 10057;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    case EMSGSIZE: return 10040;
-    case EAFNOSUPPORT: return 10047;
-    case EINVAL: return 10022;
-    case EMFILE: return 10024;
-    default: return systemError;
+    case ECONNRESET:
+        return 10054;
+    case ENOBUFS:
+        return 10055;
+    case ENOTCONN:
+        return 10057;
+    case ETIMEDOUT:
+        return 10060;
+    case ECONNREFUSED:
+        return 10061;
+    case EHOSTDOWN:
+        return 10064;
+    case EHOSTUNREACH:
+        return 10065;
+    case EMSGSIZE:
+        return 10040;
+    case EAFNOSUPPORT:
+        return 10047;
+    case EINVAL:
+        return 10022;
+    case EMFILE:
+        return 10024;
+    default:
+        return systemError;
     }
 }
 
@@ -184,8 +202,10 @@ std::string SnvSocket::errorDescription(int systemError)
 short SnvSocket::pollEvents() const
 {
     switch (m_state) {
-    case StateConnecting: return POLLOUT;
-    case StateListening: return POLLIN;
+    case StateConnecting:
+        return POLLOUT;
+    case StateListening:
+        return POLLIN;
     case StateConnected: {
         short events = 0;
         if (!m_peerClosed && m_readError == 0 && m_in.size() - m_inOffset < kInputBufferLimit)
@@ -194,8 +214,10 @@ short SnvSocket::pollEvents() const
             events |= POLLOUT;
         return events;
     }
-    case StateOpen: return m_datagrams.size() < kDatagramLimit ? POLLIN : 0;
-    default: return 0;
+    case StateOpen:
+        return m_datagrams.size() < kDatagramLimit ? POLLIN : 0;
+    default:
+        return 0;
     }
 }
 
@@ -502,7 +524,8 @@ void SnvSocket::readDatagrams()
 void SnvSocket::flushOutput()
 {
     while (m_fd >= 0 && m_outOffset < m_out.size()) {
-        const ssize_t n = ::send(m_fd, m_out.data() + m_outOffset, m_out.size() - m_outOffset, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd, m_out.data() + m_outOffset, m_out.size() - m_outOffset, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             m_outOffset += size_t(n);
         } else if (n < 0 && errno == EINTR) {
@@ -528,8 +551,8 @@ void SnvSocket::sendDatagram(const uint8_t *bytes, size_t count, const sockaddr_
     sockaddr_storage target = to;
     addressForFamily(socketFamily(m_fd), target, length);
     for (;;) {
-        const ssize_t n =
-            ::sendto(m_fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&target), length);
+        const ssize_t n = ::sendto(m_fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr *>(&target), length);
         if (n >= 0)
             return;
         if (errno == EINTR)
@@ -651,7 +674,7 @@ int SnvSocket::boundPort() const
 {
     if (m_fd < 0)
         return 0;
-    sockaddr_storage a {};
+    sockaddr_storage a{};
     socklen_t n = sizeof a;
     if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
         return 0;
@@ -723,7 +746,7 @@ std::shared_ptr<SnvSocket::Resolution> startResolution(const std::string &host)
     job->host = host;
     try {
         std::thread([job] {
-            addrinfo hints {};
+            addrinfo hints{};
             hints.ai_family = AF_INET;
             hints.ai_socktype = SOCK_STREAM;
             addrinfo *found = nullptr;

@@ -127,8 +127,7 @@ public:
     struct Resolution;
 
 private:
-    struct Datagram
-    {
+    struct Datagram {
         std::vector<uint8_t> bytes;
         sockaddr_storage from;
         socklen_t fromLength;
@@ -164,11 +163,11 @@ private:
     bool m_errorPending = false;
     int m_errorNumber = 0;
     std::string m_errorText;
-    sockaddr_storage m_peer {};
+    sockaddr_storage m_peer{};
     socklen_t m_peerLength = 0;
     // The address of remoteHost once known, and the host text it belongs to.
     std::string m_resolvedHost;
-    sockaddr_storage m_resolved {};
+    sockaddr_storage m_resolved{};
     socklen_t m_resolvedLength = 0;
     std::shared_ptr<Resolution> m_resolution;
 };

@@ -24,8 +24,7 @@ std::mutex &storeMutex()
     return m;
 }
 
-struct Entry
-{
+struct Entry {
     std::string section;
     std::string key;
     std::string value;
@@ -94,7 +93,7 @@ std::vector<Entry> load(const std::string &path)
         const size_t eq = line.find('=');
         if (eq == std::string::npos || section.empty())
             continue;
-        entries.push_back({ section, line.substr(0, eq), unescape(line.substr(eq + 1)) });
+        entries.push_back({section, line.substr(0, eq), unescape(line.substr(eq + 1))});
     }
     return entries;
 }
@@ -149,7 +148,7 @@ void SnvUserSettings::save(const std::string &application, const std::string &se
         }
     }
     if (!found)
-        entries.push_back({ section, key, value });
+        entries.push_back({section, key, value});
     makeFolders(path.substr(0, path.rfind('/')));
     // Grouped by section, in the order sections first appear.
     std::vector<std::string> sections;

@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,8 @@ struct RecordingHost : TorkAppControlHost {
 
     bool controlNew(const QString &t) override { return record("new", {t}); }
     bool controlOpen(const QString &p) override { return record("open", {p}); }
-    bool controlAddModule(const QString &type, const QString &label, const QString &description, const QString &parentId,
-                          const QString &extraXml, QString &actualLabel) override
+    bool controlAddModule(const QString &type, const QString &label, const QString &description,
+                          const QString &parentId, const QString &extraXml, QString &actualLabel) override
     {
         actualLabel = labelAnswer;
         return record("addmodule", {type, label, description, parentId, extraXml});
@@ -140,7 +140,8 @@ TEST(AppControlText, CommandWordAndArguments)
     EXPECT_EQ(appControlField(QStringLiteral("a,b,c,d,e,f"), 1), QStringLiteral("b"));
     EXPECT_EQ(appControlField(QStringLiteral("a,b"), 3), QString());
     EXPECT_EQ(appControlFieldsFrom(QStringLiteral("a,b,c,d,<x a=\"1,2\"/>"), 4), QStringLiteral("<x a=\"1,2\"/>"));
-    EXPECT_EQ(rawTextAfterFirstLineFeed(QStringLiteral("writefile,p\nline1\nline2  ")), QStringLiteral("line1\nline2  "));
+    EXPECT_EQ(rawTextAfterFirstLineFeed(QStringLiteral("writefile,p\nline1\nline2  ")),
+              QStringLiteral("line1\nline2  "));
     EXPECT_EQ(rawTextAfterFirstLineFeed(QStringLiteral("writefile\nnot after a comma")), QString());
 }
 
@@ -284,8 +285,8 @@ TEST_F(AppControl, WriteAndAppendKeepTheTextRaw)
 {
     QString answer;
     const QString target = path(QStringLiteral("sub/out.txt"));
-    EXPECT_TRUE(control.execute(QStringLiteral("writefile,%%AppExeDir%%/sub/out.txt\n%%Greeting%%, world  \nend  "),
-                                answer));
+    EXPECT_TRUE(
+        control.execute(QStringLiteral("writefile,%%AppExeDir%%/sub/out.txt\n%%Greeting%%, world  \nend  "), answer));
     EXPECT_EQ(contents(target), QByteArray("%%Greeting%%, world  \nend  "));
     EXPECT_TRUE(control.execute(QStringLiteral("appendfile,") + target + QStringLiteral("\n+more"), answer));
     EXPECT_EQ(contents(target), QByteArray("%%Greeting%%, world  \nend  +more"));
@@ -293,8 +294,8 @@ TEST_F(AppControl, WriteAndAppendKeepTheTextRaw)
     EXPECT_EQ(contents(target), QByteArray());
     // A target whose parent is a file cannot be written.
     EXPECT_FALSE(control.execute(QStringLiteral("writefile,") + target + QStringLiteral("/below\ntext"), answer));
-    const TorkMessage failed = roundTrip(TM_APPLICATION_CONTROL, QStringLiteral("appendfile,") + target
-                                                                     + QStringLiteral("/below\ntext"));
+    const TorkMessage failed =
+        roundTrip(TM_APPLICATION_CONTROL, QStringLiteral("appendfile,") + target + QStringLiteral("/below\ntext"));
     EXPECT_EQ(failed.status, TS_FAIL);
     EXPECT_EQ(failed.data.toString(), QStringLiteral("appendfile,") + target + QStringLiteral("/below\ntext"));
 }
@@ -400,8 +401,8 @@ TEST_F(AppControl, DialogRequests)
          TorkPrompt::Kind::Information, QStringLiteral("Torkwin Info"), QString()},
         {"w,Careful", [](TorkScriptedPrompt &p) { p.answerButton(QMessageBox::Ok); }, TS_ANSWER, QString(),
          TorkPrompt::Kind::Warning, QStringLiteral("Torkwin Warning"), QString()},
-        {"w,Careful", [](TorkScriptedPrompt &p) { p.answerCancel(); }, TS_CANCEL, QString(),
-         TorkPrompt::Kind::Warning, QStringLiteral("Torkwin Warning"), QString()},
+        {"w,Careful", [](TorkScriptedPrompt &p) { p.answerCancel(); }, TS_CANCEL, QString(), TorkPrompt::Kind::Warning,
+         QStringLiteral("Torkwin Warning"), QString()},
         {"s,Your name, Bob ", [](TorkScriptedPrompt &p) { p.answerText(QStringLiteral("Alice")); }, TS_ANSWER,
          QStringLiteral("Alice"), TorkPrompt::Kind::Text, QStringLiteral("Torkwin User Input"), QStringLiteral("Bob")},
         {"s,Your name,Bob", [](TorkScriptedPrompt &p) { p.answerText(QString()); }, TS_ANSWER, QStringLiteral(""),

@@ -19,8 +19,10 @@ namespace {
 QByteArray catalogXml(const QByteArray &packages, const QByteArray &title = "Release",
                       const QByteArray &date = "2016-11-03 14:05:00.000")
 {
-    return "<?xml version=\"1.0\"?>\n<Catalog>\n <Title>" + title + "</Title>\n <Description>All files</Description>\n"
-           " <GenerationDate>" + date + "</GenerationDate>\n" + packages + "</Catalog>\n";
+    return "<?xml version=\"1.0\"?>\n<Catalog>\n <Title>" + title
+        + "</Title>\n <Description>All files</Description>\n"
+          " <GenerationDate>"
+        + date + "</GenerationDate>\n" + packages + "</Catalog>\n";
 }
 
 QString writeCatalog(const QTemporaryDir &dir, const QByteArray &xml)
@@ -40,25 +42,32 @@ TEST(CatalogFile, ValidityOfHeadersPackagesAndLinks)
         bool valid;
         int packages;
     } cases[] = {
-        {"one package with one link", catalogXml("<Package name=\"a\" category=\"core\"><Link url=\"a.zip\"/></Package>"), true, 1},
+        {"one package with one link",
+         catalogXml("<Package name=\"a\" category=\"core\"><Link url=\"a.zip\"/></Package>"), true, 1},
         {"one package without links", catalogXml("<Package name=\"a\"/>"), false, 1},
-        {"two packages, one link", catalogXml("<Package name=\"a\"><Link url=\"a\"/></Package><Package name=\"b\"/>"), false, 2},
+        {"two packages, one link", catalogXml("<Package name=\"a\"><Link url=\"a\"/></Package><Package name=\"b\"/>"),
+         false, 2},
         {"two links in the first of two packages",
          catalogXml("<Package name=\"a\"><Link url=\"a\"/><Link url=\"b\"/></Package><Package name=\"b\"/>"), true, 2},
         {"no packages", catalogXml(""), false, 0},
         {"packages and links nested anywhere",
          catalogXml("<Group><Package name=\"a\"><Files><Link url=\"x/a.bin\"/></Files></Package></Group>"), true, 1},
-        {"no title", "<Catalog><Description/><GenerationDate/><Package><Link url=\"a\"/></Package></Catalog>", false, 1},
-        {"no generation date", "<Catalog><Title>T</Title><Description/><Package><Link url=\"a\"/></Package></Catalog>", false, 1},
+        {"no title", "<Catalog><Description/><GenerationDate/><Package><Link url=\"a\"/></Package></Catalog>", false,
+         1},
+        {"no generation date", "<Catalog><Title>T</Title><Description/><Package><Link url=\"a\"/></Package></Catalog>",
+         false, 1},
         {"not XML", "<Catalog><Title>", false, 0},
         // Names that would leave the new program folder or the download folder.
-        {"category with a separator", catalogXml("<Package category=\"../../etc\"><Link url=\"a\"/></Package>"), false, 1},
+        {"category with a separator", catalogXml("<Package category=\"../../etc\"><Link url=\"a\"/></Package>"), false,
+         1},
         {"category of two dots", catalogXml("<Package category=\" .. \"><Link url=\"a\"/></Package>"), false, 1},
         {"link naming a parent folder", catalogXml("<Package><Link url=\"sub/..\"/></Package>"), false, 1},
         {"link without a file name", catalogXml("<Package><Link url=\"sub/\"/></Package>"), false, 1},
         {"link with a backslash", catalogXml("<Package><Link url=\"..\\evil.exe\"/></Package>"), false, 1},
         {"checksum that is not SHA-256", catalogXml("<Package><Link url=\"a\" sha256=\"abc\"/></Package>"), false, 1},
-        {"checksum in capitals", catalogXml("<Package><Link url=\"a\" sha256=\"" + sha256Hex("a").toUpper().toLatin1() + "\"/></Package>"), true, 1},
+        {"checksum in capitals",
+         catalogXml("<Package><Link url=\"a\" sha256=\"" + sha256Hex("a").toUpper().toLatin1() + "\"/></Package>"),
+         true, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,8 +86,9 @@ TEST(CatalogFile, ReadsFieldsVersionAndWritesANewFileOnly)
     EXPECT_EQ(catalog.generationDate().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
               QStringLiteral("1990-01-01 00:00:00.000"));
     ASSERT_TRUE(catalog.loadCatalogFile(
-        writeCatalog(dir, catalogXml("<Package name=\"App\" description=\"D\" category=\"core\" user=\"u\">"
-                                     "<Link url=\"bin/app.zip\"/><Link url=\"Grüße.txt\"/></Package>")),
+        writeCatalog(dir,
+                     catalogXml("<Package name=\"App\" description=\"D\" category=\"core\" user=\"u\">"
+                                "<Link url=\"bin/app.zip\"/><Link url=\"Grüße.txt\"/></Package>")),
         false));
     EXPECT_EQ(catalog.title(), QStringLiteral("Release"));
     EXPECT_EQ(catalog.description(), QStringLiteral("All files"));
@@ -116,21 +126,26 @@ TEST(CatalogFile, ReadsFieldsVersionAndWritesANewFileOnly)
 TEST(CatalogFile, DiffersInContentButNotInDescriptionsOrUsers)
 {
     QTemporaryDir dir;
-    const QByteArray base = "<Package name=\"A\" category=\"core\" description=\"d\" user=\"u\"><Link url=\"a.zip\"/></Package>";
+    const QByteArray base =
+        "<Package name=\"A\" category=\"core\" description=\"d\" user=\"u\"><Link url=\"a.zip\"/></Package>";
     const struct {
         const char *what;
         QByteArray xml;
         bool differs;
     } cases[] = {
         {"same", catalogXml(base), false},
-        {"package description and user", catalogXml("<Package name=\"A\" category=\"core\" description=\"x\" user=\"y\"><Link url=\"a.zip\"/></Package>"), false},
+        {"package description and user",
+         catalogXml(
+             "<Package name=\"A\" category=\"core\" description=\"x\" user=\"y\"><Link url=\"a.zip\"/></Package>"),
+         false},
         {"title", catalogXml(base, "Other"), true},
         {"date", catalogXml(base, "Release", "2016-11-03 14:05:00.001"), true},
         {"catalogue description", QByteArray(catalogXml(base)).replace("All files", "Some files"), true},
         {"package name", catalogXml("<Package name=\"B\" category=\"core\"><Link url=\"a.zip\"/></Package>"), true},
         {"category", catalogXml("<Package name=\"A\" category=\"template\"><Link url=\"a.zip\"/></Package>"), true},
         {"link case", catalogXml("<Package name=\"A\" category=\"core\"><Link url=\"A.zip\"/></Package>"), true},
-        {"link count", catalogXml("<Package name=\"A\" category=\"core\"><Link url=\"a.zip\"/><Link url=\"b\"/></Package>"), true},
+        {"link count",
+         catalogXml("<Package name=\"A\" category=\"core\"><Link url=\"a.zip\"/><Link url=\"b\"/></Package>"), true},
         {"package count", catalogXml(base + "<Package name=\"C\"><Link url=\"c\"/></Package>"), true},
     };
     TorkCatalog reference(nullptr, QString(), QString());
@@ -150,8 +165,14 @@ TEST(CatalogFile, CategoriesChooseTheDestinationFolder)
         const char *category;
         const char *folder;
     } cases[] = {
-        {"template", "Templates"}, {"project", "Projects"}, {"whatsnew", "WhatsNew"}, {"core", ""},
-        {"Template", "Template"}, {"  other   files ", "other files"}, {"   ", ""}, {"", ""},
+        {"template", "Templates"},
+        {"project", "Projects"},
+        {"whatsnew", "WhatsNew"},
+        {"core", ""},
+        {"Template", "Template"},
+        {"  other   files ", "other files"},
+        {"   ", ""},
+        {"", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TorkCatalog::destinationFolderFor(QString::fromLatin1(c.category)), QString::fromLatin1(c.folder))
@@ -190,9 +211,8 @@ protected:
                              initMessage = message;
                              initAuth = auth;
                          });
-        QObject::connect(catalog.get(), &TorkCatalog::catalogInstallCompleted, [this](bool ok) {
-            installResults << ok;
-        });
+        QObject::connect(catalog.get(), &TorkCatalog::catalogInstallCompleted,
+                         [this](bool ok) { installResults << ok; });
         EXPECT_TRUE(catalog->initialize(server.baseUrl() + QStringLiteral("/catalog/TWuser1-Catalog.torkctl"),
                                         QStringLiteral("TWuser1-Catalog.torkctl")));
         EXPECT_TRUE(waitUntil([&] { return initDone; }, 60000));
@@ -285,10 +305,15 @@ TEST_F(CatalogInstallTest, InstallsEveryPackageCoreFirstIntoItsFolder)
 TEST_F(CatalogInstallTest, ChecksumsFromTheCatalogueVerifyEveryComponent)
 {
     const QByteArray zip = makeZipBytes({{QStringLiteral("Torkwin"), "binary"}});
-    publish("<Package category=\"core\"><Link url=\"core.zip\" sha256=\"" + sha256Hex(zip).toLatin1() + "\"/></Package>"
-            "<Package category=\"template\"><Link url=\"a/same.txt\" sha256=\"" + sha256Hex("first").toLatin1() + "\"/>"
-            "<Link url=\"b/same.txt\" sha256=\"" + sha256Hex("second").toLatin1() + "\"/></Package>",
-            {{QStringLiteral("core.zip"), zip}, {QStringLiteral("a/same.txt"), "first"},
+    publish("<Package category=\"core\"><Link url=\"core.zip\" sha256=\"" + sha256Hex(zip).toLatin1()
+                + "\"/></Package>"
+                  "<Package category=\"template\"><Link url=\"a/same.txt\" sha256=\""
+                + sha256Hex("first").toLatin1()
+                + "\"/>"
+                  "<Link url=\"b/same.txt\" sha256=\""
+                + sha256Hex("second").toLatin1() + "\"/></Package>",
+            {{QStringLiteral("core.zip"), zip},
+             {QStringLiteral("a/same.txt"), "first"},
              {QStringLiteral("b/same.txt"), "second"}});
     auto catalog = check();
     ASSERT_TRUE(initOk);
@@ -314,8 +339,9 @@ TEST_F(CatalogInstallTest, AComponentThatDiffersFromItsChecksumIsNeverInstalled)
 
 TEST_F(CatalogInstallTest, AFailedComponentStopsTheInstallation)
 {
-    publish("<Package category=\"core\"><Link url=\"a.txt\"/><Link url=\"missing.txt\"/><Link url=\"c.txt\"/></Package>",
-            {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("c.txt"), "c"}});
+    publish(
+        "<Package category=\"core\"><Link url=\"a.txt\"/><Link url=\"missing.txt\"/><Link url=\"c.txt\"/></Package>",
+        {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("c.txt"), "c"}});
     auto catalog = check();
     ASSERT_TRUE(initOk);
     EXPECT_FALSE(install(*catalog));
@@ -354,11 +380,13 @@ TEST_F(CatalogInstallTest, ArchivesThatWouldWriteOutsideTheFolderAreRefused)
         initDone = false;
         QDir(installFolder).removeRecursively();
         QDir().mkpath(installFolder);
-        publish("<Package category=\"core\"><Link url=\"bad.zip\"/></Package>", {{QStringLiteral("bad.zip"), readBytes(zip)}});
+        publish("<Package category=\"core\"><Link url=\"bad.zip\"/></Package>",
+                {{QStringLiteral("bad.zip"), readBytes(zip)}});
         auto catalog = check();
         ASSERT_TRUE(initOk);
         EXPECT_FALSE(install(*catalog));
-        EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("Could not extract from '"))) << statuses.last().toStdString();
+        EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("Could not extract from '")))
+            << statuses.last().toStdString();
         EXPECT_TRUE(filesBelow(installFolder).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/escaped.txt")));
         EXPECT_FALSE(QFileInfo(installFolder + QStringLiteral("/link")).isSymLink());
@@ -383,7 +411,8 @@ TEST_F(CatalogInstallTest, CatalogueDownloadFailures)
     auto missing = check();
     EXPECT_FALSE(initOk);
     EXPECT_FALSE(initAuth);
-    EXPECT_TRUE(initMessage.startsWith(server.baseUrl() + QStringLiteral("/catalog/TWuser1-Catalog.torkctl could not be downloaded (")))
+    EXPECT_TRUE(initMessage.startsWith(server.baseUrl()
+                                       + QStringLiteral("/catalog/TWuser1-Catalog.torkctl could not be downloaded (")))
         << initMessage.toStdString();
     EXPECT_TRUE(initMessage.contains(QStringLiteral("Not Found"))) << initMessage.toStdString();
 
@@ -398,8 +427,7 @@ TEST_F(CatalogInstallTest, CatalogueDownloadFailures)
 
 TEST_F(CatalogInstallTest, TheCatalogueFileIsKnownByItsNameInAnyCase)
 {
-    server.setFile(QStringLiteral("/catalog/X-CATALOG.TorkCtl"),
-                   catalogXml("<Package><Link url=\"a\"/></Package>"));
+    server.setFile(QStringLiteral("/catalog/X-CATALOG.TorkCtl"), catalogXml("<Package><Link url=\"a\"/></Package>"));
     TorkCatalog catalog(nullptr, QString(), QString());
     QSignalSpy done(&catalog, &TorkCatalog::catalogInitializationCompleted);
     ASSERT_TRUE(catalog.initialize(server.baseUrl() + QStringLiteral("/catalog/X-CATALOG.TorkCtl"),

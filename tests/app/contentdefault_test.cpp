@@ -24,10 +24,7 @@ protected:
         ASSERT_TRUE(start && stop && state && logView);
     }
 
-    void in(int type, int status, const QVariant &data = QVariant())
-    {
-        panel->msgIn(TorkMessage(type, status, data));
-    }
+    void in(int type, int status, const QVariant &data = QVariant()) { panel->msgIn(TorkMessage(type, status, data)); }
 
     std::unique_ptr<TorkContentDefault> panel;
     MessageLog log;
@@ -53,15 +50,14 @@ TEST_F(ContentDefaultTest, StartsWithButtonsAndAnEmptyList)
 TEST_F(ContentDefaultTest, SetupAsksForStatusPropertiesAndTheirFlags)
 {
     EXPECT_TRUE(panel->setupContent(axis(), model.get()));
-    EXPECT_EQ(log.texts(), (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
-                                        "TM_GETALLPROPERTIES:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:_ReadOnly",
-                                        "TM_GETPROPERTY:TS_REQUEST:_NoStartStop"}));
+    EXPECT_EQ(log.texts(),
+              (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETALLPROPERTIES:TS_REQUEST",
+                           "TM_GETPROPERTY:TS_REQUEST:_ReadOnly", "TM_GETPROPERTY:TS_REQUEST:_NoStartStop"}));
 }
 
 TEST_F(ContentDefaultTest, PropertiesBecomeBoundRowsOnce)
 {
-    in(TM_GETALLPROPERTIES, TS_ANSWER,
-       QStringLiteral("Baudrate [bit/s]=500000\nPort=COM1\n_Internal=1\n\nScript=a=b"));
+    in(TM_GETALLPROPERTIES, TS_ANSWER, QStringLiteral("Baudrate [bit/s]=500000\nPort=COM1\n_Internal=1\n\nScript=a=b"));
     EXPECT_EQ(panel->rowNames(), (QStringList{"Baudrate [bit/s]", "Port", "Script"}));
     QLineEdit *baud = panel->rowEdit(QStringLiteral("Baudrate [bit/s]"));
     ASSERT_NE(baud, nullptr);
@@ -74,8 +70,9 @@ TEST_F(ContentDefaultTest, PropertiesBecomeBoundRowsOnce)
     EXPECT_FALSE(labels.contains(QStringLiteral("_Internal")));
 
     // Each row asks for its property under the first word of its name.
-    EXPECT_EQ(log.texts(), (QStringList{"TM_GETPROPERTY:TS_REQUEST:Baudrate", "TM_GETPROPERTY:TS_REQUEST:Port",
-                                        "TM_GETPROPERTY:TS_REQUEST:Script"}));
+    EXPECT_EQ(log.texts(),
+              (QStringList{"TM_GETPROPERTY:TS_REQUEST:Baudrate", "TM_GETPROPERTY:TS_REQUEST:Port",
+                           "TM_GETPROPERTY:TS_REQUEST:Script"}));
 
     log.clear();
     baud->setText(QStringLiteral("250000"));
@@ -139,16 +136,11 @@ TEST_F(ContentDefaultTest, StatusColoursTheStateFieldAndDrivesTheButtons)
         bool running;
     };
     const Row rows[] = {
-        {500, "background-color: #5EBE37; color:black", true},
-        {0, "color:black", false},
-        {1500, "background-color: #FEE600; color:black", true},
-        {2500, "background-color: #FF6052; color:black", false},
-        {1, "background-color: #5EBE37; color:black", true},
-        {-5, "background-color: #5EBE37; color:black", false},
-        {1999, "background-color: #FEE600; color:black", true},
-        {2000, "background-color: #FF6052; color:black", false},
-        {999, "background-color: #5EBE37; color:black", true},
-        {1000, "background-color: #FEE600; color:black", true},
+        {500, "background-color: #5EBE37; color:black", true},  {0, "color:black", false},
+        {1500, "background-color: #FEE600; color:black", true}, {2500, "background-color: #FF6052; color:black", false},
+        {1, "background-color: #5EBE37; color:black", true},    {-5, "background-color: #5EBE37; color:black", false},
+        {1999, "background-color: #FEE600; color:black", true}, {2000, "background-color: #FF6052; color:black", false},
+        {999, "background-color: #5EBE37; color:black", true},  {1000, "background-color: #FEE600; color:black", true},
     };
     for (const Row &r : rows) {
         in(TM_STATUS, TS_INFO, r.status);

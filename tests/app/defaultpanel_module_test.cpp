@@ -77,7 +77,8 @@ protected:
     void TearDown() override
     {
         AxisModule *m = module;
-        QMetaObject::invokeMethod(m, [m] { TorkModule::shutdownAndDelete(m); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m, [m] { TorkModule::shutdownAndDelete(m); }, Qt::BlockingQueuedConnection);
         host.quit();
         host.wait();
         panel.reset();
@@ -108,13 +109,12 @@ TEST_F(DefaultPanelOnModule, PropertiesBecomeRowsAndEditsReachTheModule)
 
     baud->setText(QStringLiteral("250000"));
     emit baud->editingFinished();
-    ASSERT_TRUE(waitUntil([&] { return module->property(QStringLiteral("Baudrate")) == QLatin1String("250000"); },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return module->property(QStringLiteral("Baudrate")) == QLatin1String("250000"); }, 20000));
     // The answer comes back as the panel's value and the document is written.
-    EXPECT_TRUE(waitUntil([&] { return panel->propertyValue(QStringLiteral("Baudrate")) == QLatin1String("250000"); },
-                          20000));
-    EXPECT_TRUE(waitUntil([&] { return savedProperty(QStringLiteral("Baudrate")) == QLatin1String("250000"); },
-                          20000));
+    EXPECT_TRUE(
+        waitUntil([&] { return panel->propertyValue(QStringLiteral("Baudrate")) == QLatin1String("250000"); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return savedProperty(QStringLiteral("Baudrate")) == QLatin1String("250000"); }, 20000));
     EXPECT_EQ(baud->text(), QStringLiteral("250000"));
 }
 

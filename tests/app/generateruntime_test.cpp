@@ -64,9 +64,9 @@ static TestInitRegistrar s_setup([] {
     writeBytes(p + QStringLiteral("/Projects/old.torkzip"), "old project");
     writeBytes(p + QStringLiteral("/Drivers/quarra/libtorkd_pic32_ubl.so"), "driver");
     writeBytes(p + QLatin1Char('/') + exeName(), kFakeProgram);
-    QFile::setPermissions(p + QLatin1Char('/') + exeName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                                | QFileDevice::ExeGroup);
+    QFile::setPermissions(p + QLatin1Char('/') + exeName(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     TorkConfigInternal::setProgramFolder(p);
     if (!loadApplicationResources())
         qFatal("the application resources of the test program folder did not load");
@@ -80,10 +80,11 @@ protected:
         QSettings().clear();
         prompt.install();
         const QString zip = work.path() + QStringLiteral("/demo.torkzip");
-        writeBytes(zip, makeZipBytes({{QStringLiteral("demo.torkpro"),
-                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TorkwinProject>\n"
-                                       " <module label=\"Home\" type=\"project\" description=\"runtime demo\"/>\n"
-                                       "</TorkwinProject>\n"}}));
+        writeBytes(zip,
+                   makeZipBytes({{QStringLiteral("demo.torkpro"),
+                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TorkwinProject>\n"
+                                  " <module label=\"Home\" type=\"project\" description=\"runtime demo\"/>\n"
+                                  "</TorkwinProject>\n"}}));
         QString error;
         ASSERT_TRUE(project.load(zip, error)) << error.toStdString();
         ASSERT_TRUE(project.isCompressed());
@@ -117,13 +118,15 @@ TEST_F(GenerateRuntimeTest, FormListsRuntimeResourcesAndRemembersTheLastChoices)
         EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
         EXPECT_TRUE(dialog.progressBar()->isHidden());
         EXPECT_TRUE(dialog.startRuntimeButton()->isHidden());
-        EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("Choose target file and configuration, then press \"Generate\""));
+        EXPECT_EQ(dialog.statusLabel()->text(),
+                  QStringLiteral("Choose target file and configuration, then press \"Generate\""));
         EXPECT_EQ(dialog.targetEdit()->text(), defaultProjectsFolder() + QStringLiteral("/TorkwinRuntime.exe"));
         ASSERT_EQ(dialog.resourceList()->count(), 2);
         EXPECT_EQ(dialog.resourceList()->item(0)->text(), QStringLiteral("runtime.Demo.rcc"));
         EXPECT_EQ(dialog.resourceList()->item(1)->text(), QStringLiteral("runtime.other.rcc"));
         EXPECT_EQ(dialog.resourceList()->currentRow(), 0);
-        EXPECT_EQ(dialog.resourceFiles().keys(), (QStringList{QStringLiteral("runtime.demo.rcc"), QStringLiteral("runtime.other.rcc")}));
+        EXPECT_EQ(dialog.resourceFiles().keys(),
+                  (QStringList{QStringLiteral("runtime.demo.rcc"), QStringLiteral("runtime.other.rcc")}));
     }
     QSettings().setValue(QStringLiteral("LastGeneratedExe"), QStringLiteral("/somewhere/Last.exe"));
     QSettings().setValue(QStringLiteral("LastGeneratedResource"), QStringLiteral("RUNTIME.OTHER.RCC"));
@@ -144,7 +147,8 @@ TEST_F(GenerateRuntimeTest, ValidationCompletesTheTargetAndFindsTheResource)
     writeBytes(work.path() + QStringLiteral("/afile"), "x");
     QDir().mkpath(work.path() + QStringLiteral("/folder.exe"));
     writeBytes(work.path() + QStringLiteral("/res/other.rcc"), "r");
-    const QString full = QStringLiteral("Please provide a full path (like \"C:\\myruntime.exe\") or click \"...\" to browse.");
+    const QString full =
+        QStringLiteral("Please provide a full path (like \"C:\\myruntime.exe\") or click \"...\" to browse.");
     const QString noResource = QStringLiteral("Could not locate the specified resource file.");
     const QString cannotCreate = QStringLiteral(
         "Could not create the target output (.exe) file.\nPlease verify that you have the required permissions and "
@@ -153,11 +157,12 @@ TEST_F(GenerateRuntimeTest, ValidationCompletesTheTargetAndFindsTheResource)
         QString target;
         QString resource;
         QString completed; // the target after validation, when it passes
-        QString message;   // empty: passes
+        QString message; // empty: passes
         QString resourcePath = QString();
     };
     const Case cases[] = {
-        {QString(), QString(), QString(), QStringLiteral("You must enter a target file path for the runtime executable.")},
+        {QString(), QString(), QString(),
+         QStringLiteral("You must enter a target file path for the runtime executable.")},
         {target(QStringLiteral("a?b")), QString(), QString(),
          QStringLiteral("The target file path contains illegal characters. Please enter a valid file path.")},
         {target(QStringLiteral("a\"b")), QString(), QString(),
@@ -221,7 +226,8 @@ TEST_F(GenerateRuntimeTest, GeneratedRuntimeUnpacksAndStartsTheProgramWithThePro
     TorkGenerateRuntimeDialog dialog(nullptr, &project);
     QString message;
     QString path = target(QStringLiteral("My.Runtime"));
-    ASSERT_TRUE(dialog.generateNonInteractive(message, path, QStringLiteral("runtime.demo.rcc"))) << message.toStdString();
+    ASSERT_TRUE(dialog.generateNonInteractive(message, path, QStringLiteral("runtime.demo.rcc")))
+        << message.toStdString();
     EXPECT_EQ(path, target(QStringLiteral("My.Runtime.exe")));
     EXPECT_EQ(dialog.statusLabel()->text(), QStringLiteral("Runtime Generator - Success"));
     EXPECT_EQ(dialog.progressBar()->maximum(), 5);
@@ -231,7 +237,8 @@ TEST_F(GenerateRuntimeTest, GeneratedRuntimeUnpacksAndStartsTheProgramWithThePro
     // Stub, configuration (UTF-8 with a byte-order mark, variables expanded,
     // the program's name in place of %1), archive.
     const QByteArray exe = readBytes(path);
-    const QByteArray stub = readBytes(QCoreApplication::applicationDirPath() + QStringLiteral("/Tools/7-zip/torkwin_runtime.sfx"));
+    const QByteArray stub =
+        readBytes(QCoreApplication::applicationDirPath() + QStringLiteral("/Tools/7-zip/torkwin_runtime.sfx"));
     ASSERT_TRUE(exe.startsWith(stub));
     const QByteArray config = exe.mid(stub.size(), 200);
     EXPECT_TRUE(config.startsWith("\xEF\xBB\xBF;!@Install@!UTF-8!\n"));
@@ -260,9 +267,11 @@ TEST_F(GenerateRuntimeTest, GeneratedRuntimeUnpacksAndStartsTheProgramWithThePro
 
     const QMap<QString, QByteArray> files = filesBelow(out.path() + QStringLiteral("/copy"));
     EXPECT_EQ(files.keys(),
-              (QStringList{QStringLiteral("Drivers/quarra/libtorkd_pic32_ubl.so"), QStringLiteral("Templates/runtime.torktpl"),
-                           QStringLiteral("Torkwin.rcc"), QStringLiteral("Torkwin.user.rcc"), exeName()}));
-    EXPECT_EQ(files.value(QStringLiteral("Torkwin.user.rcc")), readBytes(programFolder() + QStringLiteral("/runtime.Demo.rcc")));
+              (QStringList{QStringLiteral("Drivers/quarra/libtorkd_pic32_ubl.so"),
+                           QStringLiteral("Templates/runtime.torktpl"), QStringLiteral("Torkwin.rcc"),
+                           QStringLiteral("Torkwin.user.rcc"), exeName()}));
+    EXPECT_EQ(files.value(QStringLiteral("Torkwin.user.rcc")),
+              readBytes(programFolder() + QStringLiteral("/runtime.Demo.rcc")));
     EXPECT_TRUE(files.value(QStringLiteral("Templates/runtime.torktpl")).startsWith("PK"));
     // The project itself is still the one it was.
     EXPECT_EQ(QFileInfo(project.compressedFilePath()).fileName(), QStringLiteral("demo.torkzip"));
@@ -279,7 +288,9 @@ TEST_F(GenerateRuntimeTest, AFailedGenerationReportsTheStepAndKeepsItsCopyFolder
     EXPECT_TRUE(runs.at(0).startsWith(QStringLiteral("torkwin_runtime_temp_")));
     const QString copy = temp.path() + QStringLiteral("/TorkwinTemp/") + runs.at(0) + QStringLiteral("/My");
     EXPECT_TRUE(QFileInfo(copy).isDir());
-    EXPECT_EQ(message, QStringLiteral("Could not copy runtime files to temporary location %1").arg(QFileInfo(copy).absoluteFilePath()));
+    EXPECT_EQ(message,
+              QStringLiteral("Could not copy runtime files to temporary location %1")
+                  .arg(QFileInfo(copy).absoluteFilePath()));
     EXPECT_TRUE(isRuntimeTempPath(copy));
 }
 
@@ -309,7 +320,8 @@ TEST_F(GenerateRuntimeTest, GenerateButtonRunsAndThenOffersTheTest)
     EXPECT_FALSE(dialog.targetEdit()->isEnabled());
     EXPECT_FALSE(dialog.browseButton()->isEnabled());
     EXPECT_EQ(QSettings().value(QStringLiteral("LastGeneratedExe")).toString(), target(QStringLiteral("Button.exe")));
-    EXPECT_EQ(QSettings().value(QStringLiteral("LastGeneratedResource")).toString(), QStringLiteral("runtime.Demo.rcc"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("LastGeneratedResource")).toString(),
+              QStringLiteral("runtime.Demo.rcc"));
 
     dialog.startRuntimeButton()->click();
     ASSERT_EQ(sent.size(), 1);
@@ -334,7 +346,8 @@ TEST_F(GenerateRuntimeTest, AFailureThroughTheButtonShowsTheErrorAndAllowsAnothe
     dialog.resourceList()->clearSelection();
     ASSERT_EQ(dialog.resourceList()->currentItem(), nullptr);
     dialog.generateButton()->click();
-    EXPECT_TRUE(dialog.statusLabel()->text().startsWith(QStringLiteral("Error - Could not copy runtime files to temporary location ")));
+    EXPECT_TRUE(dialog.statusLabel()->text().startsWith(
+        QStringLiteral("Error - Could not copy runtime files to temporary location ")));
     EXPECT_EQ(dialog.progressBar()->value(), 0);
     EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("Again.exe"))));
     EXPECT_FALSE(dialog.generateButton()->isHidden());
@@ -390,15 +403,18 @@ TEST_F(GenerateRuntimeTest, WithoutRuntimeResourcesTheDialogRefusesToOpen)
     ASSERT_EQ(prompt.asked().size(), 1);
     EXPECT_EQ(prompt.asked().at(0).kind, TorkPrompt::Kind::Warning);
     EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("Generate Runtime Error"));
-    EXPECT_EQ(prompt.asked().at(0).text,
-              QStringLiteral("Missing required resource files for runtime generation.\nPlease contact technical support."));
+    EXPECT_EQ(
+        prompt.asked().at(0).text,
+        QStringLiteral("Missing required resource files for runtime generation.\nPlease contact technical support."));
     EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(RuntimeTempPath, RecognisesTheGeneratorsRunFolders)
 {
-    EXPECT_TRUE(isRuntimeTempPath(QStringLiteral("C:\\TEMP\\TORKWINTEMP\\Torkwin_Runtime_Temp_1234\\x\\Templates\\runtime.torktpl")));
-    EXPECT_TRUE(isRuntimeTempPath(QStringLiteral("/tmp/TorkwinTemp/torkwin_runtime_temp_ab/My/Templates/runtime.torktpl")));
+    EXPECT_TRUE(isRuntimeTempPath(
+        QStringLiteral("C:\\TEMP\\TORKWINTEMP\\Torkwin_Runtime_Temp_1234\\x\\Templates\\runtime.torktpl")));
+    EXPECT_TRUE(
+        isRuntimeTempPath(QStringLiteral("/tmp/TorkwinTemp/torkwin_runtime_temp_ab/My/Templates/runtime.torktpl")));
     EXPECT_FALSE(isRuntimeTempPath(QStringLiteral("/tmp/TorkwinTemp/other/runtime.torktpl")));
     EXPECT_FALSE(isRuntimeTempPath(QStringLiteral("/tmp/torkwin_runtime_temp_ab/runtime.torktpl")));
 }

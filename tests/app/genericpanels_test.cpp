@@ -24,10 +24,10 @@ using GenericPanelsTest = PanelFixture;
 TEST_F(GenericPanelsTest, FactoriesServeTheGenericKeys)
 {
     const QMap<QString, QString> expected{
-        {"default", "TorkContentDefault"},         {"drive_xenax", "TorkContentDefault"},
-        {"joystick", "TorkContentDefault"},        {"commchannel", "TorkContentDefault"},
-        {"sernova", "TorkContentDefault"},         {"unavailable", "TorkContentUnavailable"},
-        {"project", "TorkContentProject"},         {"wizard", "TorkContentInteractive"},
+        {"default", "TorkContentDefault"},  {"drive_xenax", "TorkContentDefault"},
+        {"joystick", "TorkContentDefault"}, {"commchannel", "TorkContentDefault"},
+        {"sernova", "TorkContentDefault"},  {"unavailable", "TorkContentUnavailable"},
+        {"project", "TorkContentProject"},  {"wizard", "TorkContentInteractive"},
     };
     const auto factories = genericContentFactories();
     QMap<QString, QString> made;
@@ -52,7 +52,8 @@ TEST_F(GenericPanelsTest, ProjectLineShowsTheSaveStamp)
         {"NoUpdate,x", "NoUpdate,x"},
         {"", ""},
         {"noupdate", ""},
-        {"created 2024-01-01T10:00:00 Torkwin 1.0 abc, modified x", "created 2024-01-01T10:00:00 Torkwin 1.0 abc, modified x"},
+        {"created 2024-01-01T10:00:00 Torkwin 1.0 abc, modified x",
+         "created 2024-01-01T10:00:00 Torkwin 1.0 abc, modified x"},
     };
     for (const Row &r : rows)
         EXPECT_EQ(TorkContentProject::projectLineText(QString::fromUtf8(r.stamp)), QString::fromUtf8(r.shown))
@@ -173,8 +174,9 @@ TEST_F(GenericPanelsTest, OverlayShowsRichTextAndLetsClicksThrough)
     overlay->setText(QStringLiteral("Drop objects here, 100%1"));
     auto *label = overlay->findChild<QLabel *>(QStringLiteral("label"));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), QStringLiteral("<html><head/><body><p><span style=\" font-size:10pt;\">"
-                                            "Drop objects here, 100%1</span></p></body></html>"));
+    EXPECT_EQ(label->text(),
+              QStringLiteral("<html><head/><body><p><span style=\" font-size:10pt;\">"
+                             "Drop objects here, 100%1</span></p></body></html>"));
     EXPECT_EQ(label->textFormat(), Qt::RichText);
     overlay->setDashedFrame(true);
     EXPECT_EQ(label->styleSheet(), QStringLiteral("padding: 10px; border: 2px dashed grey"));

@@ -60,7 +60,8 @@ StartStop startStopOf(TorkModule *module)
     if (dynamic_cast<TorkModAutomation *>(module))
         return {TM_SCRIPT_CONTROL, TM_STOP, "the automation module starts a script run (its own suite)"};
     if (dynamic_cast<TorkModRemoteControl *>(module))
-        return {TM_COMM_OPEN, TM_COMM_CLOSE, "the remote control answers its close once networking runs (its own suite)"};
+        return {TM_COMM_OPEN, TM_COMM_CLOSE,
+                "the remote control answers its close once networking runs (its own suite)"};
     if (dynamic_cast<TorkModTestCycle *>(module))
         return {TM_START, TM_STOP, "the test cycle answers its start when the cycle over its drives ends"};
     return {};

@@ -11,8 +11,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -32,8 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        manager = std::make_unique<TorkNetAccessManager>(nullptr, QStringLiteral("TWuser1"),
-                                                         QStringLiteral("secret"));
+        manager = std::make_unique<TorkNetAccessManager>(nullptr, QStringLiteral("TWuser1"), QStringLiteral("secret"));
         QObject::connect(manager.get(), &TorkNetAccessManager::downloadFinished,
                          [this](bool ok, QString url, QString dest, int state) {
                              finished.push_back({ok, url, dest, state});
@@ -118,7 +117,10 @@ TEST_F(NetAccessManagerTest, FailedAnswersAreRetriedThreeTimesThenReported)
     shortBody.body = QByteArray(1000, 'b');
     shortBody.stallAfterBytes = 0;
     const std::vector<Case> cases = {
-        {"/moved", moved}, {"/broken", serverError}, {"/stalls", stalls}, {"/silent", shortBody},
+        {"/moved", moved},
+        {"/broken", serverError},
+        {"/stalls", stalls},
+        {"/silent", shortBody},
     };
     server.setFile(QStringLiteral("/elsewhere"), "target");
     manager->setTimeoutMs(300);

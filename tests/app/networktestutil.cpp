@@ -58,9 +58,9 @@ QByteArray makeZipBytes(const QMap<QString, QByteArray> &files)
 }
 
 TempDirOverride::TempDirOverride()
-    : m_dir(std::make_unique<QTemporaryDir>())
-    , m_old(qgetenv("TMPDIR"))
-    , m_hadOld(qEnvironmentVariableIsSet("TMPDIR"))
+    : m_dir(std::make_unique<QTemporaryDir>()),
+      m_old(qgetenv("TMPDIR")),
+      m_hadOld(qEnvironmentVariableIsSet("TMPDIR"))
 {
     qputenv("TMPDIR", QFile::encodeName(m_dir->path()));
 }

@@ -15,10 +15,10 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -109,8 +109,9 @@ TEST_F(PanelTest, BindingAsksTheModuleForTheValue)
     panel->bindSlider(QStringLiteral("Speed"), new QSlider(panel.get()), 1, false);
     panel->bindComboBox(QStringLiteral("Port"), new QComboBox(panel.get()), true);
     panel->bindLabel(QStringLiteral("Temp"), new QLabel(panel.get()), 2);
-    EXPECT_EQ(log.texts(), (QStringList{"TM_GETPROPERTY:TS_REQUEST:Baudrate", "TM_GETPROPERTY:TS_REQUEST:Speed",
-                                        "TM_GETPROPERTY:TS_REQUEST:Port", "TM_GETPROPERTY:TS_REQUEST:Temp"}));
+    EXPECT_EQ(log.texts(),
+              (QStringList{"TM_GETPROPERTY:TS_REQUEST:Baudrate", "TM_GETPROPERTY:TS_REQUEST:Speed",
+                           "TM_GETPROPERTY:TS_REQUEST:Port", "TM_GETPROPERTY:TS_REQUEST:Temp"}));
 }
 
 TEST_F(PanelTest, DecimalsFormatLabelsButLineEditsKeepTheReceivedText)
@@ -294,7 +295,8 @@ TEST_F(PanelTest, AnchorsTurnIntoRequests)
     };
     const Row rows[] = {
         {"#APP:save", "TM_APPLICATION_CONTROL:TS_REQUEST:save"},
-        {"page.html#app:openurl,http://example.com/x", "TM_APPLICATION_CONTROL:TS_REQUEST:openurl,http://example.com/x"},
+        {"page.html#app:openurl,http://example.com/x",
+         "TM_APPLICATION_CONTROL:TS_REQUEST:openurl,http://example.com/x"},
         {"#  app:panel,Drive1  ", "TM_APPLICATION_CONTROL:TS_REQUEST:panel,Drive1"},
         {"#TM_START:TS_REQUEST", "TM_START:TS_REQUEST"},
         {"#tm_start:ts_request", ""},
@@ -340,8 +342,9 @@ TEST_F(PanelTest, DocumentsShowAsHtmlWithWebLinksRoutedThroughTheApplication)
                 hrefs.append(href);
         }
     }
-    EXPECT_EQ(hrefs, (QStringList{"#app:openurl,http://example.com/a", "#app:openurl,www.example.com",
-                                  "https://secure.example.com", "#app:save"}));
+    EXPECT_EQ(hrefs,
+              (QStringList{"#app:openurl,http://example.com/a", "#app:openurl,www.example.com",
+                           "https://secure.example.com", "#app:save"}));
 
     EXPECT_FALSE(panel->showDocument(&view, QStringLiteral("missing")));
     EXPECT_FALSE(panel->showDocument(nullptr, QStringLiteral("default")));

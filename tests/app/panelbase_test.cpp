@@ -53,8 +53,7 @@ TEST_F(PanelBaseTest, BoundPanelReadsItsModule)
 
     ProbePanel top;
     ASSERT_TRUE(top.setupPanel(home(), model.get()));
-    EXPECT_EQ(top.childModuleLabels(),
-              (QStringList{"Drive1", "Setup", "Objects", "Axis"}));
+    EXPECT_EQ(top.childModuleLabels(), (QStringList{"Drive1", "Setup", "Objects", "Axis"}));
     const auto children = top.childModules();
     ASSERT_EQ(children.size(), 4);
     EXPECT_EQ(children[1], qMakePair(QStringLiteral("Setup"), QStringLiteral("drive_canopen_setup")));
@@ -83,8 +82,7 @@ TEST_F(PanelBaseTest, DocumentsAreStoredReplacedAndRemoved)
     EXPECT_EQ(changed.count(), 1);
     const QDomElement docs = element(axis()).firstChildElement(QStringLiteral("docs"));
     ASSERT_FALSE(docs.isNull());
-    EXPECT_EQ(docs.firstChildElement(QStringLiteral("code")).firstChildElement().tagName(),
-              QStringLiteral("script"));
+    EXPECT_EQ(docs.firstChildElement(QStringLiteral("code")).firstChildElement().tagName(), QStringLiteral("script"));
 
     // The same content again is no change.
     ASSERT_TRUE(panel.storeDocument(QStringLiteral("code"), doc));
@@ -136,7 +134,8 @@ TEST_F(PanelBaseTest, StoredDocumentSurvivesTheProjectText)
 
 TEST_F(PanelBaseTest, EmptyStoredElementLoadsAsEmptyDocument)
 {
-    element(axis()).appendChild(model->document().createElement(QStringLiteral("docs")))
+    element(axis())
+        .appendChild(model->document().createElement(QStringLiteral("docs")))
         .appendChild(model->document().createElement(QStringLiteral("notes")));
     ProbePanel panel;
     ASSERT_TRUE(panel.setupPanel(axis(), model.get()));
@@ -185,4 +184,3 @@ TEST_F(PanelBaseTest, RemovedItemUnbindsThePanel)
 }
 
 } // namespace
-

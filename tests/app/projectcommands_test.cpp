@@ -9,13 +9,13 @@
 #include "project/torkwinproject.h"
 #include "support/testenv.h"
 
-#include <QDir>
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
-#include <QFile>
-#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -228,7 +228,8 @@ TEST_F(ProjectCommands, FailuresAreReported)
     ASSERT_EQ(prompt.asked().size(), 1);
     EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("File error"));
     EXPECT_EQ(prompt.asked().at(0).text,
-              QStringLiteral("Error while opening\n") + missing + QStringLiteral(".\nThe project file does not exist."));
+              QStringLiteral("Error while opening\n") + missing
+                  + QStringLiteral(".\nThe project file does not exist."));
 
     // "new" says whether it worked.
     prompt.answerButton(QMessageBox::Ok);
@@ -293,9 +294,9 @@ TEST_F(ProjectCommands, HostileProjectsOpenedOrDroppedGiveTheInvalidXmlReason)
             }
             ASSERT_EQ(prompt.asked().size(), 1);
             EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("File error"));
-            EXPECT_EQ(prompt.asked().at(0).text, QStringLiteral("Error while opening\n") + path
-                                                      + QStringLiteral(".\nProject file contains invalid XML. ")
-                                                      + QLatin1String(c.reason));
+            EXPECT_EQ(prompt.asked().at(0).text,
+                      QStringLiteral("Error while opening\n") + path
+                          + QStringLiteral(".\nProject file contains invalid XML. ") + QLatin1String(c.reason));
             EXPECT_NE(w->project()->filePath(), path);
         }
     }
@@ -305,9 +306,11 @@ TEST_F(ProjectCommands, DroppedFilesAndRecentFiles)
 {
     Torkwin *w = makeWindow(0);
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/p/A.TORKZIP")), QUrl::fromLocalFile(QStringLiteral("/p/b.torkpro"))});
+    data.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/p/A.TORKZIP")), QUrl::fromLocalFile(QStringLiteral("/p/b.torkpro"))});
     EXPECT_EQ(w->extractOpenPathFromMime(&data), QStringLiteral("/p/A.TORKZIP"));
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/p/readme.txt")), QUrl::fromLocalFile(QStringLiteral("/p/b.torkpro"))});
+    data.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/p/readme.txt")), QUrl::fromLocalFile(QStringLiteral("/p/b.torkpro"))});
     EXPECT_EQ(w->extractOpenPathFromMime(&data), QString());
     QMimeData text;
     text.setText(QStringLiteral("/p/b.torkpro"));

@@ -39,7 +39,7 @@ TEST(ScriptedPrompt, AnswersInOrderAndRecordsEveryPrompt)
               QStringLiteral("secret"));
     EXPECT_TRUE(ok);
     EXPECT_EQ(prompt.getSaveFileName(nullptr, QStringLiteral("Save as"), QStringLiteral("/tmp"),
-                                       QStringLiteral("Projects (*.torkpro)")),
+                                     QStringLiteral("Projects (*.torkpro)")),
               QStringLiteral("/tmp/a.torkpro"));
     EXPECT_EQ(scripted.getItem(nullptr, QStringLiteral("Port"), QStringLiteral("Port:"),
                                {QStringLiteral("CAN1"), QStringLiteral("CAN2")}, 0, false, &ok),
@@ -71,13 +71,13 @@ TEST(ScriptedPrompt, CancelsEveryKindWhenOutOfAnswers)
     EXPECT_EQ(scripted.critical(nullptr, QStringLiteral("t"), QStringLiteral("x")), QMessageBox::Cancel);
     EXPECT_EQ(scripted.question(nullptr, QStringLiteral("t"), QStringLiteral("x")), QMessageBox::Cancel);
     bool ok = true;
-    EXPECT_TRUE(scripted.getText(nullptr, QStringLiteral("t"), QStringLiteral("l"), QLineEdit::Normal,
-                                 QStringLiteral("proposed"), &ok)
+    EXPECT_TRUE(scripted
+                    .getText(nullptr, QStringLiteral("t"), QStringLiteral("l"), QLineEdit::Normal,
+                             QStringLiteral("proposed"), &ok)
                     .isEmpty());
     EXPECT_FALSE(ok);
     ok = true;
-    EXPECT_TRUE(scripted.getItem(nullptr, QStringLiteral("t"), QStringLiteral("l"), {QStringLiteral("a")}, 0,
-                                 true, &ok)
+    EXPECT_TRUE(scripted.getItem(nullptr, QStringLiteral("t"), QStringLiteral("l"), {QStringLiteral("a")}, 0, true, &ok)
                     .isEmpty());
     EXPECT_FALSE(ok);
     EXPECT_TRUE(prompt.getOpenFileName(nullptr, QStringLiteral("c")).isEmpty());
@@ -108,9 +108,9 @@ TEST(ScriptedPrompt, ExplicitCancelAndWrongKindsCancelTheirPrompt)
     EXPECT_EQ(scripted.question(nullptr, QStringLiteral("t"), QStringLiteral("Overwrite?")), QMessageBox::Retry);
     EXPECT_EQ(scripted.mismatches().size(), 2);
     bool ok = true;
-    EXPECT_TRUE(scripted.getText(nullptr, QStringLiteral("t"), QStringLiteral("Name"), QLineEdit::Normal,
-                                 QString(), &ok)
-                    .isEmpty());
+    EXPECT_TRUE(
+        scripted.getText(nullptr, QStringLiteral("t"), QStringLiteral("Name"), QLineEdit::Normal, QString(), &ok)
+            .isEmpty());
     EXPECT_FALSE(ok);
     EXPECT_EQ(scripted.mismatches().size(), 3);
 }
@@ -175,15 +175,16 @@ TEST(WidgetPrompt, ShowsRealDialogsAndReturnsWhatWasChosen)
         input->accept();
     });
     bool ok = false;
-    EXPECT_EQ(widgets.getText(nullptr, QStringLiteral("t"), QStringLiteral("Password"), QLineEdit::Password,
-                              QString(), &ok),
-              QStringLiteral("pw"));
+    EXPECT_EQ(
+        widgets.getText(nullptr, QStringLiteral("t"), QStringLiteral("Password"), QLineEdit::Password, QString(), &ok),
+        QStringLiteral("pw"));
     EXPECT_TRUE(ok);
 
     whenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
     ok = true;
-    EXPECT_TRUE(widgets.getText(nullptr, QStringLiteral("t"), QStringLiteral("Name"), QLineEdit::Normal,
-                                QStringLiteral("kept?"), &ok)
+    EXPECT_TRUE(widgets
+                    .getText(nullptr, QStringLiteral("t"), QStringLiteral("Name"), QLineEdit::Normal,
+                             QStringLiteral("kept?"), &ok)
                     .isEmpty());
     EXPECT_FALSE(ok);
 

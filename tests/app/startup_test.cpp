@@ -3,8 +3,8 @@
 // in-process with the scripted prompt service.
 #include "windowfixture.h"
 
-#include "app/torkwinmain.h"
 #include "app/debuglog/torkqtmsghandler.h"
+#include "app/torkwinmain.h"
 #include "project/files/archiver.h"
 #include "project/files/filehelpers.h"
 #include "project/torkwinproject.h"
@@ -77,8 +77,8 @@ TEST(ProgramStart, MissingResourcesEndWithCodeOne)
     ASSERT_TRUE(dir.isValid());
     const ProgramRun r = runProgram(dir.path(), {});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(
-        QStringLiteral("Missing 'Torkwin.rcc' application files.<br>Please contact technical support.")))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("Missing 'Torkwin.rcc' application files.<br>Please contact technical support.")))
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("torkdebuglog_main.txt"))));
 }
@@ -94,9 +94,10 @@ TEST(ProgramStart, DebugModeWritesTheMainLog)
                             project));
     // A runtime target makes the program end without a window; a plain
     // project cannot become a runtime, so the exit code is 1.
-    const ProgramRun r = runProgram(dir.path(), {QStringLiteral("/DebugMode=1"), QStringLiteral("\"") + project + "\"",
-                                          QStringLiteral("-rt"), QStringLiteral("notes.txt"),
-                                          dir.filePath(QStringLiteral("out.exe"))});
+    const ProgramRun r =
+        runProgram(dir.path(),
+                   {QStringLiteral("/DebugMode=1"), QStringLiteral("\"") + project + "\"", QStringLiteral("-rt"),
+                    QStringLiteral("notes.txt"), dir.filePath(QStringLiteral("out.exe"))});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     const QByteArray log = fileBytes(dir.filePath(QStringLiteral("torkdebuglog_main.txt")));
     EXPECT_TRUE(log.contains("success code for app: 1")) << log.toStdString();
@@ -109,8 +110,9 @@ TEST(ProgramStart, DebugModeWritesTheMainLog)
     // a runtime target ends with 1 as well.
     QTemporaryDir quiet;
     copyProgramFolder(quiet.path());
-    const ProgramRun q = runProgram(quiet.path(), {quiet.filePath(QStringLiteral("none.torkpro")), QStringLiteral("-RT"),
-                                            quiet.filePath(QStringLiteral("x.EXE"))});
+    const ProgramRun q = runProgram(quiet.path(),
+                                    {quiet.filePath(QStringLiteral("none.torkpro")), QStringLiteral("-RT"),
+                                     quiet.filePath(QStringLiteral("x.EXE"))});
     EXPECT_EQ(q.exitCode, 1);
     EXPECT_TRUE(q.err.contains(QStringLiteral("Error while opening"))) << q.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(quiet.filePath(QStringLiteral("torkdebuglog_main.txt"))));
@@ -150,7 +152,8 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs && m_process.state() == QProcess::Running) {
-            QDirIterator it(m_home, {QStringLiteral("*.conf")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            QDirIterator it(m_home, {QStringLiteral("*.conf")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 if (QString::fromUtf8(fileBytes(it.next())).contains(ending))
                     return true;
@@ -186,12 +189,14 @@ QByteArray zippedProject(const QString &folder, const QString &name)
 {
     const QString src = folder + QStringLiteral("/zipsrc");
     QDir().mkpath(src);
-    QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/app/data/placement.torkpro"),
+    QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR"))
+                    + QStringLiteral("/tests/app/data/placement.torkpro"),
                 src + QLatin1Char('/') + name + QStringLiteral(".torkpro"));
     QProcess zip;
     zip.setWorkingDirectory(src);
-    zip.start(archiverProgram(), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bso0"),
-                                          folder + QStringLiteral("/packed.zip"), name + QStringLiteral(".torkpro")});
+    zip.start(archiverProgram(),
+              {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bso0"),
+               folder + QStringLiteral("/packed.zip"), name + QStringLiteral(".torkpro")});
     zip.waitForFinished(60000);
     const QByteArray bytes = fileBytes(folder + QStringLiteral("/packed.zip"));
     QFile::remove(folder + QStringLiteral("/packed.zip"));
@@ -311,9 +316,9 @@ TEST(ProgramStart, AGeneratedRuntimeStartsTheRealProgramWithItsProject)
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
     gen.setProcessEnvironment(env);
     gen.setWorkingDirectory(outside.path());
-    gen.start(dir.filePath(QStringLiteral("Torkwin")), {QStringLiteral("demo.torkzip"), QStringLiteral("-rt"),
-                                                        QStringLiteral("demo.exe"), QStringLiteral("-rcc"),
-                                                        QStringLiteral("runtime.standard.rcc")});
+    gen.start(dir.filePath(QStringLiteral("Torkwin")),
+              {QStringLiteral("demo.torkzip"), QStringLiteral("-rt"), QStringLiteral("demo.exe"),
+               QStringLiteral("-rcc"), QStringLiteral("runtime.standard.rcc")});
     ASSERT_TRUE(gen.waitForFinished(180000));
     ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
     const QString runtime = outside.filePath(QStringLiteral("demo.exe"));
@@ -323,13 +328,15 @@ TEST(ProgramStart, AGeneratedRuntimeStartsTheRealProgramWithItsProject)
     // with Templates/runtime.torktpl, which must open.
     QTemporaryDir runHome;
     RunningProgram run(runHome.path(), runtime, {}, outside.path(), tmp.path());
-    ASSERT_TRUE(run.waitForRecentFile(QStringLiteral("Templates/runtime.torktpl"), 120000)) << run.errors().toStdString();
+    ASSERT_TRUE(run.waitForRecentFile(QStringLiteral("Templates/runtime.torktpl"), 120000))
+        << run.errors().toStdString();
     EXPECT_EQ(run.terminate(), 0);
     const QString err = run.errors();
     EXPECT_FALSE(err.contains(QStringLiteral("Error while opening"))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("does not exist"))) << err.toStdString();
     // Neither the unpacked program nor the project's working folder stays.
-    EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("torkwin_runtime.*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(tmp.path()).entryList({QStringLiteral("torkwin_runtime.*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(workFoldersIn(tmp.path()).isEmpty());
 }
 

@@ -80,7 +80,8 @@ TEST_F(WindowFrame, GuiModeTable)
         EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("labelStackedPanels"))->isVisible(), r.tiles);
         EXPECT_EQ(w->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->isVisible(), r.pages);
         EXPECT_EQ(w->menuBar()->isVisible(), r.menu);
-        EXPECT_EQ(actionNames(w->menuBar()->actions()), r.menu ? r.menuBarEntries : actionNames(w->menuBar()->actions()));
+        EXPECT_EQ(actionNames(w->menuBar()->actions()),
+                  r.menu ? r.menuBarEntries : actionNames(w->menuBar()->actions()));
         if (r.stored == 5) {
             EXPECT_TRUE(w->menuBar()->actions().isEmpty());
         }
@@ -114,7 +115,8 @@ TEST_F(WindowFrame, GeometryIsRestoredAndStoredByMode)
         int mode;
         bool restored;
         bool overwritten;
-    } rows[] = {{0, true, true}, {1, true, true}, {2, false, false}, {3, true, true}, {4, false, true}, {5, false, false}};
+    } rows[] = {{0, true, true}, {1, true, true},  {2, false, false},
+                {3, true, true}, {4, false, true}, {5, false, false}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.mode);
         QSettings().setValue(QStringLiteral("MainWindowGeometry"), stored);
@@ -162,9 +164,11 @@ TEST_F(WindowFrame, ActionsMenusAndToolbar)
     QStringList recent;
     for (int i = 1; i <= 5; ++i)
         recent << QStringLiteral("actionRecentFile%1").arg(i);
-    const QStringList expected = QStringList{"actionNew", "actionOpen", "-", "actionSave", "actionSaveAs",
-                                             "actionGenerateRuntime", "-", "menu:menuUserLevel", "actionStopDrives",
-                                             "-", "actionUpdate", "-", "-"}
+    const QStringList expected = QStringList{"actionNew",  "actionOpen",         "-",
+                                             "actionSave", "actionSaveAs",       "actionGenerateRuntime",
+                                             "-",          "menu:menuUserLevel", "actionStopDrives",
+                                             "-",          "actionUpdate",       "-",
+                                             "-"}
         + recent + QStringList{"-", "actionExit"};
     EXPECT_EQ(actionNames(file->actions()), expected);
     EXPECT_EQ(actionNames(w->findChild<QMenu *>(QStringLiteral("menuHelp"))->actions()),
@@ -189,8 +193,9 @@ TEST_F(WindowFrame, ActionsMenusAndToolbar)
     w = makeWindow(2);
     EXPECT_EQ(w->findChild<QToolButton *>(QStringLiteral("toolButtonUserLevel")), nullptr);
     const QStringList touchBar = actionNames(w->findChild<QToolBar *>(QStringLiteral("mainToolBar"))->actions());
-    EXPECT_EQ(touchBar.mid(3, 6), (QStringList{"actionUserLevel0", "actionUserLevel1", "actionUserLevel2",
-                                               "actionUserLevel3", "actionUserLevel4", "actionStopDrives"}));
+    EXPECT_EQ(touchBar.mid(3, 6),
+              (QStringList{"actionUserLevel0", "actionUserLevel1", "actionUserLevel2", "actionUserLevel3",
+                           "actionUserLevel4", "actionStopDrives"}));
 }
 
 TEST_F(WindowFrame, TitleFollowsLevelAndFile)
@@ -261,7 +266,8 @@ TEST_F(WindowFrame, PasswordsGuardRaisingTheLevel)
     EXPECT_EQ(p->userLevel(), 4);
     ASSERT_EQ(prompt.asked().size(), 4);
     EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("New User Access Level"));
-    EXPECT_EQ(prompt.asked().at(0).text, QStringLiteral("Please enter required password for access level '4 - Developer'"));
+    EXPECT_EQ(prompt.asked().at(0).text,
+              QStringLiteral("Please enter required password for access level '4 - Developer'"));
     EXPECT_EQ(prompt.asked().at(0).echo, QLineEdit::Password);
     EXPECT_EQ(prompt.asked().at(2).text,
               QStringLiteral("Incorrect password. Please see the manual (use Help button or F1) about User Levels."));
@@ -320,8 +326,7 @@ TEST_F(WindowFrame, StopDrivesOnlyInTheEngineeringView)
         SCOPED_TRACE(mode);
         Torkwin *w = makeWindow(mode);
         QList<TorkMessage> sent;
-        QObject::connect(w->project(), &TorkwinProject::broadcastRetransmitted,
-                         [&](TorkMessage m) { sent.append(m); });
+        QObject::connect(w->project(), &TorkwinProject::broadcastRetransmitted, [&](TorkMessage m) { sent.append(m); });
         w->on_actionStopDrives_triggered();
         if (mode == 0) {
             ASSERT_EQ(sent.size(), 2);

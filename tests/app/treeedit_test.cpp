@@ -67,8 +67,8 @@ protected:
     {
         if (label.isEmpty())
             return QModelIndex();
-        const QModelIndexList found = model()->match(model()->index(0, 0), Qt::DisplayRole, label, 1,
-                                                     Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found =
+            model()->match(model()->index(0, 0), Qt::DisplayRole, label, 1, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? QModelIndex() : found.first();
     }
     QString parentLabel(const QString &label) const { return item(label).parent().data().toString(); }
@@ -113,9 +113,10 @@ TEST_F(TreeEdit, MenuOffersCommandsByTargetAndClipboard)
     QStringList texts;
     for (QAction *a : menu()->actions())
         texts << a->objectName() + QLatin1Char('=') + a->text();
-    EXPECT_EQ(texts, (QStringList{"actionProjectTreeCut=Cut Module", "actionProjectTreeCopy=Copy Module",
-                                  "actionProjectTreePaste=Paste Module", "actionProjectTreeDelete=Delete Module",
-                                  "actionProjectTreeRename=Rename Module"}));
+    EXPECT_EQ(texts,
+              (QStringList{"actionProjectTreeCut=Cut Module", "actionProjectTreeCopy=Copy Module",
+                           "actionProjectTreePaste=Paste Module", "actionProjectTreeDelete=Delete Module",
+                           "actionProjectTreeRename=Rename Module"}));
     EXPECT_EQ(action("actionProjectTreePaste")->toolTip(), QStringLiteral("Paste project module from clipboard"));
     EXPECT_FALSE(action("actionProjectTreeCut")->icon().isNull());
 
@@ -158,9 +159,9 @@ TEST_F(TreeEdit, PasteTargetsByDepth)
 {
     struct Row {
         QString clipboard;
-        QString target;      // "" is empty space
-        QString label;       // of the pasted module
-        QString parent;      // where it lands, "" when it is not pasted
+        QString target; // "" is empty space
+        QString label; // of the pasted module
+        QString parent; // where it lands, "" when it is not pasted
     };
     const QList<Row> rows = {
         {kDepth1, QString(), QStringLiteral("Drive9"), QStringLiteral("Bench")},
@@ -351,7 +352,8 @@ TEST_F(TreeEdit, CutAndDeleteAskFirst)
     action("actionProjectTreeDelete")->trigger();
     ASSERT_EQ(prompt.asked().size(), 2);
     EXPECT_EQ(prompt.asked().at(1).title, QStringLiteral("Delete Module"));
-    EXPECT_EQ(prompt.asked().at(1).text, QStringLiteral("Are you sure you want to delete this module from the project?"));
+    EXPECT_EQ(prompt.asked().at(1).text,
+              QStringLiteral("Are you sure you want to delete this module from the project?"));
     EXPECT_FALSE(item(QStringLiteral("Drive2")).isValid());
     EXPECT_TRUE(waitUntil([&] { return liveModules() == 1; }));
     EXPECT_TRUE(w->panelPlacement()->docks().isEmpty());

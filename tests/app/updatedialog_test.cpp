@@ -32,7 +32,8 @@ static TestInitRegistrar s_types([] {
 QByteArray catalogXml(const QByteArray &packages)
 {
     return "<?xml version=\"1.0\"?>\n<Catalog><Title>Release</Title><Description>All</Description>"
-           "<GenerationDate>2016-11-03 14:05:00.000</GenerationDate>" + packages + "</Catalog>\n";
+           "<GenerationDate>2016-11-03 14:05:00.000</GenerationDate>"
+        + packages + "</Catalog>\n";
 }
 
 class UpdateDialogTest : public testing::Test
@@ -73,8 +74,10 @@ protected:
         auto sum = [&](const QByteArray &data) {
             return withChecksums ? " sha256=\"" + sha256Hex(data).toLatin1() + "\"" : QByteArray();
         };
-        catalog = catalogXml("<Package name=\"Core\" category=\"core\"><Link url=\"bin/Torkwin\"" + sum(exe) + "/></Package>"
-                             "<Package name=\"News\" category=\"whatsnew\"><Link url=\"news.html\"" + sum(news) + "/></Package>");
+        catalog = catalogXml("<Package name=\"Core\" category=\"core\"><Link url=\"bin/Torkwin\"" + sum(exe)
+                             + "/></Package>"
+                               "<Package name=\"News\" category=\"whatsnew\"><Link url=\"news.html\""
+                             + sum(news) + "/></Package>");
         server.setFile(QStringLiteral("/catalog/TWuser1-Catalog.torkctl"), catalog);
         server.setFile(QStringLiteral("/catalog/bin/Torkwin"), exe);
         server.setFile(QStringLiteral("/catalog/news.html"), news);
@@ -125,7 +128,8 @@ TEST_F(UpdateDialogTest, OpensAtTheLoginWithTheCurrentApplication)
     auto d = makeDialog();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Check For Updates - TW"));
     EXPECT_EQ(d->state(), TorkUpdateDialog::Login);
-    EXPECT_TRUE(logText(*d).startsWith(QStringLiteral("Current application: Torkwin v2.0.16 (AppID TW)\nTorkwin Org\n")));
+    EXPECT_TRUE(
+        logText(*d).startsWith(QStringLiteral("Current application: Torkwin v2.0.16 (AppID TW)\nTorkwin Org\n")));
     EXPECT_EQ(d->userNameEdit()->maxLength(), 30);
     EXPECT_EQ(d->passwordEdit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(d->nextButton()->text(), QStringLiteral("Check for Updates"));
@@ -134,11 +138,13 @@ TEST_F(UpdateDialogTest, OpensAtTheLoginWithTheCurrentApplication)
     EXPECT_TRUE(d->windowFlags() & Qt::WindowCloseButtonHint);
 
     // Missing input, and a user name that would name another file or path.
-    for (const auto &input : {QStringList{QString(), QStringLiteral("pw")}, QStringList{QStringLiteral("user1"), QString()},
-                              QStringList{QStringLiteral("../x"), QStringLiteral("pw")}}) {
+    for (const auto &input :
+         {QStringList{QString(), QStringLiteral("pw")}, QStringList{QStringLiteral("user1"), QString()},
+          QStringList{QStringLiteral("../x"), QStringLiteral("pw")}}) {
         login(*d, input.at(0), input.at(1));
         EXPECT_EQ(d->state(), TorkUpdateDialog::Login);
-        EXPECT_TRUE(logText(*d).endsWith(QStringLiteral("Login required. Please enter a valid user name and password.")));
+        EXPECT_TRUE(
+            logText(*d).endsWith(QStringLiteral("Login required. Please enter a valid user name and password.")));
         EXPECT_TRUE(d->userNameEdit()->isEnabled());
         EXPECT_TRUE(d->nextButton()->isEnabled());
     }
@@ -158,7 +164,8 @@ TEST_F(UpdateDialogTest, ChecksInstallsBesideTheProgramAndRestarts)
     auto d = makeDialog();
     QSignalSpy sent(d.get(), &TorkUpdateDialog::msgOut);
     login(*d, QStringLiteral("user1"), QStringLiteral("pw"));
-    ASSERT_TRUE(waitUntil([&] { return d->state() == TorkUpdateDialog::ReadyToDownload; }, 60000)) << logText(*d).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return d->state() == TorkUpdateDialog::ReadyToDownload; }, 60000))
+        << logText(*d).toStdString();
     EXPECT_EQ(server.requests().first().path, QStringLiteral("/catalog/TWuser1-Catalog.torkctl"));
     EXPECT_TRUE(logText(*d).contains(QStringLiteral("\nLatest application version available: \nRelease 2016-11-03\n")));
     EXPECT_TRUE(logText(*d).endsWith(QStringLiteral("Download this version?")));
@@ -166,7 +173,8 @@ TEST_F(UpdateDialogTest, ChecksInstallsBesideTheProgramAndRestarts)
     EXPECT_EQ(d->catalogFileName(), QStringLiteral("TWuser1-Catalog.torkctl"));
 
     d->nextButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return d->state() == TorkUpdateDialog::Installed; }, 60000)) << logText(*d).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return d->state() == TorkUpdateDialog::Installed; }, 60000))
+        << logText(*d).toStdString();
     const QString folder = programs + QStringLiteral("/Release 2016-11-03");
     EXPECT_EQ(readBytes(folder + QStringLiteral("/Torkwin")), QByteArray("#!/bin/sh\necho new version\n"));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/TWuser1-Catalog.torkctl")).isFile());
@@ -182,8 +190,9 @@ TEST_F(UpdateDialogTest, ChecksInstallsBesideTheProgramAndRestarts)
     d->nextButton()->click();
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
     ASSERT_EQ(started.size(), 1);
-    EXPECT_EQ(started.at(0), (QStringList{program + QStringLiteral("/Tools/LaunchApp.sh"), folder + QStringLiteral("/Torkwin"),
-                                          folder + QStringLiteral("/WhatsNew/news.html")}));
+    EXPECT_EQ(started.at(0),
+              (QStringList{program + QStringLiteral("/Tools/LaunchApp.sh"), folder + QStringLiteral("/Torkwin"),
+                           folder + QStringLiteral("/WhatsNew/news.html")}));
     ASSERT_EQ(sent.size(), 1);
     const TorkMessage msg = sent.at(0).at(0).value<TorkMessage>();
     EXPECT_EQ(msg.type, TM_APPLICATION_CONTROL);
@@ -225,8 +234,10 @@ TEST_F(UpdateDialogTest, ARefusedLoginAsksAgainAndTheNextCheckUsesTheNewPassword
     publish(true);
     auto d = makeDialog();
     login(*d, QStringLiteral("user1"), QStringLiteral("wrong"));
-    ASSERT_TRUE(waitUntil([&] { return d->state() == TorkUpdateDialog::Login && d->nextButton()->isEnabled(); }, 60000));
-    EXPECT_TRUE(logText(*d).endsWith(QStringLiteral("User authentication failed. Please check the User Name and Password.")));
+    ASSERT_TRUE(
+        waitUntil([&] { return d->state() == TorkUpdateDialog::Login && d->nextButton()->isEnabled(); }, 60000));
+    EXPECT_TRUE(
+        logText(*d).endsWith(QStringLiteral("User authentication failed. Please check the User Name and Password.")));
     EXPECT_TRUE(d->passwordEdit()->isEnabled());
     login(*d, QStringLiteral("user1"), QStringLiteral("pw"));
     ASSERT_TRUE(waitUntil([&] { return d->state() == TorkUpdateDialog::ReadyToDownload; }, 60000));
@@ -253,8 +264,9 @@ TEST_F(UpdateDialogTest, FailuresLeaveOnlyCancel)
     auto u = makeDialog();
     login(*u, QStringLiteral("user1"), QStringLiteral("pw"));
     ASSERT_TRUE(waitUntil([&] { return u->state() == TorkUpdateDialog::Failed; }, 60000));
-    EXPECT_TRUE(logText(*u).contains(QStringLiteral(
-        "Could not check for new updates: http://127.0.0.1:1/nowhere/TWuser1-Catalog.torkctl could not be downloaded (")))
+    EXPECT_TRUE(logText(*u).contains(
+        QStringLiteral("Could not check for new updates: http://127.0.0.1:1/nowhere/TWuser1-Catalog.torkctl could not "
+                       "be downloaded (")))
         << logText(*u).toStdString();
     EXPECT_TRUE(logText(*u).contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << logText(*u).toStdString();
     configVariables().insert(QStringLiteral("UpdateUrl"), saved);
@@ -264,7 +276,8 @@ TEST_F(UpdateDialogTest, FailuresLeaveOnlyCancel)
     auto e = makeDialog();
     login(*e, QStringLiteral("user1"), QStringLiteral("pw"));
     ASSERT_TRUE(waitUntil([&] { return e->state() == TorkUpdateDialog::Failed; }, 60000));
-    EXPECT_TRUE(logText(*e).endsWith(QStringLiteral("Could not check for new updates: Could not load downloaded catalog file.")));
+    EXPECT_TRUE(logText(*e).endsWith(
+        QStringLiteral("Could not check for new updates: Could not load downloaded catalog file.")));
 
     // A component that does not arrive.
     publish(true);

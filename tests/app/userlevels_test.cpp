@@ -112,7 +112,11 @@ TEST_F(UserLevels, PasswordLoop)
         {"wrong, then no answer left ends the loop", 1, 3, {"secrets"}, 1, {ask3, wrong, ask3}},
         {"an empty entry asks again without a message", 1, 3, {"   ", "secret"}, 3, {ask3, ask3}},
         {"two levels up asks for the target only", 2, 4, {"developer"}, 4, {ask4}},
-        {"the lower level's password does not open the target", 1, 4, {"secret", "!ok", "!cancel"}, 1,
+        {"the lower level's password does not open the target",
+         1,
+         4,
+         {"secret", "!ok", "!cancel"},
+         1,
          {ask4, wrong, ask4}},
         {"a field without password asks nothing", 1, 2, {}, 2, {}},
         {"lowering never asks", 4, 0, {}, 0, {}},
@@ -146,11 +150,11 @@ TEST_F(UserLevels, MalformedFieldLocksItsLevelAndIsLoggedWithoutItsValue)
     const QString good = hashUserLevelPassword(QStringLiteral("developer"), 1000);
     const int digest = good.lastIndexOf(QLatin1Char('$')) + 1;
     const QStringList malformed = {
-        QStringLiteral("secret"),                                      // a plain password
-        QStringLiteral("pbkdf2-sha256$1000$zz$00"),                    // salt not hex
-        QStringLiteral("pbkdf2-sha256$0$0011$0011"),                   // no iterations
-        good.left(digest) + good.mid(digest).toUpper(),                // upper-case hex
-        QStringLiteral("sha1$") + good.section(QLatin1Char('$'), 1),   // another scheme
+        QStringLiteral("secret"), // a plain password
+        QStringLiteral("pbkdf2-sha256$1000$zz$00"), // salt not hex
+        QStringLiteral("pbkdf2-sha256$0$0011$0011"), // no iterations
+        good.left(digest) + good.mid(digest).toUpper(), // upper-case hex
+        QStringLiteral("sha1$") + good.section(QLatin1Char('$'), 1), // another scheme
     };
     for (const QString &field : malformed) {
         SCOPED_TRACE(field.toStdString());

@@ -21,7 +21,7 @@ namespace {
 // What the module asks and what it got back; shared with its thread.
 struct Exchange {
     std::mutex lock;
-    QList<TorkMessage> script;  // sent when "projectloaded" arrives
+    QList<TorkMessage> script; // sent when "projectloaded" arrives
     QList<TorkMessage> answers; // answers to the script, in arrival order
 
     QList<TorkMessage> received()
@@ -78,17 +78,14 @@ private:
 class AskerModule : public TorkModule
 {
 public:
-    explicit AskerModule(QObject *parent)
-        : TorkModule(parent)
-    {
-    }
+    explicit AskerModule(QObject *parent) : TorkModule(parent) {}
     ~AskerModule() override { workerShutdown(); }
     TorkModuleWorker *createWorker() override { return new AskerWorker(this); }
 };
 
 static TestInitRegistrar s_type([] {
-    TorkTypeRegistry::instance().registerModule(QStringLiteral("apptest"),
-                                                [](QObject *parent) -> TorkModule * { return new AskerModule(parent); });
+    TorkTypeRegistry::instance().registerModule(
+        QStringLiteral("apptest"), [](QObject *parent) -> TorkModule * { return new AskerModule(parent); });
 });
 
 class WindowAppControl : public WindowTest

@@ -27,7 +27,8 @@ static TestInitRegistrar s_setup([] {
     QDir(dir).mkpath(QStringLiteral("Templates"));
     copyInto(built + QStringLiteral("/Torkwin.rcc"), dir + QStringLiteral("/Torkwin.rcc"));
     copyInto(built + QStringLiteral("/Torkwin.user.rcc"), dir + QStringLiteral("/Torkwin.user.rcc"));
-    copyInto(built + QStringLiteral("/Templates/Standard.torktpl"), dir + QStringLiteral("/Templates/Standard.torktpl"));
+    copyInto(built + QStringLiteral("/Templates/Standard.torktpl"),
+             dir + QStringLiteral("/Templates/Standard.torktpl"));
     TorkConfigInternal::setProgramFolder(dir);
     if (!loadApplicationResources())
         qFatal("the application resources of the test program folder did not load");
@@ -47,7 +48,8 @@ QString copyTestProject(const QString &name)
     const QString folder = testHomeDir() + QStringLiteral("/projects%1").arg(++n);
     QDir().mkpath(folder);
     const QString target = folder + QLatin1Char('/') + name;
-    QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/app/data/") + name, target);
+    QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/app/data/") + name,
+                target);
     QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return target;
 }

@@ -23,7 +23,8 @@ protected:
         WindowTest::SetUp();
         const QString rcc = testProgramFolder() + QStringLiteral("/runtime.standard.rcc");
         if (!QFileInfo::exists(rcc))
-            QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_BIN_DIR")) + QStringLiteral("/runtime.standard.rcc"), rcc);
+            QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_BIN_DIR")) + QStringLiteral("/runtime.standard.rcc"),
+                        rcc);
         installTorkwinTools();
     }
 
@@ -37,12 +38,14 @@ TEST_F(WindowTools, GenerateRuntimeCommandBuildsTheRuntime)
     ASSERT_TRUE(w->project()->isCompressed());
     const QString target = out.path() + QStringLiteral("/Bench.exe");
     EXPECT_TRUE(w->appControl(QStringLiteral("generateruntime,") + target + QStringLiteral(",runtime.standard.rcc")));
-    const QByteArray stub = fileBytes(QCoreApplication::applicationDirPath() + QStringLiteral("/Tools/7-zip/torkwin_runtime.sfx"));
+    const QByteArray stub =
+        fileBytes(QCoreApplication::applicationDirPath() + QStringLiteral("/Tools/7-zip/torkwin_runtime.sfx"));
     ASSERT_FALSE(stub.isEmpty());
     EXPECT_TRUE(fileBytes(target).startsWith(stub));
     EXPECT_TRUE(QFileInfo(target).isExecutable());
 
-    EXPECT_FALSE(w->appControl(QStringLiteral("generateruntime,") + out.path() + QStringLiteral("/Other.exe,runtime.none.rcc")));
+    EXPECT_FALSE(
+        w->appControl(QStringLiteral("generateruntime,") + out.path() + QStringLiteral("/Other.exe,runtime.none.rcc")));
     EXPECT_FALSE(QFileInfo::exists(out.path() + QStringLiteral("/Other.exe")));
 }
 

@@ -53,7 +53,8 @@ QList<int> progressValues(const DriveRig &rig, int state)
 QStringList maintenanceRecord(const DriveRig &rig)
 {
     return rig.record(QString(), [](const QString &e) {
-        return !(e.startsWith(QLatin1String("nmt")) || e.contains(QLatin1String("1F5")) || e.contains(QLatin1String("1000h")));
+        return !(e.startsWith(QLatin1String("nmt")) || e.contains(QLatin1String("1F5"))
+                 || e.contains(QLatin1String("1000h")));
     });
 }
 
@@ -81,7 +82,8 @@ struct RootsGuard {
 
 TEST(DriveDownload, RequestPayloadAndStepSafeNames)
 {
-    const DriveMaintenance::DownloadRequest r = DriveMaintenance::parseDownloadRequest(QStringLiteral(" S , my file.bin"));
+    const DriveMaintenance::DownloadRequest r =
+        DriveMaintenance::parseDownloadRequest(QStringLiteral(" S , my file.bin"));
     EXPECT_EQ(r.mode, QStringLiteral("s"));
     EXPECT_EQ(r.file, QStringLiteral(" my file.bin"));
     EXPECT_EQ(DriveMaintenance::parseDownloadRequest(QStringLiteral("b,a,b")).file, QStringLiteral("a,b"));
@@ -91,8 +93,12 @@ TEST(DriveDownload, RequestPayloadAndStepSafeNames)
         bool fits;
     };
     const Row rows[] = {
-        {"/tmp/fw.bin", true},        {"C:/fw/fw.bin", true},    {"/tmp/f;w.bin", false},
-        {"/tmp/f,w.bin", false},      {"/tmp/f\nSDOWriteObject", false}, {"/tmp/f\tw", false},
+        {"/tmp/fw.bin", true},
+        {"C:/fw/fw.bin", true},
+        {"/tmp/f;w.bin", false},
+        {"/tmp/f,w.bin", false},
+        {"/tmp/f\nSDOWriteObject", false},
+        {"/tmp/f\tw", false},
         {"/tmp/\xc3\xa4.bin", true},
     };
     for (const Row &row : rows)
@@ -107,8 +113,8 @@ TEST(DriveDownload, QuendalProgressCreepsTowardsNinetyNine)
     // Polls 2..22 give 8..88 in steps of 4.
     for (int polls = 2; polls <= 22; ++polls)
         EXPECT_EQ(DriveMaintenance::quendalProgress(polls), 4 * polls) << polls;
-    const int table[][2] = {{23, 92}, {24, 94}, {25, 95}, {26, 96}, {27, 96}, {28, 97}, {31, 97},
-                            {32, 98}, {42, 98}, {43, 99}, {59, 99}, {1000, 99}};
+    const int table[][2] = {{23, 92}, {24, 94}, {25, 95}, {26, 96}, {27, 96}, {28, 97},
+                            {31, 97}, {32, 98}, {42, 98}, {43, 99}, {59, 99}, {1000, 99}};
     for (const auto &t : table)
         EXPECT_EQ(DriveMaintenance::quendalProgress(t[0]), t[1]) << t[0];
 }
@@ -134,7 +140,8 @@ TEST(DriveDownload, QuendalTargetAndSafeBaseName)
     ASSERT_TRUE(writeFile(c.filePath(QStringLiteral("fw")), "firmware"));
     EXPECT_TRUE(DriveMaintenance::copyFileSynced(c.filePath(QStringLiteral("fw")), target));
     EXPECT_FALSE(DriveMaintenance::copyFileSynced(c.filePath(QStringLiteral("fw")), target));
-    EXPECT_FALSE(DriveMaintenance::copyFileSynced(c.filePath(QStringLiteral("missing")), b.filePath(QStringLiteral("t"))));
+    EXPECT_FALSE(
+        DriveMaintenance::copyFileSynced(c.filePath(QStringLiteral("missing")), b.filePath(QStringLiteral("t"))));
     EXPECT_FALSE(QFile::exists(b.filePath(QStringLiteral("t"))));
     QFile copied(target);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
@@ -215,9 +222,8 @@ TEST(DriveDownload, RefusedSegmentedTransferEndsInError)
     rig.answerTo(rig.send(TM_DRIVE_DOWNLOAD_START, QStringLiteral("f,") + file));
     ASSERT_TRUE(waitNewInfo(rig, QStringLiteral("Error"), mark, 60000)) << rig.drive->runtimeInfo().toStdString();
     EXPECT_EQ(rig.drive->runtimeStatus(), 2000);
-    EXPECT_TRUE(rig.waitMessage([](const TorkMessage &m) {
-        return m.type == TM_PROGRESS && m.status == TS_FAIL && m.data.toInt() == 100;
-    }));
+    EXPECT_TRUE(rig.waitMessage(
+        [](const TorkMessage &m) { return m.type == TM_PROGRESS && m.status == TS_FAIL && m.data.toInt() == 100; }));
     EXPECT_FALSE(rig.infoTexts().contains(
         QStringLiteral("Download Mode not supported by device. Trying slower alternative...")));
     // The closing interview still starts the application.
@@ -271,8 +277,9 @@ TEST(DriveDownload, ModeSAndRefusedNames)
     EXPECT_EQ(rig.sim->scriptDownloads(), 1);
     EXPECT_EQ(rig.sim->scriptImage(), QByteArray("Blink           0123456789abc   "));
     const QStringList markers = rig.writes().filter(QStringLiteral("2F50h.1"));
-    EXPECT_EQ(markers, QStringList({QStringLiteral("write 2F50h.1 = %1").arg(DriveScriptLoader::StartMarker),
-                                    QStringLiteral("write 2F50h.1 = %1").arg(DriveScriptLoader::EndMarker)}));
+    EXPECT_EQ(markers,
+              QStringList({QStringLiteral("write 2F50h.1 = %1").arg(DriveScriptLoader::StartMarker),
+                           QStringLiteral("write 2F50h.1 = %1").arg(DriveScriptLoader::EndMarker)}));
     const QStringList writes = rig.writes();
     EXPECT_EQ(writes.first(), markers.first());
     EXPECT_EQ(writes.last(), markers.last());
@@ -361,8 +368,8 @@ TEST_F(QuendalDownload, UserAbortEndsInIdleAfterFiveSeconds)
 {
     update.runningPolls = -1; // never finishes
     run({secondCard.path()});
-    ASSERT_TRUE(rig.waitMessage([](const TorkMessage &m) { return m.type == TM_PROGRESS && m.data.toInt() == 8; },
-                                30000));
+    ASSERT_TRUE(
+        rig.waitMessage([](const TorkMessage &m) { return m.type == TM_PROGRESS && m.data.toInt() == 8; }, 30000));
     const int from = rig.infoTexts().size();
     const TorkMessage stop = rig.send(TM_DRIVE_STOP);
     ASSERT_TRUE(waitNewInfo(rig, QStringLiteral("Download: user abort - please wait"), from));
@@ -392,8 +399,11 @@ TEST_F(QuendalDownload, NoCardOrUnsafeUpdateFileEndsInError)
         ASSERT_TRUE(waitNewInfo(local, QStringLiteral("Idle"), 0));
         const int mark = local.infoTexts().size();
         local.answerTo(local.send(TM_DRIVE_DOWNLOAD_START, QStringLiteral("c,") + file));
-        EXPECT_TRUE(waitNewInfo(local, QStringLiteral(
-            "Could not start download via Quendal. Check SD storage card, and re-connect Quendal device."), mark));
+        EXPECT_TRUE(waitNewInfo(
+            local,
+            QStringLiteral(
+                "Could not start download via Quendal. Check SD storage card, and re-connect Quendal device."),
+            mark));
         ASSERT_TRUE(waitNewInfo(local, QStringLiteral("Error"), mark));
         EXPECT_TRUE(local.writes().isEmpty());
         // The request was answered when the download began; the end is no

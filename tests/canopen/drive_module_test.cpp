@@ -42,13 +42,27 @@ TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
 {
     TorkModPosDrive drive;
     const char *const defaults[][2] = {
-        {"TargetVelocity", "1000"},        {"TargetPosition", "0"},           {"TargetPositionMin", "-2047"},
-        {"TargetPositionMax", "2047"},     {"TargetVelocityMin", "-2000"},    {"TargetVelocityMax", "2000"},
-        {"Acceleration", "5000"},          {"Deceleration", "5000"},          {"PositionVelocity", "1000"},
-        {"MaxCurrent", "100"},             {"HomingOffset", "0"},             {"HomingVelocitySeekSwitch", "500"},
-        {"HomingVelocitySeekZero", "100"}, {"HomingAcceleration", "10"},      {"HomingHomeSwitch", "1"},
-        {"HomingLeftSwitch", "2"},         {"HomingRightSwitch", "3"},        {"QuendalUpdateFile", "quendalupdate"},
-        {"ScriptDebugHostType", "0"},      {"NodeId", "0"},                   {"CommInitRequired", "1"},
+        {"TargetVelocity", "1000"},
+        {"TargetPosition", "0"},
+        {"TargetPositionMin", "-2047"},
+        {"TargetPositionMax", "2047"},
+        {"TargetVelocityMin", "-2000"},
+        {"TargetVelocityMax", "2000"},
+        {"Acceleration", "5000"},
+        {"Deceleration", "5000"},
+        {"PositionVelocity", "1000"},
+        {"MaxCurrent", "100"},
+        {"HomingOffset", "0"},
+        {"HomingVelocitySeekSwitch", "500"},
+        {"HomingVelocitySeekZero", "100"},
+        {"HomingAcceleration", "10"},
+        {"HomingHomeSwitch", "1"},
+        {"HomingLeftSwitch", "2"},
+        {"HomingRightSwitch", "3"},
+        {"QuendalUpdateFile", "quendalupdate"},
+        {"ScriptDebugHostType", "0"},
+        {"NodeId", "0"},
+        {"CommInitRequired", "1"},
     };
     for (const auto &d : defaults)
         EXPECT_EQ(drive.property(QLatin1String(d[0])), QLatin1String(d[1])) << d[0];
@@ -76,7 +90,7 @@ TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
     };
     const Step steps[] = {
         {"Service,48879", true}, {"Service,48879,ok", false}, {"Service,48879,error", false},
-        {"Service,48880", true}, {"Other,48880", true},        {"Other", true},
+        {"Service,48880", true}, {"Other,48880", true},       {"Other", true},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.value);
@@ -94,9 +108,9 @@ TEST(DriveModule, StartWritesTheSequenceAndOperates)
     ASSERT_TRUE(rig.startOperating()) << rig.drive->runtimeInfo().toStdString();
     EXPECT_TRUE(rig.waitStatus(1)) << rig.drive->runtimeStatus();
     const QStringList expected = {
-        "read 608Fh.1",     "read 608Fh.2",     "write 3500h.2 = 0",  "nmt 82h",
+        "read 608Fh.1",        "read 608Fh.2",      "write 3500h.2 = 0", "nmt 82h",
         "write 6040h.0 = 128", "write 6060h.0 = 0", "write 60FFh.0 = 0", "write 6040h.0 = 6",
-        "read 6040h.0",     "write 6040h.0 = 7", "read 6040h.0",
+        "read 6040h.0",        "write 6040h.0 = 7", "read 6040h.0",
     };
     EXPECT_EQ(rig.record().mid(0, expected.size()), expected);
     EXPECT_EQ(rig.sim->statusword(), 0x0233);
@@ -193,7 +207,8 @@ TEST(DriveModule, VelocityModeFollowsTargetVelocityWithinLimits)
     // Outside the limits nothing is sent; back inside it is sent again.
     rig.drive->setProperty(QStringLiteral("TargetVelocity"), QStringLiteral("2500"));
     const int pollsBefore = rig.record().count(QStringLiteral("read 6041h.0"));
-    ASSERT_TRUE(waitUntil([&] { return rig.record().count(QStringLiteral("read 6041h.0")) >= pollsBefore + 3; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.record().count(QStringLiteral("read 6041h.0")) >= pollsBefore + 3; }, 10000));
     EXPECT_EQ(sent(2500), 0);
     rig.drive->setProperty(QStringLiteral("TargetVelocity"), QStringLiteral("1000"));
     EXPECT_TRUE(waitUntil([&] { return sent(1000) == 2; }, 10000));
@@ -259,8 +274,8 @@ TEST(DriveModule, PositionModeGoToHaltAndExtendedGoTo)
     EXPECT_TRUE(rig.writes().contains(QStringLiteral("write 6081h.0 = 60000")));
     EXPECT_TRUE(waitUntil([&] { return rig.sim->position() > 10240 * 4; }, 10000));
     // "i": one notice once the drive reports the target reached.
-    const bool reached = rig.waitMessage(
-        [&](const TorkMessage &m) { return m.id == extended.id && m.status == TS_INFO; }, 20000);
+    const bool reached =
+        rig.waitMessage([&](const TorkMessage &m) { return m.id == extended.id && m.status == TS_INFO; }, 20000);
     EXPECT_TRUE(reached);
     EXPECT_EQ(rig.sim->position(), 12290048);
     const QList<TorkMessage> answers = rig.answersTo(extended);
@@ -280,16 +295,16 @@ TEST(DriveModule, HomingWritesItsObjects)
     EXPECT_EQ(rig.answerTo(seventeen).status, TS_ANSWER);
     ASSERT_TRUE(waitUntil([&] { return rig.writes().contains(QStringLiteral("write 6040h.0 = 31")); }, 10000));
     EXPECT_EQ(writesBetween(rig.record(), QStringLiteral("write 6098h.0 = 17"), QStringLiteral("write 6040h.0 = 31")),
-              QStringList({"write 6098h.0 = 17", "write 607Ch.0 = 2048", "write 6099h.1 = 500",
-                           "write 6099h.2 = 100", "write 609Ah.0 = 10", "write 60B8h.0 = 801",
-                           "write 6040h.0 = 31"}));
+              QStringList({"write 6098h.0 = 17", "write 607Ch.0 = 2048", "write 6099h.1 = 500", "write 6099h.2 = 100",
+                           "write 609Ah.0 = 10", "write 60B8h.0 = 801", "write 6040h.0 = 31"}));
     EXPECT_TRUE(waitUntil([&] { return rig.sim->position() == 2048; }, 10000));
 
     rig.drive->setProperty(QStringLiteral("HomingOffset"), QStringLiteral("-1"));
     const int before = rig.writes().size();
     const TorkMessage thirtyFive = rig.send(TM_DRIVE_START_HOMING, 35);
     EXPECT_EQ(rig.answerTo(thirtyFive).status, TS_ANSWER);
-    ASSERT_TRUE(waitUntil([&] { return rig.writes().mid(before).contains(QStringLiteral("write 6098h.0 = 35")); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.writes().mid(before).contains(QStringLiteral("write 6098h.0 = 35")); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return rig.sim->position() == -4096; }, 10000));
     EXPECT_EQ(writesBetween(rig.record(), QStringLiteral("write 6098h.0 = 35"), QStringLiteral("write 6040h.0 = 31")),
               QStringList({"write 6098h.0 = 35", "write 607Ch.0 = -4096", "write 6040h.0 = 31"}));
@@ -341,9 +356,9 @@ TEST(DriveModule, StopLeavesTheDriveDisabledAndIdle)
     EXPECT_TRUE(rig.waitStatus(0)) << rig.drive->runtimeStatus();
     EXPECT_EQ(rig.sim->lastControlword(), 0);
     EXPECT_EQ(rig.sim->statusword(), 0x0240);
-    EXPECT_EQ(writesBetween(rig.record(), QStringLiteral("write 6060h.0 = 0"), QStringLiteral("write 6040h.0 = 0"))
-                  .mid(0, 4),
-              QStringList({"write 6060h.0 = 0", "write 6040h.0 = 7", "write 6040h.0 = 6", "write 6040h.0 = 0"}));
+    EXPECT_EQ(
+        writesBetween(rig.record(), QStringLiteral("write 6060h.0 = 0"), QStringLiteral("write 6040h.0 = 0")).mid(0, 4),
+        QStringList({"write 6060h.0 = 0", "write 6040h.0 = 7", "write 6040h.0 = 6", "write 6040h.0 = 0"}));
 
     // In Idle a stop is answered and changes nothing.
     const TorkMessage again = rig.send(TM_STOP);
@@ -378,12 +393,13 @@ TEST(DriveModule, T9DriveBehindQuendal)
     EXPECT_EQ(rig.drive->autoSlaveTypes(), QStringLiteral("quendal"));
     ASSERT_TRUE(rig.enterMode(3, QStringLiteral("Velocity Mode")));
     ASSERT_TRUE(waitUntil([&] { return rig.writes().contains(QStringLiteral("write 60FFh.0 = 1000")); }, 10000));
-    EXPECT_EQ(writesBetween(rig.record(), QStringLiteral("write 6073h.0 = 100"), QStringLiteral("write 60FFh.0 = 1000")),
-              QStringList({"write 6073h.0 = 100", "write 607Fh.0 = 65535", "write 6080h.0 = 65535",
-                           "write 6083h.0 = 5000", "write 6084h.0 = 5000", "write 60FFh.0 = 1000"}));
+    EXPECT_EQ(
+        writesBetween(rig.record(), QStringLiteral("write 6073h.0 = 100"), QStringLiteral("write 60FFh.0 = 1000")),
+        QStringList({"write 6073h.0 = 100", "write 607Fh.0 = 65535", "write 6080h.0 = 65535", "write 6083h.0 = 5000",
+                     "write 6084h.0 = 5000", "write 60FFh.0 = 1000"}));
     // The motor state follows every poll.
-    EXPECT_TRUE(waitUntil([&] { return rig.drive->property(QStringLiteral("T9MotorState")) == QLatin1String("3"); },
-                          10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return rig.drive->property(QStringLiteral("T9MotorState")) == QLatin1String("3"); }, 10000));
     const auto notices = [&] {
         int n = 0;
         for (const TorkMessage &m : rig.receivedOfType(TM_SETPROPERTY))
@@ -468,8 +484,8 @@ TEST(DriveModule, AccessKeyIsForgottenAtStartAndFollowedInIdle)
     // Changed while communication is closed: through CommInit back to Idle,
     // and the key goes out once communication is open.
     rig.drive->setProperty(QStringLiteral("AccessKeySet"), QStringLiteral("Service,4660"));
-    ASSERT_TRUE(waitUntil([&] { return rig.drive->property(QStringLiteral("AccessKeySet")) == "Service,4660,ok"; },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.drive->property(QStringLiteral("AccessKeySet")) == "Service,4660,ok"; }, 20000));
     EXPECT_EQ(rig.writes(), QStringList({"write 5000h.1 = 4660"}));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Set Access Key Service OK")));
 
@@ -509,8 +525,8 @@ TEST(DriveModule, AccessKeySetFromAnotherThreadWhileRunning)
     });
     waitUntil([&] { return done.load(); }, 30000);
     setter.join();
-    EXPECT_TRUE(waitUntil([&] { return rig.drive->property(QStringLiteral("AccessKeySet")) == "Service,300,ok"; },
-                          20000))
+    EXPECT_TRUE(
+        waitUntil([&] { return rig.drive->property(QStringLiteral("AccessKeySet")) == "Service,300,ok"; }, 20000))
         << rig.drive->property(QStringLiteral("AccessKeySet")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return rig.device->object(0x5000, 1) == QByteArray::fromHex("2c010000"); }, 10000));
     EXPECT_GE(rig.writes().filter(QStringLiteral("5000h.1")).size(), 1);

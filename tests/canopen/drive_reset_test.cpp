@@ -33,7 +33,12 @@ int lssFrames(const DriveRig &rig)
 
 int nmtResetsTo(const DriveRig &rig, int node)
 {
-    return rig.bus.log().filter(QStringLiteral("> 0h,2,81 %1").arg(node, 2, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0H"), QLatin1String("0h"))).size();
+    return rig.bus.log()
+        .filter(QStringLiteral("> 0h,2,81 %1")
+                    .arg(node, 2, 16, QLatin1Char('0'))
+                    .toUpper()
+                    .replace(QLatin1String("0H"), QLatin1String("0h")))
+        .size();
 }
 
 } // namespace
@@ -174,8 +179,11 @@ TEST(DriveReset, NothingValidToChangeFailsWithoutBusTraffic)
         const char *payload;
     };
     // 300 is no node ID: cut to 8 bits it would re-address every node to 44.
-    const Row rows[] = {{TM_DRIVE_NEW_ID, "300,0"}, {TM_DRIVE_NEW_ID, "0,0"},  {TM_DRIVE_NEW_ID, "128,read"},
-                        {TM_DRIVE_NEW_ID, "x,0"},   {TM_DRIVE_NEW_COMM_PARAMETERS, "0,0"}};
+    const Row rows[] = {{TM_DRIVE_NEW_ID, "300,0"},
+                        {TM_DRIVE_NEW_ID, "0,0"},
+                        {TM_DRIVE_NEW_ID, "128,read"},
+                        {TM_DRIVE_NEW_ID, "x,0"},
+                        {TM_DRIVE_NEW_COMM_PARAMETERS, "0,0"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.payload);
         const int from = rig.infoTexts().size();
@@ -253,7 +261,10 @@ public:
 };
 
 struct CompilerGuard {
-    CompilerGuard() { setDriveScriptCompilerFactory([] { return std::make_unique<KnownImageCompiler>(); }); }
+    CompilerGuard()
+    {
+        setDriveScriptCompilerFactory([] { return std::make_unique<KnownImageCompiler>(); });
+    }
     ~CompilerGuard() { setDriveScriptCompilerFactory(nullptr); }
 };
 
@@ -322,8 +333,9 @@ TEST(DriveScriptUpdate, DefaultCompilerIsUnavailable)
     EXPECT_LT(infos.indexOf(QStringLiteral("Python image file creator: ERROR (see details above)")),
               infos.lastIndexOf(QStringLiteral("Error")));
     EXPECT_GE(infos.indexOf(QStringLiteral("Python image file creator: ERROR (see details above)")), 0);
-    EXPECT_TRUE(waitUntil(
-        [&] { return scriptMessages(rig).contains(QStringLiteral("0,StdErr:\nPython 'none installed' DLL Loader: Error\n")); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return scriptMessages(rig).contains(QStringLiteral("0,StdErr:\nPython 'none installed' DLL Loader: Error\n"));
+    }));
     EXPECT_EQ(rig.sim->scriptDownloads(), 0);
     QFile::remove(QStringLiteral("DriveScript.py"));
 }

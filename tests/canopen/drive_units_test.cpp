@@ -33,7 +33,7 @@ TEST(DriveUnits, PositionScalingTable)
         {-2000.3, 1048576, 1, true, -2097466572},
         {2.5, 4096, 2, true, 5120},
         {2.5, 4096, 0, true, 10240}, // revolutions 0 counts as 1
-        {2048.0, 1048576, 1, false, 0},  // 2^31: one beyond the largest value
+        {2048.0, 1048576, 1, false, 0}, // 2^31: one beyond the largest value
         {-2048.0, 1048576, 1, true, std::numeric_limits<qint32>::min()},
         {-2048.01, 1048576, 1, false, 0},
         {1e300, 4096, 1, false, 0},
@@ -76,10 +76,8 @@ TEST(DriveUnits, ResolutionAnswerAndLimits)
         qint64 newMin, newMax;
     };
     const Row rows[] = {
-        {3000.5, -2047, 2047, false, true, -2047, 3001},
-        {3000.0, -2047, 2047, false, true, -2047, 3000},
-        {-3000.5, -2047, 2047, true, false, -3001, 2047},
-        {-0.5, 0, 10, true, false, -1, 10},
+        {3000.5, -2047, 2047, false, true, -2047, 3001},  {3000.0, -2047, 2047, false, true, -2047, 3000},
+        {-3000.5, -2047, 2047, true, false, -3001, 2047}, {-0.5, 0, 10, true, false, -1, 10},
         {5.0, -2047, 2047, false, false, -2047, 2047},
     };
     for (const Row &row : rows) {

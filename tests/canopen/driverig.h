@@ -48,7 +48,8 @@ public:
 
     // The device's decoded record from the entry on (inclusive) that
     // satisfies first, without the entries for which skip holds.
-    QStringList record(const QString &first = QString(), const std::function<bool(const QString &)> &skip = nullptr) const
+    QStringList record(const QString &first = QString(),
+                       const std::function<bool(const QString &)> &skip = nullptr) const
     {
         const QStringList all = device->accessRecord();
         QStringList out;

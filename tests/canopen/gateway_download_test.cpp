@@ -104,7 +104,8 @@ TEST_F(GatewayDownload, PaddedChunksFileNamesAndRecords)
     }
     rig.master.received.clear();
     const int before = device->downloadCount();
-    answer = rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,lb,0,0,") + QString::fromLatin1(records.toHex()) + '\n');
+    answer =
+        rig.run(QStringLiteral("SDODownload:0:0:5,1f50h,1h,lb,0,0,") + QString::fromLatin1(records.toHex()) + '\n');
     EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("init download 232 bytes, mode = block (fast)"));
     ASSERT_TRUE(waitProgressEnd(rig));
     EXPECT_EQ(progressOf(rig), (QStringList{"0:0", "0:50", "0:99", "0:100"}));
@@ -156,16 +157,32 @@ TEST_F(GatewayDownload, BlockFollowsTheServer)
         QStringList head; // the first frames on the bus
     };
     const Row rows[] = {
-        {"block size 127, no CRC", 127, false, 0, 1000,
+        {"block size 127, no CRC",
+         127,
+         false,
+         0,
+         1000,
          {"> 605h,8,C2 50 1F 01 E8 03 00 00", "< 585h,8,A0 50 1F 01 7F 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06"}},
-        {"block size 127, CRC bit", 127, true, 0, 1000,
+        {"block size 127, CRC bit",
+         127,
+         true,
+         0,
+         1000,
          {"> 605h,8,C2 50 1F 01 E8 03 00 00", "< 585h,8,A4 50 1F 01 7F 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06"}},
-        {"block size 4", 4, false, 0, 40,
+        {"block size 4",
+         4,
+         false,
+         0,
+         40,
          {"> 605h,8,C2 50 1F 01 28 00 00 00", "< 585h,8,A0 50 1F 01 04 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06",
           "> 605h,8,02 07 08 09 0A 0B 0C 0D", "> 605h,8,03 0E 0F 10 11 12 13 14", "> 605h,8,04 15 16 17 18 19 1A 1B",
           "< 585h,8,A2 04 04 00 00 00 00 00", "> 605h,8,01 1C 1D 1E 1F 20 21 22", "> 605h,8,82 23 24 25 26 27 00 00",
           "< 585h,8,A2 02 04 00 00 00 00 00", "> 605h,8,C9 00 00 00 00 00 00 00", "< 585h,8,A1 00 00 00 00 00 00 00"}},
-        {"short acknowledgement answered by the missing segments", 4, true, 2, 40,
+        {"short acknowledgement answered by the missing segments",
+         4,
+         true,
+         2,
+         40,
          {"> 605h,8,C2 50 1F 01 28 00 00 00", "< 585h,8,A4 50 1F 01 04 00 00 00", "> 605h,8,01 00 01 02 03 04 05 06",
           "> 605h,8,02 07 08 09 0A 0B 0C 0D", "> 605h,8,03 0E 0F 10 11 12 13 14", "> 605h,8,04 15 16 17 18 19 1A 1B",
           "< 585h,8,A2 02 04 00 00 00 00 00", "> 605h,8,01 0E 0F 10 11 12 13 14", "> 605h,8,02 15 16 17 18 19 1A 1B",
@@ -207,9 +224,12 @@ TEST_F(GatewayDownload, LongTransfersAreExact)
                     + QString::fromLatin1(data.toHex()) + '\n');
             ASSERT_TRUE(waitProgressEnd(rig, 60000));
             EXPECT_EQ(progressOf(rig).last(), QStringLiteral("0:100"));
-            const QString size16 = QStringLiteral("%1 %2").arg(size & 0xFF, 2, 16, QLatin1Char('0')).arg(size >> 8, 2, 16, QLatin1Char('0'));
-            EXPECT_EQ(rig.bus.log().value(0), (QStringLiteral("> 605h,8,") + (*mode ? "C2" : "21") + " 50 1F 01 "
-                                               + size16.toUpper() + " 00 00"));
+            const QString size16 = QStringLiteral("%1 %2")
+                                       .arg(size & 0xFF, 2, 16, QLatin1Char('0'))
+                                       .arg(size >> 8, 2, 16, QLatin1Char('0'));
+            EXPECT_EQ(
+                rig.bus.log().value(0),
+                (QStringLiteral("> 605h,8,") + (*mode ? "C2" : "21") + " 50 1F 01 " + size16.toUpper() + " 00 00"));
             EXPECT_EQ(device->object(0x1F50, 1), data);
         }
     }
@@ -293,7 +313,8 @@ TEST_F(GatewayDownload, OtherCommandsAreRefusedWhileDownloading)
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(download.id, &answer));
     EXPECT_EQ(answer.status, TS_REJECT);
-    EXPECT_TRUE(answer.data.toString().startsWith(QStringLiteral("SDODownload:0:0:5,1f50h,1h,,0,2,0102:init download 2 bytes")));
+    EXPECT_TRUE(answer.data.toString().startsWith(
+        QStringLiteral("SDODownload:0:0:5,1f50h,1h,,0,2,0102:init download 2 bytes")));
 }
 
 class GatewayLss : public ::testing::Test
@@ -358,8 +379,7 @@ TEST_F(GatewayLss, NodeIdAbove127LeavesOnlyTheBitRate)
 // A 64 kB image into a domain, segmented and by block, through each
 // network adapter: byte-exact.
 class GatewayImage : public ::testing::TestWithParam<bool>
-{
-};
+{};
 
 TEST_P(GatewayImage, SixtyFourKilobytesSegmentedAndByBlock)
 {

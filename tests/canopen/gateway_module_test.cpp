@@ -97,7 +97,7 @@ TEST(GatewayModule, NodeFrameWatchAndForwarding)
     };
     const Row rows[] = {
         {"705h,1,00", 0, TM_CANOPEN_BOOTUP, 5},
-        {"705h,1,05", 0, 0, {}},        // heartbeat
+        {"705h,1,05", 0, 0, {}}, // heartbeat
         {"7FFh,1,00", 0, TM_CANOPEN_BOOTUP, 255},
         {"701h,1,00", CanFrame::FlagRemote, 0, {}}, // node-guarding request
         {"701h,0,", 0, 0, {}},
@@ -119,7 +119,8 @@ TEST(GatewayModule, NodeFrameWatchAndForwarding)
         }));
         QList<TorkMessage> notices;
         for (const TorkMessage &m : rig.master.received)
-            if ((m.type == TM_CANOPEN_BOOTUP || m.type == TM_CANOPEN_EMERGENCY) && !(m.type == TM_CANOPEN_BOOTUP && m.data.toInt() == 100))
+            if ((m.type == TM_CANOPEN_BOOTUP || m.type == TM_CANOPEN_EMERGENCY)
+                && !(m.type == TM_CANOPEN_BOOTUP && m.data.toInt() == 100))
                 notices.append(m);
         EXPECT_TRUE(rig.ofType(TM_CAN_FRAME).isEmpty()) << "frames are forwarded only when asked";
         if (row.type == 0) {
@@ -162,12 +163,14 @@ TEST(GatewayModule, InterviewsAreServedOneAtATimeInArrivalOrder)
     ASSERT_TRUE(rig.waitAnswer(second.id, &a2));
     EXPECT_EQ(a1.status, TS_ANSWER);
     EXPECT_EQ(a2.status, TS_ANSWER);
-    EXPECT_EQ(a1.data.toString(), QStringLiteral("SDOReadObject:3000:0:5,6041h,0h,unsigned16:5,6041h,0h,unsigned16,1\n"
-                                                 "SDOReadObject:3000:0:5,6061h,0h,unsigned8:5,6061h,0h,unsigned8,2"));
+    EXPECT_EQ(a1.data.toString(),
+              QStringLiteral("SDOReadObject:3000:0:5,6041h,0h,unsigned16:5,6041h,0h,unsigned16,1\n"
+                             "SDOReadObject:3000:0:5,6061h,0h,unsigned8:5,6061h,0h,unsigned8,2"));
     EXPECT_EQ(GatewayRig::result(a2), QStringLiteral("5,6064h,0h,integer32,3"));
-    EXPECT_EQ(rig.bus.log(), (QStringList{"> 605h,8,40 41 60 00 00 00 00 00", "< 585h,8,4B 41 60 00 01 00 00 00",
-                                          "> 605h,8,40 61 60 00 00 00 00 00", "< 585h,8,4F 61 60 00 02 00 00 00",
-                                          "> 605h,8,40 64 60 00 00 00 00 00", "< 585h,8,43 64 60 00 03 00 00 00"}));
+    EXPECT_EQ(rig.bus.log(),
+              (QStringList{"> 605h,8,40 41 60 00 00 00 00 00", "< 585h,8,4B 41 60 00 01 00 00 00",
+                           "> 605h,8,40 61 60 00 00 00 00 00", "< 585h,8,4F 61 60 00 02 00 00 00",
+                           "> 605h,8,40 64 60 00 00 00 00 00", "< 585h,8,43 64 60 00 03 00 00 00"}));
 }
 
 TEST(GatewayModule, SdoBasesFollowThePropertiesForTheNextStep)

@@ -140,8 +140,8 @@ TEST(GatewaySamplingRules, DecodeSampleFrameTable)
         {"segmented response", "581h,8,41 64 60 00 04 00 00 00", false, QString(), 0},
         {"unsigned16", "581h,8,4b 41 60 00 37 82 00 00", false, "001.6041h.00h," + t + ",33335\n", 0},
         {"real32", "581h,8,43 00 20 01 00 00 c0 3f", false, "001.2000h.01h," + t + ",1.5\n", 0},
-        {"unsigned32 stays unsigned", "582h,8,43 64 60 00 ff ff ff ff", false,
-         "002.6064h.00h," + t + ",4294967295\n", 0},
+        {"unsigned32 stays unsigned", "582h,8,43 64 60 00 ff ff ff ff", false, "002.6064h.00h," + t + ",4294967295\n",
+         0},
         {"string type", "581h,8,43 08 10 00 41 42 43 44", false, QString(), 0},
         {"object not configured", "581h,8,43 65 60 00 10 27 00 00", false, QString(), 0},
         {"incomplete data", "581h,6,43 64 60 00 10 27", false, QString(), 0},
@@ -252,10 +252,7 @@ protected:
     }
 
     // A read step answered in Operating; one sent while sampling times out.
-    TorkMessage read6041()
-    {
-        return rig.run(QStringLiteral("SDOReadObject:500:0:1,6041h,0h,unsigned16\n"));
-    }
+    TorkMessage read6041() { return rig.run(QStringLiteral("SDOReadObject:500:0:1,6041h,0h,unsigned16\n")); }
 
     GatewayRig rig;
     std::shared_ptr<SimCanOpenDevice> device;
@@ -270,11 +267,12 @@ TEST_F(GatewaySampling, SoftwareSamplingPollsAtItsPeriodAndFlagsTheAcceptedLines
                                                       "001.6041h.00h,Statusword,unsigned16,Off,100\n"
                                                       "001.2000h.00h,Name,visible_string,Software,100\n"
                                                       "200.6064h.00h,Far away,integer32,Software,100\n"));
-    EXPECT_EQ(accepted, QStringLiteral("001.2000h.00h,Name,visible_string,Software,100,0\n"
-                                       "001.6041h.00h,Statusword,unsigned16,Off,100,0\n"
-                                       "001.6064h.00h,Position actual value,integer32,Software,100,1\n"
-                                       "200.6064h.00h,Far away,integer32,Software,100,0\n"
-                                       "bogus,Nothing,integer32,Software,100,0\n"));
+    EXPECT_EQ(accepted,
+              QStringLiteral("001.2000h.00h,Name,visible_string,Software,100,0\n"
+                             "001.6041h.00h,Statusword,unsigned16,Off,100,0\n"
+                             "001.6064h.00h,Position actual value,integer32,Software,100,1\n"
+                             "200.6064h.00h,Far away,integer32,Software,100,0\n"
+                             "bogus,Nothing,integer32,Software,100,0\n"));
     EXPECT_EQ(rig.gateway->loopPeriodMs(), 10);
 
     ASSERT_TRUE(waitSamples(pos, 16));
@@ -307,10 +305,11 @@ TEST_F(GatewaySampling, PdosOnTheBusAreDecodedAndNodeFramesAreNotWatched)
                                                       "001.6041h.00h,Status,unsigned16,TPDO1.4.2,100\n"
                                                       "001.60ffh.00h,Velocity,integer32,RPDO2.0.4,100\n"
                                                       "001.6061h.00h,Mode,integer8,Hardware,100\n"));
-    EXPECT_EQ(accepted, QStringLiteral("001.6041h.00h,Status,unsigned16,TPDO1.4.2,100,1\n"
-                                       "001.6061h.00h,Mode,integer8,Hardware,100,0\n"
-                                       "001.6064h.00h,Pos,integer32,TPDO1.0.4,100,1\n"
-                                       "001.60ffh.00h,Velocity,integer32,RPDO2.0.4,100,1\n"));
+    EXPECT_EQ(accepted,
+              QStringLiteral("001.6041h.00h,Status,unsigned16,TPDO1.4.2,100,1\n"
+                             "001.6061h.00h,Mode,integer8,Hardware,100,0\n"
+                             "001.6064h.00h,Pos,integer32,TPDO1.0.4,100,1\n"
+                             "001.60ffh.00h,Velocity,integer32,RPDO2.0.4,100,1\n"));
     rig.server.sendFrame(SimCanOpenBus::frame(QStringLiteral("181h,8,10 27 00 00 37 02 00 00")));
     ASSERT_TRUE(waitSamples(QString(), 2));
     // Both values of one PDO travel in one message.

@@ -27,7 +27,8 @@ public:
         bus.attach(server);
         can = host.add(new TorkModCanInterface);
         can->setIdentity(QStringLiteral("can1"), QStringLiteral("canusb"), QString());
-        can->setProperty(QStringLiteral("Port"), (qr ? QStringLiteral("net:") : QStringLiteral("ulvexnet:")) + server.address());
+        can->setProperty(QStringLiteral("Port"),
+                         (qr ? QStringLiteral("net:") : QStringLiteral("ulvexnet:")) + server.address());
         can->setProperty(QStringLiteral("Baudrate"), QStringLiteral("500K"));
         gateway = host.add(new TorkModCanOpenGateway);
         gateway->setVia(QStringLiteral("node1"), QStringLiteral("can1"), QStringLiteral("canusb"));

@@ -170,12 +170,13 @@ TEST(NodeModule, ReadAndVerifyListsWithErrorsContinue)
     rig.device->setUnsigned(0x2000, 1, 16, 2);
     rig.start();
 
-    const TorkMessage read = rig.send(TM_OBJLIST_READ,
-                                      QStringLiteral("000.6041h.00h,unsigned16, # Status\nr,2001h,0h,unsigned8,"));
+    const TorkMessage read =
+        rig.send(TM_OBJLIST_READ, QStringLiteral("000.6041h.00h,unsigned16, # Status\nr,2001h,0h,unsigned8,"));
     const TorkMessage readAnswer = rig.answerTo(read);
     EXPECT_EQ(readAnswer.status, TS_FAIL);
     EXPECT_EQ(readAnswer.data.toString(),
-              QStringLiteral("005.6041h.00h,unsigned16,567 # Status\nr,2001h,0h,unsigned8,,error No such object (6020000h)\n"));
+              QStringLiteral(
+                  "005.6041h.00h,unsigned16,567 # Status\nr,2001h,0h,unsigned8,,error No such object (6020000h)\n"));
     EXPECT_EQ(rig.node->runtimeInfo(), QStringLiteral("Reading objects Error"));
     EXPECT_EQ(rig.node->runtimeStatus(), 1200);
 

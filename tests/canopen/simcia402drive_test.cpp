@@ -29,7 +29,8 @@ public:
     quint32 read(quint16 index, quint8 sub)
     {
         const QString answer = exchange({"40", hex(index & 0xFF), hex(index >> 8), hex(sub), "00", "00", "00", "00"});
-        const QByteArray bytes = QByteArray::fromHex(answer.section(QLatin1Char(','), 2).remove(QLatin1Char(' ')).toLatin1());
+        const QByteArray bytes =
+            QByteArray::fromHex(answer.section(QLatin1Char(','), 2).remove(QLatin1Char(' ')).toLatin1());
         quint32 v = 0;
         for (int i = 0; i < 4 && 4 + i < bytes.size(); ++i)
             v |= quint32(quint8(bytes.at(4 + i))) << (8 * i);
@@ -41,7 +42,8 @@ private:
 
     QString exchange(const QStringList &bytes)
     {
-        const QVector<CanFrameRecord> out = m_bus.handle(SimCanOpenBus::frame(QStringLiteral("605h,8,") + bytes.join(QLatin1Char(' '))));
+        const QVector<CanFrameRecord> out =
+            m_bus.handle(SimCanOpenBus::frame(QStringLiteral("605h,8,") + bytes.join(QLatin1Char(' '))));
         return out.isEmpty() ? QString() : SimCanOpenBus::frameText(out.first());
     }
 
@@ -74,7 +76,7 @@ TEST(SimCia402Drive, StateMachineFollowsTheControlword)
         quint16 status;
     };
     const Step walk[] = {{0x80, 0x0240}, {6, 0x0221}, {7, 0x0233}, {15, 0x0637}, {7, 0x0233},
-                         {15, 0x0637},   {6, 0x0221}, {0, 0x0240}, {7, 0x0240}, {2, 0x0240}};
+                         {15, 0x0637},   {6, 0x0221}, {0, 0x0240}, {7, 0x0240},  {2, 0x0240}};
     Rig rig;
     EXPECT_EQ(rig.sdo.read(0x6041, 0), 0x0240u);
     for (const Step &s : walk) {
@@ -116,8 +118,8 @@ TEST(SimCia402Drive, ProfilePositionMovesInRealTime)
     rig.sdo.write(0x6081, 0, 6000, 4); // 100 revolutions per second
     rig.sdo.write(0x607A, 0, 4096 * 5, 4);
     EXPECT_EQ(rig.drive.statusword() & 0x1400, 0x0400); // standing: target reached
-    rig.sdo.write(0x6040, 0, 0x1F, 2);                   // new set-point
-    EXPECT_EQ(rig.drive.statusword() & 0x1400, 0x1000);  // acknowledged, on the way
+    rig.sdo.write(0x6040, 0, 0x1F, 2); // new set-point
+    EXPECT_EQ(rig.drive.statusword() & 0x1400, 0x1000); // acknowledged, on the way
     ASSERT_TRUE(waitUntil([&] { return rig.drive.position() == 4096 * 5; }, 5000));
     EXPECT_EQ(rig.drive.statusword() & 0x1400, 0x1400);
     EXPECT_EQ(rig.drive.velocity(), 0);
@@ -209,11 +211,11 @@ TEST(SimCia402Drive, LssTakenUpAtResetAndSilentAtAnotherRate)
     Rig rig;
     rig.drive.device()->setBitRate(500000);
     auto send = [&](const QString &text, int rate) { return rig.bus.handle(SimCanOpenBus::frame(text), rate); };
-    send(QStringLiteral("7E5h,8,04 01 00 00 00 00 00 00"), 500000);     // configuration mode
-    send(QStringLiteral("7E5h,8,11 09 00 00 00 00 00 00"), 500000);     // node ID 9
-    send(QStringLiteral("7E5h,8,13 00 03 00 00 00 00 00"), 500000);     // 250 kbit/s
-    send(QStringLiteral("7E5h,8,17 00 00 00 00 00 00 00"), 500000);     // store
-    send(QStringLiteral("7E5h,8,04 00 00 00 00 00 00 00"), 500000);     // waiting mode
+    send(QStringLiteral("7E5h,8,04 01 00 00 00 00 00 00"), 500000); // configuration mode
+    send(QStringLiteral("7E5h,8,11 09 00 00 00 00 00 00"), 500000); // node ID 9
+    send(QStringLiteral("7E5h,8,13 00 03 00 00 00 00 00"), 500000); // 250 kbit/s
+    send(QStringLiteral("7E5h,8,17 00 00 00 00 00 00 00"), 500000); // store
+    send(QStringLiteral("7E5h,8,04 00 00 00 00 00 00 00"), 500000); // waiting mode
     // Stored, not yet taken up: still node 5 at 500K.
     EXPECT_EQ(rig.drive.nodeId(), 5);
     EXPECT_EQ(send(QStringLiteral("605h,8,40 41 60 00 00 00 00 00"), 500000).size(), 1);

@@ -31,8 +31,7 @@ TestModule *makeVia(QObject *parent)
         if (side == TorkModule::MasterSide) {
             if (m.status == TS_REQUEST)
                 w.sendToSlaves(m, false);
-        }
-        else
+        } else
             w.sendToMaster(m, false);
     };
     ++g_viaCreated;
@@ -43,7 +42,8 @@ class TestMaster : public TestModule
 {
 public:
     TestMaster(const QString &autoList, bool withVia)
-        : TestModule(QStringLiteral("m"), QStringLiteral("tmaster")), m_auto(autoList)
+        : TestModule(QStringLiteral("m"), QStringLiteral("tmaster")),
+          m_auto(autoList)
     {
         if (withVia)
             viaFactories.insert(QStringLiteral("tbus"), [](QObject *parent) { return makeVia(parent); });
@@ -132,7 +132,7 @@ void registerFactories(TestProject &p, const QString &autoList, bool withVia)
 }
 
 // Runs fn in the thread of obj and waits for it.
-template<class Fn>
+template <class Fn>
 void inThreadOf(QObject *obj, Fn fn)
 {
     QMetaObject::invokeMethod(obj, fn, Qt::BlockingQueuedConnection);

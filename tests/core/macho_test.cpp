@@ -33,10 +33,19 @@ struct Top : Macho::Link<Top, Macho::TopBase<Top>> {
     virtual std::string where() { return "Top"; }
 };
 
-#define TRACE_ACTIONS(Name)                                       \
-    void entry() { g_trace.push_back("entry " #Name); }           \
-    void exit() { g_trace.push_back("exit " #Name); }             \
-    void init() { g_trace.push_back("init " #Name); }
+#define TRACE_ACTIONS(Name)                                                                                            \
+    void entry()                                                                                                       \
+    {                                                                                                                  \
+        g_trace.push_back("entry " #Name);                                                                             \
+    }                                                                                                                  \
+    void exit()                                                                                                        \
+    {                                                                                                                  \
+        g_trace.push_back("exit " #Name);                                                                              \
+    }                                                                                                                  \
+    void init()                                                                                                        \
+    {                                                                                                                  \
+        g_trace.push_back("init " #Name);                                                                              \
+    }
 
 struct X;
 struct C;
@@ -143,15 +152,16 @@ TEST(Macho, TransitionTraceTable)
         const char *endState;
     };
     const std::vector<Case> cases = {
-        {"sibling", Macho::State<B>(), Macho::State<C>(),
-         {"exit B", "entry C", "init C", "entry C1", "init C1"}, "C1"},
+        {"sibling", Macho::State<B>(), Macho::State<C>(), {"exit B", "entry C", "init C", "entry C1", "init C1"}, "C1"},
         {"self", Macho::State<B>(), Macho::State<B>(), {"exit B", "entry B", "init B"}, "B"},
         {"to parent", Macho::State<B>(), Macho::State<A>(), {"exit B", "exit A", "entry A", "init A"}, "A"},
         {"to child", Macho::State<A>(), Macho::State<B1>(), {"entry B", "entry B1", "init B1"}, "B1"},
-        {"across", Macho::State<B1>(), Macho::State<X>(),
-         {"exit B1", "exit B", "exit A", "entry X", "init X"}, "X"},
-        {"to grandparent", Macho::State<B1>(), Macho::State<A>(),
-         {"exit B1", "exit B", "exit A", "entry A", "init A"}, "A"},
+        {"across", Macho::State<B1>(), Macho::State<X>(), {"exit B1", "exit B", "exit A", "entry X", "init X"}, "X"},
+        {"to grandparent",
+         Macho::State<B1>(),
+         Macho::State<A>(),
+         {"exit B1", "exit B", "exit A", "entry A", "init A"},
+         "A"},
         {"to top", Macho::State<X>(), Macho::State<Top>(), {"exit X", "exit Top", "entry Top", "init Top"}, "Top"},
         {"no own actions", Macho::State<X>(), Macho::State<Quiet>(), {}, "Quiet"},
     };

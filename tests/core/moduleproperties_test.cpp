@@ -60,17 +60,32 @@ private:
 TEST(PropertyKeys, LabelsNameKeysAndOnlyXmlNamesAreKeys)
 {
     const std::vector<std::pair<QString, QString>> labels = {
-        {"Baudrate [kBit/s]", "Baudrate"}, {"Baudrate", "Baudrate"}, {" Baudrate", ""},
-        {"NodeId  [1..127]", "NodeId"}, {"", ""}, {"Time\tout x", "Time\tout"},
+        {"Baudrate [kBit/s]", "Baudrate"},
+        {"Baudrate", "Baudrate"},
+        {" Baudrate", ""},
+        {"NodeId  [1..127]", "NodeId"},
+        {"", ""},
+        {"Time\tout x", "Time\tout"},
     };
     for (const auto &l : labels)
         EXPECT_EQ(TorkModule::propertyName(l.first), l.second) << l.first.toStdString();
 
     const std::vector<std::pair<QString, bool>> keys = {
-        {"NodeId", true},      {"_ReadOnly", true},  {"a-b.c1", true},   {QStringLiteral("\u00c4rger"), true},
-        {"x\u00b7y", true},    {"", false},          {"1x", false},      {"a<b", false},
-        {"-a", false},         {".a", false},        {"a:b", false},     {"a&b", false},
-        {"Time\tout", false},  {"a\"b", false},      {QString(QChar(0xD800)), false},
+        {"NodeId", true},
+        {"_ReadOnly", true},
+        {"a-b.c1", true},
+        {QStringLiteral("\u00c4rger"), true},
+        {"x\u00b7y", true},
+        {"", false},
+        {"1x", false},
+        {"a<b", false},
+        {"-a", false},
+        {".a", false},
+        {"a:b", false},
+        {"a&b", false},
+        {"Time\tout", false},
+        {"a\"b", false},
+        {QString(QChar(0xD800)), false},
     };
     for (const auto &k : keys)
         EXPECT_EQ(isValidPropertyKey(k.first), k.second) << k.first.toStdString();
@@ -184,7 +199,8 @@ TEST(ModuleProperties, SetupLoadsTheDocumentAndWritesGoBackToIt)
 {
     FakeDocument doc;
     doc.addModule(QStringLiteral("Other"), QStringLiteral("x"), QString());
-    const QModelIndex idx = doc.addModule(QStringLiteral("Drive 1"), QStringLiteral("drive"), QStringLiteral("A drive"));
+    const QModelIndex idx =
+        doc.addModule(QStringLiteral("Drive 1"), QStringLiteral("drive"), QStringLiteral("A drive"));
     const QModelIndex notElement = doc.addModule(QStringLiteral("Loose"), QStringLiteral("x"), QString(), false);
     doc.saveProperty(1, QStringLiteral("NodeId"), QStringLiteral("5"));
     doc.saveProperty(1, QStringLiteral("Extra"), QStringLiteral("e"));

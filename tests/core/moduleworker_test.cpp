@@ -47,7 +47,8 @@ TEST_F(WorkerFixture, StatusAndInfoAreReportedOncePerChange)
     // A module that reports status to its slaves sends each notice both ways.
     mod->toSlaves = true;
     mod->post([](TestWorker &w) { w.setRuntimeStatus(2000); });
-    ASSERT_TRUE(waitUntil([&] { return bottom.countOf(TM_STATUS, TS_INFO) == 1 && top.countOf(TM_STATUS, TS_INFO) == 2; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return bottom.countOf(TM_STATUS, TS_INFO) == 1 && top.countOf(TM_STATUS, TS_INFO) == 2; }));
     EXPECT_EQ(bottom.received.last().data.toInt(), 2000);
     EXPECT_EQ(bottom.received.last().source(), QStringLiteral("Joy"));
 }
@@ -118,9 +119,10 @@ struct Running : Macho::Link<Running, Root> {
     void exit()
     {
         module()->setLoopPeriodMs(15);
-        trace(QStringLiteral("exit Running %1").arg(QThread::currentThread() == QCoreApplication::instance()->thread()
-                                                         ? QStringLiteral("in GUI thread")
-                                                         : QStringLiteral("in module thread")));
+        trace(QStringLiteral("exit Running %1")
+                  .arg(QThread::currentThread() == QCoreApplication::instance()->thread()
+                           ? QStringLiteral("in GUI thread")
+                           : QStringLiteral("in module thread")));
     }
     bool handleInterview(TorkInterview &iv) override
     {
@@ -192,8 +194,9 @@ TEST(MachineWorker, StatesRunInTheModuleThreadAndTransitionAfterTheirCycle)
     EXPECT_EQ(top.countOf(TM_PROGRESS, TS_INFO), 1);
 
     rig.remove(m);
-    EXPECT_EQ(traced(), (QStringList{QStringLiteral("entry Root"), QStringLiteral("after cycle: Running"),
-                                     QStringLiteral("exit Running in module thread"), QStringLiteral("exit Root")}));
+    EXPECT_EQ(traced(),
+              (QStringList{QStringLiteral("entry Root"), QStringLiteral("after cycle: Running"),
+                           QStringLiteral("exit Running in module thread"), QStringLiteral("exit Root")}));
 }
 
 TEST(ModuleShutdown, AHungModuleIsLeftRunningAndTheProcessStillExits)

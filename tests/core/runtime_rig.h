@@ -112,7 +112,7 @@ public:
     HostRig();
     ~HostRig();
 
-    template<class M>
+    template <class M>
     M *add(M *module)
     {
         module->moveToThread(&m_host);

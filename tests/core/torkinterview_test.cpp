@@ -97,8 +97,8 @@ struct ScriptCase {
     QString script;
     int state;
     QString answer;
-    int minMs;      // the answer arrives no earlier
-    int handovers;  // -1: not checked
+    int minMs; // the answer arrives no earlier
+    int handovers; // -1: not checked
 };
 
 TEST_F(InterviewFixture, ScriptsRunToTheirAnswers)
@@ -119,7 +119,8 @@ TEST_F(InterviewFixture, ScriptsRunToTheirAnswers)
          "OnErrorContinue:1:2\nUNKNOWN:100:0:x:\nFAIL:100:0:f:f\nECHO:100:0:e:e", 0, 3},
         {"failed answer", "FAIL:100:0:boom:b*\nECHO:100:0:x:x", TS_FAIL, "FAIL:100:0:boom:boom\nECHO:100:0:x:x", 0, 1},
         {"answer not matching the pattern", "ECHO:150:0:abc:xyz", TS_TIMEOUT, "ECHO:150:0:abc:", 140, 1},
-        {"wildcard ignores case", "ECHO:100:0:Hello World:hel*RLD", TS_ANSWER, "ECHO:100:0:Hello World:Hello World", 0, 1},
+        {"wildcard ignores case", "ECHO:100:0:Hello World:hel*RLD", TS_ANSWER, "ECHO:100:0:Hello World:Hello World", 0,
+         1},
         {"plain pattern ignores case", "ECHO:100:0:HELLO:hello", TS_ANSWER, "ECHO:100:0:HELLO:HELLO", 0, 1},
         {"plain pattern matches whole text", "ECHO:100:0:hello!:hello", TS_TIMEOUT, "ECHO:100:0:hello!:", 90, 1},
         {"set and single character", "ECHO:100:0:b7:[a-c]?", TS_ANSWER, "ECHO:100:0:b7:b7", 0, 1},
@@ -128,7 +129,8 @@ TEST_F(InterviewFixture, ScriptsRunToTheirAnswers)
          "SILENT:0:0:x:noresponse\nECHO:100:0:g:g", 0, 2},
         {"noresponse after its time", "SILENT:60:0:x:noresponse", TS_ANSWER, "SILENT:60:0:x:noresponse", 55, 1},
         {"answered in a later cycle", "LATER:1000:0:q:q", TS_ANSWER, "LATER:1000:0:q:q", 0, 1},
-        {"blanks around sections", "  ECHO : 100 : 0 : spaced : spaced  ", TS_ANSWER, "ECHO : 100 : 0:spaced:spaced", 0, 1},
+        {"blanks around sections", "  ECHO : 100 : 0 : spaced : spaced  ", TS_ANSWER, "ECHO : 100 : 0:spaced:spaced", 0,
+         1},
         {"accepting from inside the worker", "SPAWN:100:0:s:s", TS_ANSWER, "SPAWN:100:0:s:s", 0, 1},
         {"cancelling from inside the worker", "CANCELME:100:0:z\nECHO:100:0:a:a", TS_CANCEL,
          "CANCELME:100:0:z:\nECHO:100:0:a:a", 0, 1},
@@ -186,7 +188,8 @@ TEST_F(InterviewFixture, CancellingBySourceEndsOnlyThatSourcesInterviews)
 {
     rig.start(srv);
     const TorkMessage a1 = interview(QStringLiteral("SILENT:0:0:x"), QStringLiteral("A"));
-    const TorkMessage a2 = interview(QStringLiteral("OnErrorContinue\nSILENT:0:0:y\nECHO:100:0:e:e"), QStringLiteral("A"));
+    const TorkMessage a2 =
+        interview(QStringLiteral("OnErrorContinue\nSILENT:0:0:y\nECHO:100:0:e:e"), QStringLiteral("A"));
     const TorkMessage b = interview(QStringLiteral("SILENT:0:0:z"), QStringLiteral("B"));
     for (const TorkMessage &m : {a1, a2, b})
         top.send(m);
@@ -228,12 +231,15 @@ TEST_F(InterviewFixture, OneAtATimeServesOnlyTheOldest)
 
     // An answer meant for the second is not offered to it meanwhile.
     std::atomic<int> result{-1};
-    srv->post([&](TestWorker &w) { result = w.module()->answerInterviews(QStringLiteral("ECHO"), QStringLiteral("e"), false); });
+    srv->post([&](TestWorker &w) {
+        result = w.module()->answerInterviews(QStringLiteral("ECHO"), QStringLiteral("e"), false);
+    });
     ASSERT_TRUE(waitUntil([&] { return result.load() != -1; }));
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(handoversOf(second.id), 0);
 
-    srv->post([&](TestWorker &w) { w.module()->answerInterviews(QStringLiteral("SILENT"), QStringLiteral("DONE"), false); });
+    srv->post(
+        [&](TestWorker &w) { w.module()->answerInterviews(QStringLiteral("SILENT"), QStringLiteral("DONE"), false); });
     TorkMessage a1, a2;
     ASSERT_TRUE(top.waitFor(first.id, TS_ANSWER, &a1));
     ASSERT_TRUE(top.waitFor(second.id, TS_ANSWER, &a2));
@@ -252,7 +258,9 @@ TEST_F(InterviewFixture, OneAnswerCompletesTheStepsOfSeveralInterviews)
         top.send(m);
     ASSERT_TRUE(waitUntil([&] { return handoversOf(a.id) && handoversOf(b.id) && handoversOf(c.id); }));
     std::atomic<int> result{-1};
-    srv->post([&](TestWorker &w) { result = w.module()->answerInterviews(QStringLiteral("SILENT"), QStringLiteral("OK"), false); });
+    srv->post([&](TestWorker &w) {
+        result = w.module()->answerInterviews(QStringLiteral("SILENT"), QStringLiteral("OK"), false);
+    });
     TorkMessage ra;
     ASSERT_TRUE(top.waitFor(a.id, TS_ANSWER, &ra));
     EXPECT_EQ(result.load(), 1);
@@ -262,7 +270,9 @@ TEST_F(InterviewFixture, OneAnswerCompletesTheStepsOfSeveralInterviews)
     EXPECT_EQ(handoversOf(c.id), 1);
     // An answer that no started step expects is ignored.
     result = -1;
-    srv->post([&](TestWorker &w) { result = w.module()->answerInterviews(QStringLiteral("OTHER"), QStringLiteral("no"), false); });
+    srv->post([&](TestWorker &w) {
+        result = w.module()->answerInterviews(QStringLiteral("OTHER"), QStringLiteral("no"), false);
+    });
     ASSERT_TRUE(waitUntil([&] { return result.load() != -1; }));
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(srv->pendingInterviews(), 2);

@@ -72,19 +72,23 @@ TEST(TorkMessage, TextFormsTable)
         const char *target;
         const char *printed;
     } cases[] = {
-        {0, "TM_SETPROPERTY:TS_REQUEST:name=a:b", TM_SETPROPERTY, TS_REQUEST, "name=a:b", "", "", "TM_SETPROPERTY:TS_REQUEST:name=a:b"},
+        {0, "TM_SETPROPERTY:TS_REQUEST:name=a:b", TM_SETPROPERTY, TS_REQUEST, "name=a:b", "", "",
+         "TM_SETPROPERTY:TS_REQUEST:name=a:b"},
         {0, "TM_STATUS:TS_REQUEST", TM_STATUS, TS_REQUEST, nullptr, "", "", "TM_STATUS:TS_REQUEST"},
         {0, "TM_STATUS:TS_REQUEST:", TM_STATUS, TS_REQUEST, nullptr, "", "", "TM_STATUS:TS_REQUEST"},
         {0, " TM_STATUS : TS_INFO : 1000", TM_STATUS, TS_INFO, " 1000", "", "", "TM_STATUS:TS_INFO: 1000"},
         {0, "FOO:BAR", TM_UNDEFINED, TS_INFO, nullptr, "", "", "TM_UNDEFINED:TS_INFO"},
         {0, "TM_STOP", TM_STOP, TS_INFO, nullptr, "", "", "TM_STOP:TS_INFO"},
         {0, "", TM_UNDEFINED, TS_INFO, nullptr, "", "", "TM_UNDEFINED:TS_INFO"},
-        {1, "Drive 1:TM_WHOAMI:TS_REQUEST", TM_WHOAMI, TS_REQUEST, nullptr, "", "Drive 1", "Drive 1:TM_WHOAMI:TS_REQUEST"},
-        {2, "Drive 1::TM_STATUS:TS_INFO:1000", TM_STATUS, TS_INFO, "1000", "Drive 1", "", "Drive 1::TM_STATUS:TS_INFO:1000"},
+        {1, "Drive 1:TM_WHOAMI:TS_REQUEST", TM_WHOAMI, TS_REQUEST, nullptr, "", "Drive 1",
+         "Drive 1:TM_WHOAMI:TS_REQUEST"},
+        {2, "Drive 1::TM_STATUS:TS_INFO:1000", TM_STATUS, TS_INFO, "1000", "Drive 1", "",
+         "Drive 1::TM_STATUS:TS_INFO:1000"},
         {4, ":TM_START:TS_REQUEST", TM_START, TS_REQUEST, nullptr, "", "", ":TM_START:TS_REQUEST"},
         {4, "GUI:TM_START:TS_REQUEST:x", TM_START, TS_REQUEST, "x", "GUI", "", "GUI:TM_START:TS_REQUEST:x"},
         {7, "TM_START:TS_REQUEST", TM_START, TS_REQUEST, nullptr, "", "", "TM_START:TS_REQUEST"},
-        {0, "TM_CANCEL_INTERVIEWS:TS_CANCEL", TM_CANCEL_INTERVIEWS, TS_CANCEL, nullptr, "", "", "TM_CANCEL_INTERVIEWS:TS_CANCEL"},
+        {0, "TM_CANCEL_INTERVIEWS:TS_CANCEL", TM_CANCEL_INTERVIEWS, TS_CANCEL, nullptr, "", "",
+         "TM_CANCEL_INTERVIEWS:TS_CANCEL"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

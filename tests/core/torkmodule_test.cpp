@@ -311,7 +311,8 @@ TEST_F(ModuleFixture, SnifferReportsTrafficOfTheModule)
     ASSERT_EQ(r.size(), 4) << r.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(r.at(0), QStringLiteral("GUI -> ") + fromGui.toString(0));
     EXPECT_EQ(r.at(1), QStringLiteral("canopen_gateway <- ") + fromGateway.toString(0));
-    EXPECT_TRUE(r.contains(QStringLiteral("Beta -> TM_DRIVE_STOP:TS_REQUEST:down"))) << r.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(r.contains(QStringLiteral("Beta -> TM_DRIVE_STOP:TS_REQUEST:down")))
+        << r.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(r.contains(QStringLiteral("Beta <- TM_PROGRESS:TS_INFO:50"))) << r.join(QLatin1Char('|')).toStdString();
 }
 

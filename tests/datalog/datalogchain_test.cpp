@@ -56,13 +56,15 @@ TEST(DataLogChain, GatewaySamplesADeviceIntoTheSharedObject)
     const TorkMessage sent = rig.send(TM_DAQ_CONFIG, config);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitReply(sent, TS_ANSWER, &answer, 30000));
-    EXPECT_EQ(answer.text(), QStringLiteral("001.1008h.00h,Name,visible_string,Software,50,0\n"
-                                            "001.6064h.00h,Position,integer32,Software,50,1\n"));
+    EXPECT_EQ(answer.text(),
+              QStringLiteral("001.1008h.00h,Name,visible_string,Software,50,0\n"
+                             "001.6064h.00h,Position,integer32,Software,50,1\n"));
     // The object and its id come with the answer, before the first sample.
     const int list = rig.indexOf([](const TorkMessage &m) { return m.type == TM_DAQ_SHARED_IDS_LIST; });
     ASSERT_GE(list, 0);
     EXPECT_LT(list, rig.indexOf([&](const TorkMessage &m) { return m.id == sent.id && m.status == TS_ANSWER; }));
-    EXPECT_EQ(parseSharedIdsList(rig.panel.received.at(list).text()).keys(), QStringList{QStringLiteral("001.6064h.00h")});
+    EXPECT_EQ(parseSharedIdsList(rig.panel.received.at(list).text()).keys(),
+              QStringList{QStringLiteral("001.6064h.00h")});
 
     // The device's changing value arrives in the object and the summary.
     ASSERT_TRUE(waitUntil([&] { return rig.sampleCount(QStringLiteral("001.6064h.00h")) >= 3; }, 30000));
@@ -75,10 +77,12 @@ TEST(DataLogChain, GatewaySamplesADeviceIntoTheSharedObject)
         EXPECT_GT(last.value, first.value);
         EXPECT_EQ(std::fmod(double(last.value - first.value), 7.0), 0.0);
     }
-    EXPECT_TRUE(rig.waitMessage([](const TorkMessage &m) {
-        return m.type == TM_DAQ_DATA && m.text().startsWith(QStringLiteral("001.6064h.00h,"))
-            && !m.text().endsWith(QStringLiteral(",1000.000\n"));
-    }, 30000));
+    EXPECT_TRUE(rig.waitMessage(
+        [](const TorkMessage &m) {
+            return m.type == TM_DAQ_DATA && m.text().startsWith(QStringLiteral("001.6064h.00h,"))
+                && !m.text().endsWith(QStringLiteral(",1000.000\n"));
+        },
+        30000));
     rig.send(TM_STOP);
     EXPECT_TRUE(rig.waitStatus(0));
 }

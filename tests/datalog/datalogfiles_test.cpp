@@ -2,8 +2,8 @@
 #include "datalog/datalogrecorder.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -78,8 +78,9 @@ TEST_F(FilesFixture, RecordingWritesCrLfLines)
 TEST_F(FilesFixture, RecordingGoesToTheNamedFileInBatches)
 {
     writeFile(path("keep.csv"), "old line\r\n");
-    ASSERT_TRUE(QFile::setPermissions(path("keep.csv"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                            | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(path("keep.csv"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther));
     const QFileDevice::Permissions before = QFile::permissions(path("keep.csv"));
     DataLogRecorder rec;
     ASSERT_TRUE(rec.startRecording(path("keep.csv")));
@@ -88,10 +89,12 @@ TEST_F(FilesFixture, RecordingGoesToTheNamedFileInBatches)
     EXPECT_GT(rec.pendingBytes(), 0);
     EXPECT_EQ(readAll(path("keep.csv")), QByteArray("old line\r\n"));
     // ...which is written once it is due, without a stop.
-    ASSERT_TRUE(waitUntil([&] {
-        rec.flushIfDue();
-        return rec.pendingBytes() == 0;
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rec.flushIfDue();
+            return rec.pendingBytes() == 0;
+        },
+        5000));
     EXPECT_EQ(readAll(path("keep.csv")), QByteArray("old line\r\na,2024-01-02 03:04:05.000,1\r\n"));
     // A large batch goes out at once.
     int lines = 0;
@@ -130,13 +133,12 @@ TEST_F(FilesFixture, KilledRecordingKeepsEveryBatchWritten)
 {
     const QString file = path("killed.csv");
     writeFile(file, "old line\r\n");
-    const QFileDevice::Permissions mode =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(file, mode));
     const QFileDevice::Permissions before = QFile::permissions(file);
     const int perBatch = 250;
-    const KilledChild child =
-        killAfterLine(QStringLiteral(DATALOG_RECORD_CHILD), {file, QString::number(perBatch)}, QStringLiteral("batch 3"));
+    const KilledChild child = killAfterLine(QStringLiteral(DATALOG_RECORD_CHILD), {file, QString::number(perBatch)},
+                                            QStringLiteral("batch 3"));
     ASSERT_TRUE(child.sawLine) << child.output.toStdString();
     ASSERT_TRUE(child.killed);
 
@@ -183,14 +185,15 @@ TEST_F(FilesFixture, CompanionXml)
     EXPECT_EQ(companionXmlPath(QStringLiteral("ab")), QStringLiteral("xml"));
 
     QDomDocument doc;
-    doc.setContent(QStringLiteral("<CANopenObjectList><CANopenObject index=\"6064\" name=\"Position &amp; &#x3a9;mega \u00e9\"/></CANopenObjectList>"));
+    doc.setContent(QStringLiteral("<CANopenObjectList><CANopenObject index=\"6064\" name=\"Position &amp; &#x3a9;mega "
+                                  "\u00e9\"/></CANopenObjectList>"));
     writeFile(path("run1.xml"), "old");
     QString error;
     ASSERT_TRUE(writeCompanionXml(path("run1.csv"), doc, &error)) << error.toStdString();
     const QByteArray bytes = readAll(path("run1.xml"));
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")) << bytes.constData();
     EXPECT_TRUE(bytes.contains("\n <CANopenObject")); // indent 1
-    EXPECT_TRUE(bytes.contains("\xe9"));             // Latin-1 byte
+    EXPECT_TRUE(bytes.contains("\xe9")); // Latin-1 byte
     QDomDocument back;
     ASSERT_TRUE(back.setContent(bytes));
     EXPECT_EQ(back.documentElement().firstChildElement().attribute(QStringLiteral("name")),
@@ -234,8 +237,8 @@ TEST_F(FilesFixture, EmptyRecordingLoadsAtOnce)
     ASSERT_TRUE(load.errorText.isEmpty());
     int lines = 0;
     int progress = 0;
-    EXPECT_TRUE(load.readLines(1000, [&](const QString &, const DataLogSample &) { ++lines; },
-                               [&](qint64, qint64, int) { ++progress; }));
+    EXPECT_TRUE(load.readLines(
+        1000, [&](const QString &, const DataLogSample &) { ++lines; }, [&](qint64, qint64, int) { ++progress; }));
     EXPECT_EQ(lines, 0);
     EXPECT_EQ(progress, 0);
 }
@@ -263,17 +266,18 @@ TEST_F(FilesFixture, LoadsInBatchesWithProgress)
     bool atEnd = false;
     while (!atEnd) {
         int n = 0;
-        atEnd = load.readLines(1000,
-                               [&](const QString &name, const DataLogSample &s) {
-                                   ++n;
-                                   names << name;
-                                   lastSample = s;
-                               },
-                               [&](qint64 chars, qint64 size, int percent) {
-                                   EXPECT_EQ(size, data.size());
-                                   EXPECT_EQ(percent, int(chars * 100 / size));
-                                   percents.push_back(percent);
-                               });
+        atEnd = load.readLines(
+            1000,
+            [&](const QString &name, const DataLogSample &s) {
+                ++n;
+                names << name;
+                lastSample = s;
+            },
+            [&](qint64 chars, qint64 size, int percent) {
+                EXPECT_EQ(size, data.size());
+                EXPECT_EQ(percent, int(chars * 100 / size));
+                percents.push_back(percent);
+            });
         batches.push_back(n);
     }
     EXPECT_EQ(batches, (std::vector<int>{1000, 1000, 501}));
@@ -305,12 +309,13 @@ TEST_F(FilesFixture, LineEndsCountAsTheyStand)
     QStringList values;
     QStringList names;
     std::vector<int> percents;
-    EXPECT_TRUE(load.readLines(1000,
-                               [&](const QString &name, const DataLogSample &s) {
-                                   names << name;
-                                   values << (name.isEmpty() ? QString() : DataLogSample::valueText(s.value));
-                               },
-                               [&](qint64, qint64, int percent) { percents.push_back(percent); }));
+    EXPECT_TRUE(load.readLines(
+        1000,
+        [&](const QString &name, const DataLogSample &s) {
+            names << name;
+            values << (name.isEmpty() ? QString() : DataLogSample::valueText(s.value));
+        },
+        [&](qint64, qint64, int percent) { percents.push_back(percent); }));
     EXPECT_EQ(names, (QStringList{"a", "a", "", "a"}));
     EXPECT_EQ(values, (QStringList{"1", "2", "", "3"}));
     EXPECT_EQ(load.charsRead, data.size());
@@ -325,11 +330,12 @@ TEST_F(FilesFixture, LineEndsCountAsTheyStand)
     writeFile(path("lf.csv"), lf);
     load.begin(path("lf.csv"), nullptr);
     percents.clear();
-    while (!load.readLines(1000, [](const QString &, const DataLogSample &) {},
-                           [&](qint64 chars, qint64 size, int percent) {
-                               EXPECT_LE(chars, size);
-                               percents.push_back(percent);
-                           })) {
+    while (!load.readLines(
+        1000, [](const QString &, const DataLogSample &) {},
+        [&](qint64 chars, qint64 size, int percent) {
+            EXPECT_LE(chars, size);
+            percents.push_back(percent);
+        })) {
     }
     EXPECT_EQ(load.charsRead, lf.size());
     EXPECT_EQ(percents.back(), 100);

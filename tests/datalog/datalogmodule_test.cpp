@@ -13,8 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -161,9 +161,8 @@ TEST(DataLogModule, ConfigurationRoad)
 
     rig.slave.sendData(sampleLine(kPos, 10, QStringLiteral("7")) + sampleLine(kVel, 10, QStringLiteral("2.5"))
                        + sampleLine(QStringLiteral("009.1000h.00h"), 10, QStringLiteral("1")));
-    ASSERT_TRUE(rig.waitMessage([](const TorkMessage &m) {
-        return isIdsList(m) && parseSharedIdsList(m.text()).size() == 2;
-    }));
+    ASSERT_TRUE(
+        rig.waitMessage([](const TorkMessage &m) { return isIdsList(m) && parseSharedIdsList(m.text()).size() == 2; }));
     EXPECT_EQ(rig.sampleCount(kPos), 1);
     EXPECT_EQ(rig.sampleCount(kVel), 1);
     EXPECT_FALSE(rig.sharedIds().contains(QStringLiteral("009.1000h.00h")));
@@ -220,7 +219,8 @@ TEST(DataLogModule, SummaryOnceASecondLeavesOutABusyObject)
     ASSERT_TRUE(rig.waitMessage(summaryWith(QStringLiteral(",1234567.000\n"))));
     const QList<TorkMessage> summaries = rig.ofType(TM_DAQ_DATA, TS_INFO);
     const TorkMessage &last = summaries.last();
-    EXPECT_EQ(last.text(), sampleLine(kPos, 0, QStringLiteral("1234567.000")) + sampleLine(kVel, 0, QStringLiteral("0.250")));
+    EXPECT_EQ(last.text(),
+              sampleLine(kPos, 0, QStringLiteral("1234567.000")) + sampleLine(kVel, 0, QStringLiteral("0.250")));
 
     // A summary comes once a second, each after an id list. Stamped as the
     // module hands them on, so that a busy test thread does not shift them.
@@ -302,11 +302,11 @@ TEST(DataLogModule, RecordingLinesAndMarker)
     ASSERT_TRUE(waitUntil([&] { return rig.sampleCount(kPos) == 2; }));
     rig.control(QStringLiteral("2"));
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Live Mode (Trigger On)")));
-    EXPECT_EQ(readAll(run1), (sampleLine(kPos, 0, QStringLiteral("1")).chopped(1) + QStringLiteral("\r\n")
-                              + sampleLine(kPos, 10, QStringLiteral("1234567,001.6064h.00h > 5")).chopped(1)
-                              + QStringLiteral("\r\n") + sampleLine(kPos, 10, QStringLiteral("1234567")).chopped(1)
-                              + QStringLiteral("\r\n"))
-                                 .toLatin1());
+    EXPECT_EQ(readAll(run1),
+              (sampleLine(kPos, 0, QStringLiteral("1")).chopped(1) + QStringLiteral("\r\n")
+               + sampleLine(kPos, 10, QStringLiteral("1234567,001.6064h.00h > 5")).chopped(1) + QStringLiteral("\r\n")
+               + sampleLine(kPos, 10, QStringLiteral("1234567")).chopped(1) + QStringLiteral("\r\n"))
+                  .toLatin1());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("other.csv"))));
 }
 
@@ -348,9 +348,8 @@ TEST(DataLogModule, RecordingWriteFailureEndsTheRecordingOnce)
     for (int i = 0; i < 20; ++i)
         lines += sampleLine(kPos, i, QString::number(i));
     rig.slave.sendData(lines);
-    const bool failed = rig.waitMessage([](const TorkMessage &m) {
-        return m.type == TM_DAQ_CONTROL && m.status == TS_FAIL;
-    });
+    const bool failed =
+        rig.waitMessage([](const TorkMessage &m) { return m.type == TM_DAQ_CONTROL && m.status == TS_FAIL; });
     const bool ended = rig.waitInfo(QStringLiteral("Live Mode"));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -524,5 +523,6 @@ TEST(DataLogModule, TwoLoggersKeepEachOthersObjects)
     ASSERT_TRUE(waitUntil([&] { return one.sampleCount(kPos) == 2; }));
     one.control(QStringLiteral("2"));
     ASSERT_TRUE(one.waitInfo(QStringLiteral("Live Mode")));
-    EXPECT_EQ(readAll(run1), (sampleLine(kPos, 10, QStringLiteral("3")).chopped(1) + QStringLiteral("\r\n")).toLatin1());
+    EXPECT_EQ(readAll(run1),
+              (sampleLine(kPos, 10, QStringLiteral("3")).chopped(1) + QStringLiteral("\r\n")).toLatin1());
 }

@@ -64,7 +64,10 @@ QLineEdit *openEditor(QTableView *table)
             return edit;
     return nullptr;
 }
-QString statusword() { return objectXml(QStringLiteral("6041"), QStringLiteral("Statusword"), QStringLiteral("0006")); }
+QString statusword()
+{
+    return objectXml(QStringLiteral("6041"), QStringLiteral("Statusword"), QStringLiteral("0006"));
+}
 QString position()
 {
     return objectXml(QStringLiteral("6064"), QStringLiteral("Position actual value"), QStringLiteral("0004"));
@@ -120,10 +123,7 @@ protected:
     QAction *action(const char *name) const { return panel->findChild<QAction *>(QLatin1String(name)); }
     TorkMonitoringEditModel *monitoring() const { return panel->monitoringModel(); }
 
-    void drop(const QString &xml)
-    {
-        panel->msgIn(TorkMessage(TM_DROP_DATA, TS_REQUEST, xml));
-    }
+    void drop(const QString &xml) { panel->msgIn(TorkMessage(TM_DROP_DATA, TS_REQUEST, xml)); }
     QModelIndex cell(const QString &id, int column) const
     {
         const QModelIndex row = monitoring()->indexOfDataObject(id);
@@ -221,8 +221,10 @@ TEST_F(DataLogPanelTest, FormAndLiveModeSetUp)
     EXPECT_TRUE(state->isReadOnly());
     EXPECT_FALSE(state->isEnabled());
     EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelState"))->text(), QStringLiteral("Status"));
-    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelRecordingPath"))->text(), QStringLiteral("Recording File"));
-    EXPECT_EQ(panel->findChild<QToolButton *>(QStringLiteral("toolButtonSelectRecordingPath"))->text(), QStringLiteral("..."));
+    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelRecordingPath"))->text(),
+              QStringLiteral("Recording File"));
+    EXPECT_EQ(panel->findChild<QToolButton *>(QStringLiteral("toolButtonSelectRecordingPath"))->text(),
+              QStringLiteral("..."));
 
     setup();
     EXPECT_TRUE(panel->isLiveMode());
@@ -230,9 +232,9 @@ TEST_F(DataLogPanelTest, FormAndLiveModeSetUp)
     QStringList toolbar;
     for (QAction *a : panel->toolBar()->actions())
         toolbar.append(a->objectName());
-    EXPECT_EQ(toolbar, QStringList({"actionOpen", "actionStart", "actionStop", "actionNewPlot", "actionDelete",
-                                    "actionCut", "actionCopy", "actionPaste", "actionRecord",
-                                    "actionClearMeasurements"}));
+    EXPECT_EQ(toolbar,
+              QStringList({"actionOpen", "actionStart", "actionStop", "actionNewPlot", "actionDelete", "actionCut",
+                           "actionCopy", "actionPaste", "actionRecord", "actionClearMeasurements"}));
     EXPECT_EQ(panel->toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_TRUE(action("actionStart")->isEnabled());
     EXPECT_FALSE(action("actionStart")->isChecked());
@@ -245,7 +247,8 @@ TEST_F(DataLogPanelTest, FormAndLiveModeSetUp)
     EXPECT_TRUE(progress->isHidden());
     ASSERT_NE(panel->overlayLabel(), nullptr);
     EXPECT_TRUE(panel->overlayLabel()->isVisible());
-    EXPECT_EQ(panel->overlayLabel()->text(), QStringLiteral("Drag data objects from the Object Editor to configure scope"));
+    EXPECT_EQ(panel->overlayLabel()->text(),
+              QStringLiteral("Drag data objects from the Object Editor to configure scope"));
     EXPECT_EQ(panel->overlayLabel()->size(), table->size());
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(table->defaultDropAction(), Qt::CopyAction);
@@ -267,7 +270,8 @@ TEST_F(DataLogPanelTest, FormAndLiveModeSetUp)
     EXPECT_FALSE(panel->overlayLabel()->isVisible());
     EXPECT_TRUE(action("actionNewPlot")->isEnabled());
     EXPECT_TRUE(action("actionDelete")->isEnabled());
-    EXPECT_EQ(sentTexts(TM_DAQ_CONFIG), QStringList{kStatusword + QStringLiteral(",Statusword,unsigned16,Software,100\n")});
+    EXPECT_EQ(sentTexts(TM_DAQ_CONFIG),
+              QStringList{kStatusword + QStringLiteral(",Statusword,unsigned16,Software,100\n")});
 }
 
 TEST_F(DataLogPanelTest, RecordingPaths)
@@ -275,7 +279,7 @@ TEST_F(DataLogPanelTest, RecordingPaths)
     setup();
     struct Case {
         const char *typed;
-        QString file;  // recorded path
+        QString file; // recorded path
         QString shown; // text field while recording
     };
     const QString recordings = folder + QStringLiteral("/Recordings/");
@@ -335,7 +339,8 @@ TEST_F(DataLogPanelTest, CompanionWrittenOnTheAnswerAndAgainAtStop)
     setup(&rig);
     drop(statusword());
     action("actionStart")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return rig.logger->runtimeStatus() > 0 && action("actionStart")->isChecked(); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.logger->runtimeStatus() > 0 && action("actionStart")->isChecked(); }, 20000));
     EXPECT_FALSE(action("actionStart")->isEnabled());
     EXPECT_TRUE(action("actionStop")->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return panel->sharedObjectIds().contains(kStatusword); }, 20000));
@@ -352,15 +357,18 @@ TEST_F(DataLogPanelTest, CompanionWrittenOnTheAnswerAndAgainAtStop)
     drop(position());
     ASSERT_EQ(panel->recordingModel()->rowCount(), 2);
     action("actionRecord")->trigger();
-    EXPECT_EQ(companionRows(xml), (QMap<QString, QString>{{kStatusword, QStringLiteral("Statusword")},
-                                                          {kPosition, QStringLiteral("Position actual value")}}));
+    EXPECT_EQ(companionRows(xml),
+              (QMap<QString, QString>{{kStatusword, QStringLiteral("Statusword")},
+                                      {kPosition, QStringLiteral("Position actual value")}}));
     action("actionStop")->trigger();
     // The panel enables Start when the logger's status reaches it, a little
     // after the logger itself shows 0.
-    EXPECT_TRUE(waitUntil([&] {
-        return rig.logger->runtimeStatus() == 0 && action("actionStop")->isChecked()
-            && action("actionStart")->isEnabled();
-    }, 20000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return rig.logger->runtimeStatus() == 0 && action("actionStop")->isChecked()
+                && action("actionStart")->isEnabled();
+        },
+        20000));
     EXPECT_TRUE(prompt.asked().isEmpty());
 }
 
@@ -395,10 +403,13 @@ TEST_F(DataLogPanelTest, ConfigurationSentOnChangesAndAfterEveryStart)
     ASSERT_TRUE(monitoring()->setData(cell(kPosition, 15), 500));
     ASSERT_TRUE(monitoring()->setData(cell(kStatusword, 14), QStringLiteral("tpdo")));
     EXPECT_EQ(configsSent(), 6);
-    EXPECT_TRUE(sentOf(TM_DAQ_CONFIG).last().text().startsWith(
-        kStatusword + QStringLiteral(",Statusword,unsigned16,TPDO1.0.2,100\n")));
+    EXPECT_TRUE(sentOf(TM_DAQ_CONFIG)
+                    .last()
+                    .text()
+                    .startsWith(kStatusword + QStringLiteral(",Statusword,unsigned16,TPDO1.0.2,100\n")));
     panel->msgIn(TorkMessage(TM_DAQ_DATA, TS_INFO,
-                             sampleLine(kPosition, 0, QStringLiteral("1234")) + sampleLine(kStatusword, 0, QStringLiteral("39"))
+                             sampleLine(kPosition, 0, QStringLiteral("1234"))
+                                 + sampleLine(kStatusword, 0, QStringLiteral("39"))
                                  + sampleLine(QStringLiteral("009.1000h.00h"), 0, QStringLiteral("1"))));
     EXPECT_EQ(cell(kPosition, 5).data().toString(), QStringLiteral("1234"));
     EXPECT_EQ(cell(kStatusword, 5).data().toString(), QStringLiteral("39"));
@@ -424,10 +435,8 @@ TEST_F(DataLogPanelTest, StatusColours)
         bool running;
     };
     const Case cases[] = {
-        {1500, "background-color: #FEE600; color:black", true},
-        {0, "color:black", false},
-        {2500, "background-color: #FF6052; color:black", true},
-        {-1, "background-color: #5EBE37; color:black", false},
+        {1500, "background-color: #FEE600; color:black", true}, {0, "color:black", false},
+        {2500, "background-color: #FF6052; color:black", true}, {-1, "background-color: #5EBE37; color:black", false},
         {200, "background-color: #5EBE37; color:black", true},
     };
     for (const Case &c : cases) {
@@ -482,9 +491,9 @@ TEST_F(DataLogPanelTest, DoubleClickOnTheIdCellCreatesAOneCurvePlot)
     const QString title = QStringLiteral("Plot - 001.6064h.00h Position actual value");
     const QString document = PlotConfiguration::newPlotText(
         title, {TorkNewPlotConfigurationData(kPosition, QString(), QColor(QStringLiteral("navy")))}, first);
-    EXPECT_EQ(controls.at(0), QStringLiteral("addmodule,datalog_plot,") + title + QStringLiteral(",,")
-                                  + modelIndexPathId(loggerIndex) + QStringLiteral(",<docs>") + document
-                                  + QStringLiteral("</docs>"));
+    EXPECT_EQ(controls.at(0),
+              QStringLiteral("addmodule,datalog_plot,") + title + QStringLiteral(",,") + modelIndexPathId(loggerIndex)
+                  + QStringLiteral(",<docs>") + document + QStringLiteral("</docs>"));
     EXPECT_EQ(controls.at(1), QStringLiteral("panel,logger1 - ") + title);
     EXPECT_TRUE(document.contains(QStringLiteral("#000080")) || document.contains(QStringLiteral("navy")));
     EXPECT_EQ(openEditor(table), nullptr);
@@ -618,8 +627,9 @@ TEST_F(DataLogPanelTest, OpeningWhileLiveAnsweredNoLeavesEverything)
     panel->actionOpenTriggered(recording);
     ASSERT_EQ(prompt.asked().size(), 1);
     EXPECT_EQ(prompt.asked().first().title, QStringLiteral("Open Recording"));
-    EXPECT_EQ(prompt.asked().first().text,
-              QStringLiteral("This will clear the Live Mode data buffer, and switch to File Viewer mode. Are you sure?"));
+    EXPECT_EQ(
+        prompt.asked().first().text,
+        QStringLiteral("This will clear the Live Mode data buffer, and switch to File Viewer mode. Are you sure?"));
     EXPECT_EQ(prompt.asked().first().defaultButton, QMessageBox::No);
     EXPECT_TRUE(panel->isLiveMode());
     EXPECT_EQ(sent.size(), before);
@@ -675,8 +685,8 @@ TEST_F(DataLogPanelTest, NamesOutsideAsciiSurviveRecordingAndReload)
     EXPECT_EQ(path->text(), QStringLiteral("Recordings/run1.csv"));
     EXPECT_FALSE(path->isEnabled());
     EXPECT_FALSE(action("actionOpen")->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return monitoring() && table->model() == monitoring() && monitoring()->rowCount() == 2; },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return monitoring() && table->model() == monitoring() && monitoring()->rowCount() == 2; }, 20000));
     EXPECT_EQ(cell(kPosition, 3).data().toString(), QStringLiteral("Drehzahl \u00b5"));
     EXPECT_EQ(cell(kStatusword, 3).data().toString(), QStringLiteral("Zustand \u2192 \u03a9"));
     EXPECT_TRUE(progress->isHidden());
@@ -689,8 +699,9 @@ TEST_F(DataLogPanelTest, NamesOutsideAsciiSurviveRecordingAndReload)
     QStringList toolbar;
     for (QAction *a : panel->toolBar()->actions())
         toolbar.append(a->objectName());
-    EXPECT_EQ(toolbar, QStringList({"actionOpen", "actionReloadRecording", "actionNewPlot", "actionCancel",
-                                    "actionToggleLiveMode"}));
+    EXPECT_EQ(
+        toolbar,
+        QStringList({"actionOpen", "actionReloadRecording", "actionNewPlot", "actionCancel", "actionToggleLiveMode"}));
 
     // A companion of an earlier version: Latin-1 without a declaration.
     const QString csv2 = folder + QStringLiteral("/run2.csv");
@@ -700,11 +711,12 @@ TEST_F(DataLogPanelTest, NamesOutsideAsciiSurviveRecordingAndReload)
         f.write(lines.toLatin1());
         QFile x(companionXmlPath(csv2));
         ASSERT_TRUE(x.open(QIODevice::WriteOnly));
-        x.write(objectXml(QStringLiteral("6064"), QStringLiteral("Drehzahl \u00b5"), QStringLiteral("0004")).toLatin1());
+        x.write(
+            objectXml(QStringLiteral("6064"), QStringLiteral("Drehzahl \u00b5"), QStringLiteral("0004")).toLatin1());
     }
     panel->actionOpenTriggered(csv2);
-    ASSERT_TRUE(waitUntil([&] { return monitoring() && table->model() == monitoring() && monitoring()->rowCount() == 1; },
-                          20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return monitoring() && table->model() == monitoring() && monitoring()->rowCount() == 1; }, 20000));
     EXPECT_EQ(cell(kPosition, 3).data().toString(), QStringLiteral("Drehzahl \u00b5"));
     EXPECT_EQ(path->text(), QStringLiteral("run2.csv"));
     EXPECT_TRUE(prompt.asked().size() == 1) << prompt.asked().size();

@@ -150,7 +150,8 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     auto *table = panel->findChild<QTableView *>(QStringLiteral("tableViewMonitoringConfig"));
     ASSERT_TRUE(state && path && progress && table);
     EXPECT_EQ(panel->recordingsFolder(), QDir(folder).canonicalPath() + QStringLiteral("/Recordings"));
-    ASSERT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Idle"); }, 10000)) << state->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Idle"); }, 10000))
+        << state->text().toStdString();
 
     // The object XML dropped on the overlay fills the table.
     ASSERT_TRUE(panel->overlayLabel() && panel->overlayLabel()->isVisible());
@@ -179,16 +180,17 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
         << drive->runtimeInfo().toStdString();
 
     // Start: the configuration goes out and the gateway samples the drive.
-    const int configsBefore = int(std::count_if(sent.begin(), sent.end(),
-                                                [](const TorkMessage &m) { return m.type == TM_DAQ_CONFIG; }));
+    const int configsBefore =
+        int(std::count_if(sent.begin(), sent.end(), [](const TorkMessage &m) { return m.type == TM_DAQ_CONFIG; }));
     action("actionStart")->trigger();
     QStringList configs;
     for (const TorkMessage &m : sent)
         if (m.type == TM_DAQ_CONFIG)
             configs.append(m.text());
     ASSERT_EQ(configs.size(), configsBefore + 1);
-    EXPECT_EQ(configs.last(), QStringLiteral("001.6041h.00h,Statusword,unsigned16,Software,200\n"
-                                             "001.6064h.00h,Position actual value,integer32,Software,50\n"));
+    EXPECT_EQ(configs.last(),
+              QStringLiteral("001.6041h.00h,Statusword,unsigned16,Software,200\n"
+                             "001.6064h.00h,Position actual value,integer32,Software,50\n"));
     ASSERT_TRUE(waitUntil([&] { return panel->sharedObjectIds().size() == 2; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return cell(kPosition, 5).data().toString() == QLatin1String("0"); }, 30000))
         << cell(kPosition, 5).data().toString().toStdString();
@@ -246,7 +248,8 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     EXPECT_FALSE(panel->isLiveMode());
     EXPECT_FALSE(progress->isHidden());
     EXPECT_EQ(table->model(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return table->model() != nullptr && panel->monitoringModel()->rowCount() == 2; }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return table->model() != nullptr && panel->monitoringModel()->rowCount() == 2; }, 30000));
     EXPECT_TRUE(progress->isHidden());
     EXPECT_EQ(cell(kPosition, 3).data().toString(), QStringLiteral("Position actual value"));
     EXPECT_EQ(path->text(), QStringLiteral("Recordings/run1.csv"));
@@ -279,8 +282,9 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
         {kPosition, kPosition + QStringLiteral(" Position actual value"), QColor(QStringLiteral("maroon"))}};
     // "Plot" itself is never a new plot's title.
     const QString document = PlotConfiguration::newPlotText(QStringLiteral("Plot 1"), curves, earliest);
-    EXPECT_EQ(controls.at(0), QStringLiteral("addmodule,datalog_plot,Plot 1,,") + modelIndexPathId(panel->moduleIndex())
-                                  + QStringLiteral(",<docs>") + document + QStringLiteral("</docs>"));
+    EXPECT_EQ(controls.at(0),
+              QStringLiteral("addmodule,datalog_plot,Plot 1,,") + modelIndexPathId(panel->moduleIndex())
+                  + QStringLiteral(",<docs>") + document + QStringLiteral("</docs>"));
     EXPECT_EQ(controls.at(1), QStringLiteral("panel,Logger - Plot 1"));
 
     // The new plot's panel sets up from its document and shows the

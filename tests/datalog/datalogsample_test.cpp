@@ -78,7 +78,8 @@ TEST(DataLogSample, TimeStampsReadAsTheGeneralParserReadsThem)
     for (const char *text : texts) {
         SCOPED_TRACE(text);
         const QDateTime expected = QDateTime::fromString(QString::fromLatin1(text), DataLogSample::timeFormat());
-        const DataLogSample s = DataLogSample::fromCsvLine(QStringLiteral("x,") + QLatin1String(text) + QStringLiteral(",1"));
+        const DataLogSample s =
+            DataLogSample::fromCsvLine(QStringLiteral("x,") + QLatin1String(text) + QStringLiteral(",1"));
         EXPECT_EQ(s.time, expected);
         EXPECT_EQ(s.msecs, expected.isValid() ? expected.toMSecsSinceEpoch() : 0);
         // And written back the same way.
@@ -95,15 +96,16 @@ TEST(DataLogSample, ValueTextAndLine)
         float value;
         const char *text;
     } cases[] = {
-        {12.0f, "12"}, {1234567.0f, "1.23457e+06"}, {12.5f, "12.500"}, {3.0f, "3"}, {-0.25f, "-0.250"},
-        {0.0f, "0"},   {-7.0f, "-7"},
+        {12.0f, "12"}, {1234567.0f, "1.23457e+06"}, {12.5f, "12.500"}, {3.0f, "3"}, {-0.25f, "-0.250"}, {0.0f, "0"},
+        {-7.0f, "-7"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DataLogSample::valueText(c.value), QString::fromLatin1(c.text)) << c.value;
 
     DataLogSample s;
     s.setValue(at("2024-01-02 03:04:05.006"), 2.5f);
-    EXPECT_EQ(s.toCsvLine(QStringLiteral("001.6064h.00h")), QStringLiteral("001.6064h.00h,2024-01-02 03:04:05.006,2.5"));
+    EXPECT_EQ(s.toCsvLine(QStringLiteral("001.6064h.00h")),
+              QStringLiteral("001.6064h.00h,2024-01-02 03:04:05.006,2.5"));
     const DataLogSample m(QStringLiteral("001.6064h.00h > 2"), s.time, 3.0f);
     const QString line = m.toCsvLine(QStringLiteral("001.6064h.00h"));
     EXPECT_EQ(line, QStringLiteral("001.6064h.00h,2024-01-02 03:04:05.006,3,001.6064h.00h > 2"));

@@ -141,20 +141,21 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
                     panel = found;
             return panel && panel->isVisible();
         },
-        10000)) << [&] {
-        std::string out;
-        for (const QPointer<TorkPanel> &p : window->project()->panelMap())
-            out += std::string(p ? p->metaObject()->className() : "null") + (p && p->isVisible() ? "+ " : "- ");
-        return out;
-    }();
+        10000))
+        << [&] {
+               std::string out;
+               for (const QPointer<TorkPanel> &p : window->project()->panelMap())
+                   out += std::string(p ? p->metaObject()->className() : "null") + (p && p->isVisible() ? "+ " : "- ");
+               return out;
+           }();
     auto *button = panel->findChild<QPushButton *>(QStringLiteral("pushButtonTrigger"));
     auto *state = panel->findChild<QLineEdit *>(QStringLiteral("lineEditState"));
     auto *pre = panel->findChild<QLineEdit *>(QStringLiteral("lineEditPreTrigger"));
     auto *post = panel->findChild<QLineEdit *>(QStringLiteral("lineEditPostTrigger"));
     auto *table = panel->findChild<TorkTriggersTableWidget *>(QStringLiteral("tableWidgetTriggers"));
     ASSERT_TRUE(button && state && pre && post && table);
-    ASSERT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Idle") && post->text() == QLatin1String("1000"); },
-                          10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return state->text() == QLatin1String("Idle") && post->text() == QLatin1String("1000"); }, 10000));
 
     // The trigger: the position rising across one revolution, with the
     // time around it.
@@ -181,8 +182,9 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
     sent = send(dataLog, TM_DAQ_CONFIG, kConfig);
     TorkMessage answer;
     ASSERT_TRUE(dataLog.waitFor(sent.id, TS_ANSWER, &answer, 30000));
-    EXPECT_EQ(answer.text(), QStringLiteral("001.6041h.00h,Statusword,unsigned16,Software,50,1\n"
-                                            "001.6064h.00h,Position actual value,integer32,Software,50,1\n"));
+    EXPECT_EQ(answer.text(),
+              QStringLiteral("001.6041h.00h,Statusword,unsigned16,Software,50,1\n"
+                             "001.6064h.00h,Position actual value,integer32,Software,50,1\n"));
     const QString run1 = folder + QStringLiteral("/run1.csv");
     sent = send(dataLog, TM_DAQ_CONTROL, QStringLiteral("1,") + run1);
     ASSERT_TRUE(dataLog.waitFor(sent.id, TS_ANSWER, &answer, 10000));
@@ -191,17 +193,18 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
     description.setContent(QStringLiteral("<MonitoringObjects><object id=\"001.6064h.00h\"/>"
                                           "<object id=\"001.6041h.00h\"/></MonitoringObjects>"));
     ASSERT_TRUE(writeCompanionXml(run1, description));
-    ASSERT_TRUE(waitUntil(
-        [&] { return state->text() == QLatin1String("Live Mode (Trigger On) (Recording)"); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Live Mode (Trigger On) (Recording)"); }, 10000))
         << state->text().toStdString();
     EXPECT_EQ(state->styleSheet(), QStringLiteral("background-color: #5EBE37; color:black"));
     // Both objects exist from the answer on; their samples are held back
     // while no trigger has fired.
     ASSERT_TRUE(waitUntil(
         [&] {
-            return indexOf(dataLog, [](const TorkMessage &m) {
-                       return m.type == TM_DAQ_SHARED_IDS_LIST && parseSharedIdsList(m.text()).size() == 2;
-                   }) >= 0;
+            return indexOf(dataLog,
+                           [](const TorkMessage &m) {
+                               return m.type == TM_DAQ_SHARED_IDS_LIST && parseSharedIdsList(m.text()).size() == 2;
+                           })
+                >= 0;
         },
         30000));
 
@@ -267,7 +270,8 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
 
     // Loaded back in file mode, disarmed: every recorded sample.
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return logger->property(QStringLiteral("TriggerState")) == QLatin1String("0"); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return logger->property(QStringLiteral("TriggerState")) == QLatin1String("0"); }, 10000));
     send(dataLog, TM_DAQ_CONTROL, QStringLiteral("5,1"));
     ASSERT_TRUE(waitUntil([&] { return logger->runtimeStatus() == 1201; }, 10000));
     const int from = dataLog.received.size();

@@ -89,16 +89,13 @@ TEST_F(MonitoringModelTest, SamplingTextNormalisedWithTheRowsDataType)
         const char *stored;
     };
     const Case cases[] = {
-        {"6041h", "tpdo 2.4.2", "TPDO2.4.2"},    // unsigned16
-        {"6041h", "TPDO", "TPDO1.0.2"},
-        {"6081h", "TPDO", "TPDO1.0.4"},          // unsigned32
-        {"1008h", "TPDO", "TPDO1.0.1"},          // no size known
-        {"6041h", "TPDO1,2,2", "TPDO1.2.2"},     // commas become points
-        {"6081h", " RPDO1.6.4 ", "RPDO1.6.1"},   // offset + length above 8
-        {"6081h", "TPDO5.9.3", "TPDO1.0.4"},
-        {"6041h", "xyz", "Software"},
-        {"6041h", "hardware", "Hardware"},
-        {"6041h", "OFF", "Off"},
+        {"6041h", "tpdo 2.4.2", "TPDO2.4.2"}, // unsigned16
+        {"6041h", "TPDO", "TPDO1.0.2"},        {"6081h", "TPDO", "TPDO1.0.4"}, // unsigned32
+        {"1008h", "TPDO", "TPDO1.0.1"}, // no size known
+        {"6041h", "TPDO1,2,2", "TPDO1.2.2"}, // commas become points
+        {"6081h", " RPDO1.6.4 ", "RPDO1.6.1"}, // offset + length above 8
+        {"6081h", "TPDO5.9.3", "TPDO1.0.4"},   {"6041h", "xyz", "Software"},
+        {"6041h", "hardware", "Hardware"},     {"6041h", "OFF", "Off"},
     };
     for (const Case &c : cases) {
         const QModelIndex cell = at(rowOf(QLatin1String(c.index)), 14);
@@ -111,8 +108,8 @@ TEST_F(MonitoringModelTest, SamplingTextNormalisedWithTheRowsDataType)
 TEST_F(MonitoringModelTest, RatesNormalised)
 {
     const QModelIndex cell = at(rowOf(QStringLiteral("6041h")), 15);
-    const QList<QPair<QVariant, int>> cases = {{0, 100},      {20, 50},        {100000, 60000}, {QStringLiteral("abc"), 100},
-                                               {250, 250},    {-5, 50},        {60000, 60000}};
+    const QList<QPair<QVariant, int>> cases = {{0, 100},   {20, 50}, {100000, 60000}, {QStringLiteral("abc"), 100},
+                                               {250, 250}, {-5, 50}, {60000, 60000}};
     for (const auto &c : cases) {
         ASSERT_TRUE(model->setData(cell, c.first)) << c.first.toString().toStdString();
         EXPECT_EQ(cell.data().toInt(), c.second) << c.first.toString().toStdString();
@@ -131,8 +128,7 @@ TEST_F(MonitoringModelTest, EditableColumns)
     for (int column = 0; column < 16; ++column) {
         const bool editable = column == 3 || column == 13 || column == 14 || column == 15;
         EXPECT_EQ(bool(model->flags(at(row, column)) & Qt::ItemIsEditable), editable) << column;
-        EXPECT_EQ(bool(locked.flags(locked.index(row, column)) & Qt::ItemIsEditable),
-                  column == 3 || column == 13)
+        EXPECT_EQ(bool(locked.flags(locked.index(row, column)) & Qt::ItemIsEditable), column == 3 || column == 13)
             << column;
         // The device description's flags underneath: selectable, enabled, draggable.
         EXPECT_TRUE(model->flags(at(row, column)) & Qt::ItemIsDragEnabled);

@@ -77,7 +77,8 @@ TEST_F(NewPlotDialogTest, Form)
     const Qt::WindowFlags flags = dialog->windowFlags();
     for (Qt::WindowType flag : {Qt::Dialog, Qt::WindowTitleHint, Qt::CustomizeWindowHint, Qt::WindowCloseButtonHint})
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
-    for (Qt::WindowType flag : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
+    for (Qt::WindowType flag :
+         {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
         EXPECT_FALSE(flags.testFlag(flag)) << flag;
     EXPECT_EQ(dialog->findChild<QLabel *>()->text(), QStringLiteral("Plot Title"));
     EXPECT_EQ(title_->maxLength(), 40);
@@ -96,8 +97,8 @@ TEST_F(NewPlotDialogTest, Form)
     EXPECT_EQ(table->item(2, 1)->text(), QStringLiteral("001.6002h.00h Object 2"));
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(table->item(r, 0)->checkState(), Qt::Checked) << r;
-    const QStringList names = {"navy", "maroon", "green", "teal", "olive", "purple", "blue", "red", "lime", "aqua",
-                               "yellow", "fuchsia"};
+    const QStringList names = {"navy", "maroon", "green", "teal", "olive",  "purple",
+                               "blue", "red",    "lime",  "aqua", "yellow", "fuchsia"};
     ASSERT_EQ(dialog->curveColors().size(), 12);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(dialog->curveColors().at(i), QColor(names.at(i))) << i;
@@ -161,8 +162,9 @@ TEST_F(NewPlotDialogTest, TitleTrimmedAndEnterCreates)
 
     titles.clear();
     dialog = std::make_unique<TorkNewPlotDialog>();
-    QObject::connect(dialog.get(), &TorkNewPlotDialog::plotConfigured,
-                     [this](const QString &title, const QList<TorkNewPlotConfigurationData> &) { titles.append(title); });
+    QObject::connect(
+        dialog.get(), &TorkNewPlotDialog::plotConfigured,
+        [this](const QString &title, const QList<TorkNewPlotConfigurationData> &) { titles.append(title); });
     setup(2);
     title_->setText(QStringLiteral("   "));
     create->click();

@@ -22,8 +22,8 @@ PlotConfiguration withAttributes(const QString &attributes)
 
 TEST(PlotConfiguration, NewPlotDocument)
 {
-    const QDateTime earliest = QDateTime::fromString(QStringLiteral("2024-01-02 03:04:05.678"),
-                                                     QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    const QDateTime earliest =
+        QDateTime::fromString(QStringLiteral("2024-01-02 03:04:05.678"), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     const QList<TorkNewPlotConfigurationData> curves = {
         {QStringLiteral("001.6064h.00h"), QStringLiteral("Position actual value"), QColor(QStringLiteral("navy"))},
         {QStringLiteral("001.606Ch.00h"), QStringLiteral("Velocity actual value"), QColor(QStringLiteral("maroon"))},
@@ -49,13 +49,14 @@ TEST(PlotConfiguration, NewPlotDocument)
 
     // Saved untouched: no earliest time stamp, so a reload starts now.
     const PlotConfiguration again = PlotConfiguration::fromDocument(c.panelDocument());
-    EXPECT_EQ(c.panelText(),
-              QStringLiteral("<PlotConfiguration title=\"Drive 1\" xScale=\"5\" yScale=\"a\" cursorPosition=\"10\"><Curves>"
-                             "<CurveConfiguration dataObjectId=\"001.6064h.00h\" objectName=\"Position actual value\" "
-                             "colorName=\"#000080\" />"
-                             "<CurveConfiguration dataObjectId=\"001.606Ch.00h\" objectName=\"Velocity actual value\" "
-                             "colorName=\"#800000\" />"
-                             "</Curves></PlotConfiguration>"));
+    EXPECT_EQ(
+        c.panelText(),
+        QStringLiteral("<PlotConfiguration title=\"Drive 1\" xScale=\"5\" yScale=\"a\" cursorPosition=\"10\"><Curves>"
+                       "<CurveConfiguration dataObjectId=\"001.6064h.00h\" objectName=\"Position actual value\" "
+                       "colorName=\"#000080\" />"
+                       "<CurveConfiguration dataObjectId=\"001.606Ch.00h\" objectName=\"Velocity actual value\" "
+                       "colorName=\"#800000\" />"
+                       "</Curves></PlotConfiguration>"));
     EXPECT_FALSE(again.earliestTimeStamp.isValid());
     EXPECT_LE(qAbs(again.axisStart().msecsTo(QDateTime::currentDateTime())), 5000);
     EXPECT_EQ(again.curves, curves);
@@ -66,8 +67,11 @@ TEST(PlotConfiguration, ValueRangesAreStoredShort)
     const struct {
         const char *typed;
         const char *stored;
-    } cases[] = {{"min=-10 max=10", "-10m10"}, {"10/div offset=-5", "10o-5"}, {"100/div", "100"},
-                 {"automatic", "a"},          {"5m1", "a"}};
+    } cases[] = {{"min=-10 max=10", "-10m10"},
+                 {"10/div offset=-5", "10o-5"},
+                 {"100/div", "100"},
+                 {"automatic", "a"},
+                 {"5m1", "a"}};
     for (const auto &c : cases) {
         PlotConfiguration p;
         p.yScale.parse(QString::fromLatin1(c.typed));

@@ -6,9 +6,9 @@
 #include "dataloggerrig.h"
 
 #include "app/prompt/torkscriptedprompt.h"
+#include "datalog/datalogtypes.h"
 #include "datalog/plotconfiguration.h"
 #include "datalog/torkcontentplot.h"
-#include "datalog/datalogtypes.h"
 #include "models/torkscaling.h"
 #include "project/model/modelindexpath.h"
 #include "project/model/torkdommodel.h"
@@ -44,8 +44,8 @@ const QString kVel = QStringLiteral("001.606ch.00h");
 const QString kPosLine = QStringLiteral("001.6064h.00h,Position actual value,integer32,Software,100");
 const QString kVelLine = QStringLiteral("001.606ch.00h,Velocity actual value,integer32,Software,100");
 const QDate kDay(2026, 3, 5);
-const char *const kControls[] = {"scrollBar",       "cmbTimePerDiv", "cmbYAxis",       "btnRemovePlotPanel",
-                                 "btnStepBackward", "btnStepForward", "btnToEnd",      "btnToStart",
+const char *const kControls[] = {"scrollBar",       "cmbTimePerDiv",   "cmbYAxis", "btnRemovePlotPanel",
+                                 "btnStepBackward", "btnStepForward",  "btnToEnd", "btnToStart",
                                  "btnSeekForward",  "btnSeekBackward", "btnPause"};
 
 QDateTime at(int h, int m, int s, int ms = 0)
@@ -80,7 +80,8 @@ QList<TorkNewPlotConfigurationData> curves(const QStringList &ids)
     for (int i = 0; i < ids.size(); ++i) {
         TorkNewPlotConfigurationData c;
         c.dataObjectId = ids.at(i);
-        c.objectName = ids.at(i) == kPos ? QStringLiteral("Position actual value") : QStringLiteral("Velocity actual value");
+        c.objectName =
+            ids.at(i) == kPos ? QStringLiteral("Position actual value") : QStringLiteral("Velocity actual value");
         c.color = QColor(QLatin1String(colours[i % 3]));
         out.append(c);
     }
@@ -141,7 +142,7 @@ protected:
         return panel->setupContent(plotItem, model.get());
     }
 
-    template<class W>
+    template <class W>
     W *child(const char *name) const
     {
         return panel->findChild<W *>(QString::fromLatin1(name));
@@ -188,7 +189,8 @@ protected:
         ASSERT_TRUE(rig.waitStatus(101));
         if (!answer.isEmpty())
             rig.slave.setAnswers({answer});
-        const TorkMessage sentConfig = rig.send(TM_DAQ_CONFIG, kPosLine + QLatin1Char('\n') + kVelLine + QLatin1Char('\n'));
+        const TorkMessage sentConfig =
+            rig.send(TM_DAQ_CONFIG, kPosLine + QLatin1Char('\n') + kVelLine + QLatin1Char('\n'));
         ASSERT_TRUE(rig.waitReply(sentConfig, TS_ANSWER));
     }
     // Sends the lines and waits until the panel knows both ids and the
@@ -229,8 +231,9 @@ TEST_F(PlotPanelTest, NewPlotOpensAtOneSecondPerDivisionFromTheEarliestStamp)
     EXPECT_EQ(panel->curveIds(), (QStringList{kPos, kVel}));
     EXPECT_EQ(panel->plot()->curves().size(), 2);
     // The Value/Div field: the presets and a separator.
-    EXPECT_EQ(valueItems(), (QStringList{"automatic", "100/div", "200/div", "100/div offset=1000",
-                                         "100/div offset=-1000", "min=0 max=1000", "min=-1000 max=1000", ""}));
+    EXPECT_EQ(valueItems(),
+              (QStringList{"automatic", "100/div", "200/div", "100/div offset=1000", "100/div offset=-1000",
+                           "min=0 max=1000", "min=-1000 max=1000", ""}));
     EXPECT_TRUE(valueField()->isEditable());
     EXPECT_EQ(valueField()->insertPolicy(), QComboBox::NoInsert);
     // Asked on binding: info, status, then the shared ids.
@@ -305,8 +308,9 @@ TEST_F(PlotPanelTest, WithoutDocumentNothingIsBuiltSavedOrTouched)
 TEST_F(PlotPanelTest, SharedIdListFirstLineWinsAndOtherStatesAreIgnored)
 {
     ASSERT_TRUE(open(storedDoc(5, QStringLiteral("a"), QStringLiteral("10"), {kPos})));
-    panel->msgIn(TorkMessage(TM_DAQ_SHARED_IDS_LIST, TS_INFO, kPos + QStringLiteral(",3\n\n") + kPos + QStringLiteral(",7\n")
-                                                                    + kVel + QStringLiteral(",x\n")));
+    panel->msgIn(
+        TorkMessage(TM_DAQ_SHARED_IDS_LIST, TS_INFO,
+                    kPos + QStringLiteral(",3\n\n") + kPos + QStringLiteral(",7\n") + kVel + QStringLiteral(",x\n")));
     EXPECT_EQ(panel->sharedIds().value(kPos), 3);
     EXPECT_EQ(panel->sharedIds().value(kVel, -1), 0);
     panel->msgIn(TorkMessage(TM_DAQ_SHARED_IDS_LIST, TS_ANSWER, kPos + QStringLiteral(",9\n")));
@@ -321,7 +325,8 @@ TEST_F(PlotPanelTest, StatusBandEnablesControlsAndTheRefresh)
     const struct {
         int status;
         bool enabled;
-    } cases[] = {{1202, false}, {201, true}, {1203, true}, {1500, false}, {0, true}, {2000, false}, {999, true}, {-1, false}};
+    } cases[] = {{1202, false}, {201, true},   {1203, true}, {1500, false},
+                 {0, true},     {2000, false}, {999, true},  {-1, false}};
     for (const auto &c : cases) {
         panel->msgIn(TorkMessage(TM_STATUS, TS_INFO, c.status));
         EXPECT_TRUE(controlsEnabled(c.enabled)) << c.status;
@@ -411,8 +416,7 @@ TEST_F(PlotPanelTest, ValueRangeTypedAppliedAndKeptToFiveEntries)
     for (const char *r : {"1o2", "-5m5", "3/div", "4/div", "min=0 max=7", "6/div"})
         enterRange(QString::fromLatin1(r));
     EXPECT_EQ(valueField()->count(), 13);
-    EXPECT_EQ(valueItems().mid(8), (QStringList{"min=-5 max=5", "3/div", "4/div",
-                                                "min=0 max=7", "6/div"}));
+    EXPECT_EQ(valueItems().mid(8), (QStringList{"min=-5 max=5", "3/div", "4/div", "min=0 max=7", "6/div"}));
     EXPECT_EQ(valueField()->currentText(), QStringLiteral("6/div"));
     EXPECT_EQ(panel->valueRange().first, 6.0);
     // An entered range again is selected, not added.
@@ -594,20 +598,20 @@ TEST_F(PlotPanelTest, PauseKeepsTheViewAndUnpausingJumpsToTheNewestData)
     ASSERT_TRUE(open(storedDoc(8, QStringLiteral("a"), QStringLiteral("10"), {kPos}), &rig));
     startLogging(rig);
     // A live stream of known values at the current time.
-    rig.slave.startStream(20, [](qint64 tick) {
-        return line(kPos, QDateTime::currentDateTime(), double(tick % 100));
-    });
+    rig.slave.startStream(20, [](qint64 tick) { return line(kPos, QDateTime::currentDateTime(), double(tick % 100)); });
     ASSERT_TRUE(waitUntil([&] { return panel->lastStatus() == 101 && panel->refreshTimer()->isActive(); }, 20000));
     // Following: the newest sample is inside the shown window.
     auto newest = [&] {
         SampleObjectClaim claim(panel->sharedIds().value(kPos), kClaimTimeoutMs);
         return claim ? claim->lastSample().time : QDateTime();
     };
-    ASSERT_TRUE(waitUntil([&] {
-        const QDateTime n = newest();
-        return n.isValid() && panel->displayedWindow().contains(n.toMSecsSinceEpoch()) && points(kPos) > 10
-            && scrollBar()->maximum() > 0;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QDateTime n = newest();
+            return n.isValid() && panel->displayedWindow().contains(n.toMSecsSinceEpoch()) && points(kPos) > 10
+                && scrollBar()->maximum() > 0;
+        },
+        20000));
     EXPECT_TRUE(panel->isFollowing());
 
     QTest::mouseClick(button("btnPause"), Qt::LeftButton);
@@ -621,9 +625,9 @@ TEST_F(PlotPanelTest, PauseKeepsTheViewAndUnpausingJumpsToTheNewestData)
 
     QTest::mouseClick(button("btnPause"), Qt::LeftButton);
     EXPECT_FALSE(button("btnPause")->isChecked());
-    EXPECT_TRUE(waitUntil([&] {
-        return panel->displayedWindow().contains(newest().toMSecsSinceEpoch()) && panel->isFollowing();
-    }, 20000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return panel->displayedWindow().contains(newest().toMSecsSinceEpoch()) && panel->isFollowing(); },
+        20000));
     rig.slave.stopStream();
 }
 
@@ -661,8 +665,8 @@ TEST_F(PlotPanelTest, FollowingShowsTheNewestTwentyDivisions)
     LoggerRig rig;
     ASSERT_TRUE(open(storedDoc(5, QStringLiteral("a"), QStringLiteral("10"), {kPos, kVel}), &rig));
     startLogging(rig);
-    feed(rig, line(kPos, at(10, 0, 0), 1) + line(kVel, at(9, 59, 58, 500), 5) + line(kPos, at(10, 0, 7, 300), 2),
-         kPos, 2);
+    feed(rig, line(kPos, at(10, 0, 0), 1) + line(kVel, at(9, 59, 58, 500), 5) + line(kPos, at(10, 0, 7, 300), 2), kPos,
+         2);
     pass();
     EXPECT_EQ(panel->displayedWindow().start(), at(9, 59, 48)) << text(panel->displayedWindow());
     EXPECT_EQ(panel->displayedWindow().end(), at(10, 0, 8));

@@ -9,8 +9,8 @@
 #include "../app/windowfixture.h"
 #include "core/runtime_rig.h"
 #include "datalog/datalogfiles.h"
-#include "datalog/sharedsampleobjects.h"
 #include "datalog/datalogobject.h"
+#include "datalog/sharedsampleobjects.h"
 #include "datalog/torkcontentplot.h"
 #include "datalog/torkmoddatalog.h"
 #include "project/torkwinproject.h"
@@ -109,7 +109,7 @@ DataLogSample newestOf(int id)
     return claim ? claim->lastSample() : DataLogSample();
 }
 
-template<class W>
+template <class W>
 W *child(QWidget *panel, const char *name)
 {
     return panel->findChild<W *>(QString::fromLatin1(name));
@@ -136,8 +136,8 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
     {
         QFile file(projectPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QString doc = TorkContentPlot::plotConfigurationText(QStringLiteral("Drive 1"), curves,
-                                                                   QDateTime::currentDateTime());
+        const QString doc =
+            TorkContentPlot::plotConfigurationText(QStringLiteral("Drive 1"), curves, QDateTime::currentDateTime());
         ASSERT_GT(file.write(QString::fromLatin1(kProject).arg(server.address(), doc).toUtf8()), 0);
     }
     Torkwin *w = makeWindow(1);
@@ -227,8 +227,8 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
     QTest::mouseClick(pause, Qt::LeftButton);
     const TimeInterval paused = panel->displayedWindow();
     const qint64 newestPaused = newestOf(posId).msecs;
-    ASSERT_TRUE(waitUntil([&] { return newestOf(posId).msecs > paused.endMs() && newestOf(posId).msecs > newestPaused + 300; },
-                          10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return newestOf(posId).msecs > paused.endMs() && newestOf(posId).msecs > newestPaused + 300; }, 10000));
     EXPECT_FALSE(panel->displayedWindow().differs(paused));
     QTest::mouseClick(pause, Qt::LeftButton);
     send(dataLog, TM_STOP, QVariant());
@@ -247,7 +247,8 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
                 if (block.second == 5000 && i >= 50)
                     continue;
                 const QString t = block.first.addMSecs(i * 100).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-                text += kPos + QLatin1Char(',') + t + QLatin1Char(',') + QString::number(block.second + i) + QStringLiteral("\r\n");
+                text += kPos + QLatin1Char(',') + t + QLatin1Char(',') + QString::number(block.second + i)
+                    + QStringLiteral("\r\n");
                 text += kVel + QLatin1Char(',') + t + QLatin1Char(',') + QString::number(i) + QStringLiteral("\r\n");
             }
         }

@@ -22,7 +22,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(recorder.errorString()));
         return 1;
     }
-    const QDateTime base = QDateTime::fromString(QStringLiteral("2024-01-02 03:04:05.000"), DataLogSample::timeFormat());
+    const QDateTime base =
+        QDateTime::fromString(QStringLiteral("2024-01-02 03:04:05.000"), DataLogSample::timeFormat());
     int number = 0;
     for (int batch = 1;; ++batch) {
         for (int i = 0; i < perBatch; ++i) {

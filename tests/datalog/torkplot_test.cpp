@@ -21,7 +21,8 @@
 
 namespace {
 
-const QDateTime kStart = QDateTime::fromString(QStringLiteral("2024-01-02 10:00:00.250"), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+const QDateTime kStart =
+    QDateTime::fromString(QStringLiteral("2024-01-02 10:00:00.250"), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 
 QList<TorkNewPlotConfigurationData> curvesOf(const QStringList &names)
 {
@@ -207,12 +208,11 @@ TEST(TorkPlot, ValueMarkersFollowTheCursor)
         double value;
         const char *label;
     } cases[] = {
-        {2000, true, 20, "20"},   // on a sample
-        {3000, true, 40, "40"},   // between two: interpolated
-        {1500, true, 15, "15"},
-        {500, false, 0, ""},      // before the first
-        {4500, false, 0, ""},     // after the last
-        {2000, true, 20, "20"},   // back on the same sample: shown again
+        {2000, true, 20, "20"}, // on a sample
+        {3000, true, 40, "40"}, // between two: interpolated
+        {1500, true, 15, "15"}, {500, false, 0, ""}, // before the first
+        {4500, false, 0, ""}, // after the last
+        {2000, true, 20, "20"}, // back on the same sample: shown again
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cursor);

@@ -117,8 +117,8 @@ TEST_F(CaptureFixture, LevelCrossings)
 TEST_F(CaptureFixture, FiringReleasesEveryObjectAroundTheEvent)
 {
     arm(QStringLiteral("001.6064h.00h > 100"));
-    feed(A, 0, 10);     // expires before the event
-    feed(B, 500, 1);    // expires as well
+    feed(A, 0, 10); // expires before the event
+    feed(B, 500, 1); // expires as well
     feed(A, 1200, 20);
     feed(B, 1400, 2);
     feed(A, 1800, 50);
@@ -137,11 +137,11 @@ TEST_F(CaptureFixture, FiringReleasesEveryObjectAroundTheEvent)
         EXPECT_TRUE(stored[i + 1].text.isEmpty());
     }
 
-    feed(B, 2300, 3);   // inside: stored
-    feed(A, 2400, 50);  // inside
+    feed(B, 2300, 3); // inside: stored
+    feed(A, 2400, 50); // inside
     feed(A, 2450, 200); // fires again inside: stored, no marker, window unchanged
     EXPECT_EQ(capture.windowEnd, kBase.addMSecs(2500));
-    feed(A, 2600, 60);  // outside: closes the window, held
+    feed(A, 2600, 60); // outside: closes the window, held
     EXPECT_FALSE(capture.inTriggerWindow);
     EXPECT_EQ(storedTimes(A), (Times{1200, 1800, 2000, 2400, 2450}));
     EXPECT_EQ(storedTimes(B), (Times{1400, 2300}));
@@ -180,7 +180,7 @@ TEST_F(CaptureFixture, LateSampleClosesTheWindow)
     feed(A, 1000, 1);
     feed(A, 1010, 2); // fires: window 910..2010
     ASSERT_TRUE(capture.inTriggerWindow);
-    feed(B, 900, 7);  // late data from before the window
+    feed(B, 900, 7); // late data from before the window
     EXPECT_FALSE(capture.inTriggerWindow);
     EXPECT_EQ(capture.windowStart, kBase.addMSecs(900));
     EXPECT_TRUE(storedTimes(B).empty());
@@ -203,8 +203,8 @@ TEST_F(CaptureFixture, DisarmingStoresWhatIsNewerThanTheLastWindow)
     arm(QStringLiteral("001.6064h.00h > 100"), 100, 10);
     feed(A, 1000, 1);
     feed(A, 1010, 200); // fires, window 910..1020
-    feed(A, 1030, 1);   // closes, window start = 1030, held
-    feed(B, 1040, 1);   // held
+    feed(A, 1030, 1); // closes, window start = 1030, held
+    feed(B, 1040, 1); // held
     stored.clear();
     capture.configure(capture.triggerConfigText, QStringLiteral("0"), QStringLiteral("100"), QStringLiteral("10"));
     feed(B, 1050, 2);

@@ -26,7 +26,7 @@ TEST(TriggerText, ValidityAndCanonicalForm)
         {"001.60ffh.00h > abc", false, "001.60ffh.00h > abc"},
         {"001.60ffh.00h < 1 > 2", false, "001.60ffh.00h < 1 > 2"},
         {"001.60ffh.00h >> 2", false, "001.60ffh.00h >> 2"},
-        {"01.6041h.00h", false, "01.6041h.00h"},     // 12 characters
+        {"01.6041h.00h", false, "01.6041h.00h"}, // 12 characters
         {"0001.6041h.00h", true, "0001.6041h.00h"}, // only length and points count
         {"001.6041h.00h.", false, "001.6041h.00h."},
         {"hello", false, "hello"},

@@ -55,7 +55,8 @@ protected:
         const QModelIndex logger = model->index(0, 0, model->index(0, 0));
         ASSERT_TRUE(panel->setupContent(model->index(0, 0, logger), model.get()));
         // The answers to the binding's requests are in.
-        ASSERT_TRUE(waitUntil([&] { return post->text() == QLatin1String("1000") && state->text() == QLatin1String("Idle"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return post->text() == QLatin1String("1000") && state->text() == QLatin1String("Idle"); }));
     }
 
     QList<TorkMessage> sentProperties(const QString &name) const
@@ -67,10 +68,7 @@ protected:
         return out;
     }
 
-    void typeTrigger(int row, const QString &text)
-    {
-        table->item(row, 0)->setText(text);
-    }
+    void typeTrigger(int row, const QString &text) { table->item(row, 0)->setText(text); }
 
     std::unique_ptr<TorkContentTrigger> panel;
     QList<TorkMessage> sent;
@@ -100,8 +98,10 @@ TEST_F(TriggerPanelTest, Form)
     EXPECT_EQ(post->validator(), validator);
     EXPECT_EQ(validator->bottom(), 0);
     EXPECT_EQ(validator->top(), 100000);
-    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelPreTrig"))->text(), QStringLiteral("Pre-Trigger Time [msec]"));
-    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelPostTrig"))->text(), QStringLiteral("Post-Trigger Time [msec]"));
+    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelPreTrig"))->text(),
+              QStringLiteral("Pre-Trigger Time [msec]"));
+    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelPostTrig"))->text(),
+              QStringLiteral("Post-Trigger Time [msec]"));
     EXPECT_NE(panel->findChild<QLayout *>(QStringLiteral("gridLayoutMenu")), nullptr);
     EXPECT_EQ(table->columnCount(), 2);
     EXPECT_EQ(table->rowCount(), 2);
@@ -130,9 +130,8 @@ TEST_F(TriggerPanelTest, SendsChangedConfigurationOnlyAndTakesAnswersWithoutEcho
     ASSERT_EQ(sentProperties(QStringLiteral("TriggerConfig")).size(), 1);
     EXPECT_EQ(sentProperties(QStringLiteral("TriggerConfig")).first().text(),
               QStringLiteral("TriggerConfig=001.60ffh.00h < 200"));
-    ASSERT_TRUE(waitUntil([&] {
-        return rig.logger->property(QStringLiteral("TriggerConfig")) == QLatin1String("001.60ffh.00h < 200");
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.logger->property(QStringLiteral("TriggerConfig")) == QLatin1String("001.60ffh.00h < 200"); }));
     // Retyping the same trigger, or an invalid second row, changes nothing sent.
     typeTrigger(0, QStringLiteral("001.60ffh.00h <  200"));
     typeTrigger(1, QStringLiteral("001.60ffh.00h > abc"));
@@ -171,7 +170,8 @@ TEST_F(TriggerPanelTest, ButtonArmsTheLoggerAndTheStateFieldFollows)
     // A time edit sends its text when finished.
     pre->setText(QStringLiteral("250"));
     emit pre->editingFinished();
-    EXPECT_TRUE(waitUntil([&] { return rig.logger->property(QStringLiteral("PreTriggerTimeMsec")) == QLatin1String("250"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return rig.logger->property(QStringLiteral("PreTriggerTimeMsec")) == QLatin1String("250"); }));
 }
 
 TEST_F(TriggerPanelTest, StatusColoursOnce)

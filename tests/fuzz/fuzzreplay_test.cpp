@@ -58,8 +58,7 @@ void PrintTo(const ReplayInput &input, std::ostream *os)
 }
 
 class FuzzReplay : public ::testing::TestWithParam<ReplayInput>
-{
-};
+{};
 
 } // namespace
 
@@ -78,5 +77,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzReplay);
 TEST(FuzzSeeds, TargetHasSeeds)
 {
     const QDir seeds(QStringLiteral(TORKWIN_FUZZ_SEED_DIR));
-    EXPECT_FALSE(seeds.entryList(QDir::Files).isEmpty()) << TORKWIN_FUZZ_NAME << ": no seeds in " << TORKWIN_FUZZ_SEED_DIR;
+    EXPECT_FALSE(seeds.entryList(QDir::Files).isEmpty())
+        << TORKWIN_FUZZ_NAME << ": no seeds in " << TORKWIN_FUZZ_SEED_DIR;
 }

@@ -20,8 +20,8 @@ namespace {
 struct LibraryGraph {
     QStringList libraries;
     QHash<QString, QStringList> sources; // library -> absolute file paths
-    QHash<QString, QStringList> links;   // library -> libraries it links
-    QSet<QString> loadable;              // headers of run-time loaded libraries
+    QHash<QString, QStringList> links; // library -> libraries it links
+    QSet<QString> loadable; // headers of run-time loaded libraries
 };
 
 LibraryGraph readGraph(const QString &path)
@@ -52,8 +52,8 @@ LibraryGraph readGraph(const QString &path)
 
 QSet<QString> closure(const LibraryGraph &g, const QString &library)
 {
-    QSet<QString> seen { library };
-    QStringList todo { library };
+    QSet<QString> seen{library};
+    QStringList todo{library};
     while (!todo.isEmpty()) {
         for (const QString &dep : g.links.value(todo.takeLast())) {
             if (!seen.contains(dep)) {
@@ -141,13 +141,23 @@ TEST(IncludeGraph, ReportsAHeaderOfAnUnlinkedLibrary)
     writeFile(root + QStringLiteral("/d/d.cpp"),
               "#include <vector>\n  #  include \"b/b.h\"\n#include \"c/c.h\"\n#include \"e/api.h\"\n");
     writeFile(root + QStringLiteral("/e/api.h"), "#pragma once\n");
-    const QByteArray graph = "library c\nsource " + root.toUtf8() + "/c/c.h\n"
-                             "library b\nsource " + root.toUtf8() + "/b/b.h\nlink c\n"
-                             "library a\nsource " + root.toUtf8() + "/a/a.cpp\nlink b\n"
-                             "library d\nsource " + root.toUtf8() + "/d/d.cpp\nlink c\n"
-                             "library e\nsource " + root.toUtf8() + "/e/api.h\n"
-                             "loadable " + root.toUtf8() + "/e/api.h\n";
+    const QByteArray graph = "library c\nsource " + root.toUtf8()
+        + "/c/c.h\n"
+          "library b\nsource "
+        + root.toUtf8()
+        + "/b/b.h\nlink c\n"
+          "library a\nsource "
+        + root.toUtf8()
+        + "/a/a.cpp\nlink b\n"
+          "library d\nsource "
+        + root.toUtf8()
+        + "/d/d.cpp\nlink c\n"
+          "library e\nsource "
+        + root.toUtf8()
+        + "/e/api.h\n"
+          "loadable "
+        + root.toUtf8() + "/e/api.h\n";
     writeFile(root + QStringLiteral("/graph.txt"), graph);
     const QStringList found = violations(readGraph(root + QStringLiteral("/graph.txt")), root);
-    EXPECT_EQ(found, QStringList { QStringLiteral("d/d.cpp: includes \"b/b.h\" of b, which d does not link") });
+    EXPECT_EQ(found, QStringList{QStringLiteral("d/d.cpp: includes \"b/b.h\" of b, which d does not link")});
 }

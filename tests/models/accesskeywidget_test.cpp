@@ -91,8 +91,9 @@ TEST_F(AccessKeyWidgetTest, FormAndRequestsOnAttach)
     EXPECT_EQ(widget->lineEdit()->maxLength(), 10);
     EXPECT_EQ(widget->setButton()->text(), QStringLiteral("Set"));
     EXPECT_EQ(widget->comboBox()->count(), 0);
-    EXPECT_EQ(sentTexts(), (QStringList{QStringLiteral("GUI:TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions"),
-                                        QStringLiteral("GUI:TM_GETPROPERTY:TS_REQUEST:AccessKeySet")}));
+    EXPECT_EQ(sentTexts(),
+              (QStringList{QStringLiteral("GUI:TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions"),
+                           QStringLiteral("GUI:TM_GETPROPERTY:TS_REQUEST:AccessKeySet")}));
     EXPECT_TRUE(widget->isHidden());
 
     // A module without access keys answers with empty definitions.
@@ -180,8 +181,9 @@ TEST_F(AccessKeyWidgetTest, TypedAndForcedKeysAreSent)
 
     sent.clear();
     widget->setButton()->click();
-    EXPECT_EQ(sentTexts(), (QStringList{QStringLiteral("GUI:TM_SETPROPERTY:TS_REQUEST:AccessKeySet="),
-                                        QStringLiteral("GUI:TM_SETPROPERTY:TS_REQUEST:AccessKeySet=A,16")}));
+    EXPECT_EQ(sentTexts(),
+              (QStringList{QStringLiteral("GUI:TM_SETPROPERTY:TS_REQUEST:AccessKeySet="),
+                           QStringLiteral("GUI:TM_SETPROPERTY:TS_REQUEST:AccessKeySet=A,16")}));
 
     // A text that is no number goes as 0; the key of the other class stays.
     sent.clear();
@@ -206,7 +208,8 @@ TEST_F(AccessKeyWidgetTest, KeysShownOrSentAreMaskedInDebugLogs)
         const char *logged;
     } cases[] = {
         {"GUI:TM_SETPROPERTY:TS_REQUEST:AccessKeySet=B,157", "GUI:TM_SETPROPERTY:TS_REQUEST:AccessKeySet=B,******"},
-        {"w,2001h,0,unsigned32,157 # Set Access Key B = 157", "w,2001h,0,unsigned32,****** # Set Access Key B = ******"},
+        {"w,2001h,0,unsigned32,157 # Set Access Key B = 157",
+         "w,2001h,0,unsigned32,****** # Set Access Key B = ******"},
         {"AccessKeySet=B,0x1f2e,ok", "AccessKeySet=B,******,ok"},
         {"AccessKeySet=B,7982,error", "AccessKeySet=B,******,error"},
         {"AccessKeyDefinitions=A,2000h,0,unsigned32,5150", "AccessKeyDefinitions=A,2000h,0,unsigned32,******"},
@@ -313,7 +316,8 @@ TEST(AccessKeyOnModule, KeyReachesTheModuleButNeitherProjectNorLog)
     EXPECT_EQ(module->property(QStringLiteral("AccessKeySet")), QStringLiteral("A,8675309,ok"));
     EXPECT_EQ(keys->lineEdit()->text(), QStringLiteral("8675309"));
 
-    QMetaObject::invokeMethod(module, [module] { TorkModule::shutdownAndDelete(module); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        module, [module] { TorkModule::shutdownAndDelete(module); }, Qt::BlockingQueuedConnection);
     host.quit();
     host.wait();
     QCoreApplication::processEvents();

@@ -19,7 +19,8 @@ QString parameterValue(const QDomDocument &doc, const char *uid)
     for (int i = 0; i < params.size(); ++i) {
         const QDomElement p = params.at(i).toElement();
         if (p.attribute(QStringLiteral("uniqueID")) == QLatin1String(uid))
-            return p.firstChildElement(QStringLiteral("actualValue")).attribute(QStringLiteral("value"), QStringLiteral("<none>"));
+            return p.firstChildElement(QStringLiteral("actualValue"))
+                .attribute(QStringLiteral("value"), QStringLiteral("<none>"));
     }
     return QStringLiteral("<no parameter>");
 }

@@ -46,7 +46,8 @@ TEST(TorkDeviceDescModel, DocumentWithoutListKeepsItsOneRoot)
     EXPECT_EQ(doc.childNodes().size(), 1);
     // Nothing can be dropped or inserted into it either.
     auto mime = std::make_unique<QMimeData>();
-    mime->setText(QStringLiteral(R"(<CANopenObjectList><CANopenObject index="6040" objectType="7"/></CANopenObjectList>)"));
+    mime->setText(
+        QStringLiteral(R"(<CANopenObjectList><CANopenObject index="6040" objectType="7"/></CANopenObjectList>)"));
     EXPECT_FALSE(model.dropMimeData(mime.get(), Qt::CopyAction, 0, 0, QModelIndex()));
     EXPECT_FALSE(model.insertRows(0, 1));
     EXPECT_EQ(model.rowCount(), 0);
@@ -146,7 +147,8 @@ TEST(TorkDeviceDescModel, FindObject)
 {
     QDomDocument doc = loadTestDocument(QStringLiteral("drive.xdd"));
     TorkDeviceDescModel model(doc, false);
-    const QModelIndex controlword = model.findObject(QStringLiteral("0"), QStringLiteral("0x6040"), QStringLiteral("0"));
+    const QModelIndex controlword =
+        model.findObject(QStringLiteral("0"), QStringLiteral("0x6040"), QStringLiteral("0"));
     EXPECT_EQ(controlword, model.index(3, 0));
     EXPECT_EQ(model.findObject(QStringLiteral("7"), QStringLiteral("6040h"), QStringLiteral("0")), controlword);
 
@@ -171,7 +173,8 @@ TEST(TorkDeviceDescModel, FindObject)
 TEST(TorkDeviceDescModel, FindObjectElementByExactTexts)
 {
     QDomDocument doc = loadTestDocument(QStringLiteral("drive.xdd"));
-    EXPECT_EQ(findObjectElement(doc, QString(), QStringLiteral("1018"), QStringLiteral("01")).attribute(QStringLiteral("name")),
+    EXPECT_EQ(findObjectElement(doc, QString(), QStringLiteral("1018"), QStringLiteral("01"))
+                  .attribute(QStringLiteral("name")),
               QStringLiteral("Vendor-ID"));
     EXPECT_EQ(findObjectElement(doc, QString(), QStringLiteral("1018"), QString()).attribute(QStringLiteral("name")),
               QStringLiteral("Identity object"));
@@ -196,10 +199,11 @@ TEST(TorkDeviceDescModel, DragRecordExportsItsSubObjects)
     QStringList seen;
     for (QDomElement e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         seen << e.tagName() + QLatin1Char(':') + e.attribute(QStringLiteral("index")) + QLatin1Char('.')
-                    + e.attribute(QStringLiteral("subIndex")) + QLatin1Char(':') + e.attribute(QStringLiteral("nodeId"));
-    EXPECT_EQ(seen, QStringList({QStringLiteral("CANopenObject:1000.:1"), QStringLiteral("CANopenSubObject:1018.00:1"),
-                                 QStringLiteral("CANopenSubObject:1018.01:1"),
-                                 QStringLiteral("CANopenSubObject:1018.02:1")}));
+                + e.attribute(QStringLiteral("subIndex")) + QLatin1Char(':') + e.attribute(QStringLiteral("nodeId"));
+    EXPECT_EQ(
+        seen,
+        QStringList({QStringLiteral("CANopenObject:1000.:1"), QStringLiteral("CANopenSubObject:1018.00:1"),
+                     QStringLiteral("CANopenSubObject:1018.01:1"), QStringLiteral("CANopenSubObject:1018.02:1")}));
     EXPECT_FALSE(mime->text().contains(QStringLiteral("(Scan)"), Qt::CaseInsensitive));
     EXPECT_EQ(model.mimeTypes(), QStringList{QStringLiteral("text/plain")});
 
@@ -282,8 +286,9 @@ TEST(TorkDeviceDescModel, RemoveAndInsertRows)
     QStringList left;
     for (int r = 0; r < model.rowCount(); ++r)
         left << cell(model, r, 0);
-    EXPECT_EQ(left, QStringList({QStringLiteral("2000h"), QStringLiteral("2001h"), QStringLiteral("2004h"),
-                                 QStringLiteral("2006h")}));
+    EXPECT_EQ(left,
+              QStringList({QStringLiteral("2000h"), QStringLiteral("2001h"), QStringLiteral("2004h"),
+                           QStringLiteral("2006h")}));
     EXPECT_FALSE(model.removeIndexes({}));
 
     EXPECT_FALSE(model.insertRows(5, 1));

@@ -18,8 +18,8 @@ QString attr(const TorkDeviceDictModel &m, const QModelIndex &i, const char *nam
 // The UI format of one object built from a one-object dictionary.
 QString formatOf(const QString &objectAttributes)
 {
-    QDomDocument doc = documentFromText(QStringLiteral("<CANopenObjectList><CANopenObject %1/></CANopenObjectList>")
-                                            .arg(objectAttributes));
+    QDomDocument doc = documentFromText(
+        QStringLiteral("<CANopenObjectList><CANopenObject %1/></CANopenObjectList>").arg(objectAttributes));
     TorkDeviceDictModel model(doc);
     model.data(model.index(0, 6));
     return model.elementOf(model.index(0, 0)).attribute(QStringLiteral("torkUiFormat"));
@@ -104,7 +104,8 @@ TEST(TorkDeviceDictModel, ParameterValuesAndLimitsMergeOnce)
     EXPECT_EQ(attr(model, velocity, "actualValue"), QStringLiteral("1500"));
     EXPECT_EQ(attr(model, velocity, "lowLimit"), QStringLiteral("10"));
     EXPECT_EQ(attr(model, velocity, "highLimit"), QStringLiteral("40000"));
-    EXPECT_EQ(attr(model, velocity, "torkUiFormat"), QStringLiteral("updates:r,w; shape:dial; range:10,40000; step:20"));
+    EXPECT_EQ(attr(model, velocity, "torkUiFormat"),
+              QStringLiteral("updates:r,w; shape:dial; range:10,40000; step:20"));
 
     // minValue 10 above maxValue 5: the type range stays.
     EXPECT_EQ(model.data(model.index(2, 6)), QVariant());
@@ -146,7 +147,8 @@ TEST(TorkDeviceDictModel, DragPreparesListedRowsOnly)
     EXPECT_EQ(velocity.attribute(QStringLiteral("nodeId")), QStringLiteral("2"));
     EXPECT_FALSE(velocity.attribute(QStringLiteral("torkUiFormat")).isEmpty());
     EXPECT_FALSE(findObjectElement(out, QString(), QStringLiteral("1018"), QStringLiteral("02"))
-                     .attribute(QStringLiteral("torkUiFormat")).isEmpty());
+                     .attribute(QStringLiteral("torkUiFormat"))
+                     .isEmpty());
 
     const QString before = model.documentText();
     EXPECT_TRUE(model.dropMimeData(some.get(), Qt::CopyAction, 0, 0, QModelIndex()));

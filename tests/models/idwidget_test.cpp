@@ -12,11 +12,10 @@ TEST(TorkIntOrEmptyValidator, ValidateTable)
         const char *text;
         QValidator::State state;
     } cases[] = {
-        {"", QValidator::Acceptable},         {"   ", QValidator::Acceptable},
-        {"0 (Scan)", QValidator::Acceptable}, {"0 (S", QValidator::Intermediate},
-        {"Scan", QValidator::Intermediate},   {"0 (scan)", QValidator::Invalid},
-        {"1280", QValidator::Invalid},        {"127", QValidator::Acceptable},
-        {"5", QValidator::Acceptable},        {"x", QValidator::Invalid},
+        {"", QValidator::Acceptable},       {"   ", QValidator::Acceptable},    {"0 (Scan)", QValidator::Acceptable},
+        {"0 (S", QValidator::Intermediate}, {"Scan", QValidator::Intermediate}, {"0 (scan)", QValidator::Invalid},
+        {"1280", QValidator::Invalid},      {"127", QValidator::Acceptable},    {"5", QValidator::Acceptable},
+        {"x", QValidator::Invalid},
     };
     for (const auto &c : cases) {
         QString text = QString::fromLatin1(c.text);

@@ -37,8 +37,8 @@ QDomDocument documentFromText(const QString &xml)
 
 bool registerProgramResources()
 {
-    static const bool registered = QResource::registerResource(qEnvironmentVariable("TORKWIN_BIN_DIR")
-                                                               + QStringLiteral("/Torkwin.rcc"));
+    static const bool registered =
+        QResource::registerResource(qEnvironmentVariable("TORKWIN_BIN_DIR") + QStringLiteral("/Torkwin.rcc"));
     return registered;
 }
 

@@ -128,7 +128,8 @@ TEST(TorkObjEditModel, RawValuesKeepTheirRadix)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.index + std::string(" ") + c.stored + " <- " + c.written);
         EditRig rig;
-        rig.model.elementOf(rig.cell(c.index, 0)).setAttribute(QStringLiteral("actualValue"), QString::fromLatin1(c.stored));
+        rig.model.elementOf(rig.cell(c.index, 0))
+            .setAttribute(QStringLiteral("actualValue"), QString::fromLatin1(c.stored));
         ASSERT_TRUE(rig.model.setData(rig.cell(c.index, 5), QString::fromLatin1(c.written), RawValueRole));
         EXPECT_EQ(rig.attribute(c.index, "actualValue"), QString::fromLatin1(c.result));
         // A raw write is no edit: the status stays.
@@ -165,8 +166,9 @@ TEST(TorkObjEditModel, ToolTipsIconsAndColours)
     EXPECT_EQ(rig.text("1008", 5, Qt::ToolTipRole),
               QStringLiteral("Value = T9, Type = visible_string. Write access not supported in the current version."));
     EXPECT_EQ(rig.text("6081", 6, Qt::ToolTipRole), QStringLiteral("Scaled = 1, Unscaled = 500, Type = unsigned32"));
-    EXPECT_EQ(rig.text("6081", 5, Qt::ToolTipRole),
-              QStringLiteral("Scaled = 1, Unscaled = 1000, Type = unsigned32. Value is scaled back to raw data on write."));
+    EXPECT_EQ(
+        rig.text("6081", 5, Qt::ToolTipRole),
+        QStringLiteral("Scaled = 1, Unscaled = 1000, Type = unsigned32. Value is scaled back to raw data on write."));
     EXPECT_FALSE(rig.model.data(rig.cell("6081", 3), Qt::ToolTipRole).isValid());
 
     const QIcon green = rig.model.data(rig.cell("6040", 10), Qt::DecorationRole).value<QIcon>();
@@ -201,7 +203,8 @@ TEST(TorkObjEditModel, CsvText)
     rig.model.setData(rig.cell("6041", 3), QStringLiteral("Status; word"));
     const QStringList lines = rig.model.csvText({}).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), rig.model.rowCount() + 2);
-    EXPECT_EQ(lines.at(0), QStringLiteral("index;subIndex;name;actualValue;defaultValue;dataType;accessType;torkStatusTxt"));
+    EXPECT_EQ(lines.at(0),
+              QStringLiteral("index;subIndex;name;actualValue;defaultValue;dataType;accessType;torkStatusTxt"));
     EXPECT_EQ(lines.at(rowOfIndex(rig.model, QStringLiteral("6040")) + 1),
               QStringLiteral("6040h;00h;Controlword;0x00FF;6;unsigned16;rw;10:00:00 read ok"));
     EXPECT_EQ(lines.at(rowOfIndex(rig.model, QStringLiteral("6081")) + 1),

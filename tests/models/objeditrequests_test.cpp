@@ -49,10 +49,11 @@ QString withoutTime(const QString &status)
 TEST(ObjEditRequests, ReadRefusesWriteOnlyRows)
 {
     RequestRig rig;
-    const QString text = rig.model.objectListText({rig.cell("6040"), rig.cell("2200"), rig.cell("6041")}, TM_OBJLIST_READ,
-                                                  false);
-    EXPECT_EQ(text, QStringLiteral("005.6040h.00h,unsigned16, # Controlword\n"
-                                   "005.6041h.00h,unsigned16, # Statusword\n"));
+    const QString text =
+        rig.model.objectListText({rig.cell("6040"), rig.cell("2200"), rig.cell("6041")}, TM_OBJLIST_READ, false);
+    EXPECT_EQ(text,
+              QStringLiteral("005.6040h.00h,unsigned16, # Controlword\n"
+                             "005.6041h.00h,unsigned16, # Statusword\n"));
     EXPECT_EQ(withoutTime(rig.statusText("2200")), QStringLiteral("read not allowed"));
     EXPECT_EQ(rig.statusCode("2200"), 3);
     EXPECT_EQ(withoutTime(rig.statusText("6040")), QStringLiteral("read started"));
@@ -71,13 +72,14 @@ TEST(ObjEditRequests, WriteLinesNormaliseIntegers)
     rig.model.elementOf(rig.cell("6040")).setAttribute(QStringLiteral("actualValue"), QStringLiteral("0x10"));
     rig.model.elementOf(rig.cell("2100")).setAttribute(QStringLiteral("actualValue"), QStringLiteral("1o0"));
     const QString text = rig.model.objectListText({}, TM_OBJLIST_WRITE, false);
-    EXPECT_EQ(text, QStringLiteral("005.1008h.00h,visible_string,T9 # Device name\n"
-                                   "005.2000h.00h,unsigned8,255 # Gain\n"
-                                   "005.2101h.00h,integer16,4 # Zeroed\n"
-                                   "005.2200h.00h,unsigned32,1 # Command\n"
-                                   "005.6040h.00h,unsigned16,16 # Controlword\n"
-                                   "005.6060h.00h,integer8,-1 # Modes of operation\n"
-                                   "005.6081h.00h,unsigned32,1000 # Profile velocity\n"));
+    EXPECT_EQ(text,
+              QStringLiteral("005.1008h.00h,visible_string,T9 # Device name\n"
+                             "005.2000h.00h,unsigned8,255 # Gain\n"
+                             "005.2101h.00h,integer16,4 # Zeroed\n"
+                             "005.2200h.00h,unsigned32,1 # Command\n"
+                             "005.6040h.00h,unsigned16,16 # Controlword\n"
+                             "005.6060h.00h,integer8,-1 # Modes of operation\n"
+                             "005.6081h.00h,unsigned32,1000 # Profile velocity\n"));
     EXPECT_EQ(withoutTime(rig.statusText("6041")), QStringLiteral("is read-only"));
     EXPECT_EQ(rig.statusCode("6041"), 2);
     EXPECT_EQ(withoutTime(rig.statusText("1000")), QStringLiteral("is read-only"));
@@ -134,8 +136,9 @@ TEST(ObjEditRequests, OneRequestAtATimeMatchedBySerial)
     const TorkMessage request = rig.sent.at(0);
     EXPECT_EQ(request.type, TM_OBJLIST_READ);
     EXPECT_EQ(request.status, TS_REQUEST);
-    EXPECT_EQ(request.data.toString(), QStringLiteral("005.6040h.00h,unsigned16, # Controlword\n"
-                                                      "005.6041h.00h,unsigned16, # Statusword\n"));
+    EXPECT_EQ(request.data.toString(),
+              QStringLiteral("005.6040h.00h,unsigned16, # Controlword\n"
+                             "005.6041h.00h,unsigned16, # Statusword\n"));
     EXPECT_EQ(rig.model.currentRequest().status, TS_WAITING);
 
     // Writes queued meanwhile wait for the answer.
@@ -190,11 +193,12 @@ TEST(ObjEditRequests, AutomaticUpdateCycle)
     rig.model.initObjectUpdate();
     ASSERT_EQ(rig.sent.size(), 1);
     const TorkMessage first = rig.sent.at(0);
-    EXPECT_EQ(first.data.toString(), QStringLiteral("SilentReadWrite\n"
-                                                    "005.1000h.00h,unsigned32, # Device type\n"
-                                                    "005.6040h.00h,unsigned16, # Controlword\n"
-                                                    "005.6041h.00h,unsigned16, # Statusword\n"
-                                                    "005.6081h.00h,unsigned32, # Profile velocity\n"));
+    EXPECT_EQ(first.data.toString(),
+              QStringLiteral("SilentReadWrite\n"
+                             "005.1000h.00h,unsigned32, # Device type\n"
+                             "005.6040h.00h,unsigned16, # Controlword\n"
+                             "005.6041h.00h,unsigned16, # Statusword\n"
+                             "005.6081h.00h,unsigned32, # Profile velocity\n"));
     EXPECT_EQ(rig.model.objectInterval(QStringLiteral("005.6041h.00h")), 500);
     EXPECT_EQ(rig.model.objectInterval(QStringLiteral("005.1000h.00h")), 0);
     EXPECT_EQ(rig.model.objectInterval(QStringLiteral("005.6040h.00h")), 0);
@@ -220,7 +224,8 @@ TEST(ObjEditRequests, AutomaticUpdateCycle)
 
     // The status word comes again after 500 ms, then its watchdog runs.
     ASSERT_TRUE(waitUntil([&] { return rig.sent.size() == 2; }, 5000));
-    EXPECT_EQ(rig.sent.at(1).data.toString(), QStringLiteral("SilentReadWrite\n005.6041h.00h,unsigned16, # Statusword\n"));
+    EXPECT_EQ(rig.sent.at(1).data.toString(),
+              QStringLiteral("SilentReadWrite\n005.6041h.00h,unsigned16, # Statusword\n"));
     EXPECT_GE(statusTimer->interval(), 10000);
 
     // Two edits within 400 ms go out together; a periodically read object
@@ -229,20 +234,23 @@ TEST(ObjEditRequests, AutomaticUpdateCycle)
     EXPECT_EQ(statusTimer->interval(), 500);
     rig.model.setData(rig.cell("6040", 5), QStringLiteral("15"));
     rig.model.setData(rig.cell("2000", 5), QStringLiteral("3"));
-    ASSERT_TRUE(waitUntil([&] {
-        for (const TorkMessage &m : rig.sent)
-            if (m.type == TM_OBJLIST_WRITE)
-                return true;
-        return false;
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const TorkMessage &m : rig.sent)
+                if (m.type == TM_OBJLIST_WRITE)
+                    return true;
+            return false;
+        },
+        5000));
     int writes = 0;
     for (const TorkMessage &m : rig.sent) {
         if (m.type != TM_OBJLIST_WRITE)
             continue;
         ++writes;
-        EXPECT_EQ(m.data.toString(), QStringLiteral("SilentReadWrite\n"
-                                                    "005.2000h.00h,unsigned8,3 # Gain\n"
-                                                    "005.6040h.00h,unsigned16,15 # Controlword\n"));
+        EXPECT_EQ(m.data.toString(),
+                  QStringLiteral("SilentReadWrite\n"
+                                 "005.2000h.00h,unsigned8,3 # Gain\n"
+                                 "005.6040h.00h,unsigned16,15 # Controlword\n"));
     }
     EXPECT_EQ(writes, 1);
 
@@ -266,5 +274,6 @@ TEST(ObjEditRequests, AutomaticUpdateCycle)
     rig.model.setData(rig.cell("6041", 11), QStringLiteral("updates:r2000"));
     EXPECT_EQ(rig.model.objectInterval(QStringLiteral("005.6041h.00h")), 2000);
     ASSERT_EQ(rig.sent.size(), sentBefore + 1);
-    EXPECT_EQ(rig.sent.last().data.toString(), QStringLiteral("SilentReadWrite\n005.6041h.00h,unsigned16, # Statusword\n"));
+    EXPECT_EQ(rig.sent.last().data.toString(),
+              QStringLiteral("SilentReadWrite\n005.6041h.00h,unsigned16, # Statusword\n"));
 }

@@ -58,8 +58,7 @@ QString cell(const TorkDeviceDescModel &model, const QModelIndex &row, int colum
 }
 
 class PrefixedFile : public ::testing::TestWithParam<bool>
-{
-};
+{};
 
 } // namespace
 
@@ -79,17 +78,17 @@ TEST_P(PrefixedFile, DictionaryShowsObjectsWithTypeAndAccessOfTheirParameters)
     } cases[] = {
         {"6040", nullptr, "unsigned16", "rw"},
         {"6041", nullptr, "unsigned16", "ro"},
-        {"6060", nullptr, "integer8", "rw"},     // readWriteOutput
+        {"6060", nullptr, "integer8", "rw"}, // readWriteOutput
         {"6064", nullptr, "integer32", "ro"},
         {"6081", nullptr, "unsigned32", "rw"},
         {"2300", nullptr, "real32", "ro"},
         {"2301", nullptr, "visible_string", "const"},
-        {"2302", nullptr, "", "rw"},             // BYTE has no CANopen counterpart here
+        {"2302", nullptr, "", "rw"}, // BYTE has no CANopen counterpart here
         {"2303", nullptr, "boolean", "wo"},
-        {"2304", nullptr, "unsigned8", "ro"},    // its own attributes win
-        {"2305", nullptr, "unsigned8", "rw"},    // readWriteInput
+        {"2304", nullptr, "unsigned8", "ro"}, // its own attributes win
+        {"2305", nullptr, "unsigned8", "rw"}, // readWriteInput
         {"2306", nullptr, "integer16", "rw"},
-        {"2400", "01", "unsigned16", "rw"},      // a sub-object with a parameter
+        {"2400", "01", "unsigned16", "rw"}, // a sub-object with a parameter
         {"1000", nullptr, "unsigned32", "const"}, // attributes of its own only
     };
     for (const auto &c : cases) {
@@ -193,8 +192,8 @@ TEST_P(PrefixedFile, ExportStoresValuesAtObjectsAndInPrefixedParameters)
         const char *sub;
         const char *value;
     } cases[] = {
-        {"UID_PARAM_6040", "6040", "", "15"},     // actualValue element added
-        {"UID_PARAM_6081", "6081", "", "2500"},   // the existing one set
+        {"UID_PARAM_6040", "6040", "", "15"}, // actualValue element added
+        {"UID_PARAM_6081", "6081", "", "2500"}, // the existing one set
         {"UID_PARAM_2400_01", "2400", "01", "3000"},
     };
     for (const auto &c : cases) {

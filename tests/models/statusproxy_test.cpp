@@ -13,8 +13,10 @@ namespace {
 
 QString row(const char *node, const char *name, const char *index, const char *value)
 {
-    return QStringLiteral(R"(<CANopenObject index="%3" subIndex="00" nodeId="%1" name="%2" objectType="7" dataType="0006" accessType="ro" actualValue="%4"/>)")
-        .arg(QString::fromLatin1(node), QString::fromLatin1(name), QString::fromLatin1(index), QString::fromLatin1(value));
+    return QStringLiteral(
+               R"(<CANopenObject index="%3" subIndex="00" nodeId="%1" name="%2" objectType="7" dataType="0006" accessType="ro" actualValue="%4"/>)")
+        .arg(QString::fromLatin1(node), QString::fromLatin1(name), QString::fromLatin1(index),
+             QString::fromLatin1(value));
 }
 
 struct StatusRig {

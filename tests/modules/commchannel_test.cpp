@@ -1,7 +1,7 @@
-#include "support/modulerig.h"
 #include "modules/commchannelkeys.h"
 #include "modules/torkmodcommchannel.h"
 #include "support/loopbacktcppeer.h"
+#include "support/modulerig.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@ using Rig = ModuleRig<TorkModCommChannel>;
 
 std::unique_ptr<Rig> makeRig(const QString &channel, const QString &mode = QStringLiteral("0"))
 {
-    return std::make_unique<Rig>(QStringLiteral("TCP01"), QStringLiteral("commchannel"),
-                                 QMap<QString, QString>{{"CommChannel [IP address:TCP Port]", channel},
-                                                        {"Mode [0:ASCII, 1:Binary]", mode}});
+    return std::make_unique<Rig>(
+        QStringLiteral("TCP01"), QStringLiteral("commchannel"),
+        QMap<QString, QString>{{"CommChannel [IP address:TCP Port]", channel}, {"Mode [0:ASCII, 1:Binary]", mode}});
 }
 
 // Opens and waits until connected; returns the answer.
@@ -51,7 +51,8 @@ TEST(CommChannel, AsciiSendsLinesAndCutsReceivedDataAtCarriageReturns)
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Idle")));
     // The read-only list may come a moment after the info text.
     EXPECT_TRUE(waitUntil([&] {
-        return rig->notices().contains(QStringLiteral("_ReadOnly=ManualCommand,ManualCommandAnswer,ConnectedStatusSet"));
+        return rig->notices().contains(
+            QStringLiteral("_ReadOnly=ManualCommand,ManualCommandAnswer,ConnectedStatusSet"));
     }));
     EXPECT_EQ(open(*rig).status, TS_ANSWER);
     ASSERT_TRUE(rig->waitStatus(1));
@@ -84,7 +85,8 @@ TEST(CommChannel, AsciiSendsLinesAndCutsReceivedDataAtCarriageReturns)
     EXPECT_TRUE(log.contains(QStringLiteral(" TX: abc\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral(" TX: x\n\n")));
     EXPECT_TRUE(log.contains(QStringLiteral(" RX: a\r\n")));
-    EXPECT_TRUE(QRegExp(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} TX: abc\r\n.*")).exactMatch(log));
+    EXPECT_TRUE(
+        QRegExp(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} TX: abc\r\n.*")).exactMatch(log));
     EXPECT_LT(rig->texts(TM_LOGTEXT).size(), 5);
 
     // Stop: Idle again, the connection closed.
@@ -167,7 +169,8 @@ TEST(CommChannel, StatusOverrideWhileConnectedInSimulation)
         {"", 1, "SIM Connected"},
     };
     for (const auto &row : rows) {
-        const TorkMessage set = rig->send(TM_SETPROPERTY, QString(CommChannelKeys::ConnectedStatusSet) + QLatin1Char('=') + QLatin1String(row.value));
+        const TorkMessage set = rig->send(
+            TM_SETPROPERTY, QString(CommChannelKeys::ConnectedStatusSet) + QLatin1Char('=') + QLatin1String(row.value));
         ASSERT_TRUE(rig->waitAnswer(set.id));
         EXPECT_TRUE(rig->waitStatus(row.status)) << row.value;
         EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QLatin1String(row.info); })) << row.value;

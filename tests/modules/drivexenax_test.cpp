@@ -1,8 +1,8 @@
-#include "support/modulerig.h"
 #include "modules/drivexenaxkeys.h"
 #include "modules/torkmoddrivexenax.h"
 #include "modules/xenaxcommands.h"
 #include "support/loopbackxenaxpeer.h"
+#include "support/modulerig.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -16,8 +16,9 @@ using Rig = ModuleRig<TorkModDriveXenax>;
 std::unique_ptr<Rig> makeRig(const QString &channel, const QString &mode, QMap<QString, QString> more = {})
 {
     more.insert(QStringLiteral("CommChannel [IP address:TCP Port]"), channel);
-    more.insert(QStringLiteral("OperationMode [0-Standard | 1-Cogging Comp. | 2-CCM Reference Run | 3-StepDir | 4 - No Init]"),
-                mode);
+    more.insert(
+        QStringLiteral("OperationMode [0-Standard | 1-Cogging Comp. | 2-CCM Reference Run | 3-StepDir | 4 - No Init]"),
+        mode);
     if (!more.contains(QStringLiteral("UpdateInterval [msec]")))
         more.insert(QStringLiteral("UpdateInterval [msec]"), QStringLiteral("20"));
     return std::make_unique<Rig>(QStringLiteral("XENAX01"), QStringLiteral("drive_xenax"), more);
@@ -100,8 +101,8 @@ TEST(XenaxInitScript, StepsByOperationMode)
     s.encoderIncrements = 1000;
     s.targetPositionMin = 0;
     s.targetPositionMax = 44000;
-    const QStringList standard{"wait CR", "MD0",       "CCM0",    "EVT1",    "delay 500", "HORM",
-                               "wait @H", "EVT0",      "wait TS 1", "SP10000", "AC100000"};
+    const QStringList standard{"wait CR", "MD0",  "CCM0",      "EVT1",    "delay 500", "HORM",
+                               "wait @H", "EVT0", "wait TS 1", "SP10000", "AC100000"};
     struct Case {
         int mode;
         QStringList expected;
@@ -110,10 +111,12 @@ TEST(XenaxInitScript, StepsByOperationMode)
         {0, standard},
         {7, standard},
         {1, standard + QStringList{"CCM1"}},
-        {2, standard + QStringList{"G0", "delay 100", "wait TS 1", "SP2000", "CRD44000000", "delay 100",
-                                   "wait TS 1", "CCM1"}},
-        {3, {"wait CR", "MD0", "ICP1", "CCM0", "EVT1", "delay 500", "HORM", "wait @H", "EVT0", "wait TS 1",
-             "SP10000", "AC100000", "PQ", "MD2", "PWC"}},
+        {2,
+         standard
+             + QStringList{"G0", "delay 100", "wait TS 1", "SP2000", "CRD44000000", "delay 100", "wait TS 1", "CCM1"}},
+        {3,
+         {"wait CR", "MD0", "ICP1", "CCM0", "EVT1", "delay 500", "HORM", "wait @H", "EVT0", "wait TS 1", "SP10000",
+          "AC100000", "PQ", "MD2", "PWC"}},
         {4, {}},
     };
     for (const Case &c : cases) {
@@ -195,8 +198,8 @@ TEST(DriveXenax, StandardInitialisationThenOperating)
     }));
 
     // The traffic log holds the script's commands but no status polls.
-    ASSERT_TRUE(waitUntil([&] { return rig->texts(TM_LOGTEXT).join(QString()).contains(QStringLiteral("AC100000")); },
-                          15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig->texts(TM_LOGTEXT).join(QString()).contains(QStringLiteral("AC100000")); }, 15000));
     const QString log = rig->texts(TM_LOGTEXT).join(QString());
     EXPECT_TRUE(log.contains(QStringLiteral(" TX: MD0\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral(" RX: MD0\r\n>\n")));
@@ -255,8 +258,9 @@ TEST(DriveXenax, ReferenceRunWaitsForStatusBetweenMoves)
 TEST(DriveXenax, NoInitModeOperatesAtOnceAndDrivesTargets)
 {
     LoopbackXenaxPeer peer;
-    auto rig = makeRig(peer.hostAndPort(), QStringLiteral("4"),
-                       {{"TargetPosition [mm]", "7"}, {"TargetVelocity [mm/s]", "0"}, {"TargetPositionMax [mm]", "100"}});
+    auto rig =
+        makeRig(peer.hostAndPort(), QStringLiteral("4"),
+                {{"TargetPosition [mm]", "7"}, {"TargetVelocity [mm/s]", "0"}, {"TargetPositionMax [mm]", "100"}});
     start(*rig);
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Skip Init")));
     waitOperating(*rig, peer);
@@ -294,7 +298,8 @@ TEST(DriveXenax, NoInitModeOperatesAtOnceAndDrivesTargets)
     } goTo[] = {{"150", "100.0000"}, {"-2", "0.0000"}, {"1,5", "0.0000"}, {"33.123456", "33.1235"}};
     for (const auto &c : goTo) {
         rig->send(TM_DRIVE_GO_TO_EXTENDED, QString::fromLatin1(c.payload));
-        EXPECT_TRUE(waitNotice(*rig, QString(DriveXenaxKeys::TargetPosition), QString::fromLatin1(c.stored))) << c.payload;
+        EXPECT_TRUE(waitNotice(*rig, QString(DriveXenaxKeys::TargetPosition), QString::fromLatin1(c.stored)))
+            << c.payload;
         settle(peer);
     }
     peer.clearCommands();
@@ -330,7 +335,8 @@ TEST(DriveXenax, ManualCommandAndControllerErrors)
 
     peer.rejectCommand(QStringLiteral("XYZ"));
     setProperty(*rig, QStringLiteral("ManualCommand"), QStringLiteral("XYZ"));
-    ASSERT_TRUE(waitNotice(*rig, QStringLiteral("ManualCommandAnswer"), QStringLiteral("Error: Command not recognized")));
+    ASSERT_TRUE(
+        waitNotice(*rig, QStringLiteral("ManualCommandAnswer"), QStringLiteral("Error: Command not recognized")));
 
     // Status 9: the error number is read, then the position.
     peer.setErrorNumber(42);
@@ -420,8 +426,8 @@ TEST(DriveXenax, SimulatorApproachesTheTarget)
     // At the target it reports small noise of at most 2 increments.
     ASSERT_TRUE(waitUntil([&] { return rig->notices().filter(QStringLiteral("ActualPosition=")).size() > 8; }, 15000));
     EXPECT_NEAR(lastNotice(*rig, QString(DriveXenaxKeys::ActualPosition)).toDouble(), 2.5, 0.0021);
-    ASSERT_TRUE(waitUntil([&] { return rig->texts(TM_LOGTEXT).join(QString()).contains(QStringLiteral("SP10000")); },
-                          15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig->texts(TM_LOGTEXT).join(QString()).contains(QStringLiteral("SP10000")); }, 15000));
     const QString all = rig->texts(TM_LOGTEXT).join(QString());
     EXPECT_TRUE(all.contains(QStringLiteral("SIM: wait CR = 0")));
     EXPECT_TRUE(all.contains(QStringLiteral("SIM: wait @H")));

@@ -1,7 +1,7 @@
-#include "support/modulerig.h"
 #include "modules/joystickkeys.h"
 #include "modules/joystickreader.h"
 #include "modules/torkmodjoystick.h"
+#include "support/modulerig.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,9 +55,10 @@ protected:
 
     std::unique_ptr<Rig> makeRig(const QString &id = QStringLiteral("1"), const QString &interval = QStringLiteral("0"))
     {
-        return std::make_unique<Rig>(QStringLiteral("Joystick"), QStringLiteral("joystick"),
-                                     QMap<QString, QString>{{QString(JoystickKeys::JoystickId) + QLatin1String(" [1|2]"), id},
-                                                            {QString(JoystickKeys::UpdateInterval) + QLatin1String(" [msec]"), interval}});
+        return std::make_unique<Rig>(
+            QStringLiteral("Joystick"), QStringLiteral("joystick"),
+            QMap<QString, QString>{{QString(JoystickKeys::JoystickId) + QLatin1String(" [1|2]"), id},
+                                   {QString(JoystickKeys::UpdateInterval) + QLatin1String(" [msec]"), interval}});
     }
 
     // The last notice of each value property, as "x,y,z,b1,b2".
@@ -67,7 +68,8 @@ protected:
         using namespace JoystickKeys;
         for (const QLatin1String key : {XPos, YPos, ZPos, Button1Pressed, Button2Pressed}) {
             const QStringList n = rig.notices().filter(QRegExp(QStringLiteral("^%1=").arg(key)));
-            out += (out.isEmpty() ? QString() : QStringLiteral(",")) + (n.isEmpty() ? QString() : n.last().section('=', 1));
+            out += (out.isEmpty() ? QString() : QStringLiteral(","))
+                + (n.isEmpty() ? QString() : n.last().section('=', 1));
         }
         return out;
     }
@@ -101,15 +103,16 @@ TEST_F(JoystickTest, IdleAtRestUntilStartedAndStopWhileIdleIsNotAnswered)
 
 TEST_F(JoystickTest, ReadsEventsUnplugAndReplug)
 {
-    appendTo(QStringLiteral("js0"), axis(0, -32767, true) + axis(1, 32767, true) + axis(2, 0, true)
-                                         + button(0, true, true) + button(1, false, true));
+    appendTo(QStringLiteral("js0"),
+             axis(0, -32767, true) + axis(1, 32767, true) + axis(2, 0, true) + button(0, true, true)
+                 + button(1, false, true));
     auto rig = makeRig();
     const TorkMessage start = rig->send(TM_COMM_OPEN);
     ASSERT_TRUE(rig->waitAnswer(start.id));
     ASSERT_TRUE(waitUntil([&] { return values(*rig) == QLatin1String("0,65535,32767,1,0"); }));
     EXPECT_EQ(rig->lastStatus(), 1);
-    EXPECT_TRUE(rig->notices().contains(
-        QStringLiteral("_ReadOnly=xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID")));
+    EXPECT_TRUE(
+        rig->notices().contains(QStringLiteral("_ReadOnly=xpos,ypos,zpos,Button1Pressed,Button2Pressed,JoystickID")));
 
     appendTo(QStringLiteral("js0"), button(0, false) + button(1, true) + axis(0, 0));
     ASSERT_TRUE(waitUntil([&] { return values(*rig) == QLatin1String("32767,65535,32767,0,1"); }));

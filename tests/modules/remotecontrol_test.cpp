@@ -1,7 +1,7 @@
-#include "support/modulerig.h"
 #include "modules/remotecontrolkeys.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
+#include "support/modulerig.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,10 +52,10 @@ class RemoteServerTest : public testing::Test
 protected:
     void startServer(const QString &filter = QString(), const QString &connection = QStringLiteral("server :0"))
     {
-        rig = std::make_unique<Rig>(QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
-                                    QMap<QString, QString>{{RemoteControlKeys::Connection, connection},
-                                                           {RemoteControlKeys::MsgFilter, filter}},
-                                    fastTimings);
+        rig = std::make_unique<Rig>(
+            QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
+            QMap<QString, QString>{{RemoteControlKeys::Connection, connection}, {RemoteControlKeys::MsgFilter, filter}},
+            fastTimings);
         const TorkMessage open = rig->send(TM_COMM_OPEN);
         TorkMessage answer;
         ASSERT_TRUE(rig->waitAnswer(open.id, &answer));
@@ -295,12 +295,13 @@ TEST(RemoteControlModule, ListenFailureRetriesUntilThePortIsFree)
 
 TEST(RemoteControlModule, CommCloseInErrorSwitchesOff)
 {
-    Rig rig(QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
-            {{RemoteControlKeys::Connection, QStringLiteral("SERVER:0:not-an-address")}, {RemoteControlKeys::Mode, "1"}},
-            [](TorkModRemoteControl *m) {
-                fastTimings(m);
-                m->setErrorRetryMs(60000);
-            });
+    Rig rig(
+        QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
+        {{RemoteControlKeys::Connection, QStringLiteral("SERVER:0:not-an-address")}, {RemoteControlKeys::Mode, "1"}},
+        [](TorkModRemoteControl *m) {
+            fastTimings(m);
+            m->setErrorRetryMs(60000);
+        });
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("error: invalid listen address not-an-address")));
     EXPECT_EQ(rig.lastStatus(), 1000);
     const TorkMessage close = rig.send(TM_COMM_CLOSE);
@@ -318,10 +319,10 @@ protected:
     {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QTcpServer::newConnection, [this] { peer = server.nextPendingConnection(); });
-        rig = std::make_unique<Rig>(
-            QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
-            QMap<QString, QString>{{RemoteControlKeys::Connection, QStringLiteral(" 127.0.0.1:%1").arg(server.serverPort())}},
-            fastTimings);
+        rig = std::make_unique<Rig>(QStringLiteral("Remote"), QStringLiteral("remotecontrol"),
+                                    QMap<QString, QString>{{RemoteControlKeys::Connection,
+                                                            QStringLiteral(" 127.0.0.1:%1").arg(server.serverPort())}},
+                                    fastTimings);
         rig->module->setErrorRetryMs(60000);
     }
 
@@ -331,7 +332,10 @@ protected:
             got += peer->readAll();
         return got;
     }
-    bool waitFor(const QByteArray &bytes) { return waitUntil([&] { return read().contains(bytes); }); }
+    bool waitFor(const QByteArray &bytes)
+    {
+        return waitUntil([&] { return read().contains(bytes); });
+    }
 
     QTcpServer server;
     QTcpSocket *peer = nullptr;
@@ -349,15 +353,15 @@ TEST_F(RemoteClientTest, ForwardsRequestsAndPassesAnswersUp)
 
     // Another module's property goes to the server, in the client dialect.
     const TorkMessage get = rig->send(TM_GETPROPERTY, QStringLiteral("Position"), QStringLiteral("Drive1"));
-    const QByteArray wire = QStringLiteral("torkclient:%1:GUI:Drive1:TM_GETPROPERTY:TS_REQUEST:Position\n\n")
-                                .arg(get.id)
-                                .toLatin1();
+    const QByteArray wire =
+        QStringLiteral("torkclient:%1:GUI:Drive1:TM_GETPROPERTY:TS_REQUEST:Position\n\n").arg(get.id).toLatin1();
     ASSERT_TRUE(waitFor(wire));
     // Not a request: dropped.
     TorkMessage info(TM_COMM_DATA, TS_INFO, QStringLiteral("x"));
     rig->master.send(info);
 
-    peer->write(QStringLiteral("torkclient:%1:Drive1:GUI:TM_GETPROPERTY:TS_ANSWER:Position=3\n\n").arg(get.id).toLatin1());
+    peer->write(
+        QStringLiteral("torkclient:%1:Drive1:GUI:TM_GETPROPERTY:TS_ANSWER:Position=3\n\n").arg(get.id).toLatin1());
     TorkMessage answer;
     ASSERT_TRUE(rig->waitAnswer(get.id, &answer));
     EXPECT_EQ(answer.status, TS_ANSWER);
@@ -390,8 +394,8 @@ TEST_F(RemoteClientTest, ProgramCommandsFromTheServerAreRefused)
     ASSERT_TRUE(rig->waitStatus(1));
     peer->write("torkclient:7:Server::TM_APPLICATION_CONTROL:TS_REQUEST:writefile,/tmp/x\nowned\n\n");
     ASSERT_TRUE(waitFor("torkclient:7:Remote::TM_APPLICATION_CONTROL:TS_REJECT:writefile,/tmp/x\nowned\n\n"));
-    EXPECT_TRUE(rig->waitInfo(QStringLiteral(
-        "remoteLog: refused TM_APPLICATION_CONTROL from  127.0.0.1: program commands are not accepted from the network")));
+    EXPECT_TRUE(rig->waitInfo(QStringLiteral("remoteLog: refused TM_APPLICATION_CONTROL from  127.0.0.1: program "
+                                             "commands are not accepted from the network")));
     for (const TorkMessage &m : rig->master.received)
         EXPECT_NE(m.type, TM_APPLICATION_CONTROL);
     // A dialog request of the master would only be refused over there.

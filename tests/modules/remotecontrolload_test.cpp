@@ -67,7 +67,9 @@ struct WirePeer {
 
 QByteArray wireRequest(qint64 serial, const char *target, const char *type, const QString &payload = QString())
 {
-    QString text = QStringLiteral("torkclient:%1:Peer:%2:%3:TS_REQUEST").arg(serial).arg(QLatin1String(target), QLatin1String(type));
+    QString text = QStringLiteral("torkclient:%1:Peer:%2:%3:TS_REQUEST")
+                       .arg(serial)
+                       .arg(QLatin1String(target), QLatin1String(type));
     if (!payload.isEmpty())
         text += QLatin1Char(':') + payload;
     return text.toLatin1() + "\n\n";
@@ -144,7 +146,8 @@ TEST_F(RemoteLoad, EveryPipelinedRequestIsAnswered)
         << answers.size() << " of 1001 answered";
     for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
         ASSERT_EQ(it.value().size(), 1) << it.key();
-        EXPECT_TRUE(it.value().first().endsWith(QLatin1String(":TS_ANSWER"))) << it.key() << " " << it.value().first().toStdString();
+        EXPECT_TRUE(it.value().first().endsWith(QLatin1String(":TS_ANSWER")))
+            << it.key() << " " << it.value().first().toStdString();
     }
     // What the peer sent was taken in at the module's pace, never all at once.
     EXPECT_LE(rc->networking()->waitingBlockCount(), TorkRcNetworking::MaxWaitingBlocks);
@@ -176,8 +179,8 @@ TEST_F(RemoteLoad, StartStopPairsEndInTheStateAskedForLast)
             << answers.size() << " of " << expected << " answered";
         for (qint64 s = first; s < serial; ++s) {
             ASSERT_EQ(answers.value(s).size(), 1) << s;
-            EXPECT_EQ(answers.value(s).first(), (s - first) % 2 ? QStringLiteral("TM_STOP:TS_ANSWER")
-                                                                 : QStringLiteral("TM_START:TS_ANSWER"));
+            EXPECT_EQ(answers.value(s).first(),
+                      (s - first) % 2 ? QStringLiteral("TM_STOP:TS_ANSWER") : QStringLiteral("TM_START:TS_ANSWER"));
         }
         EXPECT_TRUE(waitUntil([&] { return channel->runtimeStatus() == row.status; }, 10000))
             << "status " << channel->runtimeStatus() << " after " << row.pairs << " pairs";

@@ -35,10 +35,7 @@ protected:
         ASSERT_TRUE(on && off && state && connection && filter && log);
     }
 
-    void in(int type, int status, const QVariant &data)
-    {
-        panel->msgIn(TorkMessage(type, status, data));
-    }
+    void in(int type, int status, const QVariant &data) { panel->msgIn(TorkMessage(type, status, data)); }
 
     // Off: On enabled and unchecked, Off checked and disabled, edits editable.
     void expectOff()
@@ -179,7 +176,8 @@ TEST_F(RemoteControlPanelTest, LinesThatCannotBeShownInTimeAreDroppedAndCounted)
     EXPECT_EQ(panel->logBatch()->droppedTotal(), 7001);
     ASSERT_TRUE(waitUntil([&] { return panel->logBatch()->waiting() == 0; }, 5000));
     EXPECT_EQ(log->blockCount(), 5000);
-    EXPECT_TRUE(log->document()->firstBlock().text().endsWith(QStringLiteral(" 7001 log lines dropped, the log cannot keep up")))
+    EXPECT_TRUE(log->document()->firstBlock().text().endsWith(
+        QStringLiteral(" 7001 log lines dropped, the log cannot keep up")))
         << log->document()->firstBlock().text().toStdString();
     EXPECT_TRUE(log->document()->findBlockByNumber(1).text().endsWith(QStringLiteral("remoteIn:  7001")));
     EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QStringLiteral("remoteIn:  11999")));
@@ -188,17 +186,17 @@ TEST_F(RemoteControlPanelTest, LinesThatCannotBeShownInTimeAreDroppedAndCounted)
 TEST_F(RemoteControlPanelTest, SetupBindsConnectionAndFilter)
 {
     QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(QStringLiteral(
-        "<TorkwinProject><module label=\"Home\" type=\"project\">"
-        "<module label=\"Remote\" type=\"remotecontrol\"/></module></TorkwinProject>")));
+    ASSERT_TRUE(
+        doc.setContent(QStringLiteral("<TorkwinProject><module label=\"Home\" type=\"project\">"
+                                      "<module label=\"Remote\" type=\"remotecontrol\"/></module></TorkwinProject>")));
     TorkDomModel model(doc);
     const QModelIndex remote = model.index(0, 0, model.index(0, 0));
     ASSERT_TRUE(panel->setupContent(remote, &model));
-    EXPECT_EQ(sent, (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
-                                 "TM_GETPROPERTY:TS_REQUEST:RemoteControlConnection",
-                                 "TM_GETPROPERTY:TS_REQUEST:RemoteControlMsgFilter",
-                                 "TM_GETPROPERTY:TS_REQUEST:RemoteControlMaxPeers",
-                                 "TM_GETPROPERTY:TS_REQUEST:RemoteControlMode"}));
+    EXPECT_EQ(sent,
+              (QStringList{
+                  "TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:RemoteControlConnection",
+                  "TM_GETPROPERTY:TS_REQUEST:RemoteControlMsgFilter", "TM_GETPROPERTY:TS_REQUEST:RemoteControlMaxPeers",
+                  "TM_GETPROPERTY:TS_REQUEST:RemoteControlMode"}));
     in(TM_GETPROPERTY, TS_ANSWER, QStringLiteral("RemoteControlConnection=SERVER:51111"));
     EXPECT_EQ(connection->text(), QStringLiteral("SERVER:51111"));
     sent.clear();

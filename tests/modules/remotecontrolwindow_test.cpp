@@ -17,8 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QHostAddress>
+#include <QPlainTextEdit>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -33,7 +33,8 @@ QString remoteProject()
     const QString folder = testHomeDir() + QStringLiteral("/remote%1").arg(++n);
     QDir().mkpath(folder);
     const QString target = folder + QStringLiteral("/remote.torkpro");
-    QFile::copy(qEnvironmentVariable("TORKWIN_SOURCE_DIR") + QStringLiteral("/tests/modules/data/remote.torkpro"), target);
+    QFile::copy(qEnvironmentVariable("TORKWIN_SOURCE_DIR") + QStringLiteral("/tests/modules/data/remote.torkpro"),
+                target);
     QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return target;
 }
@@ -207,9 +208,10 @@ TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)
 
     waitUntil([] { return false; }, 1000);
     const long endKb = residentKb();
-    std::printf("flood: %d requests in %.2f s (%.0f/s), window's longest stall %lld ms, memory %ld -> peak %ld -> %ld kB\n",
-                count, seconds, seconds > 0 ? count / seconds : 0.0, static_cast<long long>(longestGap), startKb,
-                peakKb, endKb);
+    std::printf(
+        "flood: %d requests in %.2f s (%.0f/s), window's longest stall %lld ms, memory %ld -> peak %ld -> %ld kB\n",
+        count, seconds, seconds > 0 ? count / seconds : 0.0, static_cast<long long>(longestGap), startKb, peakKb,
+        endKb);
     // What a flood leaves behind is small next to the hundreds of
     // megabytes that piled up before. (AddressSanitizer keeps freed memory
     // in quarantine, so the figures mean nothing there.)

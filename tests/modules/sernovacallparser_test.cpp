@@ -13,8 +13,7 @@ const char kUnknown[] = "Unknown method name.";
 const char kTooFew[] = "Not enough parameters. Please check API documentation.";
 const char kTooMany[] = "Too many parameters. Please check API documentation.";
 
-struct Case
-{
+struct Case {
     const char *call;
     const char *error; // null: accepted
     const char *name;
@@ -27,72 +26,72 @@ TEST(SernovaCallParser, CallsAgainstTheModuleTable)
     ASSERT_EQ(table.size(), 31);
     const Case cases[] = {
         // Brackets, blanks and the name.
-        { "GetReceiveComments()", nullptr, "GetReceiveComments", {} },
-        { "GetReceiveComments(   )", nullptr, "GetReceiveComments", {} },
-        { "getchannelstatus()", nullptr, "getchannelstatus", {} },
-        { "GetChannelStatus  (  2  )", nullptr, "GetChannelStatus", { "2" } },
-        { "SendSequence(  \"a\" ,  \"b\"  )", nullptr, "SendSequence", { "a", "b" } },
-        { "GetChannelStatus();", kSyntax, nullptr, {} },
-        { "GetChannelStatus() x", kSyntax, nullptr, {} },
-        { "(1)", kSyntax, nullptr, {} },
-        { " (1)", kSyntax, nullptr, {} },
-        { "GetChannelStatus(", kSyntax, nullptr, {} },
-        { "GetChannelStatus", kSyntax, nullptr, {} },
-        { "GetChannelStatus)(", kSyntax, nullptr, {} },
-        { "", kSyntax, nullptr, {} },
+        {"GetReceiveComments()", nullptr, "GetReceiveComments", {}},
+        {"GetReceiveComments(   )", nullptr, "GetReceiveComments", {}},
+        {"getchannelstatus()", nullptr, "getchannelstatus", {}},
+        {"GetChannelStatus  (  2  )", nullptr, "GetChannelStatus", {"2"}},
+        {"SendSequence(  \"a\" ,  \"b\"  )", nullptr, "SendSequence", {"a", "b"}},
+        {"GetChannelStatus();", kSyntax, nullptr, {}},
+        {"GetChannelStatus() x", kSyntax, nullptr, {}},
+        {"(1)", kSyntax, nullptr, {}},
+        {" (1)", kSyntax, nullptr, {}},
+        {"GetChannelStatus(", kSyntax, nullptr, {}},
+        {"GetChannelStatus", kSyntax, nullptr, {}},
+        {"GetChannelStatus)(", kSyntax, nullptr, {}},
+        {"", kSyntax, nullptr, {}},
         // Quotes.
-        { "SendSequence(\"a,b)\", \"(x)\")", nullptr, "SendSequence", { "a,b)", "(x)" } },
-        { "SendSequence(\")\")", nullptr, "SendSequence", { ")" } },
-        { "SendSequence(\"\")", nullptr, "SendSequence", { "" } },
-        { "SendSequence(\"\", \"\", \"\")", nullptr, "SendSequence", { "", "", "" } },
-        { "OpenProject(\"/tmp/a, b.ptp\")", nullptr, "OpenProject", { "/tmp/a, b.ptp" } },
-        { "SendSequence(a\"b)", kQuote, nullptr, {} },
-        { "SendSequence(\"abc)", kQuote, nullptr, {} },
-        { "SendSequence(\"\"b)", kQuoted, nullptr, {} },
+        {"SendSequence(\"a,b)\", \"(x)\")", nullptr, "SendSequence", {"a,b)", "(x)"}},
+        {"SendSequence(\")\")", nullptr, "SendSequence", {")"}},
+        {"SendSequence(\"\")", nullptr, "SendSequence", {""}},
+        {"SendSequence(\"\", \"\", \"\")", nullptr, "SendSequence", {"", "", ""}},
+        {"OpenProject(\"/tmp/a, b.ptp\")", nullptr, "OpenProject", {"/tmp/a, b.ptp"}},
+        {"SendSequence(a\"b)", kQuote, nullptr, {}},
+        {"SendSequence(\"abc)", kQuote, nullptr, {}},
+        {"SendSequence(\"\"b)", kQuoted, nullptr, {}},
         // A quoted item ends at its closing quote: what follows is another
         // item without its comma.
-        { "SendSequence(\"a\"b)", kEmpty, nullptr, {} },
-        { "SendSequence(ab\"c\")", kQuoted, nullptr, {} },
-        { "SendSequence(a\"b\"c)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "GetChannelStatus(a\"b\"c)", "Parameter 0: type mismatch.", nullptr, {} },
+        {"SendSequence(\"a\"b)", kEmpty, nullptr, {}},
+        {"SendSequence(ab\"c\")", kQuoted, nullptr, {}},
+        {"SendSequence(a\"b\"c)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"GetChannelStatus(a\"b\"c)", "Parameter 0: type mismatch.", nullptr, {}},
         // Commas.
-        { "SendSequence(\"a\",,\"b\")", kEmpty, nullptr, {} },
-        { "SendSequence(,\"a\")", kEmpty, nullptr, {} },
-        { "SendSequence(\"a\",)", kEmpty, nullptr, {} },
-        { "SendSequence(\"a\", ,\"b\")", kEmpty, nullptr, {} },
-        { "StartCommunication(,)", kEmpty, nullptr, {} },
-        { "NoSuch(,)", kEmpty, nullptr, {} },
-        { "NoSuch(a\"b)", kQuote, nullptr, {} },
+        {"SendSequence(\"a\",,\"b\")", kEmpty, nullptr, {}},
+        {"SendSequence(,\"a\")", kEmpty, nullptr, {}},
+        {"SendSequence(\"a\",)", kEmpty, nullptr, {}},
+        {"SendSequence(\"a\", ,\"b\")", kEmpty, nullptr, {}},
+        {"StartCommunication(,)", kEmpty, nullptr, {}},
+        {"NoSuch(,)", kEmpty, nullptr, {}},
+        {"NoSuch(a\"b)", kQuote, nullptr, {}},
         // Kinds.
-        { "OpenProject(x)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "SendSequence(\"a\", b)", "Parameter 1: type mismatch.", nullptr, {} },
-        { "GetChannelStatus(40000)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "GetChannelStatus(-32768)", nullptr, "GetChannelStatus", { "-32768" } },
-        { "GetChannelStatus(32767)", nullptr, "GetChannelStatus", { "32767" } },
-        { "GetChannelStatus(1.0)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "Pause(2147483647)", nullptr, "Pause", { "2147483647" } },
-        { "Pause(-2147483648)", nullptr, "Pause", { "-2147483648" } },
-        { "Pause(2147483648)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "Pause(0x10)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "GetSernovaTimeStamp(4.5e4, 12, TRUE)", nullptr, "GetSernovaTimeStamp", { "4.5e4", "12", "TRUE" } },
-        { "GetSernovaTimeStamp(-.5E-3)", nullptr, "GetSernovaTimeStamp", { "-.5E-3" } },
-        { "GetSernovaTimeStamp(1,5e-1)", "Parameter 1: type mismatch.", nullptr, {} },
-        { "GetSernovaTimeStamp(1;5)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "GetSernovaTimeStamp(inf)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "SetHandshakeSignals(TRUE, fAlSe)", nullptr, "SetHandshakeSignals", { "TRUE", "fAlSe" } },
-        { "SetHandshakeSignals(1, true)", "Parameter 0: type mismatch.", nullptr, {} },
-        { "SetHandshakeSignals(true, yes)", "Parameter 1: type mismatch.", nullptr, {} },
+        {"OpenProject(x)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"SendSequence(\"a\", b)", "Parameter 1: type mismatch.", nullptr, {}},
+        {"GetChannelStatus(40000)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"GetChannelStatus(-32768)", nullptr, "GetChannelStatus", {"-32768"}},
+        {"GetChannelStatus(32767)", nullptr, "GetChannelStatus", {"32767"}},
+        {"GetChannelStatus(1.0)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"Pause(2147483647)", nullptr, "Pause", {"2147483647"}},
+        {"Pause(-2147483648)", nullptr, "Pause", {"-2147483648"}},
+        {"Pause(2147483648)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"Pause(0x10)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"GetSernovaTimeStamp(4.5e4, 12, TRUE)", nullptr, "GetSernovaTimeStamp", {"4.5e4", "12", "TRUE"}},
+        {"GetSernovaTimeStamp(-.5E-3)", nullptr, "GetSernovaTimeStamp", {"-.5E-3"}},
+        {"GetSernovaTimeStamp(1,5e-1)", "Parameter 1: type mismatch.", nullptr, {}},
+        {"GetSernovaTimeStamp(1;5)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"GetSernovaTimeStamp(inf)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"SetHandshakeSignals(TRUE, fAlSe)", nullptr, "SetHandshakeSignals", {"TRUE", "fAlSe"}},
+        {"SetHandshakeSignals(1, true)", "Parameter 0: type mismatch.", nullptr, {}},
+        {"SetHandshakeSignals(true, yes)", "Parameter 1: type mismatch.", nullptr, {}},
         // Names and counts.
-        { "NoSuch(1,2,3,4,5,6,7,8)", kUnknown, nullptr, {} },
-        { "GetChannelSettings()", kTooFew, nullptr, {} },
-        { "SetHandshakeSignals(true)", kTooFew, nullptr, {} },
-        { "GetReceiveComments(1)", kTooMany, nullptr, {} },
-        { "StartLogging(\"b\", true, \"A\", false, false, false, false)", kTooMany, nullptr, {} },
-        { "startlogging(\"b\")", nullptr, "startlogging", { "b" } },
+        {"NoSuch(1,2,3,4,5,6,7,8)", kUnknown, nullptr, {}},
+        {"GetChannelSettings()", kTooFew, nullptr, {}},
+        {"SetHandshakeSignals(true)", kTooFew, nullptr, {}},
+        {"GetReceiveComments(1)", kTooMany, nullptr, {}},
+        {"StartLogging(\"b\", true, \"A\", false, false, false, false)", kTooMany, nullptr, {}},
+        {"startlogging(\"b\")", nullptr, "startlogging", {"b"}},
     };
     for (const Case &c : cases) {
         QString name;
-        QStringList params{ QStringLiteral("stale") };
+        QStringList params{QStringLiteral("stale")};
         QString error;
         const bool ok = parseSernovaCall(QString::fromUtf8(c.call), table, name, params, error);
         if (c.error) {

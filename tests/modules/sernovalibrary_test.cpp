@@ -14,8 +14,7 @@ QString fakePath(const char *variant)
 }
 
 // The stand-in's test controls (the same loaded copy the binding uses).
-struct FakeControls
-{
+struct FakeControls {
     explicit FakeControls(const QString &path)
     {
         handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
@@ -38,15 +37,14 @@ struct FakeControls
 // Every wrapper once; true when each gave its not-loaded answer.
 bool allAnswerEmpty(TorkSernovaLibrary &lib)
 {
-    bool empty = !lib.Initialize() && !lib.Terminate() && lib.GetCommWindowData("A").isEmpty() &&
-                 lib.GetReceiveComments().isEmpty() && lib.GetSernovaTimeStamp(0, -1, false).isEmpty() &&
-                 !lib.SetChannelSettings("COM1", 1, false) && lib.GetChannelSettings(1).isEmpty() &&
-                 lib.GetChannelStatus(1) == 0 && lib.GetHandshakeSignals() == 0 && lib.GetNoOfSendSequences() == 0 &&
-                 lib.GetNoOfReceiveSequences() == 0 && lib.WaitForSequence("OK", 1, 10) == 0 &&
-                 lib.GetReceiveCounter("OK") == 0 && lib.CalcChecksum("MOD256", "01", "H", -1, -1).isEmpty() &&
-                 lib.ConvertSequenceData("to single", "00", "H", true).isEmpty() &&
-                 lib.GetEnvironment("PATH").isEmpty() && lib.GetSernovaErrorNo() == 0 &&
-                 lib.GetSernovaErrorDescription().isEmpty();
+    bool empty = !lib.Initialize() && !lib.Terminate() && lib.GetCommWindowData("A").isEmpty()
+        && lib.GetReceiveComments().isEmpty() && lib.GetSernovaTimeStamp(0, -1, false).isEmpty()
+        && !lib.SetChannelSettings("COM1", 1, false) && lib.GetChannelSettings(1).isEmpty()
+        && lib.GetChannelStatus(1) == 0 && lib.GetHandshakeSignals() == 0 && lib.GetNoOfSendSequences() == 0
+        && lib.GetNoOfReceiveSequences() == 0 && lib.WaitForSequence("OK", 1, 10) == 0
+        && lib.GetReceiveCounter("OK") == 0 && lib.CalcChecksum("MOD256", "01", "H", -1, -1).isEmpty()
+        && lib.ConvertSequenceData("to single", "00", "H", true).isEmpty() && lib.GetEnvironment("PATH").isEmpty()
+        && lib.GetSernovaErrorNo() == 0 && lib.GetSernovaErrorDescription().isEmpty();
     lib.Pause(1);
     lib.PumpCommData();
     lib.OpenProject("p");
@@ -113,16 +111,17 @@ TEST(SernovaLibrary, TextCrossesAsLatin1BothWaysAndWhole)
     fake.setResult("\xB0\xB5", 2);
     EXPECT_EQ(lib.GetCommWindowData(QStringLiteral("A")), QStringLiteral("°µ"));
 
-    struct Case
-    {
+    struct Case {
         QString argument;
         QByteArray bytes;
     };
     const Case cases[] = {
-        { QStringLiteral("µ"), QByteArray("\xB5") },
-        { QStringLiteral("a°b"), QByteArray("a\xB0" "b") },
-        { QStringLiteral("€"), QByteArray("?") },
-        { QString(), QByteArray() },
+        {QStringLiteral("µ"), QByteArray("\xB5")},
+        {QStringLiteral("a°b"),
+         QByteArray("a\xB0"
+                    "b")},
+        {QStringLiteral("€"), QByteArray("?")},
+        {QString(), QByteArray()},
     };
     for (const Case &c : cases) {
         lib.OpenProject(c.argument);

@@ -17,8 +17,8 @@ namespace {
 
 using Rig = ModuleRig<TorkModSernova>;
 
-const QStringList kLibraries = { QStringLiteral("libSernovaFunctions.so"), QStringLiteral("libSernovaAutomation.so"),
-                                 QStringLiteral("libSvCoreFn.so") };
+const QStringList kLibraries = {QStringLiteral("libSernovaFunctions.so"), QStringLiteral("libSernovaAutomation.so"),
+                                QStringLiteral("libSvCoreFn.so")};
 
 QString binFolder()
 {
@@ -29,8 +29,8 @@ QString binFolder()
 QString fixture(const QString &name)
 {
     const QByteArray dir = qgetenv("TORKWIN_SOURCE_DIR");
-    return (dir.isEmpty() ? QStringLiteral(TORKWIN_TEST_SOURCE_DIR) : QString::fromLocal8Bit(dir)) +
-           QStringLiteral("/tests/serialterm/data/") + name;
+    return (dir.isEmpty() ? QStringLiteral(TORKWIN_TEST_SOURCE_DIR) : QString::fromLocal8Bit(dir))
+        + QStringLiteral("/tests/serialterm/data/") + name;
 }
 
 bool copyLibraries(const QString &folder)
@@ -64,7 +64,7 @@ protected:
     Rig &start(const QString &mode = QStringLiteral("AR"))
     {
         m_rig = std::make_unique<Rig>(QStringLiteral("Sernova01"), QStringLiteral("sernova"),
-                                      QMap<QString, QString>{ { QStringLiteral("CommProcessingMode"), mode } });
+                                      QMap<QString, QString>{{QStringLiteral("CommProcessingMode"), mode}});
         EXPECT_TRUE(m_rig->waitInfo(QStringLiteral("Sernova API not initialized")));
         return *m_rig;
     }
@@ -172,7 +172,7 @@ TEST_F(SernovaModuleTest, StartLoggingTakesTheDefaults)
     const QString call = QStringLiteral("StartLogging(\"%1\")").arg(base);
     EXPECT_EQ(askText(call), call + QLatin1Char(':'));
     EXPECT_EQ(askText(QStringLiteral("StopLogging()")), QStringLiteral("StopLogging():"));
-    for (const char *suffix : { "_asc", "_hex", "_dec", "_bin" })
+    for (const char *suffix : {"_asc", "_hex", "_dec", "_bin"})
         EXPECT_TRUE(QFile::exists(base + QLatin1String(suffix) + QStringLiteral(".txt"))) << suffix;
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_TRUE(old.readAll().startsWith("earlier\r\n"));
@@ -208,16 +208,15 @@ TEST_F(SernovaModuleTest, ChannelStatusFormulaAndTexts)
     ASSERT_TRUE(copyLibraries(m_program.path()));
     PtyPair &peer = link(QStringLiteral("COM5"));
     Rig &rig = start();
-    struct Row
-    {
+    struct Row {
         const char *step;
         int status;
         const char *info;
     };
     const Row rows[] = {
-        { "idle", 1, "Stat Idle" },
-        { "error", 1007, "Stat ERROR / Idle" },
-        { "open", 3, "Stat Open / Idle" },
+        {"idle", 1, "Stat Idle"},
+        {"error", 1007, "Stat ERROR / Idle"},
+        {"open", 3, "Stat Open / Idle"},
     };
     const QString link = m_ports.path() + QStringLiteral("/COM5");
     for (const Row &r : rows) {
@@ -245,17 +244,16 @@ TEST_F(SernovaModuleTest, ChannelStatusFormulaAndTexts)
 TEST_F(SernovaModuleTest, ProcessingModeChoosesWhatIsForwarded)
 {
     ASSERT_TRUE(copyLibraries(m_program.path()));
-    struct Row
-    {
+    struct Row {
         const char *mode;
         bool comments;
         const char *window; // a piece of the window text, or null
     };
     const Row rows[] = {
-        { "AR", true, "[RX] - OK" },
-        { "R", true, nullptr },
-        { "h", false, "[RX] - 4F 4B" },
-        { "", false, nullptr },
+        {"AR", true, "[RX] - OK"},
+        {"R", true, nullptr},
+        {"h", false, "[RX] - 4F 4B"},
+        {"", false, nullptr},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string("mode \"") + r.mode + "\"");

@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(m_ports.isValid());
         qputenv("TORKWIN_SERIAL_DIR", m_ports.path().toLocal8Bit());
         const QString built = QString::fromLocal8Bit(qgetenv("TORKWIN_BIN_DIR"));
-        for (const char *f : { "libSernovaFunctions.so", "libSernovaAutomation.so", "libSvCoreFn.so" }) {
+        for (const char *f : {"libSernovaFunctions.so", "libSernovaAutomation.so", "libSvCoreFn.so"}) {
             const QString to = testProgramFolder() + QLatin1Char('/') + QLatin1String(f);
             QFile::remove(to);
             ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + QLatin1String(f), to)) << f;
@@ -96,18 +96,19 @@ TEST_F(SernovaWindow, ScriptTalksToThePtyThroughTheModule)
     ASSERT_TRUE(writeFile(projectPath, kProject));
     const QString fixture =
         QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/serialterm/data/hello.ptp");
-    const QString script = QStringLiteral(
-        "import Torkwin\n"
-        "def call(text):\n"
-        "    answer = Torkwin.TorkSendMsg('Sernova01:TM_SERNOVA:TS_REQUEST:' + text, 'w')\n"
-        "    print(answer)\n"
-        "    return answer\n"
-        "call('OpenProject(\"%1\")')\n"
-        "call('StartCommunication()')\n"
-        "call('SendSequence(\"Hello\")')\n"
-        "for attempt in range(10):\n"
-        "    if call('WaitForSequence(\"OK\",1,2000)').endswith(':1'):\n"
-        "        break\n").arg(fixture);
+    const QString script =
+        QStringLiteral("import Torkwin\n"
+                       "def call(text):\n"
+                       "    answer = Torkwin.TorkSendMsg('Sernova01:TM_SERNOVA:TS_REQUEST:' + text, 'w')\n"
+                       "    print(answer)\n"
+                       "    return answer\n"
+                       "call('OpenProject(\"%1\")')\n"
+                       "call('StartCommunication()')\n"
+                       "call('SendSequence(\"Hello\")')\n"
+                       "for attempt in range(10):\n"
+                       "    if call('WaitForSequence(\"OK\",1,2000)').endswith(':1'):\n"
+                       "        break\n")
+            .arg(fixture);
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/sernova.py"), script.toUtf8()));
 
     makeWindow(0);

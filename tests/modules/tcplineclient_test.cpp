@@ -213,7 +213,10 @@ TEST(TcpLineClient, TakeAllAndClearEmptyTheBuffer)
     EXPECT_TRUE(client.buffer().isEmpty());
 
     peer.send("junk");
-    ASSERT_TRUE(waitUntil([&] { client.poll(); return client.buffer().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] {
+        client.poll();
+        return client.buffer().size() == 4;
+    }));
     EXPECT_EQ(client.clear(), 0);
     EXPECT_TRUE(client.buffer().isEmpty());
 

@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -221,7 +221,7 @@ protected:
         QCoreApplication::processEvents();
     }
     // A module turn takes microseconds: a tighter wait than waitUntil's.
-    template<class Pred>
+    template <class Pred>
     static bool spinUntil(Pred pred, int timeoutMs = 10000)
     {
         QElapsedTimer t;
@@ -241,7 +241,7 @@ protected:
     }
     void jumpTo(qint64 atMs) { step(qMax<qint64>(0, atMs - clock->peekMs())); }
     // Steps the clock until pred holds; false after limitMs on the clock.
-    template<class Pred>
+    template <class Pred>
     bool runUntil(Pred pred, qint64 stepMs, qint64 limitMs = 60000)
     {
         const qint64 steps = limitMs / qMax<qint64>(1, stepMs);
@@ -311,10 +311,7 @@ protected:
         }
         return at;
     }
-    int countToSlaves(int type) const
-    {
-        return drives.empty() ? 0 : drives.front()->of(type).size();
-    }
+    int countToSlaves(int type) const { return drives.empty() ? 0 : drives.front()->of(type).size(); }
 
     // Starts a test run, steps it into Cycling past the drives' start-up
     // wait and, unless told otherwise, past the first half-cycle's extra
@@ -373,10 +370,9 @@ TEST_F(TestCycleTest, PropertiesSlaveTypesAndRegistration)
         const char *name;
         const char *value;
     } rows[] = {
-        {"Position1", "1000.0"},  {"Position2", "0.0"},       {"Velocity1", "1000"},
-        {"Velocity2", "2000"},    {"Acceleration1", "100"},   {"Acceleration2", "200"},
-        {"Deceleration1", "50"},  {"Deceleration2", "100"},   {"CycleTime1", "1000"},
-        {"CycleTime2", "500"},    {"DebugMode", "1"},         {"UseProfileParameters", ""},
+        {"Position1", "1000.0"},    {"Position2", "0.0"},     {"Velocity1", "1000"},   {"Velocity2", "2000"},
+        {"Acceleration1", "100"},   {"Acceleration2", "200"}, {"Deceleration1", "50"}, {"Deceleration2", "100"},
+        {"CycleTime1", "1000"},     {"CycleTime2", "500"},    {"DebugMode", "1"},      {"UseProfileParameters", ""},
         {"CheckTargetReached", ""},
     };
     for (const auto &row : rows)
@@ -486,7 +482,10 @@ TEST_F(TestCycleTest, AnswersAreCountedByStateAndDrive)
         int drive1;
         int drive2;
     } rounds[] = {
-        {TS_ANSWER, TS_CANCEL}, {TS_FAIL, TS_TIMEOUT}, {TS_REJECT, TS_ANSWER}, {TS_CANCEL, TS_FAIL},
+        {TS_ANSWER, TS_CANCEL},
+        {TS_FAIL, TS_TIMEOUT},
+        {TS_REJECT, TS_ANSWER},
+        {TS_CANCEL, TS_FAIL},
     };
     const int roundCount = int(sizeof rounds / sizeof rounds[0]);
     make({{TestCycleKeys::point(TestCycleKeys::CycleTime, 1), "200"},
@@ -591,8 +590,7 @@ TEST_F(TestCycleTest, StopsBeforeCyclingStopTheDrivesAndStartNothingMore)
         bool afterFirstStart; // else while counting
     } rows[] = {{TM_DRIVE_STOP, false}, {TM_STOP, false}, {TM_DRIVE_STOP, true}, {TM_STOP, true}};
     for (const auto &row : rows) {
-        SCOPED_TRACE(testing::Message() << TorkMessage::typeName(row.type).toStdString() << " "
-                                        << row.afterFirstStart);
+        SCOPED_TRACE(testing::Message() << TorkMessage::typeName(row.type).toStdString() << " " << row.afterFirstStart);
         make();
         // Counting ends after six quiet turns: the stop goes in with the start.
         send(TM_DRIVE_START);
@@ -758,10 +756,10 @@ TEST_F(TestCycleFileTest, TheFileHoldsTheLatestReportInUtf8WithLineFeeds)
     EXPECT_EQ(bytes, reports().last().toUtf8());
     EXPECT_FALSE(bytes.contains('\r'));
     EXPECT_FALSE(bytes.endsWith('\n'));
-    EXPECT_TRUE(bytes.contains("\nAntrieb S\xc3\xbc" "d %2\t4\t4\t0\t0\nDrive2\t4\t4\t0\t0"));
+    EXPECT_TRUE(bytes.contains("\nAntrieb S\xc3\xbc"
+                               "d %2\t4\t4\t0\t0\nDrive2\t4\t4\t0\t0"));
     // Written through a temporary file: nothing else is left in the folder.
-    EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System),
-              QStringList{expectedName()});
+    EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{expectedName()});
 
     // The stop's final state lands in the file too.
     send(TM_DRIVE_STOP);

@@ -24,10 +24,10 @@
 
 namespace {
 
-const char *const kProfileWidgets[] = {"labelVelocity1",     "lineEditVelocity1",     "labelVelocity2",
-                                       "lineEditVelocity2",  "labelAcceleration1",    "lineEditAcceleration1",
-                                       "labelAcceleration2", "lineEditAcceleration2", "labelDeceleration1",
-                                       "lineEditDeceleration1", "labelDeceleration2", "lineEditDeceleration2"};
+const char *const kProfileWidgets[] = {"labelVelocity1",        "lineEditVelocity1",     "labelVelocity2",
+                                       "lineEditVelocity2",     "labelAcceleration1",    "lineEditAcceleration1",
+                                       "labelAcceleration2",    "lineEditAcceleration2", "labelDeceleration1",
+                                       "lineEditDeceleration1", "labelDeceleration2",    "lineEditDeceleration2"};
 
 class TestCyclePanelTest : public testing::Test
 {
@@ -51,17 +51,14 @@ protected:
         ASSERT_TRUE(start && homing && stop && parameters && profile && targetReached && statistics);
     }
 
-    template<class W>
+    template <class W>
     W *child(const char *name) const
     {
         return panel->findChild<W *>(QString::fromLatin1(name));
     }
     QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
 
-    void in(int type, int status, const QVariant &data)
-    {
-        panel->msgIn(TorkMessage(type, status, data));
-    }
+    void in(int type, int status, const QVariant &data) { panel->msgIn(TorkMessage(type, status, data)); }
 
     bool profileFieldsEnabled(bool enabled) const
     {
@@ -135,14 +132,14 @@ TEST_F(TestCyclePanelTest, BindingAsksForTheTwelveParameters)
                                               "</module></TorkwinProject>")));
     TorkDomModel model(doc);
     ASSERT_TRUE(panel->setupContent(model.index(0, 0, model.index(0, 0)), &model));
-    EXPECT_EQ(sent, (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
-                                 "TM_GETPROPERTY:TS_REQUEST:Position1", "TM_GETPROPERTY:TS_REQUEST:Velocity1",
-                                 "TM_GETPROPERTY:TS_REQUEST:Acceleration1", "TM_GETPROPERTY:TS_REQUEST:Deceleration1",
-                                 "TM_GETPROPERTY:TS_REQUEST:CycleTime1", "TM_GETPROPERTY:TS_REQUEST:Position2",
-                                 "TM_GETPROPERTY:TS_REQUEST:Velocity2", "TM_GETPROPERTY:TS_REQUEST:Acceleration2",
-                                 "TM_GETPROPERTY:TS_REQUEST:Deceleration2", "TM_GETPROPERTY:TS_REQUEST:CycleTime2",
-                                 "TM_GETPROPERTY:TS_REQUEST:UseProfileParameters",
-                                 "TM_GETPROPERTY:TS_REQUEST:CheckTargetReached"}));
+    EXPECT_EQ(sent,
+              (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:Position1",
+                           "TM_GETPROPERTY:TS_REQUEST:Velocity1", "TM_GETPROPERTY:TS_REQUEST:Acceleration1",
+                           "TM_GETPROPERTY:TS_REQUEST:Deceleration1", "TM_GETPROPERTY:TS_REQUEST:CycleTime1",
+                           "TM_GETPROPERTY:TS_REQUEST:Position2", "TM_GETPROPERTY:TS_REQUEST:Velocity2",
+                           "TM_GETPROPERTY:TS_REQUEST:Acceleration2", "TM_GETPROPERTY:TS_REQUEST:Deceleration2",
+                           "TM_GETPROPERTY:TS_REQUEST:CycleTime2", "TM_GETPROPERTY:TS_REQUEST:UseProfileParameters",
+                           "TM_GETPROPERTY:TS_REQUEST:CheckTargetReached"}));
 
     // Bound now: the panel's destruction saves the parameters.
     sent.clear();
@@ -198,14 +195,14 @@ TEST_F(TestCyclePanelTest, StartSendsTheParametersFirstAndAClickOnTheDownButtonS
     edit("lineEditCycle2")->setText(QStringLiteral("750"));
     targetReached->setChecked(true);
     QTest::mouseClick(start, Qt::LeftButton);
-    EXPECT_EQ(sent, (QStringList{
-                        "TM_SETPROPERTY:TS_REQUEST:Position1=12.5", "TM_SETPROPERTY:TS_REQUEST:Velocity1=",
-                        "TM_SETPROPERTY:TS_REQUEST:Acceleration1=", "TM_SETPROPERTY:TS_REQUEST:Deceleration1=",
-                        "TM_SETPROPERTY:TS_REQUEST:CycleTime1=", "TM_SETPROPERTY:TS_REQUEST:Position2=",
-                        "TM_SETPROPERTY:TS_REQUEST:Velocity2=", "TM_SETPROPERTY:TS_REQUEST:Acceleration2=",
-                        "TM_SETPROPERTY:TS_REQUEST:Deceleration2=", "TM_SETPROPERTY:TS_REQUEST:CycleTime2=750",
-                        "TM_SETPROPERTY:TS_REQUEST:UseProfileParameters=0",
-                        "TM_SETPROPERTY:TS_REQUEST:CheckTargetReached=1", "TM_DRIVE_START:TS_REQUEST"}));
+    EXPECT_EQ(sent,
+              (QStringList{"TM_SETPROPERTY:TS_REQUEST:Position1=12.5", "TM_SETPROPERTY:TS_REQUEST:Velocity1=",
+                           "TM_SETPROPERTY:TS_REQUEST:Acceleration1=", "TM_SETPROPERTY:TS_REQUEST:Deceleration1=",
+                           "TM_SETPROPERTY:TS_REQUEST:CycleTime1=", "TM_SETPROPERTY:TS_REQUEST:Position2=",
+                           "TM_SETPROPERTY:TS_REQUEST:Velocity2=", "TM_SETPROPERTY:TS_REQUEST:Acceleration2=",
+                           "TM_SETPROPERTY:TS_REQUEST:Deceleration2=", "TM_SETPROPERTY:TS_REQUEST:CycleTime2=750",
+                           "TM_SETPROPERTY:TS_REQUEST:UseProfileParameters=0",
+                           "TM_SETPROPERTY:TS_REQUEST:CheckTargetReached=1", "TM_DRIVE_START:TS_REQUEST"}));
     // Down: Stop open, Homing and the parameters closed.
     EXPECT_TRUE(start->isChecked());
     EXPECT_TRUE(stop->isEnabled());

@@ -176,8 +176,8 @@ TEST_F(TestCycleWindow, TwoDrivesCycleFromThePanelUntilStoppedAfterPosition2)
     // back to 0; the second round begins.
     ASSERT_TRUE(waitUntil([&] { return start->text() == QLatin1String("Test Cycle Round #2"); }, 30000))
         << start->text().toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] { return statistics->toPlainText().contains(QLatin1String("Test Cycle Count\t1\n")); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return statistics->toPlainText().contains(QLatin1String("Test Cycle Count\t1\n")); }, 10000));
     EXPECT_TRUE(start->isChecked());
     EXPECT_EQ(start->palette().color(QPalette::Button), QColor(QStringLiteral("#5EBE37")));
     EXPECT_EQ(stop->text(), QStringLiteral("Stop at Position 2"));

@@ -21,7 +21,7 @@
 
 namespace {
 
-template<class T>
+template <class T>
 T *child(QWidget *panel, const char *name)
 {
     auto *w = panel->findChild<T *>(QLatin1String(name));
@@ -68,7 +68,8 @@ TEST(FirmwareOnTheBus, FlashesTheDriveByBlockTransfer)
     showActive(panel);
     TorkModule *module = rig.driveModule();
     ASSERT_TRUE(module);
-    ASSERT_TRUE(waitUntil([&] { return child<QComboBox>(panel, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return child<QComboBox>(panel, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return panel->moduleType() == QLatin1String("drive_canopen"); }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return module->runtimeInfo() == QLatin1String("Idle"); }, kWaitMs));
 

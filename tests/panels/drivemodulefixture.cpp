@@ -3,9 +3,9 @@
 #include "core/torkmodule.h"
 
 #include <QDir>
-#include <QPixmap>
 #include <QFile>
 #include <QFileInfo>
+#include <QPixmap>
 
 QString driveModuleProjectXml(const QString &moduleType, const QString &properties, const QString &canXml)
 {
@@ -98,7 +98,8 @@ bool DriveModuleBusRig::load()
     }
     bus.addDevice(drive->device());
     bus.attach(server);
-    const QString canType = drive->variant() == SimCia402Drive::T9 ? QStringLiteral("quendal") : QStringLiteral("canusb");
+    const QString canType =
+        drive->variant() == SimCia402Drive::T9 ? QStringLiteral("quendal") : QStringLiteral("canusb");
     const QString can = QStringLiteral("  <module label=\"CAN\" type=\"%1\">\n"
                                        "   <properties><Port>ulvexnet:%2</Port><Baudrate>500K</Baudrate></properties>\n"
                                        "  </module>\n")

@@ -31,7 +31,7 @@ protected:
     QModelIndex moduleIndex() const;
 
     // A panel bound to the module's own item, its messages recorded.
-    template<class Panel>
+    template <class Panel>
     std::unique_ptr<Panel> bindModulePanel()
     {
         auto panel = std::make_unique<Panel>();

@@ -32,8 +32,7 @@ QString modelsDataFile(const QString &name)
 
 bool registerPanelResources()
 {
-    static const bool registered =
-        QResource::registerResource(QStringLiteral(TORKWIN_PROGRAM_DIR "/Torkwin.rcc"));
+    static const bool registered = QResource::registerResource(QStringLiteral(TORKWIN_PROGRAM_DIR "/Torkwin.rcc"));
     return registered;
 }
 
@@ -147,7 +146,8 @@ bool DriveBusRig::load(const QString &nodeProperties)
     const QString path = dir.path() + QStringLiteral("/drive.torkpro");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)
-        || file.write(drivePanelProjectXml(nodeProperties, QStringLiteral("ulvexnet:") + server.address()).toUtf8()) < 0) {
+        || file.write(drivePanelProjectXml(nodeProperties, QStringLiteral("ulvexnet:") + server.address()).toUtf8())
+            < 0) {
         ADD_FAILURE() << "cannot write " << path.toStdString();
         return false;
     }

@@ -68,7 +68,7 @@ protected:
     QDomElement contentElement(const QString &type) const;
 
     // A new panel bound to its sub-item, its messages recorded.
-    template<class Panel>
+    template <class Panel>
     std::unique_ptr<Panel> bindPanel(const QString &type)
     {
         auto panel = std::make_unique<Panel>();

@@ -25,7 +25,7 @@
 
 namespace {
 
-template<class T>
+template <class T>
 T *child(QWidget *panel, const char *name)
 {
     auto *w = panel->findChild<T *>(QLatin1String(name));
@@ -60,7 +60,8 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     std::atomic<qint32> targetVelocity{0};
     rig.drive->setAccessObserver([&](bool write, quint16 index, quint8, const QByteArray &value) {
         if (write && index == 0x60FF && value.size() == 4)
-            targetVelocity = qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
+            targetVelocity =
+                qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
     });
     ASSERT_TRUE(rig.load());
     TorkScriptedPrompt prompt;
@@ -74,8 +75,10 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     status->resize(460, 520);
     showActive(setup);
     status->show();
-    ASSERT_TRUE(waitUntil([&] { return child<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
-    ASSERT_TRUE(waitUntil([&] { return child<QLineEdit>(status, "lineEditNodeId")->text() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return child<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return child<QLineEdit>(status, "lineEditNodeId")->text() == QLatin1String("5"); }, kWaitMs));
 
     // Start turns green once the drive operates.
     QPushButton *start = button(setup, "pushButtonStart");
@@ -92,23 +95,27 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     QPushButton *velocity = button(setup, "pushButtonVelocityModeStart");
     ASSERT_TRUE(velocity->isEnabled());
     velocity->click();
-    ASSERT_TRUE(waitUntil([&] { return velocity->text() == QLatin1String("Vel. Mode On") && velocity->isChecked(); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return velocity->text() == QLatin1String("Vel. Mode On") && velocity->isChecked(); }, kWaitMs));
     EXPECT_EQ(colourName(velocity), QStringLiteral("#5EBE37"));
     drag(child<QSlider>(setup, "horizontalSliderTargetVelocity"), 1500);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == 1500; }, kWaitMs)) << targetVelocity;
     EXPECT_TRUE(waitUntil([&] { return rig.drive->velocity() == 1500; }, kWaitMs));
-    EXPECT_TRUE(waitUntil([&] { return child<QLabel>(status, "labelActualVelocityValue")->text() == QLatin1String("1500"); }, kWaitMs));
+    EXPECT_TRUE(waitUntil(
+        [&] { return child<QLabel>(status, "labelActualVelocityValue")->text() == QLatin1String("1500"); }, kWaitMs));
     drag(child<QSlider>(setup, "horizontalSliderTargetVelocity"), -500);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == -500; }, kWaitMs)) << targetVelocity;
     button(setup, "pushButtonVelocityModeStop")->click();
-    ASSERT_TRUE(waitUntil([&] { return !velocity->isChecked() && velocity->text() == QLatin1String("Enable"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return !velocity->isChecked() && velocity->text() == QLatin1String("Enable"); }, kWaitMs));
 
     // Position mode: Set Position moves the drive, slowly enough to be seen
     // on its way.
     child<QTabWidget>(setup, "tabWidget")->setCurrentIndex(2);
     QPushButton *position = button(setup, "pushButtonPositionModeStart");
     position->click();
-    ASSERT_TRUE(waitUntil([&] { return position->text() == QLatin1String("Pos. Mode On") && position->isChecked(); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return position->text() == QLatin1String("Pos. Mode On") && position->isChecked(); }, kWaitMs));
     // The drive has come to rest after the velocity test; the target lies
     // two to three revolutions ahead (an absolute position).
     ASSERT_TRUE(waitUntil([&] { return rig.drive->velocity() == 0; }, kWaitMs));
@@ -124,7 +131,8 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
 
     // Arrived: the status page shows the drive's position.
     const QString arrived = QString::number(target, 'f', 3);
-    ASSERT_TRUE(waitUntil([&] { return child<QLabel>(status, "labelActualPositionValue")->text() == arrived; }, kWaitMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return child<QLabel>(status, "labelActualPositionValue")->text() == arrived; }, kWaitMs))
         << child<QLabel>(status, "labelActualPositionValue")->text().toStdString();
     EXPECT_EQ(child<QSlider>(status, "horizontalSliderActualPosition")->value(), int(target));
     EXPECT_EQ(rig.drive->position(), int(target * 4096));
@@ -133,7 +141,8 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
 
     // Stop: Start goes grey again.
     button(setup, "pushButtonStop")->click();
-    ASSERT_TRUE(waitUntil([&] { return !start->isChecked() && start->text() == QLatin1String("Start Drive"); }, kWaitMs))
+    ASSERT_TRUE(
+        waitUntil([&] { return !start->isChecked() && start->text() == QLatin1String("Start Drive"); }, kWaitMs))
         << start->isChecked() << " " << start->text().toStdString() << " " << rig.driveModule()->runtimeStatus() << " "
         << rig.driveModule()->runtimeInfo().toStdString();
     EXPECT_EQ(colourName(start), QColor(Qt::lightGray).name().toUpper());
@@ -146,7 +155,8 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
     std::atomic<qint32> targetVelocity{0};
     rig.drive->setAccessObserver([&](bool write, quint16 index, quint8, const QByteArray &value) {
         if (write && index == 0x60FF && value.size() == 4)
-            targetVelocity = qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
+            targetVelocity =
+                qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
     });
     ASSERT_TRUE(rig.load());
     TorkScriptedPrompt prompt;
@@ -156,7 +166,8 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
     ASSERT_TRUE(setup);
     setup->resize(540, 480);
     showActive(setup);
-    ASSERT_TRUE(waitUntil([&] { return child<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return child<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
     auto *motorState = child<QLineEdit>(setup, "lineEditT9Status");
     TorkModule *module = rig.driveModule();
     ASSERT_TRUE(module);
@@ -178,19 +189,23 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
     QPushButton *velocity = button(setup, "pushButtonVelocityModeStart");
     child<QLineEdit>(setup, "lineEditMaxCurrent")->setText(QStringLiteral("80"));
     velocity->click();
-    ASSERT_TRUE(waitUntil([&] { return velocity->text() == QLatin1String("Vel. Mode On") && velocity->isChecked(); }, kWaitMs));
-    EXPECT_TRUE(waitUntil([&] { return module->property(QStringLiteral("MaxCurrent")) == QLatin1String("80"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return velocity->text() == QLatin1String("Vel. Mode On") && velocity->isChecked(); }, kWaitMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return module->property(QStringLiteral("MaxCurrent")) == QLatin1String("80"); }, kWaitMs));
     drag(child<QSlider>(setup, "horizontalSliderTargetVelocity"), 800);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == 800; }, kWaitMs)) << targetVelocity;
     ASSERT_TRUE(waitUntil([&] { return rig.drive->velocity() == 800; }, kWaitMs));
     // Moving: another motor state, and the line follows it.
     ASSERT_TRUE(waitUntil([&] { return followsModule() && motorState->text() != operating; }, kWaitMs))
         << motorState->text().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return child<QLabel>(setup, "labelActualVelocityValue")->text() == QLatin1String("800"); }, kWaitMs));
+    EXPECT_TRUE(waitUntil(
+        [&] { return child<QLabel>(setup, "labelActualVelocityValue")->text() == QLatin1String("800"); }, kWaitMs));
     EXPECT_TRUE(savePanelPicture(setup, QStringLiteral("drive-t9-setup-motor-state.png")));
 
     button(setup, "pushButtonStop")->click();
-    ASSERT_TRUE(waitUntil([&] { return !start->isChecked() && start->text() == QLatin1String("Start RS485 Mode"); }, kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return !start->isChecked() && start->text() == QLatin1String("Start RS485 Mode"); }, kWaitMs));
     rig.close();
 }
 

@@ -37,7 +37,7 @@ const QColor kGreen(QStringLiteral("#5EBE37"));
 const QColor kYellow(QStringLiteral("#FEE600"));
 const QColor kRed(QStringLiteral("#FF6052"));
 
-template<class T>
+template <class T>
 T *child(QWidget *panel, const char *name)
 {
     auto *w = panel->findChild<T *>(QLatin1String(name));
@@ -54,20 +54,29 @@ QPushButton *button(QWidget *panel, const char *name)
 void feedDefaults(TorkPanel *panel)
 {
     const char *const values[][2] = {
-        {"TargetVelocity", "7"},        {"Acceleration", "5000"},        {"Deceleration", "5000"},
-        {"TargetPosition", "0"},        {"PositionVelocity", "1000"},    {"MaxCurrent", "100"},
-        {"HomingOffset", "0"},          {"HomingVelocitySeekSwitch", "500"}, {"HomingVelocitySeekZero", "100"},
-        {"HomingAcceleration", "10"},   {"HomingHomeSwitch", "1"},       {"HomingLeftSwitch", "2"},
+        {"TargetVelocity", "7"},
+        {"Acceleration", "5000"},
+        {"Deceleration", "5000"},
+        {"TargetPosition", "0"},
+        {"PositionVelocity", "1000"},
+        {"MaxCurrent", "100"},
+        {"HomingOffset", "0"},
+        {"HomingVelocitySeekSwitch", "500"},
+        {"HomingVelocitySeekZero", "100"},
+        {"HomingAcceleration", "10"},
+        {"HomingHomeSwitch", "1"},
+        {"HomingLeftSwitch", "2"},
         {"HomingRightSwitch", "3"},
     };
     for (const auto &v : values)
-        panel->msgIn(TorkMessage(TM_GETPROPERTY, TS_ANSWER, QLatin1String(v[0]) + QLatin1Char('=') + QLatin1String(v[1])));
+        panel->msgIn(
+            TorkMessage(TM_GETPROPERTY, TS_ANSWER, QLatin1String(v[0]) + QLatin1Char('=') + QLatin1String(v[1])));
 }
 
 class SetupPanels : public DriveModuleFixture
 {
 protected:
-    template<class Panel>
+    template <class Panel>
     std::unique_ptr<Panel> bindSetup(const char *type)
     {
         auto panel = bindPanel<Panel>(QLatin1String(type));
@@ -95,7 +104,8 @@ TEST_F(SetupPanels, EachKeyMakesItsPanelWithTheFormsTitle)
         const char *title;
     };
     const Case cases[] = {
-        {"drive_canopen_setup", "TorkContentDriveCanopenSetup", "TorkContentDriveCanopenSetupClass", "TorkContentDriveHmzSetup"},
+        {"drive_canopen_setup", "TorkContentDriveCanopenSetup", "TorkContentDriveCanopenSetupClass",
+         "TorkContentDriveHmzSetup"},
         {"drive_qdlT9_setup", "TorkContentDriveT9Setup", "TorkContentDriveT9SetupClass", "TorkContentDriveHmzSetup"},
         {"drive_canopen_firmware", "TorkContentFirmware", "TorkContentFirmwareClass", "TorkContentFirmware"},
         {"drive_canopen", "TorkContentDriveCanopen", "TorkContentDriveCanopenClass", "TorkContentDriveHmz"},
@@ -105,7 +115,8 @@ TEST_F(SetupPanels, EachKeyMakesItsPanelWithTheFormsTitle)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         ASSERT_TRUE(TorkTypeRegistry::instance().hasContent(QLatin1String(c.key)));
-        std::unique_ptr<TorkPanel> panel(TorkTypeRegistry::instance().contentFactories().value(QLatin1String(c.key))(nullptr));
+        std::unique_ptr<TorkPanel> panel(
+            TorkTypeRegistry::instance().contentFactories().value(QLatin1String(c.key))(nullptr));
         ASSERT_TRUE(panel);
         EXPECT_STREQ(panel->metaObject()->className(), c.className);
         EXPECT_EQ(panel->objectName(), QLatin1String(c.objectName));
@@ -117,31 +128,55 @@ TEST_F(SetupPanels, BindingsAskForThePropertiesInTheirOrder)
 {
     auto canopen = bindPanel<TorkContentDriveCanopenSetup>(QStringLiteral("drive_canopen_setup"));
     EXPECT_EQ(requests(),
-              QStringList({"TM_INFOTEXT:", "TM_STATUS:", "TM_GETPROPERTY:NodeId", "TM_GETPROPERTY:TargetVelocityMin",
-                           "TM_GETPROPERTY:TargetVelocityMax", "TM_GETPROPERTY:TargetVelocity",
-                           "TM_GETPROPERTY:TargetVelocity", "TM_GETPROPERTY:TargetVelocity",
-                           "TM_GETPROPERTY:Acceleration", "TM_GETPROPERTY:Deceleration",
-                           "TM_GETPROPERTY:TargetPositionMin", "TM_GETPROPERTY:TargetPositionMax",
-                           "TM_GETPROPERTY:TargetPosition", "TM_GETPROPERTY:TargetPosition",
-                           "TM_GETPROPERTY:TargetPosition", "TM_GETPROPERTY:PositionVelocity",
-                           "TM_GETPROPERTY:Acceleration", "TM_GETPROPERTY:Deceleration",
-                           "TM_GETPROPERTY:HomingOffset", "TM_GETPROPERTY:HomingVelocitySeekSwitch",
-                           "TM_GETPROPERTY:HomingVelocitySeekZero", "TM_GETPROPERTY:HomingAcceleration",
-                           "TM_GETPROPERTY:HomingHomeSwitch", "TM_GETPROPERTY:HomingLeftSwitch",
-                           "TM_GETPROPERTY:HomingRightSwitch", "TM_WHOAMI:"}));
+              QStringList({"TM_INFOTEXT:",
+                           "TM_STATUS:",
+                           "TM_GETPROPERTY:NodeId",
+                           "TM_GETPROPERTY:TargetVelocityMin",
+                           "TM_GETPROPERTY:TargetVelocityMax",
+                           "TM_GETPROPERTY:TargetVelocity",
+                           "TM_GETPROPERTY:TargetVelocity",
+                           "TM_GETPROPERTY:TargetVelocity",
+                           "TM_GETPROPERTY:Acceleration",
+                           "TM_GETPROPERTY:Deceleration",
+                           "TM_GETPROPERTY:TargetPositionMin",
+                           "TM_GETPROPERTY:TargetPositionMax",
+                           "TM_GETPROPERTY:TargetPosition",
+                           "TM_GETPROPERTY:TargetPosition",
+                           "TM_GETPROPERTY:TargetPosition",
+                           "TM_GETPROPERTY:PositionVelocity",
+                           "TM_GETPROPERTY:Acceleration",
+                           "TM_GETPROPERTY:Deceleration",
+                           "TM_GETPROPERTY:HomingOffset",
+                           "TM_GETPROPERTY:HomingVelocitySeekSwitch",
+                           "TM_GETPROPERTY:HomingVelocitySeekZero",
+                           "TM_GETPROPERTY:HomingAcceleration",
+                           "TM_GETPROPERTY:HomingHomeSwitch",
+                           "TM_GETPROPERTY:HomingLeftSwitch",
+                           "TM_GETPROPERTY:HomingRightSwitch",
+                           "TM_WHOAMI:"}));
     sent.clear();
 
     auto t9 = bindPanel<TorkContentDriveT9Setup>(QStringLiteral("drive_qdlT9_setup"));
     const QStringList t9Requests = requests();
-    const QStringList expected{"TM_INFOTEXT:", "TM_STATUS:", "TM_GETPROPERTY:NodeId",
-                               "TM_GETPROPERTY:TargetVelocity", "TM_GETPROPERTY:TargetVelocity",
-                               "TM_GETPROPERTY:TargetVelocity", "TM_GETPROPERTY:Acceleration",
-                               "TM_GETPROPERTY:Deceleration", "TM_GETPROPERTY:MaxCurrent",
-                               "TM_GETPROPERTY:TargetPosition", "TM_GETPROPERTY:TargetPosition",
-                               "TM_GETPROPERTY:TargetPosition", "TM_GETPROPERTY:PositionVelocity",
-                               "TM_GETPROPERTY:Acceleration", "TM_GETPROPERTY:Deceleration",
-                               "TM_GETPROPERTY:T9MotorState", "TM_GETPROPERTY:TargetVelocityMin",
-                               "TM_GETPROPERTY:TargetVelocityMax", "TM_GETPROPERTY:TargetPositionMin",
+    const QStringList expected{"TM_INFOTEXT:",
+                               "TM_STATUS:",
+                               "TM_GETPROPERTY:NodeId",
+                               "TM_GETPROPERTY:TargetVelocity",
+                               "TM_GETPROPERTY:TargetVelocity",
+                               "TM_GETPROPERTY:TargetVelocity",
+                               "TM_GETPROPERTY:Acceleration",
+                               "TM_GETPROPERTY:Deceleration",
+                               "TM_GETPROPERTY:MaxCurrent",
+                               "TM_GETPROPERTY:TargetPosition",
+                               "TM_GETPROPERTY:TargetPosition",
+                               "TM_GETPROPERTY:TargetPosition",
+                               "TM_GETPROPERTY:PositionVelocity",
+                               "TM_GETPROPERTY:Acceleration",
+                               "TM_GETPROPERTY:Deceleration",
+                               "TM_GETPROPERTY:T9MotorState",
+                               "TM_GETPROPERTY:TargetVelocityMin",
+                               "TM_GETPROPERTY:TargetVelocityMax",
+                               "TM_GETPROPERTY:TargetPositionMin",
                                "TM_GETPROPERTY:TargetPositionMax"};
     ASSERT_GE(t9Requests.size(), expected.size());
     EXPECT_EQ(t9Requests.mid(0, expected.size()), expected);
@@ -231,24 +266,56 @@ TEST_F(SetupPanels, CanopenStatusDisplayFollowsTheTicks)
     const ButtonState readyMode{QStringLiteral("Enable"), kGrey, false, true};
     const QList<StatusStep> steps{
         {1, {QStringLiteral("Start Drive"), kGreen, true, true}, readyMode, readyMode, readyMode, nullptr},
-        {2, {QString(), kGreen, true, true}, {QStringLiteral("Vel. Mode On"), kGreen, true, true}, readyMode, readyMode, nullptr},
-        {1002, {QString(), kYellow, true, true}, {QStringLiteral("Vel. Mode On"), kYellow, true, true}, readyMode, readyMode, nullptr},
-        {3, {QString(), kGreen, true, true}, readyMode, {QStringLiteral("Pos. Mode On"), kGreen, true, true}, readyMode, nullptr},
-        {1004, {QString(), kYellow, true, true}, readyMode, readyMode, {QStringLiteral("Hom. Mode On"), kYellow, true, true}, nullptr},
+        {2,
+         {QString(), kGreen, true, true},
+         {QStringLiteral("Vel. Mode On"), kGreen, true, true},
+         readyMode,
+         readyMode,
+         nullptr},
+        {1002,
+         {QString(), kYellow, true, true},
+         {QStringLiteral("Vel. Mode On"), kYellow, true, true},
+         readyMode,
+         readyMode,
+         nullptr},
+        {3,
+         {QString(), kGreen, true, true},
+         readyMode,
+         {QStringLiteral("Pos. Mode On"), kGreen, true, true},
+         readyMode,
+         nullptr},
+        {1004,
+         {QString(), kYellow, true, true},
+         readyMode,
+         readyMode,
+         {QStringLiteral("Hom. Mode On"), kYellow, true, true},
+         nullptr},
         {0, {QStringLiteral("Start Drive"), kGrey, false, true}, idleMode, idleMode, idleMode, nullptr},
         // From an unchecked Start the error band disables the mode buttons,
         // then Start's toggle enables them again (left as it is).
         {2000, {QStringLiteral("Start Drive"), kRed, true, true}, readyMode, readyMode, readyMode, nullptr},
         // With Start already checked they stay disabled.
-        {2500, {QString(), kRed, true, true}, {QStringLiteral("Enable"), kGrey, false, false},
-         {QStringLiteral("Enable"), kGrey, false, false}, {QStringLiteral("Enable"), kGrey, false, false}, nullptr},
+        {2500,
+         {QString(), kRed, true, true},
+         {QStringLiteral("Enable"), kGrey, false, false},
+         {QStringLiteral("Enable"), kGrey, false, false},
+         {QStringLiteral("Enable"), kGrey, false, false},
+         nullptr},
         // A repeated tick changes nothing, not even what was changed since.
-        {2500, {QString(), kRed, true, true}, readyMode, {QStringLiteral("Enable"), kGrey, false, false},
+        {2500,
+         {QString(), kRed, true, true},
+         readyMode,
+         {QStringLiteral("Enable"), kGrey, false, false},
          {QStringLiteral("Enable"), kGrey, false, false},
          [](QWidget *p) { button(p, "pushButtonVelocityModeStart")->setEnabled(true); }},
-        {-3, {QString(), kGreen, true, true}, readyMode, readyMode, readyMode,
+        {-3,
+         {QString(), kGreen, true, true},
+         readyMode,
+         readyMode,
+         readyMode,
          [](QWidget *p) {
-             for (const char *b : {"pushButtonVelocityModeStart", "pushButtonPositionModeStart", "pushButtonHomingModeStart"})
+             for (const char *b :
+                  {"pushButtonVelocityModeStart", "pushButtonPositionModeStart", "pushButtonHomingModeStart"})
                  button(p, b)->setEnabled(true);
          }},
     };
@@ -262,10 +329,24 @@ TEST_F(SetupPanels, T9StatusDisplayKeepsTheModeButtonsInTheErrorBand)
     const ButtonState idleMode{QStringLiteral("Enable"), kGrey, false, false};
     const ButtonState readyMode{QStringLiteral("Enable"), kGrey, false, true};
     const QList<StatusStep> steps{
-        {2, {QStringLiteral("Start RS485 Mode"), kGreen, true, true}, {QStringLiteral("Vel. Mode On"), kGreen, true, true},
-         readyMode, {}, nullptr},
-        {1002, {QString(), kYellow, true, true}, {QStringLiteral("Vel. Mode On"), kYellow, true, true}, readyMode, {}, nullptr},
-        {1003, {QString(), kYellow, true, true}, readyMode, {QStringLiteral("Pos. Mode On"), kYellow, true, true}, {}, nullptr},
+        {2,
+         {QStringLiteral("Start RS485 Mode"), kGreen, true, true},
+         {QStringLiteral("Vel. Mode On"), kGreen, true, true},
+         readyMode,
+         {},
+         nullptr},
+        {1002,
+         {QString(), kYellow, true, true},
+         {QStringLiteral("Vel. Mode On"), kYellow, true, true},
+         readyMode,
+         {},
+         nullptr},
+        {1003,
+         {QString(), kYellow, true, true},
+         readyMode,
+         {QStringLiteral("Pos. Mode On"), kYellow, true, true},
+         {},
+         nullptr},
         {4, {QString(), kGreen, true, true}, readyMode, readyMode, {}, nullptr},
         {0, {QStringLiteral("Start RS485 Mode"), kGrey, false, true}, idleMode, idleMode, {}, nullptr},
         {2000, {QString(), kRed, true, true}, readyMode, readyMode, {}, nullptr},
@@ -322,8 +403,7 @@ struct MessageCase {
 };
 
 class SetupMessages : public SetupPanels
-{
-};
+{};
 
 TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
 {
@@ -334,7 +414,8 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
         {"Start", 0, click("pushButtonStart"), {"TM_DRIVE_START:"}},
         {"Start released", 1, click("pushButtonStart"), {"TM_DRIVE_STOP:"}},
         {"Stop", 1, click("pushButtonStop"), {"TM_DRIVE_STOP:"}},
-        {"velocity Enable, three values changed", 1,
+        {"velocity Enable, three values changed",
+         1,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              t->setEdit(p, "lineEditTargetVel", QStringLiteral("1500"));
              t->setEdit(p, "lineEditVelAcc", QStringLiteral("3000"));
@@ -345,13 +426,15 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
           "TM_SET_PROFILE_MODE:3"}},
         {"velocity Enable, nothing changed", 1, click("pushButtonVelocityModeStart"), {"TM_SET_PROFILE_MODE:3"}},
         {"velocity Enable released", 2, click("pushButtonVelocityModeStart"), {"TM_SET_PROFILE_MODE:0"}},
-        {"velocity Stop", 2,
+        {"velocity Stop",
+         2,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              t->setEdit(p, "lineEditVelAcc", QStringLiteral("2500"));
              button(p, "pushButtonVelocityModeStop")->click();
          },
          {"TM_SETPROPERTY:Acceleration=2500", "TM_SET_PROFILE_MODE:0"}},
-        {"Set New Velocity Parameters", 2,
+        {"Set New Velocity Parameters",
+         2,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              t->setEdit(p, "lineEditVelDec", QStringLiteral("100"));
              button(p, "pushButtonTargetVelSet")->click();
@@ -359,7 +442,8 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
          {"TM_SETPROPERTY:Deceleration=100"}},
         {"position Enable", 1, click("pushButtonPositionModeStart"), {"TM_SET_PROFILE_MODE:1"}},
         {"position Stop", 3, click("pushButtonPositionModeStop"), {"TM_SET_PROFILE_MODE:0"}},
-        {"Set Position: four pushes, go-to 1, Halt unchecked", 3,
+        {"Set Position: four pushes, go-to 1, Halt unchecked",
+         3,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              button(p, "pushButtonHalt")->setChecked(true);
              t->setEdit(p, "lineEditPosDec", QStringLiteral("4000"));
@@ -371,19 +455,22 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
          },
          {"TM_SETPROPERTY:Deceleration=4000", "TM_SETPROPERTY:Acceleration=3000", "TM_SETPROPERTY:PositionVelocity=600",
           "TM_SETPROPERTY:TargetPosition=12.500", "TM_DRIVE_GO_TO_TARGET:1"}},
-        {"Halt and go on", 3,
+        {"Halt and go on",
+         3,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &) {
              button(p, "pushButtonHalt")->click();
              button(p, "pushButtonHalt")->click();
          },
          {"TM_DRIVE_GO_TO_TARGET:3", "TM_DRIVE_GO_TO_TARGET:4"}},
-        {"homing Enable and Stop", 1,
+        {"homing Enable and Stop",
+         1,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &) {
              button(p, "pushButtonHomingModeStart")->click();
              button(p, "pushButtonHomingModeStop")->click();
          },
          {"TM_SET_PROFILE_MODE:6", "TM_SET_PROFILE_MODE:0"}},
-        {"Start Homing: seven pushes, then the method", 4,
+        {"Start Homing: seven pushes, then the method",
+         4,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              t->setEdit(p, "lineEditHomingOffset", QStringLiteral("1.5"));
              t->setEdit(p, "lineEditHomVelSwitch", QStringLiteral("501"));
@@ -399,53 +486,63 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
           "TM_SETPROPERTY:HomingVelocitySeekZero=101", "TM_SETPROPERTY:HomingAcceleration=11",
           "TM_SETPROPERTY:HomingHomeSwitch=4", "TM_SETPROPERTY:HomingLeftSwitch=5",
           "TM_SETPROPERTY:HomingRightSwitch=6", "TM_DRIVE_START_HOMING:21"}},
-        {"homing method 35", 4,
+        {"homing method 35",
+         4,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
              button(p, "pushButtonHoming35")->click();
          },
          {"TM_SETPROPERTY:HomingOffset=2", "TM_DRIVE_START_HOMING:35"}},
         // Not a whole number: nothing at all, no pushes, no homing run.
-        {"homing method abc", 4,
+        {"homing method abc",
+         4,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
              child<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("abc"));
              button(p, "pushButtonHomingRun")->click();
          },
          {}},
-        {"homing method 17x", 4,
+        {"homing method 17x",
+         4,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
              t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
              child<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("17x"));
              button(p, "pushButtonHomingRun")->click();
          },
          {}},
-        {"bit rate 1M", 0,
+        {"bit rate 1M",
+         0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
              child<QComboBox>(p, "comboBoxBaud")->setCurrentText(QStringLiteral("1M"));
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonBaud")->click();
              EXPECT_EQ(prompt.asked().last().title, QStringLiteral("CAN Configuration Change"));
-             EXPECT_TRUE(prompt.asked().last().text.contains(QStringLiteral("to 1M\n"))) << prompt.asked().last().text.toStdString();
+             EXPECT_TRUE(prompt.asked().last().text.contains(QStringLiteral("to 1M\n")))
+                 << prompt.asked().last().text.toStdString();
          },
          {"TM_DRIVE_NEW_COMM_PARAMETERS:1000000,0"}},
-        {"bit rate, No", 0,
+        {"bit rate, No",
+         0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
              prompt.answerButton(QMessageBox::No);
              button(p, "pushButtonBaud")->click();
          },
          {}},
-        {"Assign with 0 uses 1", 0,
+        {"Assign with 0 uses 1",
+         0,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &prompt) {
              t->setEdit(p, "lineEditNewId", QStringLiteral("0"));
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonAssignNodeId")->click();
              EXPECT_EQ(child<QLineEdit>(p, "lineEditNewId")->text(), QStringLiteral("1"));
-             EXPECT_EQ(prompt.asked().last().text,
-                       QStringLiteral("Set ANY device in the CANopen network to Node ID = 1\nContinue and perform the operation?"));
+             EXPECT_EQ(
+                 prompt.asked().last().text,
+                 QStringLiteral(
+                     "Set ANY device in the CANopen network to Node ID = 1\nContinue and perform the operation?"));
          },
          {"TM_DRIVE_NEW_ID:1,0"}},
-        {"Assign with 0x1F5 keeps the low byte, then 127", 0,
+        {"Assign with 0x1F5 keeps the low byte, then 127",
+         0,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &prompt) {
              t->setEdit(p, "lineEditNewId", QStringLiteral("0x1F5"));
              prompt.answerButton(QMessageBox::No);
@@ -453,7 +550,8 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
              EXPECT_EQ(child<QLineEdit>(p, "lineEditNewId")->text(), QStringLiteral("127"));
          },
          {}},
-        {"Change without an actual ID refuses", 0,
+        {"Change without an actual ID refuses",
+         0,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &prompt) {
              t->setEdit(p, "lineEditNewId", QStringLiteral("9"));
              prompt.answerButton(QMessageBox::Ok);
@@ -462,37 +560,44 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
              EXPECT_TRUE(prompt.asked().last().text.startsWith(QStringLiteral("Please use 'Start Drive'")));
          },
          {}},
-        {"Change to the same ID refuses", 0,
+        {"Change to the same ID refuses",
+         0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
              feedProperty(static_cast<TorkPanel *>(p), QStringLiteral("NodeId"), QStringLiteral("5"));
              prompt.answerButton(QMessageBox::Ok);
              button(p, "pushButtonChangeNodeId")->click();
-             EXPECT_EQ(prompt.asked().last().text, QStringLiteral("Please choose a different value for 'New Node ID' first"));
+             EXPECT_EQ(prompt.asked().last().text,
+                       QStringLiteral("Please choose a different value for 'New Node ID' first"));
          },
          {}},
-        {"Change by LSS", 0,
+        {"Change by LSS",
+         0,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &prompt) {
              feedProperty(static_cast<TorkPanel *>(p), QStringLiteral("NodeId"), QStringLiteral("5"));
              t->setEdit(p, "lineEditNewId", QStringLiteral("7"));
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonChangeNodeId")->click();
-             EXPECT_TRUE(prompt.asked().last().text.startsWith(QStringLiteral("Change from Node ID = 5 to Node ID = 7")));
+             EXPECT_TRUE(
+                 prompt.asked().last().text.startsWith(QStringLiteral("Change from Node ID = 5 to Node ID = 7")));
          },
          {"TM_DRIVE_NEW_ID:7,read"}},
-        {"Reset", 0,
+        {"Reset",
+         0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonReset")->click();
              EXPECT_EQ(prompt.asked().last().title, QStringLiteral("Restore Factory Settings"));
          },
          {"TM_DRIVE_RESET:2"}},
-        {"Reset, box closed", 0,
+        {"Reset, box closed",
+         0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
              prompt.answerCancel();
              button(p, "pushButtonReset")->click();
          },
          {}},
-        {"another node ID entry is pushed at once", 0,
+        {"another node ID entry is pushed at once",
+         0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &) {
              auto *id = child<QComboBox>(p, "comboBoxId");
              id->setCurrentIndex(id->findText(QStringLiteral("0 (Scan)")));
@@ -522,9 +627,10 @@ TEST_F(SetupMessages, T9PushesIncludeMaxCurrent)
     edit(panel.get(), "lineEditPosVel", QStringLiteral("600"));
     edit(panel.get(), "lineEditTargetPos", QStringLiteral("-2.25"));
     button(panel.get(), "pushButtonSetPos")->click();
-    EXPECT_EQ(requests(), QStringList({"TM_SETPROPERTY:Deceleration=4000", "TM_SETPROPERTY:Acceleration=3000",
-                                       "TM_SETPROPERTY:MaxCurrent=80", "TM_SETPROPERTY:PositionVelocity=600",
-                                       "TM_SETPROPERTY:TargetPosition=-2.250", "TM_DRIVE_GO_TO_TARGET:1"}));
+    EXPECT_EQ(requests(),
+              QStringList({"TM_SETPROPERTY:Deceleration=4000", "TM_SETPROPERTY:Acceleration=3000",
+                           "TM_SETPROPERTY:MaxCurrent=80", "TM_SETPROPERTY:PositionVelocity=600",
+                           "TM_SETPROPERTY:TargetPosition=-2.250", "TM_DRIVE_GO_TO_TARGET:1"}));
 
     // The module took the values: only the changed one goes again.
     feedProperty(panel.get(), QStringLiteral("MaxCurrent"), QStringLiteral("80"));
@@ -537,9 +643,9 @@ TEST_F(SetupMessages, T9PushesIncludeMaxCurrent)
     edit(panel.get(), "lineEditMaxCurrent", QStringLiteral("50"));
     button(panel.get(), "pushButtonTargetVelSet")->click();
     button(panel.get(), "pushButtonStart")->click();
-    EXPECT_EQ(requests(), QStringList({"TM_SETPROPERTY:TargetVelocity=900", "TM_SET_PROFILE_MODE:0",
-                                       "TM_SETPROPERTY:MaxCurrent=50", "TM_SETPROPERTY:TargetVelocity=900",
-                                       "TM_DRIVE_STOP:"}));
+    EXPECT_EQ(requests(),
+              QStringList({"TM_SETPROPERTY:TargetVelocity=900", "TM_SET_PROFILE_MODE:0", "TM_SETPROPERTY:MaxCurrent=50",
+                           "TM_SETPROPERTY:TargetVelocity=900", "TM_DRIVE_STOP:"}));
 }
 
 TEST_F(SetupMessages, GoToAnswersUncheckHaltAndNodeIdFillsBothLines)
@@ -629,7 +735,8 @@ TEST_F(SetupPanels, SwingResumesWhereItStoppedAndStopsWithVelocityMode)
     ASSERT_TRUE(waitUntil([&] { return !sent.messages.isEmpty(); }, 20000));
     // The first step after the re-check is the next phase, not phase 1.
     EXPECT_EQ(requests().first(),
-              QStringLiteral("TM_SETPROPERTY:TargetVelocity=%1").arg(TorkContentDriveSetupBase::swingVelocity(stoppedAt + 1)));
+              QStringLiteral("TM_SETPROPERTY:TargetVelocity=%1")
+                  .arg(TorkContentDriveSetupBase::swingVelocity(stoppedAt + 1)));
     // Leaving velocity mode unchecks Swing: the steps send nothing more.
     feedStatus(panel.get(), 1);
     EXPECT_FALSE(swing->isChecked());
@@ -688,16 +795,21 @@ TEST_F(SetupPanels, EveryRangeChangeInstallsANewValidator)
             int max;
         };
         const Case cases[] = {
-            {"TargetPositionMin", "-100", "lineEditTargetPos", "horizontalSliderTargetPosition", "horizontalSliderActualPosition", -100, 2048},
-            {"TargetPositionMax", "300", "lineEditTargetPos", "horizontalSliderTargetPosition", "horizontalSliderActualPosition", -100, 300},
-            {"TargetVelocityMax", "1000", "lineEditTargetVel", "horizontalSliderTargetVelocity", "horizontalSliderActualVelocity", -2000, 1000},
-            {"TargetVelocityMin", "abc", "lineEditTargetVel", "horizontalSliderTargetVelocity", "horizontalSliderActualVelocity", 0, 1000},
+            {"TargetPositionMin", "-100", "lineEditTargetPos", "horizontalSliderTargetPosition",
+             "horizontalSliderActualPosition", -100, 2048},
+            {"TargetPositionMax", "300", "lineEditTargetPos", "horizontalSliderTargetPosition",
+             "horizontalSliderActualPosition", -100, 300},
+            {"TargetVelocityMax", "1000", "lineEditTargetVel", "horizontalSliderTargetVelocity",
+             "horizontalSliderActualVelocity", -2000, 1000},
+            {"TargetVelocityMin", "abc", "lineEditTargetVel", "horizontalSliderTargetVelocity",
+             "horizontalSliderActualVelocity", 0, 1000},
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.property);
             auto *edit = child<QLineEdit>(panel.get(), c.edit);
             const QValidator *before = edit->validator();
-            panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO, QLatin1String(c.property) + QLatin1Char('=') + QLatin1String(c.value)));
+            panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO,
+                                     QLatin1String(c.property) + QLatin1Char('=') + QLatin1String(c.value)));
             auto *validator = qobject_cast<const QDoubleValidator *>(edit->validator());
             ASSERT_TRUE(validator);
             EXPECT_NE(validator, before);
@@ -764,7 +876,8 @@ TEST_F(SetupPanels, AccessKeyStripTalksThroughThePanel)
     ASSERT_TRUE(strip);
     EXPECT_TRUE(strip->isHidden());
     // The module's definitions reach the strip before anything else.
-    feedProperty(panel.get(), QStringLiteral("AccessKeyDefinitions"), QStringLiteral("Service,4000h,1h,unsigned32,1234"));
+    feedProperty(panel.get(), QStringLiteral("AccessKeyDefinitions"),
+                 QStringLiteral("Service,4000h,1h,unsigned32,1234"));
     EXPECT_FALSE(strip->isHidden());
     EXPECT_EQ(strip->comboBox()->currentText(), QStringLiteral("Service"));
     strip->lineEdit()->setText(QStringLiteral("4321"));
@@ -776,8 +889,7 @@ TEST_F(SetupPanels, AccessKeyStripTalksThroughThePanel)
 // --- Esc -----------------------------------------------------------------------
 
 class EscapePanels : public SetupPanels
-{
-};
+{};
 
 TEST_F(EscapePanels, EscStopsTheDriveOfThePanelHoldingTheFocus)
 {

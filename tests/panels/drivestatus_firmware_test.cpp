@@ -20,7 +20,7 @@
 
 namespace {
 
-template<class T>
+template <class T>
 T *child(QWidget *panel, const char *name)
 {
     auto *w = panel->findChild<T *>(QLatin1String(name));
@@ -31,8 +31,7 @@ T *child(QWidget *panel, const char *name)
 // --- status page -----------------------------------------------------------------
 
 class StatusPage : public DriveModuleFixture
-{
-};
+{};
 
 TEST_F(StatusPage, AsksForTheNodeIdAndShowsIt)
 {
@@ -57,12 +56,9 @@ TEST_F(StatusPage, StatusColoursAndActualValuesGroup)
         bool actualEnabled;
     };
     const Case cases[] = {
-        {1003, "background-color: #FEE600; color:black", true},
-        {2000, "background-color: #FF6052; color:black", false},
-        {-5, "background-color: #5EBE37; color:black", false},
-        {1, "background-color: #5EBE37; color:black", true},
-        {1999, "background-color: #FEE600; color:black", true},
-        {0, "color:black", false},
+        {1003, "background-color: #FEE600; color:black", true}, {2000, "background-color: #FF6052; color:black", false},
+        {-5, "background-color: #5EBE37; color:black", false},  {1, "background-color: #5EBE37; color:black", true},
+        {1999, "background-color: #FEE600; color:black", true}, {0, "color:black", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
@@ -176,8 +172,9 @@ protected:
 TEST_F(FirmwarePanel, BindsAndAsksWhoTheModuleIs)
 {
     auto panel = bindPanel<TorkContentFirmware>(QStringLiteral("drive_canopen_firmware"));
-    EXPECT_EQ(requests(), QStringList({"TM_INFOTEXT:", "TM_STATUS:", "TM_GETPROPERTY:NodeId",
-                                       "TM_GETPROPERTY:FirmwareFilePath", "TM_WHOAMI:"}));
+    EXPECT_EQ(requests(),
+              QStringList({"TM_INFOTEXT:", "TM_STATUS:", "TM_GETPROPERTY:NodeId", "TM_GETPROPERTY:FirmwareFilePath",
+                           "TM_WHOAMI:"}));
     panel->msgIn(TorkMessage(TM_WHOAMI, TS_ANSWER, QStringLiteral("drive_hmz\nDrive05\nA drive")));
     EXPECT_EQ(panel->moduleType(), QStringLiteral("drive_hmz"));
     EXPECT_FALSE(child<QPushButton>(panel.get(), "pushButtonCancel")->isEnabled());
@@ -203,9 +200,11 @@ TEST_F(FirmwarePanel, IdleDriveFlashesAtOnceByBlockTransferOrThroughTheInterface
         // The path shows relative to the current folder, the request
         // carries it absolute.
         EXPECT_EQ(child<QLineEdit>(panel.get(), "lineEditFirmwareFile")->text(), QStringLiteral("drive-fw.bin"));
-        EXPECT_EQ(requests(), QStringList({"TM_SETPROPERTY:FirmwareFilePath=drive-fw.bin",
-                                           QStringLiteral("TM_DRIVE_DOWNLOAD_START:%1,%2").arg(QLatin1String(c.mode), image)}));
-        EXPECT_EQ(child<QPlainTextEdit>(panel.get(), "plainTextEditDownload")->toPlainText(), QLatin1String(c.intro) + image);
+        EXPECT_EQ(requests(),
+                  QStringList({"TM_SETPROPERTY:FirmwareFilePath=drive-fw.bin",
+                               QStringLiteral("TM_DRIVE_DOWNLOAD_START:%1,%2").arg(QLatin1String(c.mode), image)}));
+        EXPECT_EQ(child<QPlainTextEdit>(panel.get(), "plainTextEditDownload")->toPlainText(),
+                  QLatin1String(c.intro) + image);
         const TorkScriptedPrompt::Asked &dialog = prompt.asked().at(prompt.asked().size() - 2);
         EXPECT_EQ(dialog.text, QStringLiteral("Select Drive Firmware"));
         EXPECT_EQ(dialog.items, QStringList{QStringLiteral("Firmware Binary File (*.bin)")});
@@ -258,7 +257,9 @@ TEST_F(FirmwarePanel, RunningDownloadHoldsTheButtonAndCancelStops)
     EXPECT_TRUE(download->isChecked());
     EXPECT_TRUE(cancel->isEnabled());
     feedInfo(panel.get(), QStringLiteral("Downloading 40%"));
-    EXPECT_TRUE(child<QPlainTextEdit>(panel.get(), "plainTextEditDownload")->toPlainText().endsWith(QStringLiteral(" Downloading 40%")));
+    EXPECT_TRUE(child<QPlainTextEdit>(panel.get(), "plainTextEditDownload")
+                    ->toPlainText()
+                    .endsWith(QStringLiteral(" Downloading 40%")));
     EXPECT_TRUE(sent.messages.isEmpty());
     cancel->click();
     EXPECT_FALSE(download->isChecked());

@@ -73,7 +73,7 @@ protected:
         EXPECT_TRUE(a) << name;
         return a;
     }
-    template<class W>
+    template <class W>
     W *widget(const char *name) const
     {
         auto *w = panel->findChild<W *>(QLatin1String(name));
@@ -94,9 +94,9 @@ TEST_F(NetManagerPanel, FormToolBarAndSetUp)
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("TorkContentNetManager"));
     EXPECT_EQ(panel->state(), -1);
     // The framework's two requests, then the two list properties.
-    EXPECT_EQ(sent.texts(), (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
-                                         "TM_GETPROPERTY:TS_REQUEST:LastScanIds",
-                                         "TM_GETPROPERTY:TS_REQUEST:ConfigurableIds"}));
+    EXPECT_EQ(sent.texts(),
+              (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:LastScanIds",
+                           "TM_GETPROPERTY:TS_REQUEST:ConfigurableIds"}));
 
     const struct {
         const char *name;
@@ -135,7 +135,8 @@ TEST_F(NetManagerPanel, FormToolBarAndSetUp)
     EXPECT_EQ(widget<QLabel>("labelState")->text(), QStringLiteral("Network Status"));
     EXPECT_EQ(widget<QLabel>("labelScanList")->text(), QStringLiteral("Scanned Node IDs"));
     EXPECT_EQ(widget<QLabel>("labelProjectList")->text(), QStringLiteral("Configurable Node IDs"));
-    EXPECT_EQ(widget<QGroupBox>("groupBoxObjList")->title(), QStringLiteral("Node Monitor Configuration / Data Object List"));
+    EXPECT_EQ(widget<QGroupBox>("groupBoxObjList")->title(),
+              QStringLiteral("Node Monitor Configuration / Data Object List"));
     EXPECT_EQ(widget<QGroupBox>("groupBoxStatus")->title(), QStringLiteral("Network Manager Messages"));
     EXPECT_FALSE(configVisible());
     EXPECT_TRUE(messagesVisible());
@@ -152,7 +153,8 @@ TEST_F(NetManagerPanel, FormToolBarAndSetUp)
 
     // The module's properties fill the two lists; an edit goes back.
     panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO, QStringLiteral("LastScanIds=3,12")));
-    panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO, QStringLiteral("ConfigurableIds=3:drive_canopen, 12:nodeconfig")));
+    panel->msgIn(
+        TorkMessage(TM_SETPROPERTY, TS_INFO, QStringLiteral("ConfigurableIds=3:drive_canopen, 12:nodeconfig")));
     EXPECT_EQ(widget<QLineEdit>("lineEditScanList")->text(), QStringLiteral("3,12"));
     EXPECT_EQ(widget<QLineEdit>("lineEditProjectList")->text(), QStringLiteral("3:drive_canopen, 12:nodeconfig"));
     sent.clear();
@@ -163,7 +165,8 @@ TEST_F(NetManagerPanel, FormToolBarAndSetUp)
     // Info texts go to the state line and, time-stamped, to the log.
     panel->msgIn(TorkMessage(TM_INFOTEXT, TS_INFO, QStringLiteral("Scanning Network")));
     EXPECT_EQ(widget<QLineEdit>("lineEditState")->text(), QStringLiteral("Scanning Network"));
-    EXPECT_TRUE(widget<QPlainTextEdit>("plainTextEditStatus")->toPlainText().endsWith(QLatin1String(" Scanning Network")));
+    EXPECT_TRUE(
+        widget<QPlainTextEdit>("plainTextEditStatus")->toPlainText().endsWith(QLatin1String(" Scanning Network")));
 }
 
 TEST_F(NetManagerPanel, ActionsSendTheirRequestsAndExcludeEachOther)
@@ -227,7 +230,8 @@ TEST_F(NetManagerPanel, BuildAsksAndSendsTheListBeforeTheStart)
     } cases[] = {
         {"No", QMessageBox::No, {}},
         {"dismissed", QMessageBox::Cancel, {}},
-        {"Yes", QMessageBox::Yes,
+        {"Yes",
+         QMessageBox::Yes,
          {"TM_SETPROPERTY:TS_REQUEST:ConfigurableIds=1:nodeconfig, 2:drive_canopen", "TM_START:TS_REQUEST:2"}},
     };
     for (const auto &c : cases) {
@@ -336,7 +340,8 @@ TEST_F(NetManagerPanel, MonitorHoldsEveryObjectPerScannedNodeAndTakesItsAnswers)
     ASSERT_FALSE(reads.isEmpty());
     const TorkMessage read = reads.first();
     EXPECT_EQ(read.source(), QStringLiteral("GUI"));
-    EXPECT_TRUE(read.text().contains(QLatin1String("001.6041h.00h,unsigned16, # Statusword"))) << read.text().toStdString();
+    EXPECT_TRUE(read.text().contains(QLatin1String("001.6041h.00h,unsigned16, # Statusword")))
+        << read.text().toStdString();
     // Each line answered with a value of its own: 6041h of node n reads
     // 560 + n, 6064h reads 1000 + n.
     QStringList answerLines;

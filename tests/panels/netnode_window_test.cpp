@@ -173,7 +173,7 @@ protected:
         return out;
     }
     // The panel of that class once the window shows it.
-    template<class Panel>
+    template <class Panel>
     Panel *shownPanel(const QString &label)
     {
         window->selectPanel(label);
@@ -225,7 +225,8 @@ TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
 
     // Scan: both nodes found, their identities read.
     action(panel, "actionScan")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return manager->property(QStringLiteral("LastScanIds")) == QLatin1String("1,2"); }, 60000))
+    ASSERT_TRUE(
+        waitUntil([&] { return manager->property(QStringLiteral("LastScanIds")) == QLatin1String("1,2"); }, 60000))
         << manager->runtimeInfo().toStdString();
     ASSERT_TRUE(waitUntil([&] { return projectList->text() == QLatin1String("1:nodeconfig, 2:nodeconfig"); }, 60000))
         << projectList->text().toStdString() << " / " << manager->runtimeInfo().toStdString();
@@ -299,8 +300,8 @@ TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFac
     QList<TorkMessage> sent;
     QObject::connect(panel, &TorkPanel::msgOut, panel, [&](TorkMessage m) { sent.append(m); });
     auto value = [&](const char *index) {
-        const QModelIndex row =
-            panel->parameterModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'), QStringLiteral("0"));
+        const QModelIndex row = panel->parameterModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'),
+                                                                    QStringLiteral("0"));
         return panel->parameterModel()->data(row.sibling(row.row(), TorkDeviceDescModel::ColValue)).toString();
     };
     auto idle = [&] {

@@ -68,7 +68,7 @@ protected:
         EXPECT_TRUE(a) << name;
         return a;
     }
-    template<class W>
+    template <class W>
     W *widget(const char *name) const
     {
         auto *w = panel->findChild<W *>(QLatin1String(name));
@@ -123,12 +123,12 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("TorkContentNodeConfig"));
     EXPECT_EQ(widget<QGroupBox>("groupBoxObjects")->title(), QStringLiteral("Parameter Editor"));
     // No documents in the project: the older properties are asked for.
-    EXPECT_EQ(sent.texts(),
-              (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:NodeId",
-                           "TM_GETPROPERTY:TS_REQUEST:Icon", "TM_GETPROPERTY:TS_REQUEST:NodeObjects",
-                           "TM_GETPROPERTY:TS_REQUEST:ReadOnly", "TM_GETPROPERTY:TS_REQUEST:EditMode",
-                           "TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions",
-                           "TM_GETPROPERTY:TS_REQUEST:AccessKeySet"}));
+    EXPECT_EQ(
+        sent.texts(),
+        (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:NodeId",
+                     "TM_GETPROPERTY:TS_REQUEST:Icon", "TM_GETPROPERTY:TS_REQUEST:NodeObjects",
+                     "TM_GETPROPERTY:TS_REQUEST:ReadOnly", "TM_GETPROPERTY:TS_REQUEST:EditMode",
+                     "TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions", "TM_GETPROPERTY:TS_REQUEST:AccessKeySet"}));
 
     const struct {
         const char *name;
@@ -136,10 +136,14 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
         const char *iconText;
         bool checkable;
     } actions[] = {
-        {"actionRead", "Read Parameter", "Read", true},         {"actionWrite", "Write Parameter", "Write", true},
-        {"actionStore", "Store Permanently", "Store", false},   {"actionReset", "Reset to Factory", "Reset", false},
-        {"actionToggleDesignMode", "Design Mode", "Design Mode", true}, {"actionPaste", "Paste", "Paste", false},
-        {"actionDelete", "Delete", "Delete", false},            {"actionCut", "Cut", "Cut", false},
+        {"actionRead", "Read Parameter", "Read", true},
+        {"actionWrite", "Write Parameter", "Write", true},
+        {"actionStore", "Store Permanently", "Store", false},
+        {"actionReset", "Reset to Factory", "Reset", false},
+        {"actionToggleDesignMode", "Design Mode", "Design Mode", true},
+        {"actionPaste", "Paste", "Paste", false},
+        {"actionDelete", "Delete", "Delete", false},
+        {"actionCut", "Cut", "Cut", false},
         {"actionCopy", "Copy", "Copy", false},
     };
     for (const auto &a : actions) {
@@ -154,9 +158,9 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
         order.append(a->isSeparator() ? QStringLiteral("|") : a->objectName());
     ASSERT_GE(order.size(), 2);
     order.removeFirst(); // the Home action, shown in GUI modes 4 and 5 only
-    EXPECT_EQ(order, (QStringList{"|", "actionRead", "actionWrite", "actionStore", "actionReset", "|",
-                                  "actionToggleDesignMode", "actionPaste", "actionDelete", "actionCut",
-                                  "actionCopy"}));
+    EXPECT_EQ(order,
+              (QStringList{"|", "actionRead", "actionWrite", "actionStore", "actionReset", "|",
+                           "actionToggleDesignMode", "actionPaste", "actionDelete", "actionCut", "actionCopy"}));
     EXPECT_EQ(panel->toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(action("actionStore")->toolTip(), QStringLiteral("Store all parameters permanently"));
     EXPECT_EQ(action("actionToggleDesignMode")->toolTip(),
@@ -164,10 +168,10 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
     QStringList keys;
     for (QShortcut *s : panel->findChildren<QShortcut *>())
         keys.append(s->key().toString());
-    for (const QKeySequence &key : {QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy),
-                                    QKeySequence(QKeySequence::Paste), QKeySequence(QKeySequence::Delete),
-                                    QKeySequence(QStringLiteral("Ctrl+R")), QKeySequence(QStringLiteral("F5")),
-                                    QKeySequence(QStringLiteral("Ctrl+W"))})
+    for (const QKeySequence &key :
+         {QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy), QKeySequence(QKeySequence::Paste),
+          QKeySequence(QKeySequence::Delete), QKeySequence(QStringLiteral("Ctrl+R")),
+          QKeySequence(QStringLiteral("F5")), QKeySequence(QStringLiteral("Ctrl+W"))})
         EXPECT_TRUE(keys.contains(key.toString())) << key.toString().toStdString();
 
     // Mode 0 after construction; design mode off with all its effects.
@@ -187,7 +191,8 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
     EXPECT_TRUE(panel->accessKeyWidget());
 
     // The overlay asks for design mode from level 2 on, over an empty list.
-    EXPECT_EQ(panel->overlay()->text(), QStringLiteral("Activate Design Mode and drag data objects from the Object Editor"));
+    EXPECT_EQ(panel->overlay()->text(),
+              QStringLiteral("Activate Design Mode and drag data objects from the Object Editor"));
     EXPECT_TRUE(panel->overlay()->isVisibleTo(panel.get()));
     panel->setUserLevel(1);
     EXPECT_FALSE(action("actionToggleDesignMode")->isVisible());
@@ -274,8 +279,8 @@ TEST_F(NodeConfigPanel, OlderPropertiesTakenOverAndCleared)
     // older and shows both.
     sent.clear();
     panel = newPanel();
-    for (const char *name : {"GETPROPERTY:TS_REQUEST:NodeObjects", "GETPROPERTY:TS_REQUEST:ReadOnly",
-                             "GETPROPERTY:TS_REQUEST:EditMode"})
+    for (const char *name :
+         {"GETPROPERTY:TS_REQUEST:NodeObjects", "GETPROPERTY:TS_REQUEST:ReadOnly", "GETPROPERTY:TS_REQUEST:EditMode"})
         EXPECT_FALSE(sent.texts().join(QLatin1Char(' ')).contains(QLatin1String(name))) << name;
     EXPECT_EQ(panel->parameterModel()->rowCount(), 3);
     EXPECT_EQ(panel->editMode(), 3);
@@ -288,8 +293,9 @@ TEST_F(NodeConfigPanel, SaveThenANewPanelReloadsListAndMode)
     panel->setEditMode(2);
     EXPECT_TRUE(panel->saveToProject().isEmpty());
     const QDomElement docs = model->domElement(nodeIndex()).firstChildElement(QStringLiteral("docs"));
-    EXPECT_EQ(docs.firstChildElement(QStringLiteral("EditModeDoc")).firstChildElement(QStringLiteral("EditMode")).text(),
-              QStringLiteral("2"));
+    EXPECT_EQ(
+        docs.firstChildElement(QStringLiteral("EditModeDoc")).firstChildElement(QStringLiteral("EditMode")).text(),
+        QStringLiteral("2"));
     EXPECT_FALSE(docs.firstChildElement(QStringLiteral("SetupObjects"))
                      .firstChildElement(QStringLiteral("CANopenObjectList"))
                      .isNull());
@@ -344,7 +350,8 @@ TEST_F(NodeConfigPanel, EditModesSetActionsLocksAndRequests)
         action("actionRead")->trigger();
         ASSERT_EQ(lists().size(), 1);
         EXPECT_EQ(lists().at(0).type, TM_OBJLIST_READ);
-        EXPECT_EQ(lists().at(0).text(), m.mode == 0 ? QStringLiteral("005.6040h.00h,unsigned16, # Controlword") : allRead);
+        EXPECT_EQ(lists().at(0).text(),
+                  m.mode == 0 ? QStringLiteral("005.6040h.00h,unsigned16, # Controlword") : allRead);
         EXPECT_FALSE(action("actionWrite")->isEnabled()); // excluded while the Read runs
         panel->msgIn(answerTo(lists().at(0), TS_ANSWER, readAnswer(lists().at(0), QStringLiteral("7"))));
         EXPECT_FALSE(action("actionRead")->isChecked());
@@ -366,11 +373,27 @@ TEST_F(NodeConfigPanel, WritesByModeWithTheirQuestionsAndCtrlW)
         const char *question;
         QStringList payloads;
     } cases[] = {
-        {"mode 0, row 0 selected", 0, false, QMessageBox::NoButton, "", "", {"005.6040h.00h,unsigned16,6 # Controlword"}},
-        {"mode 0, none selected, Cancel", 0, true, QMessageBox::Cancel, "Write Parameters",
-         "No parameters selected.\nSelect and write ALL parameters?", {}},
-        {"mode 0, none selected, OK", 0, true, QMessageBox::Ok, "Write Parameters",
-         "No parameters selected.\nSelect and write ALL parameters?", {"005.6040h.00h,unsigned16,6 # Controlword"}},
+        {"mode 0, row 0 selected",
+         0,
+         false,
+         QMessageBox::NoButton,
+         "",
+         "",
+         {"005.6040h.00h,unsigned16,6 # Controlword"}},
+        {"mode 0, none selected, Cancel",
+         0,
+         true,
+         QMessageBox::Cancel,
+         "Write Parameters",
+         "No parameters selected.\nSelect and write ALL parameters?",
+         {}},
+        {"mode 0, none selected, OK",
+         0,
+         true,
+         QMessageBox::Ok,
+         "Write Parameters",
+         "No parameters selected.\nSelect and write ALL parameters?",
+         {"005.6040h.00h,unsigned16,6 # Controlword"}},
         {"mode 1: Ctrl+W writes nothing", 1, false, QMessageBox::NoButton, "", "", {}},
         {"mode 2, Cancel", 2, false, QMessageBox::Cancel, "Write all parameters", "Are you sure?", {}},
         {"mode 2, OK", 2, false, QMessageBox::Ok, "Write all parameters", "Are you sure?", {allWrite}},
@@ -418,7 +441,8 @@ TEST_F(NodeConfigPanel, OnlyTheOwnAnswerPacesOrEndsATransfer)
     ASSERT_EQ(lists().size(), 1);
     EXPECT_FALSE(action("actionWrite")->isEnabled());
     // Another master's answer: applied to the row, but nothing moves on.
-    panel->msgIn(TorkMessage(TM_OBJLIST_READ, TS_ANSWER, QStringLiteral("005.6081h.00h,unsigned32,2500 # Profile velocity")));
+    panel->msgIn(
+        TorkMessage(TM_OBJLIST_READ, TS_ANSWER, QStringLiteral("005.6081h.00h,unsigned32,2500 # Profile velocity")));
     EXPECT_EQ(cell("6081", TorkDeviceDescModel::ColValue), QStringLiteral("2500"));
     EXPECT_EQ(lists().size(), 1);
     EXPECT_TRUE(action("actionRead")->isChecked());
@@ -427,8 +451,8 @@ TEST_F(NodeConfigPanel, OnlyTheOwnAnswerPacesOrEndsATransfer)
     EXPECT_EQ(lists().size(), 1);
     EXPECT_EQ(panel->transferQueue()->waitingCount(), 2);
     for (int i = 0; i < 3; ++i)
-        panel->msgIn(answerTo(lists().at(i), i == 1 ? TS_FAIL : TS_ANSWER,
-                              readAnswer(lists().at(i), QStringLiteral("1"))));
+        panel->msgIn(
+            answerTo(lists().at(i), i == 1 ? TS_FAIL : TS_ANSWER, readAnswer(lists().at(i), QStringLiteral("1"))));
     EXPECT_EQ(lists().size(), 3);
     EXPECT_FALSE(action("actionRead")->isChecked());
     EXPECT_TRUE(action("actionWrite")->isEnabled());
@@ -457,7 +481,8 @@ TEST_F(NodeConfigPanel, FactoryResetAnsweredInAListModeIsFollowedByOneFullRead)
 {
     bind();
     panel->resetReadTimer()->setInterval(50);
-    const TorkMessage reset(TM_OBJLIST_WRITE, TS_ANSWER, QStringLiteral("w,1011h,1h,unsigned32,0x64616f6c # ResetCmd\n"));
+    const TorkMessage reset(TM_OBJLIST_WRITE, TS_ANSWER,
+                            QStringLiteral("w,1011h,1h,unsigned32,0x64616f6c # ResetCmd\n"));
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         panel->setEditMode(mode);

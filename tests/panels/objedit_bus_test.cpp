@@ -86,9 +86,11 @@ TEST(ObjEditOnTheBus, ReadWriteVerifyAndStoreOnASimulatedDrive)
     action("actionOpen")->trigger();
     ASSERT_EQ(panel->dictionaryModel()->rowCount(), 15);
     TorkModule *node = nullptr;
-    ASSERT_TRUE(rig.project->findModuleByIndex(rig.project->model()->index(1, 0, rig.project->model()->index(0, 0)), node));
-    ASSERT_TRUE(waitUntil([&] { return node->property(QStringLiteral("ConfigFilePath")).endsWith(QLatin1String("prefixed.xdd")); },
-                          20000));
+    ASSERT_TRUE(
+        rig.project->findModuleByIndex(rig.project->model()->index(1, 0, rig.project->model()->index(0, 0)), node));
+    ASSERT_TRUE(waitUntil(
+        [&] { return node->property(QStringLiteral("ConfigFilePath")).endsWith(QLatin1String("prefixed.xdd")); },
+        20000));
 
     // Three objects whose type and access sit in the parameter list.
     panel->resize(1400, 800);
@@ -96,7 +98,8 @@ TEST(ObjEditOnTheBus, ReadWriteVerifyAndStoreOnASimulatedDrive)
     auto *tree = panel->findChild<QTreeView *>(QStringLiteral("treeViewDeviceCfg"));
     tree->setFocus();
     for (const char *index : {"6040", "6041", "6081"}) {
-        const QModelIndex r = panel->dictionaryModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'), QStringLiteral("0"));
+        const QModelIndex r = panel->dictionaryModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'),
+                                                                   QStringLiteral("0"));
         tree->selectionModel()->select(panel->dictionaryProxy()->mapFromSource(r),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }

@@ -56,7 +56,8 @@ protected:
     }
     QModelIndex editorRow(const char *index) const
     {
-        return panel->editorModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'), QStringLiteral("0"));
+        return panel->editorModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'),
+                                                QStringLiteral("0"));
     }
     void setValue(const char *index, const QString &value)
     {
@@ -75,7 +76,8 @@ protected:
         auto *table = panel->findChild<QTableView *>(QStringLiteral("tableViewObjEditor"));
         table->clearSelection();
         for (const QString &index : indexes) {
-            const QModelIndex row = panel->editorModel()->findObject(QString(), index + QLatin1Char('h'), QStringLiteral("0"));
+            const QModelIndex row =
+                panel->editorModel()->findObject(QString(), index + QLatin1Char('h'), QStringLiteral("0"));
             table->selectionModel()->select(panel->editorProxy()->mapFromSource(row),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
@@ -116,7 +118,8 @@ TEST(ObjEditConvert, OldObjectListsTable)
          "<CANopenObjectList>\n<CANopenSubObject name=\"Producer heartbeat time\" index=\"1017h\" subIndex=\"0h\" "
          "objectType=\"7\" dataType=\"6\" actualValue=\"1000\"/>\n</CANopenObjectList>\n"},
         {"fields trimmed, further fields ignored, no comment", " r , 6040 , 00 , integer8 , -3 , x, y",
-         "<CANopenObjectList>\n<CANopenSubObject name=\"\" index=\"6040\" subIndex=\"00\" objectType=\"7\" dataType=\"2\" "
+         "<CANopenObjectList>\n<CANopenSubObject name=\"\" index=\"6040\" subIndex=\"00\" objectType=\"7\" "
+         "dataType=\"2\" "
          "actualValue=\"-3\"/>\n</CANopenObjectList>\n"},
         {"capitals and an empty value are skipped",
          "w,1017h,0h,UNSIGNED16,1000 # upper\nw,6040h,0h,unsigned16, # empty\n\n# only a comment", ""},
@@ -139,7 +142,8 @@ TEST(ObjEditConvert, OldObjectListsTable)
     }
     // The escaped name reads back as written.
     QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(TorkContentObjEdit::convertObjectList(QStringLiteral("w,2000h,0h,unsigned8,1 # a & b < c"))));
+    ASSERT_TRUE(
+        doc.setContent(TorkContentObjEdit::convertObjectList(QStringLiteral("w,2000h,0h,unsigned8,1 # a & b < c"))));
     EXPECT_EQ(doc.documentElement().firstChildElement().attribute(QStringLiteral("name")), QStringLiteral("a & b < c"));
 }
 
@@ -148,7 +152,8 @@ TEST(ObjEditConvert, SiblingPathsReplaceTheFinalSuffixOnly)
     EXPECT_EQ(exportSiblingPath(QStringLiteral("/a/cfg.xdc.d/x.xdc"), QStringLiteral(".csv")),
               QStringLiteral("/a/cfg.xdc.d/x.csv"));
     EXPECT_EQ(exportSiblingPath(QStringLiteral("/a/b.XDC"), QStringLiteral(".cdcf")), QStringLiteral("/a/b.cdcf"));
-    EXPECT_EQ(exportSiblingPath(QStringLiteral("/a/b.xdc.txt"), QStringLiteral(".csv")), QStringLiteral("/a/b.xdc.txt.csv"));
+    EXPECT_EQ(exportSiblingPath(QStringLiteral("/a/b.xdc.txt"), QStringLiteral(".csv")),
+              QStringLiteral("/a/b.xdc.txt.csv"));
 }
 
 TEST_F(ObjEditDocuments, MigrationFromBothPropertiesInOrder)
@@ -207,7 +212,8 @@ TEST_F(ObjEditDocuments, SavedAndReloadedAnEmptyListToo)
                                    .firstChildElement(QStringLiteral("EditorObjects"));
     ASSERT_FALSE(stored.isNull());
     EXPECT_EQ(stored.firstChildElement().tagName(), QStringLiteral("CANopenObjectList"));
-    EXPECT_EQ(stored.firstChildElement().firstChildElement().attribute(QStringLiteral("actualValue")), QStringLiteral("15"));
+    EXPECT_EQ(stored.firstChildElement().firstChildElement().attribute(QStringLiteral("actualValue")),
+              QStringLiteral("15"));
 
     // A new panel takes the stored list and asks for no older property.
     panel.reset();
@@ -248,7 +254,8 @@ TEST_F(ObjEditDocuments, ExportWritesFourFilesFromTheSameRows)
     exportTo(folder + QStringLiteral("/cfg")); // no extension: ".xdc" is added
     EXPECT_TRUE(prompt.mismatches().isEmpty());
     ASSERT_GE(prompt.asked().size(), 1);
-    EXPECT_EQ(prompt.asked().at(0).text, QStringLiteral("Export object values to .xdc, .txt, .csv,  and Concise CDF file"));
+    EXPECT_EQ(prompt.asked().at(0).text,
+              QStringLiteral("Export object values to .xdc, .txt, .csv,  and Concise CDF file"));
     EXPECT_EQ(prompt.asked().at(0).items, QStringList{"CANopen Device Configuration (*.xdc)"});
     EXPECT_EQ(prompt.asked().size(), 1); // nothing failed
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
@@ -261,17 +268,20 @@ TEST_F(ObjEditDocuments, ExportWritesFourFilesFromTheSameRows)
     QString error;
     ASSERT_TRUE(xdc.setContent(fileBytes(folder + QStringLiteral("/cfg.xdc")), &error)) << error.toStdString();
     EXPECT_EQ(rootElements(xdc), 1);
-    EXPECT_EQ(findObjectElement(xdc, QString(), QStringLiteral("2100"), QString()).attribute(QStringLiteral("actualValue")),
-              QStringLiteral("300"));
-    EXPECT_EQ(findObjectElement(xdc, QString(), QStringLiteral("6040"), QString()).attribute(QStringLiteral("actualValue")),
-              QStringLiteral("0x1F"));
-    EXPECT_FALSE(findObjectElement(xdc, QString(), QStringLiteral("1000"), QString()).hasAttribute(QStringLiteral("actualValue")));
+    EXPECT_EQ(
+        findObjectElement(xdc, QString(), QStringLiteral("2100"), QString()).attribute(QStringLiteral("actualValue")),
+        QStringLiteral("300"));
+    EXPECT_EQ(
+        findObjectElement(xdc, QString(), QStringLiteral("6040"), QString()).attribute(QStringLiteral("actualValue")),
+        QStringLiteral("0x1F"));
+    EXPECT_FALSE(findObjectElement(xdc, QString(), QStringLiteral("1000"), QString())
+                     .hasAttribute(QStringLiteral("actualValue")));
     EXPECT_EQ(firstElementByLocalName(xdc, QStringLiteral("ProfileBody")).attribute(QStringLiteral("fileName")),
               QStringLiteral("cfg.xdc"));
 
     // .csv: the header and one line per row, split at ";".
-    const QStringList csv = QString::fromUtf8(fileBytes(folder + QStringLiteral("/cfg.csv"))).split(QLatin1Char('\n'),
-                                                                                                     Qt::SkipEmptyParts);
+    const QStringList csv =
+        QString::fromUtf8(fileBytes(folder + QStringLiteral("/cfg.csv"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 4);
     EXPECT_EQ(csv.at(0).split(QLatin1Char(';')),
               (QStringList{"index", "subIndex", "name", "actualValue", "defaultValue", "dataType", "accessType",
@@ -327,10 +337,12 @@ TEST_F(ObjEditDocuments, ExportWritesFourFilesFromTheSameRows)
               (QStringList{"second.XDC", "second.cdcf", "second.csv", "second.txt"}));
     QDomDocument second;
     ASSERT_TRUE(second.setContent(fileBytes(folder + QStringLiteral("/second.XDC"))));
-    EXPECT_EQ(findObjectElement(second, QString(), QStringLiteral("1000"), QString()).attribute(QStringLiteral("actualValue")),
+    EXPECT_EQ(findObjectElement(second, QString(), QStringLiteral("1000"), QString())
+                  .attribute(QStringLiteral("actualValue")),
               QStringLiteral("0x00020192"));
     for (const char *index : {"2100", "6040"})
-        EXPECT_FALSE(findObjectElement(second, QString(), QLatin1String(index), QString()).hasAttribute(QStringLiteral("actualValue")))
+        EXPECT_FALSE(findObjectElement(second, QString(), QLatin1String(index), QString())
+                         .hasAttribute(QStringLiteral("actualValue")))
             << index;
     EXPECT_EQ(panel->dictionaryDocument().toString(1), before);
     // A constant object is never written: the write list is empty.
@@ -366,8 +378,8 @@ TEST_F(ObjEditDocuments, TextSurvivesAnEightBitLocale)
                                             "objectType=\"7\" dataType=\"0006\" accessType=\"rw\"/>"
                                             "</CANopenObjectList></ApplicationLayers></ProfileBody></Container>\n");
         const QString dictionary = dir.path() + QStringLiteral("/dict.xdd");
-        ASSERT_TRUE(writeFile(dictionary, QTextCodec::codecForName(c.codec)->fromUnicode(
-                                              QLatin1String(c.declaration) + body)));
+        ASSERT_TRUE(
+            writeFile(dictionary, QTextCodec::codecForName(c.codec)->fromUnicode(QLatin1String(c.declaration) + body)));
         newProject();
         bind();
         ASSERT_TRUE(panel->loadDictionary(dictionary));
@@ -381,7 +393,8 @@ TEST_F(ObjEditDocuments, TextSurvivesAnEightBitLocale)
         const QByteArray declared = QByteArray("encoding='") + c.codec + "'";
         EXPECT_EQ(xdcBytes.left(xdcBytes.indexOf('\n')).contains(declared), *c.declaration != 0)
             << xdcBytes.left(80).toStdString();
-        EXPECT_TRUE(xdcBytes.contains(QTextCodec::codecForName(c.codec)->fromUnicode(QStringLiteral("Drehzahl \u00e4"))));
+        EXPECT_TRUE(
+            xdcBytes.contains(QTextCodec::codecForName(c.codec)->fromUnicode(QStringLiteral("Drehzahl \u00e4"))));
         QDomDocument xdc;
         QString error;
         ASSERT_TRUE(xdc.setContent(xdcBytes, &error)) << error.toStdString();
@@ -390,7 +403,8 @@ TEST_F(ObjEditDocuments, TextSurvivesAnEightBitLocale)
         EXPECT_EQ(object.attribute(QStringLiteral("actualValue")), QStringLiteral("7"));
         // The other files are UTF-8 whatever the locale.
         EXPECT_TRUE(QString::fromUtf8(fileBytes(dir.path() + QStringLiteral("/umlaut.csv"))).contains(name));
-        EXPECT_TRUE(QString::fromUtf8(fileBytes(dir.path() + QStringLiteral("/umlaut.txt"))).endsWith(name + QLatin1Char('\n')));
+        EXPECT_TRUE(QString::fromUtf8(fileBytes(dir.path() + QStringLiteral("/umlaut.txt")))
+                        .endsWith(name + QLatin1Char('\n')));
         panel.reset();
     }
 }
@@ -409,9 +423,9 @@ TEST_F(ObjEditDocuments, EveryFileThatCannotBeWrittenIsReported)
         EXPECT_EQ(a.buttons, QMessageBox::Ok);
         reported.append(a.text);
     }
-    EXPECT_EQ(reported, (QStringList{"Could not write\n" + blocker + "/cfg.xdc", "Could not write\n" + blocker + "/cfg.csv",
-                                     "Could not write\n" + blocker + "/cfg.cdcf",
-                                     "Could not write\n" + blocker + "/cfg.txt"}));
+    EXPECT_EQ(reported,
+              (QStringList{"Could not write\n" + blocker + "/cfg.xdc", "Could not write\n" + blocker + "/cfg.csv",
+                           "Could not write\n" + blocker + "/cfg.cdcf", "Could not write\n" + blocker + "/cfg.txt"}));
     EXPECT_EQ(fileBytes(blocker), QByteArray("a file, not a folder"));
 
     // Without a dictionary there is no .xdc and no word about it; a
@@ -441,8 +455,10 @@ TEST_F(ObjEditDocuments, PrefixedDescriptionThroughThePanel)
               QStringLiteral("ConfigFilePath=") + modelsDataFile(QStringLiteral("prefixed.xdd")));
     EXPECT_FALSE(panel->dictionaryOverlay()->isVisibleTo(panel.get()));
 
-    const QModelIndex velocity = panel->dictionaryModel()->findObject(QString(), QStringLiteral("6081h"), QStringLiteral("0"));
-    EXPECT_EQ(velocity.sibling(velocity.row(), TorkDeviceDescModel::ColDataType).data().toString(), QStringLiteral("unsigned32"));
+    const QModelIndex velocity =
+        panel->dictionaryModel()->findObject(QString(), QStringLiteral("6081h"), QStringLiteral("0"));
+    EXPECT_EQ(velocity.sibling(velocity.row(), TorkDeviceDescModel::ColDataType).data().toString(),
+              QStringLiteral("unsigned32"));
     EXPECT_EQ(velocity.sibling(velocity.row(), TorkDeviceDescModel::ColAccess).data().toString(), QStringLiteral("rw"));
 
     // Add from the tree: plain elements carrying type and access.
@@ -450,7 +466,8 @@ TEST_F(ObjEditDocuments, PrefixedDescriptionThroughThePanel)
     showActive(panel.get());
     tree->setFocus();
     for (const char *index : {"6040", "6041", "6081"}) {
-        const QModelIndex row = panel->dictionaryModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'), QStringLiteral("0"));
+        const QModelIndex row = panel->dictionaryModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'),
+                                                                     QStringLiteral("0"));
         tree->selectionModel()->select(panel->dictionaryProxy()->mapFromSource(row),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
@@ -474,8 +491,9 @@ TEST_F(ObjEditDocuments, PrefixedDescriptionThroughThePanel)
     ASSERT_TRUE(xdc.setContent(fileBytes(path)));
     EXPECT_EQ(rootElements(xdc), 1);
     EXPECT_EQ(xdc.documentElement().nodeName(), QStringLiteral("q1:ISO15745ProfileContainer"));
-    EXPECT_EQ(findObjectElement(xdc, QString(), QStringLiteral("6040"), QString()).attribute(QStringLiteral("actualValue")),
-              QStringLiteral("6"));
+    EXPECT_EQ(
+        findObjectElement(xdc, QString(), QStringLiteral("6040"), QString()).attribute(QStringLiteral("actualValue")),
+        QStringLiteral("6"));
     QStringList parameterValues;
     for (const QDomElement &p : elementsByLocalName(xdc, QStringLiteral("parameter"))) {
         const QDomElement actual = firstChildByLocalName(p, QStringLiteral("actualValue"));
@@ -483,17 +501,19 @@ TEST_F(ObjEditDocuments, PrefixedDescriptionThroughThePanel)
             parameterValues.append(p.attribute(QStringLiteral("uniqueID")) + QLatin1Char('=') + actual.nodeName()
                                    + QLatin1Char(':') + actual.attribute(QStringLiteral("value")));
     }
-    EXPECT_EQ(parameterValues, (QStringList{"UID_PARAM_6040=q1:actualValue:6", "UID_PARAM_6041=q1:actualValue:",
-                                            "UID_PARAM_6081=q1:actualValue:1500"}));
+    EXPECT_EQ(parameterValues,
+              (QStringList{"UID_PARAM_6040=q1:actualValue:6",
+                           "UID_PARAM_6041=q1:actualValue:", "UID_PARAM_6081=q1:actualValue:1500"}));
 }
 
 TEST_F(ObjEditDocuments, DescriptionWithoutObjectListKeepsItsOneRoot)
 {
     bind();
     const QString path = dir.path() + QStringLiteral("/nolist.xdd");
-    ASSERT_TRUE(writeFile(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISO15745ProfileContainer>"
-                                "<ISO15745Profile><ProfileBody fileName=\"nolist.xdd\"/></ISO15745Profile>"
-                                "</ISO15745ProfileContainer>\n"));
+    ASSERT_TRUE(writeFile(path,
+                          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ISO15745ProfileContainer>"
+                          "<ISO15745Profile><ProfileBody fileName=\"nolist.xdd\"/></ISO15745Profile>"
+                          "</ISO15745ProfileContainer>\n"));
     ASSERT_TRUE(panel->loadDictionary(path));
     EXPECT_EQ(panel->dictionaryModel()->rowCount(), 0);
     EXPECT_TRUE(panel->dictionaryOverlay()->isVisibleTo(panel.get()));

@@ -52,7 +52,8 @@ protected:
         ASSERT_TRUE(panel->loadDictionary(modelsDataFile(QStringLiteral("drive.xdd"))));
         QModelIndexList rows;
         for (const QString &index : indexes) {
-            const QModelIndex row = panel->dictionaryModel()->findObject(QString(), index + QLatin1Char('h'), QStringLiteral("0"));
+            const QModelIndex row =
+                panel->dictionaryModel()->findObject(QString(), index + QLatin1Char('h'), QStringLiteral("0"));
             ASSERT_TRUE(row.isValid()) << index.toStdString();
             rows.append(row);
         }
@@ -62,7 +63,8 @@ protected:
 
     QModelIndex editorRow(const char *index) const
     {
-        return panel->editorModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'), QStringLiteral("0"));
+        return panel->editorModel()->findObject(QString(), QLatin1String(index) + QLatin1Char('h'),
+                                                QStringLiteral("0"));
     }
     QString cell(const char *index, int column, int role = Qt::DisplayRole) const
     {
@@ -103,7 +105,8 @@ TEST_F(ObjEditPanel, FormToolBarAndSlotsConnectedOnce)
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("TorkContentObjEdit"));
     for (const char *name : {"labelId", "labelDriveStatus", "labelCfgFile", "labelDictionary", "labelEditor"})
         EXPECT_TRUE(panel->findChild<QLabel *>(QLatin1String(name))) << name;
-    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelCfgFile"))->text(), QStringLiteral(".xdd / .xdc File Path"));
+    EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelCfgFile"))->text(),
+              QStringLiteral(".xdd / .xdc File Path"));
     EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("labelEditor"))->text(),
               QStringLiteral("Object Editor (Read/Edit/Write Data Objects)"));
     EXPECT_EQ(panel->findChild<QSplitter *>(QStringLiteral("splitter"))->handleWidth(), 5);
@@ -121,13 +124,20 @@ TEST_F(ObjEditPanel, FormToolBarAndSlotsConnectedOnce)
         const char *iconText;
         bool checkable;
     } actions[] = {
-        {"actionRead", "Read (Upload)", "Read", true},         {"actionEdit", "Edit Value", "Edit", false},
-        {"actionWrite", "Write (Download)", "Write", true},    {"actionVerify", "Verify (Compare)", "Verify", true},
-        {"actionStore", "Store Permanently", "Store", false},  {"actionReset", "Reset to Factory", "Reset", false},
-        {"actionSynch", "Synch Mode", "Synch Mode", true},     {"actionOpen", "Open Dictionary", "Open Dict.", false},
-        {"actionAdd", "Add To Editor", "Add", false},          {"actionDelete", "Delete", "Delete", false},
-        {"actionCut", "Cut", "Cut", false},                    {"actionCopy", "Copy", "Copy", false},
-        {"actionPaste", "Paste", "Paste", false},              {"actionDefault", "Default", "Default", false},
+        {"actionRead", "Read (Upload)", "Read", true},
+        {"actionEdit", "Edit Value", "Edit", false},
+        {"actionWrite", "Write (Download)", "Write", true},
+        {"actionVerify", "Verify (Compare)", "Verify", true},
+        {"actionStore", "Store Permanently", "Store", false},
+        {"actionReset", "Reset to Factory", "Reset", false},
+        {"actionSynch", "Synch Mode", "Synch Mode", true},
+        {"actionOpen", "Open Dictionary", "Open Dict.", false},
+        {"actionAdd", "Add To Editor", "Add", false},
+        {"actionDelete", "Delete", "Delete", false},
+        {"actionCut", "Cut", "Cut", false},
+        {"actionCopy", "Copy", "Copy", false},
+        {"actionPaste", "Paste", "Paste", false},
+        {"actionDefault", "Default", "Default", false},
         {"actionExport", "Export", "Export", false},
     };
     QStringList order;
@@ -145,15 +155,16 @@ TEST_F(ObjEditPanel, FormToolBarAndSlotsConnectedOnce)
     }
     EXPECT_EQ(order, expected);
     EXPECT_EQ(panel->toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    EXPECT_EQ(action("actionWrite")->toolTip(), QStringLiteral("Download / Write selected data objects to node (Ctrl+W)"));
+    EXPECT_EQ(action("actionWrite")->toolTip(),
+              QStringLiteral("Download / Write selected data objects to node (Ctrl+W)"));
 
     QStringList keys;
     for (QShortcut *s : panel->findChildren<QShortcut *>())
         keys.append(s->key().toString());
-    for (const QKeySequence &key : {QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy),
-                                    QKeySequence(QKeySequence::Paste), QKeySequence(QKeySequence::Delete),
-                                    QKeySequence(QStringLiteral("Ctrl+R")), QKeySequence(QStringLiteral("F5")),
-                                    QKeySequence(QStringLiteral("Ctrl+W"))})
+    for (const QKeySequence &key :
+         {QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy), QKeySequence(QKeySequence::Paste),
+          QKeySequence(QKeySequence::Delete), QKeySequence(QStringLiteral("Ctrl+R")),
+          QKeySequence(QStringLiteral("F5")), QKeySequence(QStringLiteral("Ctrl+W"))})
         EXPECT_TRUE(keys.contains(key.toString())) << key.toString().toStdString();
 
     // A slot connected by name only runs once: one box, one request.
@@ -180,13 +191,13 @@ TEST_F(ObjEditPanel, SetUpRequestsAndOverlays)
     EXPECT_EQ(sent.texts(),
               (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:ObjectList",
                            "TM_GETPROPERTY:TS_REQUEST:ObjectsEdited", "TM_GETPROPERTY:TS_REQUEST:NodeId",
-                           "TM_GETPROPERTY:TS_REQUEST:ConfigFilePath",
-                           "TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions",
+                           "TM_GETPROPERTY:TS_REQUEST:ConfigFilePath", "TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions",
                            "TM_GETPROPERTY:TS_REQUEST:AccessKeySet"}));
     for (const TorkMessage &m : sent.messages)
         EXPECT_EQ(m.source(), QStringLiteral("GUI"));
     EXPECT_EQ(p->dictionaryOverlay()->text(), QStringLiteral("Load a dictionary file using 'Open Dict.'"));
-    EXPECT_EQ(p->editorOverlay()->text(), QStringLiteral("Drag or double-click data objects from the dictionary above"));
+    EXPECT_EQ(p->editorOverlay()->text(),
+              QStringLiteral("Drag or double-click data objects from the dictionary above"));
     EXPECT_TRUE(p->dictionaryOverlay()->isVisibleTo(p));
     EXPECT_TRUE(p->editorOverlay()->isVisibleTo(p));
 
@@ -221,7 +232,8 @@ TEST_F(ObjEditPanel, ThreeRowsReadOneRequestAtATime)
     addObjects({"2100", "6040", "6081"});
     action("actionRead")->trigger();
     ASSERT_EQ(lists().size(), 1);
-    EXPECT_EQ(lists().at(0).toString(), QStringLiteral("TM_OBJLIST_READ:TS_REQUEST:005.2100h.00h,unsigned16, # Tuning gain"));
+    EXPECT_EQ(lists().at(0).toString(),
+              QStringLiteral("TM_OBJLIST_READ:TS_REQUEST:005.2100h.00h,unsigned16, # Tuning gain"));
     EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 3); // nothing was selected: all rows
     EXPECT_FALSE(action("actionWrite")->isEnabled());
     EXPECT_FALSE(action("actionVerify")->isEnabled());
@@ -258,7 +270,8 @@ TEST_F(ObjEditPanel, ForeignAndStoreAnswersSendNothingAndEndNothing)
     // kind 128): applied to the rows, but the transfer neither moves on nor
     // ends.
     panel->msgIn(TorkMessage(TM_OBJLIST_READ, TS_ANSWER, QStringLiteral("005.2100h.00h,unsigned16,99 # Tuning gain")));
-    panel->msgIn(TorkMessage(TM_OBJLIST_WRITE, TS_ANSWER, QStringLiteral("w,1010h,1h,unsigned32,0x65766173, # StoreCmd")));
+    panel->msgIn(
+        TorkMessage(TM_OBJLIST_WRITE, TS_ANSWER, QStringLiteral("w,1010h,1h,unsigned32,0x65766173, # StoreCmd")));
     panel->msgIn(TorkMessage(TM_OBJLIST_VERIFY, TS_FAIL, QStringLiteral("005.6040h.00h,unsigned16,1,node value = 2")));
     EXPECT_EQ(lists().size(), 1);
     EXPECT_TRUE(action("actionRead")->isChecked());
@@ -323,8 +336,10 @@ TEST_F(ObjEditPanel, WriteWithNothingSelectedAsksCancelThenOk)
     bind();
     addObjects({"2100", "6040", "6081"});
     TorkObjEditModel *model = panel->editorModel();
-    model->setData(editorRow("2100").sibling(editorRow("2100").row(), TorkDeviceDescModel::ColValue), QStringLiteral("12"));
-    model->setData(editorRow("6040").sibling(editorRow("6040").row(), TorkDeviceDescModel::ColValue), QStringLiteral("0x1F"));
+    model->setData(editorRow("2100").sibling(editorRow("2100").row(), TorkDeviceDescModel::ColValue),
+                   QStringLiteral("12"));
+    model->setData(editorRow("6040").sibling(editorRow("6040").row(), TorkDeviceDescModel::ColValue),
+                   QStringLiteral("0x1F"));
 
     prompt.answerButton(QMessageBox::Cancel);
     action("actionWrite")->trigger();
@@ -341,7 +356,8 @@ TEST_F(ObjEditPanel, WriteWithNothingSelectedAsksCancelThenOk)
     action("actionWrite")->trigger();
     EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 3);
     ASSERT_EQ(lists().size(), 1);
-    EXPECT_EQ(lists().at(0).toString(), QStringLiteral("TM_OBJLIST_WRITE:TS_REQUEST:005.2100h.00h,unsigned16,12 # Tuning gain"));
+    EXPECT_EQ(lists().at(0).toString(),
+              QStringLiteral("TM_OBJLIST_WRITE:TS_REQUEST:005.2100h.00h,unsigned16,12 # Tuning gain"));
     answer(lists().at(0), lists().at(0).data.toString());
     ASSERT_EQ(lists().size(), 2);
     EXPECT_EQ(lists().at(1).data.toString(), QStringLiteral("005.6040h.00h,unsigned16,31 # Controlword"));
@@ -389,7 +405,8 @@ TEST_F(ObjEditPanel, SynchModeEndsOnStatusFromElevenHundredAndKeepsTransfersDisa
     ASSERT_EQ(lists().size(), 1);
     const TorkMessage first = lists().at(0);
     EXPECT_TRUE(first.data.toString().startsWith(QLatin1String("SilentReadWrite\n")));
-    answer(first, QStringLiteral("005.2100h.00h,unsigned16,33 # Tuning gain\n005.6041h.00h,unsigned16,0x0237 # Statusword"));
+    answer(first,
+           QStringLiteral("005.2100h.00h,unsigned16,33 # Tuning gain\n005.6041h.00h,unsigned16,0x0237 # Statusword"));
     EXPECT_EQ(cell("2100", TorkDeviceDescModel::ColValue), QStringLiteral("33"));
 
     // A row inserted meanwhile leaves them disabled, and so do the shortcuts
@@ -467,7 +484,8 @@ TEST_F(ObjEditPanel, EditorActionsTable)
         }
         if (c.editorRows) {
             QMimeData mime;
-            mime.setText(QStringLiteral(R"(<CANopenObjectList><CANopenObject index="6040" subIndex="0" objectType="7" dataType="0006"/></CANopenObjectList>)"));
+            mime.setText(QStringLiteral(
+                R"(<CANopenObjectList><CANopenObject index="6040" subIndex="0" objectType="7" dataType="0006"/></CANopenObjectList>)"));
             panel->editorModel()->dropMimeData(&mime, Qt::CopyAction, 0, 0, QModelIndex());
         }
         action("actionWrite")->setChecked(c.write);
@@ -492,7 +510,7 @@ TEST_F(ObjEditPanel, ShortcutsFollowTheirActions)
         QKeySequence key;
         const char *running; // action checked before the key, or nullptr
         bool synch;
-        int kindSent;        // 0: nothing sent
+        int kindSent; // 0: nothing sent
     };
     const Case cases[] = {
         {"Ctrl+R reads", QKeySequence(QStringLiteral("Ctrl+R")), nullptr, false, TM_OBJLIST_READ},
@@ -588,7 +606,8 @@ TEST_F(ObjEditPanel, SelectionFollowsBetweenTreeAndTable)
 {
     bind();
     addObjects({"2100", "6040", "6081"});
-    const QModelIndex velocity = panel->dictionaryModel()->findObject(QString(), QStringLiteral("6081h"), QStringLiteral("0"));
+    const QModelIndex velocity =
+        panel->dictionaryModel()->findObject(QString(), QStringLiteral("6081h"), QStringLiteral("0"));
     tree()->setCurrentIndex(panel->dictionaryProxy()->mapFromSource(velocity));
     EXPECT_EQ(panel->editorProxy()->mapToSource(table()->currentIndex()).row(), editorRow("6081").row());
     table()->setCurrentIndex(panel->editorProxy()->mapFromSource(editorRow("2100")));
@@ -642,8 +661,9 @@ TEST_F(ObjEditPanel, DefaultValuesAfterAQuestion)
     prompt.answerButton(QMessageBox::No);
     action("actionDefault")->trigger();
     ASSERT_EQ(prompt.asked().size(), 1);
-    EXPECT_EQ(prompt.asked().at(0).text,
-              QStringLiteral("Copy ALL values from 'Default' column to 'Value'. (Editable objects only.) Are you sure?"));
+    EXPECT_EQ(
+        prompt.asked().at(0).text,
+        QStringLiteral("Copy ALL values from 'Default' column to 'Value'. (Editable objects only.) Are you sure?"));
     EXPECT_EQ(prompt.asked().at(0).buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(cell("6081", TorkDeviceDescModel::ColValue), QStringLiteral("1500"));
 

@@ -77,11 +77,29 @@ TEST(ApplicationResources, LoadOrderOfMainUserAndRuntimeDocuments)
     const Scenario scenarios[] = {
         {"user wins, runtime unread", true, true, {{kMain, main}}, {{kUser, user}, {kRuntime, runtime}}, true, "user"},
         {"runtime when user missing", true, true, {{kMain, main}}, {{kRuntime, runtime}}, true, "runtime"},
-        {"runtime when user broken", true, true, {{kMain, main}}, {{kUser, broken}, {kRuntime, runtime}}, true, "runtime"},
-        {"user and runtime both missing", true, true, {{kMain, main}}, {{QStringLiteral("other.txt"), "x"}}, false, "main"},
+        {"runtime when user broken",
+         true,
+         true,
+         {{kMain, main}},
+         {{kUser, broken}, {kRuntime, runtime}},
+         true,
+         "runtime"},
+        {"user and runtime both missing",
+         true,
+         true,
+         {{kMain, main}},
+         {{QStringLiteral("other.txt"), "x"}},
+         false,
+         "main"},
         {"main document missing", true, true, {{QStringLiteral("other.txt"), "x"}}, {{kUser, user}}, false, "<absent>"},
         {"main document broken", true, true, {{kMain, broken}}, {{kUser, user}}, false, "<absent>"},
-        {"documents may sit in either file", true, true, {{kMain, main}, {kUser, user}}, {{QStringLiteral("o.txt"), "x"}}, true, "user"},
+        {"documents may sit in either file",
+         true,
+         true,
+         {{kMain, main}, {kUser, user}},
+         {{QStringLiteral("o.txt"), "x"}},
+         true,
+         "user"},
         {"Torkwin.rcc missing", false, true, {}, {{kUser, user}}, false, "<absent>"},
         {"Torkwin.user.rcc missing", true, false, {{kMain, main}, {kUser, user}}, {}, false, "<absent>"},
     };
@@ -99,7 +117,8 @@ TEST(ApplicationResources, LoadOrderOfMainUserAndRuntimeDocuments)
         EXPECT_EQ(r.values.value(QStringLiteral("loaded")), s.loaded ? QStringLiteral("1") : QStringLiteral("0"));
         EXPECT_EQ(r.values.value(QStringLiteral("Source")), s.source);
         const bool runtimeRead = s.source == QLatin1String("runtime");
-        EXPECT_EQ(r.values.value(QStringLiteral("RuntimeOnly")), runtimeRead ? QStringLiteral("r") : QStringLiteral("<absent>"));
+        EXPECT_EQ(r.values.value(QStringLiteral("RuntimeOnly")),
+                  runtimeRead ? QStringLiteral("r") : QStringLiteral("<absent>"));
         if (s.source == QLatin1String("user") || runtimeRead) {
             EXPECT_EQ(r.values.value(QStringLiteral("MainOnly")), QStringLiteral("m"));
         }
@@ -113,15 +132,18 @@ TEST(ApplicationResources, BuiltInsAndASecondLoad)
             {{kMain, scrambled(configDoc({{"AppTitle", "Probe"}, {"AppVersion", "overridden"}}))}});
     makeRcc(program.filePath(QStringLiteral("Torkwin.user.rcc")), {{kUser, scrambled(configDoc({}))}});
     const QString probe = installProbe(program.path());
-    const ProbeResult r = runProgram(probe, {QStringLiteral("load"), QStringLiteral("--twice"), QStringLiteral("AppExeDir"),
-                                             QStringLiteral("AppExePath"), QStringLiteral("AppVersion"),
-                                             QStringLiteral("AppTitle")});
+    const ProbeResult r =
+        runProgram(probe,
+                   {QStringLiteral("load"), QStringLiteral("--twice"), QStringLiteral("AppExeDir"),
+                    QStringLiteral("AppExePath"), QStringLiteral("AppVersion"), QStringLiteral("AppTitle")});
     EXPECT_EQ(r.values.value(QStringLiteral("loaded")), QStringLiteral("1"));
     EXPECT_EQ(r.values.value(QStringLiteral("second")), QStringLiteral("1"));
     EXPECT_EQ(r.values.value(QStringLiteral("changed")), QStringLiteral("0"));
     EXPECT_EQ(r.values.value(QStringLiteral("AppExeDir")), QDir(program.path()).canonicalPath());
-    EXPECT_EQ(r.values.value(QStringLiteral("AppExePath")), QDir(program.path()).canonicalPath() + QStringLiteral("/torkwin_config_probe"));
-    EXPECT_EQ(r.values.value(QStringLiteral("AppVersion")), QStringLiteral("overridden")) << "a document may override a built-in";
+    EXPECT_EQ(r.values.value(QStringLiteral("AppExePath")),
+              QDir(program.path()).canonicalPath() + QStringLiteral("/torkwin_config_probe"));
+    EXPECT_EQ(r.values.value(QStringLiteral("AppVersion")), QStringLiteral("overridden"))
+        << "a document may override a built-in";
 
     // Without any document the built-ins still hold the program's own values.
     QTemporaryDir bare;
@@ -137,25 +159,38 @@ TEST(ApplicationResources, BuildProgramFolderIsComplete)
 {
     const QString bin = QStringLiteral(TORKWIN_PROGRAM_FOLDER);
     QTemporaryDir elsewhere;
-    const QStringList keys = {QStringLiteral("OrganizationName"), QStringLiteral("AppTitle"), QStringLiteral("InfoUrl"),
-                              QStringLiteral("DefaultUiMode"), QStringLiteral("AllowDifferentUiMode"),
-                              QStringLiteral("AllowCmdLineArgs"), QStringLiteral("ShowAboutOnStartup"),
-                              QStringLiteral("UserLevelNames"), QStringLiteral("UserLevelPasswords"),
-                              QStringLiteral("StdTemplate"), QStringLiteral("AllowGenerateRuntime"),
-                              QStringLiteral("UpdateUrl"), QStringLiteral("UpdateUserPrefix"),
-                              QStringLiteral("HelpFile"), QStringLiteral("SupportUrl"), QStringLiteral("AppExeDir")};
-    const QStringList resources = {
-        QStringLiteral(":/Styles/TorkwinStylesheet.css"), QStringLiteral(":/Styles/TorkwinStylesheetTouch.css"),
-        QStringLiteral(":about.html"), QStringLiteral(":torkwin_runtime_sfxconfig.txt")};
-    const QStringList images = {
-        QStringLiteral(":AppIcon.png"), QStringLiteral(":ToolbarLogo.png"),
-        QStringLiteral(":/Icons/Icons/status_green_16x16.png"), QStringLiteral(":/Icons/Icons/status_scaled_16x16.png"),
-        QStringLiteral(":/Icons/Icons/button_background.png"), QStringLiteral(":/Icons/Icons/button_overlay_red.png"),
-        QStringLiteral(":/Icons/Icons/button_drive.png"), QStringLiteral(":/Pics/Icons/graphics_node_shadow_48x48.png"),
-        QStringLiteral(":/Toolbar/Icons/GlyphwellToolbars/User.png"),
-        QStringLiteral(":/Toolbar/Icons/GlyphwellToolbars/Clipboard Copy.png"),
-        QStringLiteral(":/Toolbar/Icons/Toolbars2/Update.png"), QStringLiteral(":/Toolbar/Icons/toolbar_32x32_Remove.png"),
-        QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png")};
+    const QStringList keys = {QStringLiteral("OrganizationName"),
+                              QStringLiteral("AppTitle"),
+                              QStringLiteral("InfoUrl"),
+                              QStringLiteral("DefaultUiMode"),
+                              QStringLiteral("AllowDifferentUiMode"),
+                              QStringLiteral("AllowCmdLineArgs"),
+                              QStringLiteral("ShowAboutOnStartup"),
+                              QStringLiteral("UserLevelNames"),
+                              QStringLiteral("UserLevelPasswords"),
+                              QStringLiteral("StdTemplate"),
+                              QStringLiteral("AllowGenerateRuntime"),
+                              QStringLiteral("UpdateUrl"),
+                              QStringLiteral("UpdateUserPrefix"),
+                              QStringLiteral("HelpFile"),
+                              QStringLiteral("SupportUrl"),
+                              QStringLiteral("AppExeDir")};
+    const QStringList resources = {QStringLiteral(":/Styles/TorkwinStylesheet.css"),
+                                   QStringLiteral(":/Styles/TorkwinStylesheetTouch.css"), QStringLiteral(":about.html"),
+                                   QStringLiteral(":torkwin_runtime_sfxconfig.txt")};
+    const QStringList images = {QStringLiteral(":AppIcon.png"),
+                                QStringLiteral(":ToolbarLogo.png"),
+                                QStringLiteral(":/Icons/Icons/status_green_16x16.png"),
+                                QStringLiteral(":/Icons/Icons/status_scaled_16x16.png"),
+                                QStringLiteral(":/Icons/Icons/button_background.png"),
+                                QStringLiteral(":/Icons/Icons/button_overlay_red.png"),
+                                QStringLiteral(":/Icons/Icons/button_drive.png"),
+                                QStringLiteral(":/Pics/Icons/graphics_node_shadow_48x48.png"),
+                                QStringLiteral(":/Toolbar/Icons/GlyphwellToolbars/User.png"),
+                                QStringLiteral(":/Toolbar/Icons/GlyphwellToolbars/Clipboard Copy.png"),
+                                QStringLiteral(":/Toolbar/Icons/Toolbars2/Update.png"),
+                                QStringLiteral(":/Toolbar/Icons/toolbar_32x32_Remove.png"),
+                                QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png")};
     QStringList args{QStringLiteral("load"), QStringLiteral("--program-folder"), bin};
     for (const QString &r : resources)
         args << QStringLiteral("--exists") << r;

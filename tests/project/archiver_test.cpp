@@ -132,7 +132,8 @@ TEST(Archiver, MissingArchiverFailsWithoutRunning)
     QTemporaryDir dir;
     makeFile(dir.filePath(QStringLiteral("src/a.txt")), "a");
     EXPECT_FALSE(extractArchive(dir.filePath(QStringLiteral("any.zip")), dir.filePath(QStringLiteral("x"))));
-    EXPECT_FALSE(createArchive(dir.filePath(QStringLiteral("a.zip")), dir.filePath(QStringLiteral("src/*")), 120000, false));
+    EXPECT_FALSE(
+        createArchive(dir.filePath(QStringLiteral("a.zip")), dir.filePath(QStringLiteral("src/*")), 120000, false));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("a.zip"))));
 }
 
@@ -171,10 +172,10 @@ protected:
     int build(const QString &target, const QString &module = QStringLiteral("torkwin_runtime.sfx"),
               const QString &config = QString(), const QString &archive = QString())
     {
-        return runProgram(m_probe, {QStringLiteral("sfx"),
-                                    archive.isEmpty() ? m_dir.filePath(QStringLiteral("archive.tmp")) : archive,
-                                    target, module,
-                                    config.isEmpty() ? m_dir.filePath(QStringLiteral("sfxConfig.tmp")) : config})
+        return runProgram(m_probe,
+                          {QStringLiteral("sfx"),
+                           archive.isEmpty() ? m_dir.filePath(QStringLiteral("archive.tmp")) : archive, target, module,
+                           config.isEmpty() ? m_dir.filePath(QStringLiteral("sfxConfig.tmp")) : config})
             .exitCode;
     }
 
@@ -201,9 +202,10 @@ TEST_F(RuntimeExecutable, ConcatenatesModuleConfigurationAndArchive)
     QDir().mkpath(m_dir.filePath(QStringLiteral("out")));
     makeFile(target, "an older runtime that is longer than the new one would be if it were not replaced");
     ASSERT_EQ(build(target), 0);
-    EXPECT_EQ(contentOf(target), contentOf(m_program + QStringLiteral("/Tools/7-zip/torkwin_runtime.sfx"))
-                                     + contentOf(m_dir.filePath(QStringLiteral("sfxConfig.tmp")))
-                                     + contentOf(m_dir.filePath(QStringLiteral("archive.tmp"))));
+    EXPECT_EQ(contentOf(target),
+              contentOf(m_program + QStringLiteral("/Tools/7-zip/torkwin_runtime.sfx"))
+                  + contentOf(m_dir.filePath(QStringLiteral("sfxConfig.tmp")))
+                  + contentOf(m_dir.filePath(QStringLiteral("archive.tmp"))));
     EXPECT_TRUE(QFileInfo(target).isExecutable());
 }
 
@@ -213,7 +215,8 @@ TEST_F(RuntimeExecutable, RefusesMissingPartsAndForeignModules)
     makeFile(target, "previous");
     EXPECT_EQ(build(target, QStringLiteral("missing.sfx")), 1);
     EXPECT_EQ(build(target, QStringLiteral("torkwin_runtime.sfx"), m_dir.filePath(QStringLiteral("none.txt"))), 1);
-    EXPECT_EQ(build(target, QStringLiteral("torkwin_runtime.sfx"), QString(), m_dir.filePath(QStringLiteral("none.7z"))), 1);
+    EXPECT_EQ(
+        build(target, QStringLiteral("torkwin_runtime.sfx"), QString(), m_dir.filePath(QStringLiteral("none.7z"))), 1);
     // Only a bare name inside the program's own Tools/7-zip folder counts.
     makeFile(m_dir.filePath(QStringLiteral("elsewhere.sfx")), "foreign");
     EXPECT_EQ(build(target, QStringLiteral("../../../elsewhere.sfx")), 1);

@@ -61,7 +61,7 @@ TEST_F(ConfigMap, ValuesAndFlags)
         const char *value;
         bool flag;
     };
-    const Case cases[] = {{"1", true}, {"2", true}, {"0", false}, {"-1", false},
+    const Case cases[] = {{"1", true},    {"2", true}, {"0", false},   {"-1", false},
                           {"yes", false}, {"", false}, {"1.5", false}, {"0x1", false}};
     for (const Case &c : cases) {
         configVariables().insert(QStringLiteral("Flag"), QString::fromUtf8(c.value));
@@ -144,8 +144,8 @@ TEST_F(ConfigMap, WorkingFolderFollowsTheFileAndDefaultsToProjects)
     EXPECT_EQ(configValue(QStringLiteral("AppWorkingDir")), QDir::currentPath());
 
     configVariables().insert(QStringLiteral("AppTitle"), QStringLiteral("TorkwinTitle"));
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-        + QStringLiteral("/TorkwinTitle/Projects");
+    const QString expected =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/TorkwinTitle/Projects");
     EXPECT_EQ(defaultProjectsFolder(), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
     setWorkingDirectory(QString());

@@ -66,7 +66,8 @@ TEST_F(ModelFixture, EditsKeepTheModelConsistent)
     // Append to the project item and below a drive.
     ASSERT_TRUE(model.appendModuleElement(moduleElement(doc, QStringLiteral("canmonitor")), home()));
     EXPECT_EQ(model.rowCount(home()), 5);
-    ASSERT_TRUE(model.appendModuleElement(moduleElement(doc, QStringLiteral("nodeconfig"), QStringLiteral("N")), child(1)));
+    ASSERT_TRUE(
+        model.appendModuleElement(moduleElement(doc, QStringLiteral("nodeconfig"), QStringLiteral("N")), child(1)));
     EXPECT_EQ(model.rowCount(child(1)), 3);
 
     // Removing row 1 of the drive's three children renumbers the former row 2.
@@ -229,7 +230,7 @@ TEST_F(ModelFixture, StatusIconBandsOnPixels)
         QRgb corner;
     } cases[] = {
         {0, qRgb(128, 128, 128)}, {-3, qRgb(128, 128, 128)}, {1, qRgb(0, 255, 0)},
-        {999, qRgb(0, 255, 0)}, {1500, qRgb(255, 255, 0)}, {2000, qRgb(255, 0, 0)},
+        {999, qRgb(0, 255, 0)},   {1500, qRgb(255, 255, 0)}, {2000, qRgb(255, 0, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
@@ -259,7 +260,8 @@ TEST_F(ModelFixture, OwnIconAttribute)
     EXPECT_FALSE(child(0).data(Qt::DecorationRole).isValid());
     // A second model shares the precomposed icons.
     TorkDomModel second(doc);
-    EXPECT_EQ(model.statusIcon(child(2)).cacheKey(), second.statusIcon(second.index(2, 0, second.index(0, 0))).cacheKey());
+    EXPECT_EQ(model.statusIcon(child(2)).cacheKey(),
+              second.statusIcon(second.index(2, 0, second.index(0, 0))).cacheKey());
 }
 
 TEST_F(ModelFixture, DropsBetweenItemsOnly)
@@ -277,7 +279,8 @@ TEST_F(ModelFixture, DropsBetweenItemsOnly)
 
 TEST_F(ModelFixture, TemplatesAndDefaults)
 {
-    EXPECT_EQ(model.moduleTemplate(QStringLiteral("nodeconfig")).attribute(QStringLiteral("label")), QStringLiteral("Node01"));
+    EXPECT_EQ(model.moduleTemplate(QStringLiteral("nodeconfig")).attribute(QStringLiteral("label")),
+              QStringLiteral("Node01"));
     EXPECT_EQ(model.moduleTemplate(QStringLiteral("datalog_plot")).attribute(QStringLiteral("description")),
               QStringLiteral("Scope Panel"));
     EXPECT_TRUE(model.moduleTemplate(QStringLiteral("canusb")).isNull());
@@ -293,7 +296,8 @@ TEST_F(ModelFixture, ModuleDepthSetAndCleared)
 {
     model.updateModuleDepth(false);
     EXPECT_EQ(model.domElement(home()).attribute(QStringLiteral("moduleDepth")), QStringLiteral("0"));
-    EXPECT_EQ(model.domElement(model.index(1, 0, child(1))).attribute(QStringLiteral("moduleDepth")), QStringLiteral("2"));
+    EXPECT_EQ(model.domElement(model.index(1, 0, child(1))).attribute(QStringLiteral("moduleDepth")),
+              QStringLiteral("2"));
     EXPECT_EQ(model.domElement(child(2)).attribute(QStringLiteral("label")), QStringLiteral("CAN Ethernet"));
     model.updateModuleDepth(true);
     EXPECT_FALSE(model.domElement(child(1)).hasAttribute(QStringLiteral("moduleDepth")));
@@ -314,7 +318,7 @@ TEST_F(ModelFixture, PathIdsRoundTripAndMalformedIds)
     EXPECT_EQ(modelIndexPathId(model.index(1, 0, child(1))), QStringLiteral("MIDX-0-0-1-0-1-0"));
     EXPECT_EQ(modelIndexFromPathId(&model, QStringLiteral("MIDX-0-0-1-0")), child(1));
     EXPECT_EQ(modelIndexFromPathId(&model, QStringLiteral("MIDX-0-0-1")), home());
-    const char *invalid[] = {"midx-0-0-1-0", "MIDX-0", "MIDX-", "MIDX-0-0-1-0-0-0-0-0", "MIDX-0-x-1-0",
+    const char *invalid[] = {"midx-0-0-1-0",       "MIDX-0",   "MIDX-",     "MIDX-0-0-1-0-0-0-0-0", "MIDX-0-x-1-0",
                              "MIDX-0-0-1-0-1-0-1", "MIDX-9-0", "XMIDX-0-0", "MIDX-0-0-1-0-1a-0"};
     for (const char *id : invalid)
         EXPECT_FALSE(modelIndexFromPathId(&model, QString::fromLatin1(id)).isValid()) << id;

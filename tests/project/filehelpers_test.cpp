@@ -69,10 +69,7 @@ TEST(TextHelpers, SlashSplitting)
         const char *text, *after, *before;
     };
     const Case cases[] = {
-        {"name.txt", "name.txt", ""},
-        {"", "", ""},
-        {"a/b/c.txt", "c.txt", "a/b"},
-        {"/root.txt", "root.txt", ""},
+        {"name.txt", "name.txt", ""}, {"", "", ""}, {"a/b/c.txt", "c.txt", "a/b"}, {"/root.txt", "root.txt", ""},
         {"folder/", "", "folder"},
     };
     for (const Case &c : cases) {
@@ -95,11 +92,14 @@ TEST(TextHelpers, ShortenedPathForDisplay)
     EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("C:/a/b/c/file.torkpro")), QStringLiteral("C:/.../file.torkpro"));
     const QString longName = QString(30, QLatin1Char('a')) + QString(30, QLatin1Char('b'));
     EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("C:/") + longName),
-              QStringLiteral("C:/") + QString(22, QLatin1Char('a')) + QStringLiteral("...") + QString(22, QLatin1Char('b')));
+              QStringLiteral("C:/") + QString(22, QLatin1Char('a')) + QStringLiteral("...")
+                  + QString(22, QLatin1Char('b')));
     EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("/home/user/") + longName),
-              QStringLiteral("/.../") + QString(22, QLatin1Char('a')) + QStringLiteral("...") + QString(22, QLatin1Char('b')));
+              QStringLiteral("/.../") + QString(22, QLatin1Char('a')) + QStringLiteral("...")
+                  + QString(22, QLatin1Char('b')));
     // Here "/" is the drive's root: no folder name is ever cut.
-    EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("/tmp/x/y/bench1.torkzip")), QStringLiteral("/.../bench1.torkzip"));
+    EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("/tmp/x/y/bench1.torkzip")),
+              QStringLiteral("/.../bench1.torkzip"));
     EXPECT_EQ(shortenedPathForDisplay(QStringLiteral("/bench1.torkzip")), QStringLiteral("/bench1.torkzip"));
 }
 
@@ -207,7 +207,8 @@ TEST(TextFiles, WriteAndAppend)
     ASSERT_TRUE(appendTextFile(appended, QStringLiteral("two")));
     EXPECT_EQ(contentOf(appended), QByteArray("one two"));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "no temporary files left behind";
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b/c"))).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b/c"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("out.txt")});
 }
 
 TEST(TextFiles, FailuresAreReported)

@@ -114,7 +114,8 @@ TEST(OutsideXml, BytesAreDecodedByTheirDeclaration)
     ASSERT_TRUE(parseOutsideXml(document, QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe4</a>")));
     EXPECT_EQ(document.documentElement().text(), QString(QChar(0xe4)));
     // Text already decoded keeps its characters whatever the declaration says.
-    ASSERT_TRUE(parseOutsideXml(document, QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\u20ac</a>")));
+    ASSERT_TRUE(
+        parseOutsideXml(document, QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\u20ac</a>")));
     EXPECT_EQ(document.documentElement().text(), QString(QChar(0x20ac)));
 }
 

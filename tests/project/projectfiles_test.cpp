@@ -3,9 +3,9 @@
 // flag.
 #include "app/prompt/torkscriptedprompt.h"
 #include "project/files/archiver.h"
-#include "project/projectxml.h"
 #include "project/model/torkdommodel.h"
 #include "project/projectinfo.h"
+#include "project/projectxml.h"
 #include "project/torkprojectbase.h"
 #include "project/workfolders.h"
 
@@ -32,8 +32,8 @@ namespace {
 class FileProject : public TorkProjectBase
 {
 public:
-    FileProject() : TorkProjectBase(nullptr, QStringLiteral(".torkpro"), QStringLiteral(".torkzip"),
-                                    QStringLiteral(".torktpl"))
+    FileProject()
+        : TorkProjectBase(nullptr, QStringLiteral(".torkpro"), QStringLiteral(".torkzip"), QStringLiteral(".torktpl"))
     {
         replaceModel(new TorkDomModel(QDomDocument(), this));
     }
@@ -129,8 +129,7 @@ TEST_F(ProjectFiles, PlainToCompressedAndBackKeepsSideFilesAndTheUsersFolder)
     const QString archive = root + QStringLiteral("/user/packed.torkzip");
     ASSERT_TRUE(p.save(archive, error)) << error.toStdString();
     EXPECT_EQ(archiveEntries(archive),
-              (QStringList{QStringLiteral("logs"),
-                           QStringLiteral("logs/run.log"), QStringLiteral("packed.torkpro"),
+              (QStringList{QStringLiteral("logs"), QStringLiteral("logs/run.log"), QStringLiteral("packed.torkpro"),
                            QStringLiteral("script.py")}));
     EXPECT_NE(archiveEntry(archive, QStringLiteral("packed.torkpro")).indexOf("first"), -1);
 
@@ -160,8 +159,9 @@ TEST_F(ProjectFiles, PlainToCompressedAndBackKeepsSideFilesAndTheUsersFolder)
     EXPECT_FALSE(QFileInfo::exists(stagedFolder));
     EXPECT_TRUE(tmp.workFolders().isEmpty());
     const auto backTree = treeOf(root + QStringLiteral("/back"));
-    EXPECT_EQ(backTree.keys(), (QStringList{QStringLiteral("again.torkpro"), QStringLiteral("logs/run.log"),
-                                            QStringLiteral("script.py")}));
+    EXPECT_EQ(
+        backTree.keys(),
+        (QStringList{QStringLiteral("again.torkpro"), QStringLiteral("logs/run.log"), QStringLiteral("script.py")}));
     EXPECT_NE(backTree.value(QStringLiteral("again.torkpro")).indexOf("first"), -1);
 }
 
@@ -230,8 +230,8 @@ TEST_F(ProjectFiles, CompressedSaveUnderANewNameRenamesTheXmlInside)
     const QString src = root + QStringLiteral("/src");
     makePlainProject(src, QStringLiteral("old.torkpro"), projectXml({}, QStringLiteral("content")));
     const QString archive = root + QStringLiteral("/old.torkzip");
-    ASSERT_TRUE(makeZip(archive, src,
-                        {QStringLiteral("old.torkpro"), QStringLiteral("script.py"), QStringLiteral("logs")}));
+    ASSERT_TRUE(
+        makeZip(archive, src, {QStringLiteral("old.torkpro"), QStringLiteral("script.py"), QStringLiteral("logs")}));
 
     FileProject p;
     QString error;
@@ -240,14 +240,16 @@ TEST_F(ProjectFiles, CompressedSaveUnderANewNameRenamesTheXmlInside)
 
     // Same archive again: side files survive the round.
     ASSERT_TRUE(p.save(archive, error)) << error.toStdString();
-    EXPECT_EQ(archiveEntries(archive), (QStringList{QStringLiteral("logs"), QStringLiteral("logs/run.log"),
-                                                    QStringLiteral("old.torkpro"), QStringLiteral("script.py")}));
+    EXPECT_EQ(archiveEntries(archive),
+              (QStringList{QStringLiteral("logs"), QStringLiteral("logs/run.log"), QStringLiteral("old.torkpro"),
+                           QStringLiteral("script.py")}));
 
     const QString renamed = root + QStringLiteral("/out/new name.torkzip");
     QDir().mkpath(root + QStringLiteral("/out"));
     ASSERT_TRUE(p.save(renamed, error)) << error.toStdString();
-    EXPECT_EQ(archiveEntries(renamed), (QStringList{QStringLiteral("logs"), QStringLiteral("logs/run.log"),
-                                                    QStringLiteral("new name.torkpro"), QStringLiteral("script.py")}));
+    EXPECT_EQ(archiveEntries(renamed),
+              (QStringList{QStringLiteral("logs"), QStringLiteral("logs/run.log"), QStringLiteral("new name.torkpro"),
+                           QStringLiteral("script.py")}));
     EXPECT_NE(archiveEntry(renamed, QStringLiteral("new name.torkpro")).indexOf("content"), -1);
     // The working copy follows the new name; the folder stays the same, so
     // modules writing beside the project keep their place.
@@ -395,8 +397,9 @@ TEST_F(ProjectFiles, FailedSaveKeepsTheOldFileThePathsAndTheModifiedFlag)
     EXPECT_FALSE(packed);
     EXPECT_EQ(error, QStringLiteral("Error compressing %1").arg(archive));
     EXPECT_EQ(contentOf(archive), oldArchive);
-    EXPECT_EQ(QDir(root + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("keep.torkpro"), QStringLiteral("old.torkzip"), QStringLiteral("script.py")}));
+    EXPECT_EQ(
+        QDir(root + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
+        (QStringList{QStringLiteral("keep.torkpro"), QStringLiteral("old.torkzip"), QStringLiteral("script.py")}));
     EXPECT_EQ(p.filePath(), plain);
     EXPECT_FALSE(p.isCompressed());
     EXPECT_TRUE(p.isModified());
@@ -408,7 +411,9 @@ TEST_F(ProjectFiles, FailedSaveKeepsTheOldFileThePathsAndTheModifiedFlag)
 TEST_F(ProjectFiles, WrittenProjectIsUtf8WithOneSpaceIndentAndNoDepth)
 {
     const QString plain = root + QStringLiteral("/u.torkpro");
-    makeFile(plain, "<TorkwinProject><module type=\"project\" label=\"H\xc3\xa9me\"><module type=\"canusb\"/></module></TorkwinProject>");
+    makeFile(plain,
+             "<TorkwinProject><module type=\"project\" label=\"H\xc3\xa9me\"><module "
+             "type=\"canusb\"/></module></TorkwinProject>");
     FileProject p;
     QString error;
     ASSERT_TRUE(p.load(plain, error));
@@ -460,9 +465,11 @@ TEST_F(ProjectFiles, OnlyUserChangesSetTheModifiedFlag)
     } edits[] = {
         {"rename", [&] { return p.renameModule(p.model()->index(0, 0, home), QStringLiteral("Adapter")); }},
         {"remove", [&] { return p.removeModule(QStringLiteral("Adapter"), QString(), QModelIndex()); }},
-        {"paste", [&] {
+        {"paste",
+         [&] {
              QDomDocument d;
-             d.setContent(QStringLiteral("<module type=\"datalog\" label=\"M2\"><properties><a>1</a></properties></module>"));
+             d.setContent(
+                 QStringLiteral("<module type=\"datalog\" label=\"M2\"><properties><a>1</a></properties></module>"));
              return p.addModule(QString(), QString(), QString(), home, QString(), d.documentElement());
          }},
     };
@@ -488,9 +495,10 @@ TEST_F(ProjectFiles, OnlyUserChangesSetTheModifiedFlag)
 TEST_F(ProjectFiles, ProjectInfoGuiStateAndItemTitles)
 {
     const QString plain = root + QStringLiteral("/i.torkpro");
-    makeFile(plain, "<TorkwinProject><module type=\"project\" label=\"Home\">"
-                    "<module type=\"drive_canopen\" label=\"Drive\"><module type=\"drive_canopen_setup\" label=\"Setup\"/>"
-                    "</module></module></TorkwinProject>");
+    makeFile(plain,
+             "<TorkwinProject><module type=\"project\" label=\"Home\">"
+             "<module type=\"drive_canopen\" label=\"Drive\"><module type=\"drive_canopen_setup\" label=\"Setup\"/>"
+             "</module></module></TorkwinProject>");
     FileProject p;
     QString error;
     ASSERT_TRUE(p.load(plain, error));
@@ -679,7 +687,8 @@ TEST_F(ProjectFiles, ArchivesWithEntriesOutsideTheirFolderLinksOrSpecialFilesAre
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.file);
-        const QString archive = root + QLatin1Char('/') + QString::fromLatin1(r.file).replace(QStringLiteral(".zip"), QStringLiteral(".torkzip"));
+        const QString archive = root + QLatin1Char('/')
+            + QString::fromLatin1(r.file).replace(QStringLiteral(".zip"), QStringLiteral(".torkzip"));
         QFile::remove(archive);
         ASSERT_TRUE(QFile::copy(data + QLatin1String(r.file), archive));
         QString problem;
@@ -697,10 +706,11 @@ TEST_F(ProjectFiles, ArchivesWithEntriesOutsideTheirFolderLinksOrSpecialFilesAre
 TEST_F(ProjectFiles, AnUnchangedProjectSavesToTheSameBytesEveryTime)
 {
     // Attributes written in a fixed order whatever order the file had.
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TorkwinProject>\n"
-                           " <module userLevel=\"0\" type=\"project\" zeta=\"z\" label=\"Home\" alpha=\"a &amp; &quot;b&quot;\">\n"
-                           "  <module description=\"d\" type=\"canusb\" label=\"CAN\"><!-- note <x a=\"1\" b=\"2\"> --></module>\n"
-                           " </module>\n</TorkwinProject>\n";
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TorkwinProject>\n"
+        " <module userLevel=\"0\" type=\"project\" zeta=\"z\" label=\"Home\" alpha=\"a &amp; &quot;b&quot;\">\n"
+        "  <module description=\"d\" type=\"canusb\" label=\"CAN\"><!-- note <x a=\"1\" b=\"2\"> --></module>\n"
+        " </module>\n</TorkwinProject>\n";
     const QString path = root + QStringLiteral("/stable.torkpro");
     makeFile(path, xml);
     QByteArray first;
@@ -714,7 +724,10 @@ TEST_F(ProjectFiles, AnUnchangedProjectSavesToTheSameBytesEveryTime)
             first = bytes;
         EXPECT_EQ(bytes, first);
     }
-    EXPECT_NE(first.indexOf("<module label=\"Home\" type=\"project\" alpha=\"a &amp; &quot;b&quot;\" userLevel=\"0\" zeta=\"z\">"), -1)
+    EXPECT_NE(
+        first.indexOf(
+            "<module label=\"Home\" type=\"project\" alpha=\"a &amp; &quot;b&quot;\" userLevel=\"0\" zeta=\"z\">"),
+        -1)
         << first.toStdString();
     EXPECT_NE(first.indexOf("<module label=\"CAN\" type=\"canusb\" description=\"d\">"), -1) << first.toStdString();
     EXPECT_NE(first.indexOf("<!-- note <x a=\"1\" b=\"2\"> -->"), -1) << first.toStdString();

@@ -85,7 +85,9 @@ QByteArray projectXml(const QStringList &moduleTypes, const QString &marker)
 }
 
 TempFolderOverride::TempFolderOverride()
-    : m_dir(std::make_unique<QTemporaryDir>()), m_old(qgetenv("TMPDIR")), m_hadOld(qEnvironmentVariableIsSet("TMPDIR"))
+    : m_dir(std::make_unique<QTemporaryDir>()),
+      m_old(qgetenv("TMPDIR")),
+      m_hadOld(qEnvironmentVariableIsSet("TMPDIR"))
 {
     qputenv("TMPDIR", QFile::encodeName(m_dir->path()));
 }

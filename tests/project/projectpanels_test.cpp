@@ -56,8 +56,10 @@ TestInitRegistrar g_types([] {
     registry.registerModule(QStringLiteral("pmod"), [](QObject *) -> TorkModule * {
         return new TestModule(QStringLiteral("t"), QStringLiteral("pmod"));
     });
-    registry.registerContent(QStringLiteral("precord"), [](QWidget *) -> TorkPanel * { return new RecordingPanel(true); });
-    registry.registerContent(QStringLiteral("pslave"), [](QWidget *) -> TorkPanel * { return new RecordingPanel(false); });
+    registry.registerContent(QStringLiteral("precord"),
+                             [](QWidget *) -> TorkPanel * { return new RecordingPanel(true); });
+    registry.registerContent(QStringLiteral("pslave"),
+                             [](QWidget *) -> TorkPanel * { return new RecordingPanel(false); });
     registry.registerContent(QStringLiteral("pmod"), &createTorkContentDefault);
 });
 
@@ -134,14 +136,17 @@ TEST_F(ProjectPanels, SubPanelBindsToItsParentsModuleInTheDirectionItAsks)
     // slave input.
     sub->send(TorkMessage(TM_START, TS_REQUEST));
     slave->send(TorkMessage(TM_STOP, TS_REQUEST));
-    EXPECT_TRUE(waitUntil([&] {
-        return takenOn(a, TorkModule::MasterSide, TM_START) == 1 && takenOn(a, TorkModule::SlaveSide, TM_STOP) == 1;
-    }, 20000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return takenOn(a, TorkModule::MasterSide, TM_START) == 1 && takenOn(a, TorkModule::SlaveSide, TM_STOP) == 1;
+        },
+        20000));
     a->post([](TestWorker &w) {
         w.sendToMaster(TorkMessage(TM_PROGRESS, TS_INFO, 1), false);
         w.sendToSlaves(TorkMessage(TM_PROGRESS, TS_INFO, 2), false);
     });
-    EXPECT_TRUE(waitUntil([&] { return sub->countOf(TM_PROGRESS, TS_INFO) == 1 && slave->countOf(TM_PROGRESS, TS_INFO) == 1; }, 20000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return sub->countOf(TM_PROGRESS, TS_INFO) == 1 && slave->countOf(TM_PROGRESS, TS_INFO) == 1; }, 20000));
     EXPECT_EQ(sub->received.last().data.toInt(), 1);
     EXPECT_EQ(slave->received.last().data.toInt(), 2);
 
@@ -177,7 +182,8 @@ TEST_F(ProjectPanels, UnknownTypesGetTheUnavailablePanelAndTheTopItemTheProjectP
     EXPECT_TRUE(qobject_cast<TorkContentProject *>(home.get()));
     EXPECT_EQ(project.createContent(QModelIndex()), nullptr);
     // Keys the generic panels serve are there, and earlier registrations win.
-    for (const char *key : {"default", "drive_xenax", "joystick", "commchannel", "sernova", "unavailable", "project", "wizard"})
+    for (const char *key :
+         {"default", "drive_xenax", "joystick", "commchannel", "sernova", "unavailable", "project", "wizard"})
         EXPECT_TRUE(project.contentFactories().contains(QLatin1String(key))) << key;
     EXPECT_FALSE(TorkTypeRegistry::instance().registerContent(QStringLiteral("pmod"), &createTorkContentUnavailable));
 }
@@ -225,10 +231,16 @@ TEST_F(ProjectPanels, DefaultPanelEditsTheModuleAndShowsItsStatus)
 
     // A value the module publishes is no change of the user's.
     a->post([](TestWorker &w) { w.setProperty(QStringLiteral("Mode"), QStringLiteral("manual")); });
-    ASSERT_TRUE(waitUntil([&] {
-        return project.model()->domElement(item(QStringLiteral("A"))).firstChildElement(QStringLiteral("properties"))
-                   .firstChildElement(QStringLiteral("Mode")).text() == QLatin1String("manual");
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return project.model()
+                       ->domElement(item(QStringLiteral("A")))
+                       .firstChildElement(QStringLiteral("properties"))
+                       .firstChildElement(QStringLiteral("Mode"))
+                       .text()
+                == QLatin1String("manual");
+        },
+        20000));
     EXPECT_FALSE(project.isModified());
 
     // An edit in the panel is.
@@ -240,7 +252,8 @@ TEST_F(ProjectPanels, DefaultPanelEditsTheModuleAndShowsItsStatus)
     a->post([](TestWorker &w) { w.setRuntimeStatus(1500); });
     auto *state = panel->findChild<QLineEdit *>(QStringLiteral("lineEditState"));
     ASSERT_TRUE(state);
-    EXPECT_TRUE(waitUntil([&] { return state->styleSheet().contains(QLatin1String("#FEE600"), Qt::CaseInsensitive); }, 20000))
+    EXPECT_TRUE(
+        waitUntil([&] { return state->styleSheet().contains(QLatin1String("#FEE600"), Qt::CaseInsensitive); }, 20000))
         << state->styleSheet().toStdString();
 }
 

@@ -21,7 +21,9 @@
 namespace {
 
 TestInitRegistrar g_types([] {
-    auto factory = [](QObject *) -> TorkModule * { return new TestModule(QStringLiteral("t"), QStringLiteral("tmod")); };
+    auto factory = [](QObject *) -> TorkModule * {
+        return new TestModule(QStringLiteral("t"), QStringLiteral("tmod"));
+    };
     TorkTypeRegistry::instance().registerModule(QStringLiteral("tmod"), factory);
     TorkTypeRegistry::instance().registerModule(QStringLiteral("tmod2"), factory);
 });
@@ -52,8 +54,8 @@ protected:
 
     QModelIndex item(TorkwinProject &p, const QString &label)
     {
-        const QModelIndexList found = p.model()->match(p.model()->index(0, 0), Qt::DisplayRole, label, 1,
-                                                       Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found =
+            p.model()->match(p.model()->index(0, 0), Qt::DisplayRole, label, 1, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? QModelIndex() : found.first();
     }
 
@@ -224,11 +226,13 @@ TEST_F(ProjectModules, MessageLogRecordsBroadcastsAndModuleOutput)
         ASSERT_TRUE(a);
         a->post([](TestWorker &w) { w.sendToMaster(TorkMessage(TM_STOP, TS_INFO, QStringLiteral("upward")), false); });
         p.broadcast(TorkMessage(TM_START, TS_INFO, QStringLiteral("to all")));
-        ASSERT_TRUE(waitUntil([&] {
-            QString text;
-            readTextFile(TorkDebugLog::filePathFor(QStringLiteral("torkmessages")), text);
-            return text.contains(QStringLiteral("upward"));
-        }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QString text;
+                readTextFile(TorkDebugLog::filePathFor(QStringLiteral("torkmessages")), text);
+                return text.contains(QStringLiteral("upward"));
+            },
+            20000));
     }
     QString text;
     ASSERT_TRUE(readTextFile(TorkDebugLog::filePathFor(QStringLiteral("torkmessages")), text));

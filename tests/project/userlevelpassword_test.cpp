@@ -43,15 +43,17 @@ TEST(UserLevelPassword, MatchIgnoresCaseAndOuterBlanks)
     for (const char *bad : {"servic", "service2", "", "ser vice"})
         EXPECT_FALSE(userLevelPasswordMatches(stored, QString::fromUtf8(bad))) << bad;
 
-    for (const char *notHash : {"", "service", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$10$zz$00",
-                                "pbkdf2-sha256$10$0011$"})
+    for (const char *notHash :
+         {"", "service", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$10$zz$00", "pbkdf2-sha256$10$0011$"})
         EXPECT_FALSE(isUserLevelPasswordHash(QString::fromUtf8(notHash))) << notHash;
     // A field that is not a hash never matches, not even its own text; an
     // upper-case digest is not the stored form either.
     EXPECT_FALSE(userLevelPasswordMatches(QStringLiteral(" Plain "), QStringLiteral("PLAIN")));
     EXPECT_FALSE(userLevelPasswordMatches(QStringLiteral("plain"), QStringLiteral("plain")));
     const int digest = stored.lastIndexOf(QLatin1Char('$')) + 1;
-    EXPECT_FALSE(userLevelPasswordMatches(stored.left(digest) + stored.mid(digest).toUpper(), QStringLiteral("service")));
+    EXPECT_FALSE(
+        userLevelPasswordMatches(stored.left(digest) + stored.mid(digest).toUpper(), QStringLiteral("service")));
     // Blanks around the stored field do not count.
-    EXPECT_TRUE(userLevelPasswordMatches(QStringLiteral("  ") + stored + QStringLiteral(" "), QStringLiteral("Service")));
+    EXPECT_TRUE(
+        userLevelPasswordMatches(QStringLiteral("  ") + stored + QStringLiteral(" "), QStringLiteral("Service")));
 }

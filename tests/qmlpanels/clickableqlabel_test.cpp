@@ -13,7 +13,8 @@ struct ButtonCase {
     int clicks;
 };
 
-class ClickableQLabelTest : public testing::TestWithParam<ButtonCase> {};
+class ClickableQLabelTest : public testing::TestWithParam<ButtonCase>
+{};
 
 TEST_P(ClickableQLabelTest, OnlyTheLeftButtonClicks)
 {
@@ -40,9 +41,12 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ClickableQLabelTest,
                                          ButtonCase{Qt::MiddleButton, 0}),
                          [](const testing::TestParamInfo<ButtonCase> &info) {
                              switch (info.param.button) {
-                             case Qt::LeftButton: return std::string("Left");
-                             case Qt::RightButton: return std::string("Right");
-                             default: return std::string("Middle");
+                             case Qt::LeftButton:
+                                 return std::string("Left");
+                             case Qt::RightButton:
+                                 return std::string("Right");
+                             default:
+                                 return std::string("Middle");
                              }
                          });
 

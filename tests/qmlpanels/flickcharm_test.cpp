@@ -46,8 +46,8 @@ public:
 void send(QWidget *target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
           Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    QMouseEvent ev(type, QPointF(pos), QPointF(target->mapTo(target->window(), pos)),
-                   QPointF(target->mapToGlobal(pos)), button, buttons, mods);
+    QMouseEvent ev(type, QPointF(pos), QPointF(target->mapTo(target->window(), pos)), QPointF(target->mapToGlobal(pos)),
+                   button, buttons, mods);
     QApplication::sendEvent(target, &ev);
 }
 
@@ -269,13 +269,13 @@ TEST_F(FlickCharmTest, SpeedSamples)
         QPoint speed;
     };
     const Case cases[] = {
-        {0, {0, 5}, {0, 0}},          // no time passed: no change
-        {1, {0, 3}, {0, 3000}},       // 3 px within 1 ms
-        {10, {3, 0}, {300, 0}},       // 300 per second counts fully
-        {300, {0, 1}, {0, 0}},        // factor 3: a sample of 3 is noise
-        {1001, {50, 50}, {0, 0}},     // factor 0
-        {1, {0, -4}, {0, -4000}},     // first sample unclamped
-        {2, {-7, 9}, {-3500, 4500}},  // factor 500 on both axes
+        {0, {0, 5}, {0, 0}}, // no time passed: no change
+        {1, {0, 3}, {0, 3000}}, // 3 px within 1 ms
+        {10, {3, 0}, {300, 0}}, // 300 per second counts fully
+        {300, {0, 1}, {0, 0}}, // factor 3: a sample of 3 is noise
+        {1001, {50, 50}, {0, 0}}, // factor 0
+        {1, {0, -4}, {0, -4000}}, // first sample unclamped
+        {2, {-7, 9}, {-3500, 4500}}, // factor 500 on both axes
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "dt " << c.dt << " d " << c.d.x() << "," << c.d.y());
@@ -302,7 +302,7 @@ TEST_F(FlickCharmTest, LaterSamplesBlendAndClamp)
     move(p + QPoint(0, 4));
     ASSERT_EQ(state().speed.y(), 4000);
     advance(10);
-    move(p + QPoint(0, 1));  // -300: 4000/4 + (-900)/4
+    move(p + QPoint(0, 1)); // -300: 4000/4 + (-900)/4
     EXPECT_EQ(state().speed.y(), 775);
     advance(1000);
     move(p + QPoint(0, -4)); // -5: 775/4 + (-15)/4 truncates toward zero
@@ -439,10 +439,12 @@ TEST_F(FlickCharmTest, TickerRunsOnItsOwnUntilTheSpeedIsGone)
     startCoasting({0, 5});
     const int v0 = scroll().y();
     // Time moves on each time the test looks; the real 15 ms timer ticks.
-    const bool stopped = waitUntil([&] {
-        advance(5);
-        return !charm.isTicking();
-    }, 30000);
+    const bool stopped = waitUntil(
+        [&] {
+            advance(5);
+            return !charm.isTicking();
+        },
+        30000);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(state().state, S::Idle);
     EXPECT_EQ(state().speed, QPoint());
@@ -499,18 +501,20 @@ TEST_F(FlickCharmTest, OnlyScrollAreasAreRegistered)
 {
     static QStringList messages;
     messages.clear();
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type == QtWarningMsg)
-            messages << msg;
-    });
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+            if (type == QtWarningMsg)
+                messages << msg;
+        });
     QWidget plain;
     MouseLog log;
     plain.installEventFilter(&log);
     charm.applyTo(&plain);
     qInstallMessageHandler(previous);
 
-    EXPECT_EQ(messages, QStringList({QStringLiteral("FlickCharm only works on QAbstractScrollArea (and derived classes)"),
-                                     QStringLiteral("or QWebView (and derived classes)")}));
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("FlickCharm only works on QAbstractScrollArea (and derived classes)"),
+                           QStringLiteral("or QWebView (and derived classes)")}));
     EXPECT_EQ(charm.scrollState(&plain), nullptr);
     EXPECT_EQ(charm.areaCount(), 1) << "only the fixture's area";
     send(&plain, QEvent::MouseButtonDblClick, {5, 5}, Qt::LeftButton, Qt::LeftButton);

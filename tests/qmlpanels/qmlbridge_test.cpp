@@ -11,8 +11,8 @@
 
 #include <QDomDocument>
 #include <QElapsedTimer>
-#include <QQuickItem>
 #include <QMimeData>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -254,15 +254,14 @@ TEST_F(QmlBridge, ElementsAreCreatedFromTheModelAndCollectedBack)
 {
     load({
         {"6040", "shape:dial; Min : 0 ;range:0:100", "dial,10,10;;dial,20,20;", "5", "Control"},
-        {"6041", "shape:label", "", "0x0637"},        // no instances: nothing created
-        {"6060", "  ", "label,0,0", "3"},             // no UI format: nothing created
+        {"6041", "shape:label", "", "0x0637"}, // no instances: nothing created
+        {"6060", "  ", "label,0,0", "3"}, // no UI format: nothing created
     });
     bridge.createAllDynamicUi();
     EXPECT_EQ(root()->property("created").toStringList(),
-              (QStringList{"dial,10,10|001.6040h.00h|min=0,shape=dial|Control|5",
-                           "|001.6040h.00h|min=0,shape=dial|Control|5",
-                           "dial,20,20|001.6040h.00h|min=0,shape=dial|Control|5",
-                           "|001.6040h.00h|min=0,shape=dial|Control|5"}));
+              (QStringList{
+                  "dial,10,10|001.6040h.00h|min=0,shape=dial|Control|5", "|001.6040h.00h|min=0,shape=dial|Control|5",
+                  "dial,20,20|001.6040h.00h|min=0,shape=dial|Control|5", "|001.6040h.00h|min=0,shape=dial|Control|5"}));
 
     QSignalSpy notify(&bridge, &TorkQmlInterface::modelChangeNotify);
     bridge.updateModelFromQmlInstances();
@@ -280,7 +279,8 @@ TEST_F(QmlBridge, CollectionMatchesIdsIgnoringCaseAndDropsDuplicateRows)
     // A second row with the id of the first.
     // A second row with the id of the first, written in upper case.
     QDomDocument extra = objectList({{"60FF", "shape:label", "", "9"}});
-    model->document().documentElement().appendChild(model->document().importNode(extra.documentElement().firstChildElement(), true));
+    model->document().documentElement().appendChild(
+        model->document().importNode(extra.documentElement().firstChildElement(), true));
     model = std::make_unique<TorkDynamicUiEditModel>(model->document(), false);
     bridge.detach();
     bridge.attachView(model.get(), view.get());
@@ -391,7 +391,8 @@ TEST_F(QmlBridge, AFaultyCollectionLeavesTheRowsAndReportsWhy)
     // The thrown error names where it happened.
     load({{"6040", "shape:dial", "dial", "1"}}, QStringLiteral("scene/Faulty.qml"));
     bridge.updateModelFromQmlInstances();
-    EXPECT_TRUE(bridge.collectionError().contains(QStringLiteral("Faulty.qml:"))) << bridge.collectionError().toStdString();
+    EXPECT_TRUE(bridge.collectionError().contains(QStringLiteral("Faulty.qml:")))
+        << bridge.collectionError().toStdString();
     // An empty text is a good answer: the scene has no elements left.
     root()->setProperty("collectMode", QStringLiteral("ok"));
     bridge.updateModelFromQmlInstances();

@@ -88,19 +88,21 @@ TEST(QmlPatchBlocks, BraceBlocksAreCutLineByLine)
 TEST_F(QmlPatch, ImportLinesAreReplacedInEveryFile)
 {
     write(mainFile(), "import QtQuick 2.2\r\nItem {}\r\n");
-    write(path(QStringLiteral("Other.qml")), "import QtQuick 1.1 as Old // old one\r\n"
-                                             "import QtQuick 2.0\r\n"
-                                             "import QtQuick 2.2\r\n"
-                                             "  import QtDesktop 0.1\r\n"
-                                             "Item {}");
+    write(path(QStringLiteral("Other.qml")),
+          "import QtQuick 1.1 as Old // old one\r\n"
+          "import QtQuick 2.0\r\n"
+          "import QtQuick 2.2\r\n"
+          "  import QtDesktop 0.1\r\n"
+          "Item {}");
     write(path(QStringLiteral("Helper.js")), "// import QtQuick 1.0\r\n");
     EXPECT_TRUE(patchQmlFolder(mainFile(), error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(read(path(QStringLiteral("Other.qml"))), QByteArray("import QtQuick 2.5\n"
-                                                                  "import QtQuick 2.5\n"
-                                                                  "import QtQuick 2.2\r\n"
-                                                                  "import QtQuick.Controls 1.4\n"
-                                                                  "Item {}"));
+    EXPECT_EQ(read(path(QStringLiteral("Other.qml"))),
+              QByteArray("import QtQuick 2.5\n"
+                         "import QtQuick 2.5\n"
+                         "import QtQuick 2.2\r\n"
+                         "import QtQuick.Controls 1.4\n"
+                         "Item {}"));
     EXPECT_EQ(read(mainFile()), QByteArray("import QtQuick 2.2\r\nItem {}\r\n"));
     EXPECT_EQ(read(path(QStringLiteral("Helper.js"))), QByteArray("// import QtQuick 1.0\r\n"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Other.qml.patch"))));
@@ -110,7 +112,8 @@ TEST_F(QmlPatch, HandlersOfTheMainFileBecomeRootFunctions)
 {
     write(mainFile(), kMain);
     // Only the main file is converted.
-    write(path(QStringLiteral("Part.qml")), kMain.mid(int(qstrlen("import QtQuick 1.1\r\n"))).replace("TorkUi", "Other"));
+    write(path(QStringLiteral("Part.qml")),
+          kMain.mid(int(qstrlen("import QtQuick 1.1\r\n"))).replace("TorkUi", "Other"));
     EXPECT_TRUE(patchQmlFolder(mainFile(), error)) << error.toStdString();
     EXPECT_EQ(read(mainFile()),
               QByteArray("import QtQuick 2.5\n"
@@ -133,16 +136,17 @@ TEST_F(QmlPatch, HandlersOfTheMainFileBecomeRootFunctions)
 
 TEST_F(QmlPatch, EmptyHandlerBodiesFailWhileTheOthersAreConverted)
 {
-    write(mainFile(), "Item {\r\n"
-                      "    Connections {\r\n"
-                      "        target: TorkUi\r\n"
-                      "        onDesignModeToggled: {\r\n"
-                      "        }\r\n"
-                      "        onDynamicUiCreateRequested: {\r\n"
-                      "            make(uiInstance)\r\n"
-                      "        }\r\n"
-                      "    }\r\n"
-                      "}\r\n");
+    write(mainFile(),
+          "Item {\r\n"
+          "    Connections {\r\n"
+          "        target: TorkUi\r\n"
+          "        onDesignModeToggled: {\r\n"
+          "        }\r\n"
+          "        onDynamicUiCreateRequested: {\r\n"
+          "            make(uiInstance)\r\n"
+          "        }\r\n"
+          "    }\r\n"
+          "}\r\n");
     EXPECT_FALSE(patchQmlFolder(mainFile(), error));
     EXPECT_EQ(error, QStringLiteral("Could not patch onDesignModeToggled()\n"));
     const QByteArray text = read(mainFile());
@@ -154,23 +158,25 @@ TEST_F(QmlPatch, EmptyHandlerBodiesFailWhileTheOthersAreConverted)
 
 TEST_F(QmlPatch, ConnectionsWithoutHandlersAreRemoved)
 {
-    write(mainFile(), "Item {\r\n"
-                      "    Connections {\r\n"
-                      "        target: other\r\n"
-                      "    }\r\n"
-                      "    Connections {\r\n"
-                      "        target: TorkUi\r\n"
-                      "    }\r\n"
-                      "}\r\n");
+    write(mainFile(),
+          "Item {\r\n"
+          "    Connections {\r\n"
+          "        target: other\r\n"
+          "    }\r\n"
+          "    Connections {\r\n"
+          "        target: TorkUi\r\n"
+          "    }\r\n"
+          "}\r\n");
     EXPECT_TRUE(patchQmlFolder(mainFile(), error)) << error.toStdString();
     // The match starts at the first Connections followed later by the
     // target binding, so the first block is the one that goes.
-    EXPECT_EQ(read(mainFile()), QByteArray("Item {\r\n"
-                                           "    \r\n"
-                                           "    Connections {\r\n"
-                                           "        target: TorkUi\r\n"
-                                           "    }\r\n"
-                                           "}\r\n"));
+    EXPECT_EQ(read(mainFile()),
+              QByteArray("Item {\r\n"
+                         "    \r\n"
+                         "    Connections {\r\n"
+                         "        target: TorkUi\r\n"
+                         "    }\r\n"
+                         "}\r\n"));
 }
 
 TEST_F(QmlPatch, ObsoleteReferencesFailTheRun)

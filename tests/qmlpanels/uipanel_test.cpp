@@ -45,8 +45,7 @@ QString dataPath(const QString &name)
     return qEnvironmentVariable("TORKWIN_SOURCE_DIR") + QStringLiteral("/tests/qmlpanels/data/") + name;
 }
 
-QString object(const char *index, const char *format, const char *instances, const char *value,
-               const char *node = "1")
+QString object(const char *index, const char *format, const char *instances, const char *value, const char *node = "1")
 {
     return QStringLiteral("<CANopenObject nodeId=\"%1\" index=\"%2\" subIndex=\"00\" name=\"Obj%2\" objectType=\"7\" "
                           "dataType=\"0007\" accessType=\"rw\" actualValue=\"%3\" torkUiFormat=\"%4\" "
@@ -112,13 +111,12 @@ protected:
     void start(const QString &objects = kTwoObjects, const QString &moreDocs = QString(),
                const QString &type = QStringLiteral("uipanel"), int guiMode = 0)
     {
-        bind(QStringLiteral("<DynamicUi><CANopenObjectList>%1</CANopenObjectList></DynamicUi>").arg(objects)
-                 + moreDocs,
+        bind(QStringLiteral("<DynamicUi><CANopenObjectList>%1</CANopenObjectList></DynamicUi>").arg(objects) + moreDocs,
              type, guiMode);
         panel->msgIn(TorkMessage(TM_APPLICATION_CONTROL, TS_INFO, QStringLiteral("projectloaded")));
     }
 
-    template<class W>
+    template <class W>
     W *child(const char *name) const
     {
         return panel->findChild<W *>(QLatin1String(name));
@@ -161,8 +159,9 @@ TEST_F(UiPanel, FormStartsWithDesignToolsHiddenAndNoScene)
     QStringList order;
     for (QAction *a : child<QToolBar>("toolBar")->actions())
         order.append(a->objectName());
-    EXPECT_EQ(order, (QStringList{"actionDesignRuntimeMode", "actionReloadQml", "actionShowData", "actionPaste",
-                                  "actionDelete", "actionCut", "actionCopy", "actionClone", "actionChangeNodeId"}));
+    EXPECT_EQ(order,
+              (QStringList{"actionDesignRuntimeMode", "actionReloadQml", "actionShowData", "actionPaste",
+                           "actionDelete", "actionCut", "actionCopy", "actionClone", "actionChangeNodeId"}));
     for (const char *name : {"actionReloadQml", "actionShowData", "actionChangeNodeId", "actionClone", "actionPaste",
                              "actionCopy", "actionCut", "actionDelete"})
         EXPECT_FALSE(action(name)->isVisible()) << name;
@@ -196,8 +195,9 @@ TEST_F(UiPanel, ProjectLoadedBuildsTheModelAndTheScene)
     EXPECT_TRUE(errorLabel()->isHidden());
     EXPECT_TRUE(startButton()->isEnabled());
     EXPECT_EQ(panel->dataModel()->rowCount(), 2);
-    EXPECT_EQ(created(), (QStringList{"dial,1,1|001.6040h.00h|shape=dial,updates=r,w|Obj6040|0x1A2B",
-                                      "label,2,2|001.6041h.00h|shape=label,updates=r500|Obj6041|0x0637"}));
+    EXPECT_EQ(created(),
+              (QStringList{"dial,1,1|001.6040h.00h|shape=dial,updates=r,w|Obj6040|0x1A2B",
+                           "label,2,2|001.6041h.00h|shape=label,updates=r500|Obj6041|0x0637"}));
     // The notice itself reaches the scene once; no request is sent in mode 0.
     EXPECT_EQ(sceneMessages(), (QStringList{"::TM_APPLICATION_CONTROL:TS_INFO:projectloaded"}));
     EXPECT_TRUE(sent.messages.isEmpty());
@@ -227,7 +227,8 @@ TEST_F(UiPanel, LoadFailuresAreShownInTheLabel)
     panel.reset();
     start(kTwoObjects, QStringLiteral("<QmlData><QmlFilename> Broken.qml </QmlFilename></QmlData>"));
     const QString text = errorLabel()->text();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("QML: Fatal error when loading file Broken.qml,file://"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("QML: Fatal error when loading file Broken.qml,file://")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Broken.qml:5"))) << text.toStdString();
     EXPECT_FALSE(startButton()->isEnabled());
 
@@ -275,8 +276,9 @@ TEST_F(UiPanel, ObsoleteReferencesKeepTheSceneFromLoading)
     js.close();
     start();
     EXPECT_FALSE(root());
-    EXPECT_TRUE(errorLabel()->text().startsWith(QStringLiteral("QML: The loaded QML files (or included .js script files) "
-                                                               "use the obsolete context property TorkUi.")));
+    EXPECT_TRUE(
+        errorLabel()->text().startsWith(QStringLiteral("QML: The loaded QML files (or included .js script files) "
+                                                       "use the obsolete context property TorkUi.")));
     EXPECT_FALSE(startButton()->isEnabled());
 }
 
@@ -326,8 +328,9 @@ TEST_F(UiPanel, ButtonsAndSceneMessagesGoToTheModule)
     EXPECT_FALSE(child<QPushButton>("pushButtonStop")->isEnabled());
     startButton()->click();
     startButton()->click();
-    EXPECT_EQ(sent.texts(), (QStringList{"GUI>TM_START:TS_REQUEST", "GUI>TM_STOP:TS_REQUEST", "GUI>TM_START:TS_REQUEST",
-                                         "GUI>TM_STOP:TS_REQUEST"}));
+    EXPECT_EQ(sent.texts(),
+              (QStringList{"GUI>TM_START:TS_REQUEST", "GUI>TM_STOP:TS_REQUEST", "GUI>TM_START:TS_REQUEST",
+                           "GUI>TM_STOP:TS_REQUEST"}));
     sent.messages.clear();
 
     // Scene texts leave after the current event, with the module type as source.
@@ -335,8 +338,9 @@ TEST_F(UiPanel, ButtonsAndSceneMessagesGoToTheModule)
     QMetaObject::invokeMethod(root(), "userSends", Q_ARG(QVariant, QStringLiteral("drive1:TM_STOP:TS_REQUEST")));
     EXPECT_TRUE(sent.messages.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return sent.messages.size() == 2; }));
-    EXPECT_EQ(sent.texts(), (QStringList{"uipanel>TM_START:TS_REQUEST",
-                                         "uipanel>TM_MASTER_OUT:TS_REQUEST:drive1:TM_STOP:TS_REQUEST"}));
+    EXPECT_EQ(
+        sent.texts(),
+        (QStringList{"uipanel>TM_START:TS_REQUEST", "uipanel>TM_MASTER_OUT:TS_REQUEST:drive1:TM_STOP:TS_REQUEST"}));
 
     // Every module message reaches the scene.
     TorkMessage info(TM_INFOTEXT, TS_ANSWER, QStringLiteral("hello"));
@@ -347,12 +351,14 @@ TEST_F(UiPanel, ButtonsAndSceneMessagesGoToTheModule)
     // The model's object-list requests carry the module type too.
     status(0);
     status(1);
-    ASSERT_TRUE(waitUntil([&] {
-        for (const TorkMessage &m : sent.messages)
-            if (m.type == TM_OBJLIST_READ && m.source() == QLatin1String("uipanel"))
-                return true;
-        return false;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const TorkMessage &m : sent.messages)
+                if (m.type == TM_OBJLIST_READ && m.source() == QLatin1String("uipanel"))
+                    return true;
+            return false;
+        },
+        10000));
 }
 
 TEST_F(UiPanel, KioskModesResizeAndStartWithoutTheUser)
@@ -685,7 +691,8 @@ TEST_F(UiPanel, NodePanelFollowsTheNodeIdProperty)
     panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO, QStringLiteral("NodeId=12")));
     EXPECT_EQ(panel->dataModel()->lockedNodeId(), QStringLiteral("12"));
     EXPECT_NE(panel->quickView(), before);
-    EXPECT_TRUE(created().first().startsWith(QStringLiteral("dial,1,1|012.6040h.00h"))) << created().join(' ').toStdString();
+    EXPECT_TRUE(created().first().startsWith(QStringLiteral("dial,1,1|012.6040h.00h")))
+        << created().join(' ').toStdString();
     EXPECT_TRUE(panel->dataModel()->indexOfDataObject(QStringLiteral("012.6041h.00h")).isValid());
 }
 

@@ -33,7 +33,8 @@ struct ProbeRun {
     QString output;
 };
 
-[[maybe_unused]] ProbeRun runProbe(const char *program, const QString &mode, const QString &variable, const QString &options)
+[[maybe_unused]] ProbeRun runProbe(const char *program, const QString &mode, const QString &variable,
+                                   const QString &options)
 {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -66,10 +67,10 @@ TEST(SanitizerSuppressions, ARaceInTheCopyOfAQueuedArgumentIsReported)
 #if !defined(TORKWIN_TSAN_TREE)
     GTEST_SKIP() << "ThreadSanitizer tree only (./test.sh --tsan)";
 #else
-    const QString options = QStringLiteral("suppressions=%1:exitcode=66:halt_on_error=0:history_size=4")
-                                .arg(suppressionFile("tsan.supp"));
-    const ProbeRun planted = runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("plant"), QStringLiteral("TSAN_OPTIONS"),
-                                 options);
+    const QString options =
+        QStringLiteral("suppressions=%1:exitcode=66:halt_on_error=0:history_size=4").arg(suppressionFile("tsan.supp"));
+    const ProbeRun planted =
+        runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("plant"), QStringLiteral("TSAN_OPTIONS"), options);
     EXPECT_EQ(planted.exitCode, 66) << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("WARNING: ThreadSanitizer: data race")))
         << planted.output.toStdString();
@@ -77,8 +78,8 @@ TEST(SanitizerSuppressions, ARaceInTheCopyOfAQueuedArgumentIsReported)
         << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("QMetaType::create"))) << planted.output.toStdString();
 
-    const ProbeRun clean = runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("clean"), QStringLiteral("TSAN_OPTIONS"),
-                               options);
+    const ProbeRun clean =
+        runProbe(TORKWIN_PLANTED_RACE_PROBE, QStringLiteral("clean"), QStringLiteral("TSAN_OPTIONS"), options);
     EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
     EXPECT_FALSE(clean.output.contains(QLatin1String("ThreadSanitizer"))) << clean.output.toStdString();
     EXPECT_TRUE(clean.output.contains(QLatin1String("delivered 100"))) << clean.output.toStdString();
@@ -91,15 +92,15 @@ TEST(SanitizerSuppressions, ALeakInAScriptNativeFunctionIsReported)
     GTEST_SKIP() << "AddressSanitizer tree only (./test.sh --sanitize)";
 #else
     const QString options = QStringLiteral("suppressions=%1:print_suppressions=0").arg(suppressionFile("lsan.supp"));
-    const ProbeRun planted = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("plant"), QStringLiteral("LSAN_OPTIONS"),
-                                 options);
+    const ProbeRun planted =
+        runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("plant"), QStringLiteral("LSAN_OPTIONS"), options);
     EXPECT_NE(planted.exitCode, 0) << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("ERROR: LeakSanitizer: detected memory leaks")))
         << planted.output.toStdString();
     EXPECT_TRUE(planted.output.contains(QLatin1String("plantedLeakNative"))) << planted.output.toStdString();
 
-    const ProbeRun clean = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("clean"), QStringLiteral("LSAN_OPTIONS"),
-                               options);
+    const ProbeRun clean =
+        runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("clean"), QStringLiteral("LSAN_OPTIONS"), options);
     EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
     EXPECT_FALSE(clean.output.contains(QLatin1String("LeakSanitizer"))) << clean.output.toStdString();
     EXPECT_TRUE(clean.output.contains(QLatin1String("sum 10"))) << clean.output.toStdString();

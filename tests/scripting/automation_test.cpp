@@ -68,8 +68,8 @@ protected:
     {
         Rig *r = on ? on : rig.get();
         mark = r->master.received.size();
-        const TorkMessage req = r->send(TM_SCRIPT_CONTROL, argument.isEmpty() ? QStringLiteral("1")
-                                                                               : QStringLiteral("1,") + argument);
+        const TorkMessage req =
+            r->send(TM_SCRIPT_CONTROL, argument.isEmpty() ? QStringLiteral("1") : QStringLiteral("1,") + argument);
         TorkMessage answer;
         EXPECT_TRUE(r->waitAnswer(req.id, &answer));
         return answer;
@@ -225,8 +225,9 @@ TEST_F(AutomationModule, OutputAndErrorMessages)
     EXPECT_EQ(run(QStringLiteral("print('one line')\nprint('two', 'parts')\nprint()\nprint('a\\nb')\n"
                                  "print('part', end='')\nprint('ial')\nprint('tail', end='')\n")),
               0);
-    EXPECT_EQ(scriptMessages(), (QStringList{"0,StdOut:one line", "0,StdOut:two parts", "0,StdOut:a\nb",
-                                             "0,StdOut:partial", "0,StdOut:tail"}));
+    EXPECT_EQ(
+        scriptMessages(),
+        (QStringList{"0,StdOut:one line", "0,StdOut:two parts", "0,StdOut:a\nb", "0,StdOut:partial", "0,StdOut:tail"}));
 
     EXPECT_EQ(run(QStringLiteral("import Torkwin\nx = 1\nraise ValueError('bad value')\n")), 10000);
     const QStringList errors = scriptMessages();
@@ -327,7 +328,8 @@ TEST_F(AutomationModule, LogHistoryKeepsTheNewest500)
     }));
     const QStringList history = rig->module->property(QStringLiteral("LogHistory")).split(QLatin1Char('\n'));
     ASSERT_EQ(history.size(), 500);
-    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 0,StdOut:line "));
+    const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 0,StdOut:line "));
     EXPECT_TRUE(stamp.match(history.first()).hasMatch()) << history.first().toStdString();
     EXPECT_TRUE(history.first().endsWith(QLatin1String("line 100")));
     EXPECT_TRUE(history.last().endsWith(QLatin1String("line 599")));
@@ -368,8 +370,9 @@ TEST_F(AutomationModule, StatusFromTheScript)
 
 TEST_F(AutomationModule, OneScriptInTheWholeProgram)
 {
-    rig->module->setProperty(QStringLiteral("Script"), QStringLiteral("import Torkwin\nprint('busy')\n"
-                                                                      "Torkwin.TorkWaitMsg('never', 0)\n"));
+    rig->module->setProperty(QStringLiteral("Script"),
+                             QStringLiteral("import Torkwin\nprint('busy')\n"
+                                            "Torkwin.TorkWaitMsg('never', 0)\n"));
     start();
     ASSERT_TRUE(waitPrinted(QStringLiteral("busy")));
 

@@ -163,12 +163,13 @@ TEST_F(AutomationPanel, LogKeeps1000Lines)
 TEST_F(AutomationPanel, LogHistoryReplacesTheLog)
 {
     QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(QStringLiteral("<TorkwinProject><module label=\"Home\" type=\"project\">"
-                                              "<module label=\"Auto\" type=\"automation\"/></module></TorkwinProject>")));
+    ASSERT_TRUE(
+        doc.setContent(QStringLiteral("<TorkwinProject><module label=\"Home\" type=\"project\">"
+                                      "<module label=\"Auto\" type=\"automation\"/></module></TorkwinProject>")));
     TorkDomModel model(doc);
     ASSERT_TRUE(panel->setupContent(model.index(0, 0, model.index(0, 0)), &model));
-    EXPECT_EQ(sent, (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
-                                 "TM_GETPROPERTY:TS_REQUEST:LogHistory"}));
+    EXPECT_EQ(sent,
+              (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:LogHistory"}));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("before"));
     in(TM_GETPROPERTY, TS_ANSWER,
        QStringLiteral("LogHistory=2021-01-01 10:00:00.000 0,StdOut:a=b\n2021-01-01 10:00:01.000 0,StdOut:c"));

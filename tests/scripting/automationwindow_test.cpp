@@ -89,8 +89,8 @@ protected:
         play->trigger();
         const bool ended = waitUntil(
             [&] { return statuses.contains(1) && (statuses.last() == 0 || statuses.last() == 10000); }, 30000);
-        return ended && statuses.last() == endStatus &&
-               waitUntil([&] { return state->styleSheet() == endStyle; }, 10000);
+        return ended && statuses.last() == endStatus
+            && waitUntil([&] { return state->styleSheet() == endStyle; }, 10000);
     }
 
     QString projectPath;
@@ -116,7 +116,8 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(play && state && log);
     ASSERT_TRUE(runOnce(0, QStringLiteral("color:black")));
-    ASSERT_TRUE(waitUntil([&] { return log->toPlainText().contains(QLatin1String("TCP01:TM_WHOAMI:TS_ANSWER:commchannel")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return log->toPlainText().contains(QLatin1String("TCP01:TM_WHOAMI:TS_ANSWER:commchannel")); }));
     EXPECT_TRUE(log->toPlainText().contains(QLatin1String("\nTCP01\nTCP communication channel")));
     EXPECT_TRUE(play->isEnabled());
 
@@ -127,7 +128,8 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
     dropWindow();
     panel = openPanel();
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return log->toPlainText().contains(QLatin1String("0,StdOut:TCP01:TM_WHOAMI:TS_ANSWER")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return log->toPlainText().contains(QLatin1String("0,StdOut:TCP01:TM_WHOAMI:TS_ANSWER")); }));
     const int historyLines = log->blockCount();
     ASSERT_TRUE(runOnce(0, QStringLiteral("color:black")));
     ASSERT_TRUE(waitUntil([&] { return log->blockCount() >= historyLines + 4; }));
@@ -144,8 +146,7 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
 
     // A script that ends with sys.exit(3): Error, the exit in the script
     // message, and the program goes on.
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/whoami.py"),
-                          "import sys\nprint('leaving with 3')\nsys.exit(3)\n"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/whoami.py"), "import sys\nprint('leaving with 3')\nsys.exit(3)\n"));
     scriptMessages.clear();
     ASSERT_TRUE(runOnce(10000, QStringLiteral("background-color: #FF6052; color:black")));
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Python Runtime Error"); }));

@@ -28,7 +28,7 @@ QByteArray readFile(const QString &path)
 quint32 le32At(const QByteArray &b, int pos)
 {
     return quint32(quint8(b.at(pos))) | quint32(quint8(b.at(pos + 1))) << 8 | quint32(quint8(b.at(pos + 2))) << 16
-           | quint32(quint8(b.at(pos + 3))) << 24;
+        | quint32(quint8(b.at(pos + 3))) << 24;
 }
 
 // The single module's source of an image; empty when the image is broken.
@@ -105,12 +105,13 @@ TEST_F(DriveScriptCompiler, ImageBesideTheSource)
     EXPECT_EQ(bridge.errorText(), QString());
     EXPECT_EQ(bridge.outputText(), QString());
     int version = 0;
-    EXPECT_EQ(imageSource(readFile(image), &version), QByteArray("import targetlib\n"
-                                                                 "# a motor script\n"
-                                                                 "targetlib.Power(1)\n"
-                                                                 "x = targetlib.ReadObjectWord(0x6041, 0)\n"
-                                                                 "if x:\n"
-                                                                 "    print \"on\"\n"));
+    EXPECT_EQ(imageSource(readFile(image), &version),
+              QByteArray("import targetlib\n"
+                         "# a motor script\n"
+                         "targetlib.Power(1)\n"
+                         "x = targetlib.ReadObjectWord(0x6041, 0)\n"
+                         "if x:\n"
+                         "    print \"on\"\n"));
     EXPECT_EQ(version, 9);
     // The same source gives the same bytes.
     const QByteArray first = readFile(image);

@@ -83,15 +83,10 @@ TEST(DriveScriptInstrument, DebugBuildOfHeadersAndBlocks)
     DriveScriptPreprocessor p;
     p.setTraceMode(1);
     const QString out = built(p, lines({"import drive", "x = 1", "if x:", "    y = 2", "else:", "    y = 3"}));
-    EXPECT_EQ(out, lines({"import targetlib",
-                          "targetlib.SendEmcyMsg(2146435074)",
-                          "x = 1",
-                          "if x:",
-                          "    targetlib.SendEmcyMsg(2146435076)",
-                          "    y = 2",
-                          "else:",
-                          "    targetlib.SendEmcyMsg(2146435078)",
-                          "    y = 3"}));
+    EXPECT_EQ(out,
+              lines({"import targetlib", "targetlib.SendEmcyMsg(2146435074)", "x = 1",
+                     "if x:", "    targetlib.SendEmcyMsg(2146435076)", "    y = 2",
+                     "else:", "    targetlib.SendEmcyMsg(2146435078)", "    y = 3"}));
     const int expected[] = {1, 2, 2, 3, 4, 4, 5, 6, 6};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(p.sourceLine(i + 1), expected[i]) << "output line " << i + 1;
@@ -108,9 +103,9 @@ TEST(DriveScriptInstrument, ContinuedStatementsGetNoTrace)
                      "targetlib.SendEmcyMsg(2146435078)", "c = [1]"}));
     // A bracket inside a comment counts as well: it holds the lines up to
     // the closing one and the line after it.
-    EXPECT_EQ(built(p, lines({"import drive", "a = 1 # (", "b = 2", "c = 3 # )", "d = 4"})),
-              lines({"import targetlib", "a = 1 # (", "b = 2", "c = 3 # )", "targetlib.SendEmcyMsg(2146435077)",
-                     "d = 4"}));
+    EXPECT_EQ(
+        built(p, lines({"import drive", "a = 1 # (", "b = 2", "c = 3 # )", "d = 4"})),
+        lines({"import targetlib", "a = 1 # (", "b = 2", "c = 3 # )", "targetlib.SendEmcyMsg(2146435077)", "d = 4"}));
 }
 
 TEST(DriveScriptInstrument, WatchesAndTheirEnds)
@@ -120,17 +115,14 @@ TEST(DriveScriptInstrument, WatchesAndTheirEnds)
         QString in;
         QString out;
     } rows[] = {
-        {"end directive",
-         lines({"import drive", "if 1:", "    #watch pos", "    a = 1", "    #endwatch", "    b = 2"}),
+        {"end directive", lines({"import drive", "if 1:", "    #watch pos", "    a = 1", "    #endwatch", "    b = 2"}),
          lines({"import targetlib", "if 1:", "    #watch pos", "    targetlib.SendEmcyMsg(2145386500)",
                 "    targetlib.SendEmcyMsg(pos)", "    a = 1", "    #endwatch", "    targetlib.SendEmcyMsg(2146435078)",
                 "    b = 2"})},
-        {"less indented line",
-         lines({"import drive", "if 1:", "    #watch pos", "    a = 1", "b = 2"}),
+        {"less indented line", lines({"import drive", "if 1:", "    #watch pos", "    a = 1", "b = 2"}),
          lines({"import targetlib", "if 1:", "    #watch pos", "    targetlib.SendEmcyMsg(2145386500)",
                 "    targetlib.SendEmcyMsg(pos)", "    a = 1", "targetlib.SendEmcyMsg(2146435077)", "b = 2"})},
-        {"empty line",
-         lines({"import drive", "if 1:", "    #watch pos", "", "    a = 1"}),
+        {"empty line", lines({"import drive", "if 1:", "    #watch pos", "", "    a = 1"}),
          lines({"import targetlib", "if 1:", "    #watch pos", "", "    targetlib.SendEmcyMsg(2146435077)",
                 "    a = 1"})},
     };
@@ -151,13 +143,15 @@ TEST(DriveScriptInstrument, StepAreas)
     const QString in = lines({"import drive", "#step", "a = 1", "#endstep", "b = 2"});
     DriveScriptPreprocessor p;
     p.setTraceMode(1);
-    EXPECT_EQ(built(p, in), lines({"import targetlib", "#step", "targetlib.SendEmcyMsg(2146435075)", "a = 1",
-                                   "#endstep", "targetlib.SendEmcyMsg(2146435077)", "b = 2"}));
+    EXPECT_EQ(built(p, in),
+              lines({"import targetlib", "#step", "targetlib.SendEmcyMsg(2146435075)", "a = 1", "#endstep",
+                     "targetlib.SendEmcyMsg(2146435077)", "b = 2"}));
     p.setTraceMode(2);
     const QString out = built(p, in);
-    EXPECT_EQ(out, lines({"import targetlib", "#step", "targetlib.SendEmcyMsg(2146435075)",
-                          "if (targetlib.ReadObjectByte(0x340c, 0x0a) == 1): drive.WriteObjectByte(0x3500, 0x02, 0)",
-                          "a = 1", "#endstep", "targetlib.SendEmcyMsg(2146435077)", "b = 2"}));
+    EXPECT_EQ(out,
+              lines({"import targetlib", "#step", "targetlib.SendEmcyMsg(2146435075)",
+                     "if (targetlib.ReadObjectByte(0x340c, 0x0a) == 1): drive.WriteObjectByte(0x3500, 0x02, 0)",
+                     "a = 1", "#endstep", "targetlib.SendEmcyMsg(2146435077)", "b = 2"}));
     EXPECT_EQ(p.sourceLine(4), 3);
     // The release pass of the compiler turns the step check's "drive.".
     DriveScriptPreprocessor release;
@@ -171,9 +165,10 @@ TEST(DriveScriptDictionary, CallsThroughAnAlias)
     const QString old = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     DriveScriptPreprocessor p;
-    const QString out = built(p, lines({"import drive", "#dict 'dictionary.xdd' as d", "s = d.r(0x6041, 0)",
-                                        "d.w(6064h, 0, s)", "v = d.ReadObject(0x6081, 0x00)",
-                                        "b = d.r(0x3500, 2)", "n = d.r(0x2000, 0)"}));
+    const QString out =
+        built(p,
+              lines({"import drive", "#dict 'dictionary.xdd' as d", "s = d.r(0x6041, 0)", "d.w(6064h, 0, s)",
+                     "v = d.ReadObject(0x6081, 0x00)", "b = d.r(0x3500, 2)", "n = d.r(0x2000, 0)"}));
     QDir::setCurrent(old);
     const QStringList got = out.split(QLatin1Char('\n'));
     ASSERT_EQ(got.size(), 8) << out.toStdString();
@@ -184,8 +179,9 @@ TEST(DriveScriptDictionary, CallsThroughAnAlias)
     EXPECT_EQ(got[5], QStringLiteral("b = targetlib.ReadObjectByte(0x3500, 0x02)"));
     // A type without a width cannot be read this way.
     EXPECT_EQ(got[6], QStringLiteral("n = "));
-    EXPECT_EQ(got[7], QStringLiteral("! failed to translate dictionary call. Could not find object index/subindex, "
-                                     "or no dictionary loaded: d.r(0x2000, 0)"));
+    EXPECT_EQ(got[7],
+              QStringLiteral("! failed to translate dictionary call. Could not find object index/subindex, "
+                             "or no dictionary loaded: d.r(0x2000, 0)"));
 }
 
 TEST(DriveScriptDictionary, FailureLines)
@@ -197,13 +193,17 @@ TEST(DriveScriptDictionary, FailureLines)
         QString in;
         QStringList out;
     } rows[] = {
-        {"missing file", lines({"import drive", "#dict \"nowhere.xdd\" as d"}),
+        {"missing file",
+         lines({"import drive", "#dict \"nowhere.xdd\" as d"}),
          {"import targetlib", "", "! failed to load dictionary: #dict \"nowhere.xdd\" as d"}},
-        {"missing file without alias", lines({"import drive", "#dict 'nowhere.xdd'"}),
+        {"missing file without alias",
+         lines({"import drive", "#dict 'nowhere.xdd'"}),
          {"import targetlib", "", "! failed to load dictionary: #dict 'nowhere.xdd'"}},
-        {"call before the directive", lines({"import drive", "x = dict.r(0x6041, 0)"}),
+        {"call before the directive",
+         lines({"import drive", "x = dict.r(0x6041, 0)"}),
          {"import targetlib", "x = ", translateFailure + QStringLiteral("dict.r(0x6041, 0)")}},
-        {"unknown alias", lines({"import drive", "x = q.w(1, 2, 3)"}),
+        {"unknown alias",
+         lines({"import drive", "x = q.w(1, 2, 3)"}),
          {"import targetlib", "x = ", translateFailure + QStringLiteral("q.w(1, 2, 3)")}},
     };
     for (const auto &r : rows) {
@@ -262,7 +262,8 @@ TEST(DriveScriptTrace, DecodeTable)
 TEST(DriveScriptTrace, DebugCommandLists)
 {
     EXPECT_EQ(DriveScriptPreprocessor::debugCommandList(0), QString());
-    EXPECT_EQ(DriveScriptPreprocessor::debugCommandList(1), QStringLiteral("SilentReadWrite\nrw,340ch,0ah,unsigned8,1\n"));
+    EXPECT_EQ(DriveScriptPreprocessor::debugCommandList(1),
+              QStringLiteral("SilentReadWrite\nrw,340ch,0ah,unsigned8,1\n"));
     EXPECT_EQ(DriveScriptPreprocessor::debugCommandList(2),
               QStringLiteral("SilentReadWrite\nrw,340ch,0ah,unsigned8,0\nrw,3500h,02h,unsigned8,1\n"));
     EXPECT_EQ(DriveScriptPreprocessor::debugCommandList(3),

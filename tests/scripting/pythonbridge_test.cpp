@@ -79,8 +79,8 @@ TEST(PythonBridge, CapturesOutputInFiles)
     EXPECT_EQ(bridge.errorLine, 2);
 
     // Not captured: nothing read back.
-    EXPECT_TRUE(bridge.runScript(QStringLiteral("x = 1\n"), QString(), PythonBridge::NotCaptured,
-                                 PythonBridge::NotCaptured));
+    EXPECT_TRUE(
+        bridge.runScript(QStringLiteral("x = 1\n"), QString(), PythonBridge::NotCaptured, PythonBridge::NotCaptured));
     EXPECT_TRUE(bridge.outputText().isEmpty());
     // A catcher needs a module: without one standard output stays as it was.
     EXPECT_TRUE(bridge.runScript(QStringLiteral("import sys\nassert sys.stdout is sys.__stdout__\n"), QString(),
@@ -95,8 +95,9 @@ TEST(PythonBridge, CaptureFilesLiveInAPrivateFolder)
     EXPECT_NE(QDir(folder).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
     const QFileInfo info(folder);
     EXPECT_TRUE(info.isDir());
-    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+    EXPECT_EQ(info.permissions()
+                  & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                     | QFileDevice::WriteOther | QFileDevice::ExeOther),
               QFileDevice::Permissions());
     PythonBridge bridge;
     ASSERT_TRUE(bridge.runScript(QStringLiteral("print(1)\n"), QString(), kFile, kFile));
@@ -218,12 +219,8 @@ TEST(PythonBridge, StringLiteralTable)
         const char *text;
         const char *literal;
     } rows[] = {
-        {"", "\"\""},
-        {"/home/a b", "\"/home/a b\""},
-        {"a\"b", "\"a\\\"b\""},
-        {"a\\b", "\"a\\\\b\""},
-        {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
-        {"a\x01z", "\"a\\x01z\""},
+        {"", "\"\""},           {"/home/a b", "\"/home/a b\""},      {"a\"b", "\"a\\\"b\""},
+        {"a\\b", "\"a\\\\b\""}, {"a\nb\rc\td", "\"a\\nb\\rc\\td\""}, {"a\x01z", "\"a\\x01z\""},
         {"ü€", "\"ü€\""},
     };
     for (const auto &row : rows)

@@ -84,7 +84,7 @@ protected:
     void nameFile(const QString &name) { in(TM_GETPROPERTY, TS_ANSWER, QStringLiteral("ScriptFileName=") + name); }
     void in(int type, int status, const QVariant &data) { panel->msgIn(TorkMessage(type, status, data)); }
 
-    template<class W>
+    template <class W>
     W *child(const char *name) const
     {
         return panel->findChild<W *>(QLatin1String(name));
@@ -134,11 +134,12 @@ TEST_F(PythonEditor, AutomationModeForm)
     EXPECT_EQ(panel->objectName(), QStringLiteral("TorkContentPythonEditorClass"));
     EXPECT_EQ(tabs("tabWidgetOutput"), (QStringList{"StdOut", "StdErr", "TorkMessages"}));
     EXPECT_EQ(tabs("tabWidgetScript"), (QStringList{"Main Script", "External Scripts"}));
-    EXPECT_EQ(sent, (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
-                                 "TM_GETPROPERTY:TS_REQUEST:ExternalScript0", "TM_GETPROPERTY:TS_REQUEST:ExternalScript1",
-                                 "TM_GETPROPERTY:TS_REQUEST:ExternalScript2", "TM_GETPROPERTY:TS_REQUEST:ExternalScript3",
-                                 "TM_GETPROPERTY:TS_REQUEST:ExternalScript4", "TM_GETPROPERTY:TS_REQUEST:Script",
-                                 "TM_GETPROPERTY:TS_REQUEST:ScriptFileName"}));
+    EXPECT_EQ(
+        sent,
+        (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:ExternalScript0",
+                     "TM_GETPROPERTY:TS_REQUEST:ExternalScript1", "TM_GETPROPERTY:TS_REQUEST:ExternalScript2",
+                     "TM_GETPROPERTY:TS_REQUEST:ExternalScript3", "TM_GETPROPERTY:TS_REQUEST:ExternalScript4",
+                     "TM_GETPROPERTY:TS_REQUEST:Script", "TM_GETPROPERTY:TS_REQUEST:ScriptFileName"}));
     EXPECT_FALSE(action("actionPlay")->isChecked());
     EXPECT_TRUE(action("actionPlay")->isEnabled());
     EXPECT_TRUE(action("actionStop")->isChecked());
@@ -281,8 +282,9 @@ TEST_F(PythonEditor, TwoMigrationsGiveTwoFiles)
     makePanel("automation_python");
     in(TM_GETPROPERTY, TS_ANSWER, QStringLiteral("Script=print('first')"));
     EXPECT_EQ(readFile(path("AutomationScript.py")), QByteArray("print('first')"));
-    EXPECT_EQ(sentOf("TM_SETPROPERTY"), (QStringList{"TM_SETPROPERTY:TS_REQUEST:Script=",
-                                                     "TM_SETPROPERTY:TS_REQUEST:ScriptFileName=AutomationScript.py"}));
+    EXPECT_EQ(sentOf("TM_SETPROPERTY"),
+              (QStringList{"TM_SETPROPERTY:TS_REQUEST:Script=",
+                           "TM_SETPROPERTY:TS_REQUEST:ScriptFileName=AutomationScript.py"}));
     // Another module's old script: the first file is not overwritten.
     auto first = std::move(panel);
     sent.clear();
@@ -291,7 +293,8 @@ TEST_F(PythonEditor, TwoMigrationsGiveTwoFiles)
     EXPECT_EQ(readFile(path("AutomationScript.py")), QByteArray("print('first')"));
     EXPECT_EQ(readFile(path("AutomationScript_2.py")), QByteArray("print('second')"));
     EXPECT_EQ(panel->scriptFilePath(), QStringLiteral("AutomationScript_2.py"));
-    EXPECT_TRUE(sentOf("TM_SETPROPERTY").contains(QStringLiteral("TM_SETPROPERTY:TS_REQUEST:ScriptFileName=AutomationScript_2.py")));
+    EXPECT_TRUE(sentOf("TM_SETPROPERTY")
+                    .contains(QStringLiteral("TM_SETPROPERTY:TS_REQUEST:ScriptFileName=AutomationScript_2.py")));
 }
 
 TEST_F(PythonEditor, Latin1FileStaysLatin1)
@@ -338,8 +341,9 @@ TEST_F(PythonEditor, RecorderAndSnifferFilter)
     req.write(request.toUtf8());
     req.close();
     PythonBridge expected;
-    ASSERT_TRUE(expected.runScript(QStringLiteral("print(repr((':' + open('req.txt', encoding='utf-8', newline='').read(), 'b')))\n"),
-                                   QString(), PythonBridge::CaptureFile, PythonBridge::CaptureFile))
+    ASSERT_TRUE(expected.runScript(
+        QStringLiteral("print(repr((':' + open('req.txt', encoding='utf-8', newline='').read(), 'b')))\n"), QString(),
+        PythonBridge::CaptureFile, PythonBridge::CaptureFile))
         << expected.errorText().toStdString();
     EXPECT_EQ(bridge.outputText(), expected.outputText());
 
@@ -350,7 +354,8 @@ TEST_F(PythonEditor, RecorderAndSnifferFilter)
     in(TM_AUTOMATION_SNIFFER_MSG, TS_INFO, QStringLiteral("Mod -> Drive:TM_WHOAMI:TS_REQUEST"));
     EXPECT_FALSE(view("plainTextEditMessages").contains(QStringLiteral("TM_STATUS")));
     EXPECT_TRUE(view("plainTextEditMessages").contains(QStringLiteral("TM_WHOAMI")));
-    EXPECT_TRUE(panel->scriptText().contains(QStringLiteral("ret = TorkSendMsg(\":Drive:TM_STATUS:TS_REQUEST\", \"b\")")));
+    EXPECT_TRUE(
+        panel->scriptText().contains(QStringLiteral("ret = TorkSendMsg(\":Drive:TM_STATUS:TS_REQUEST\", \"b\")")));
 }
 
 TEST_F(PythonEditor, AutomationStartAndOutput)
@@ -403,9 +408,11 @@ TEST_F(PythonEditor, DriveReleaseDownloadAndStartAfterModeChange)
     EXPECT_TRUE(view("plainTextEditCompiler").contains(QStringLiteral("Python image file creator: OK")))
         << view("plainTextEditCompiler").toStdString();
     EXPECT_EQ(panel->imagePath(), path("Motor.pymbin"));
-    EXPECT_EQ(sent, (QStringList{"TM_SETPROPERTY:TS_REQUEST:ScriptDebugHostType=0",
-                                 "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s," + path("Motor.pymbin")}));
-    EXPECT_TRUE(view("plainTextEditDownload").contains(QStringLiteral("Downloading compiled script file: Motor.pymbin")));
+    EXPECT_EQ(sent,
+              (QStringList{"TM_SETPROPERTY:TS_REQUEST:ScriptDebugHostType=0",
+                           "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s," + path("Motor.pymbin")}));
+    EXPECT_TRUE(
+        view("plainTextEditDownload").contains(QStringLiteral("Downloading compiled script file: Motor.pymbin")));
     in(TM_STATUS, TS_INFO, 1100);
     sent.clear();
     in(TM_STATUS, TS_INFO, 0);
@@ -438,20 +445,25 @@ TEST_F(PythonEditor, DrivePauseDownloadsFirstAndBusyModuleIsStopped)
     sent.clear();
     in(TM_STATUS, TS_INFO, 0);
     // The image of a debug build is compiled from the debug file.
-    EXPECT_EQ(sent, (QStringList{"TM_SETPROPERTY:TS_REQUEST:ScriptDebugHostType=2",
-                                 "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s," + path("Motor.debug.pymbin")}));
+    EXPECT_EQ(sent,
+              (QStringList{"TM_SETPROPERTY:TS_REQUEST:ScriptDebugHostType=2",
+                           "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s," + path("Motor.debug.pymbin")}));
     EXPECT_TRUE(readFile(path("Motor.debug.py")).contains("targetlib.ReadObjectByte(0x340c, 0x0a) == 1"));
     sent.clear();
     in(TM_STATUS, TS_INFO, 1100);
     in(TM_STATUS, TS_INFO, 0);
     // After the download: the status, then the pause that waited.
-    EXPECT_EQ(sent, (QStringList{"TM_SCRIPT_CONTROL:TS_REQUEST:-1",
-                                 "TM_OBJLIST_WRITE:TS_REQUEST:SilentReadWrite\nrw,340ch,0ah,unsigned8,1\n"}));
+    EXPECT_EQ(sent,
+              (QStringList{"TM_SCRIPT_CONTROL:TS_REQUEST:-1",
+                           "TM_OBJLIST_WRITE:TS_REQUEST:SilentReadWrite\nrw,340ch,0ah,unsigned8,1\n"}));
     sent.clear();
     action("actionStepScript")->trigger();
     action("actionPauseScript")->trigger();
-    EXPECT_EQ(sent, (QStringList{"TM_OBJLIST_WRITE:TS_REQUEST:SilentReadWrite\nrw,340ch,0ah,unsigned8,1\nrw,3500h,02h,unsigned8,1\n",
-                                 "TM_OBJLIST_WRITE:TS_REQUEST:SilentReadWrite\nrw,340ch,0ah,unsigned8,0\nrw,3500h,02h,unsigned8,1\n"}));
+    EXPECT_EQ(
+        sent,
+        (QStringList{
+            "TM_OBJLIST_WRITE:TS_REQUEST:SilentReadWrite\nrw,340ch,0ah,unsigned8,1\nrw,3500h,02h,unsigned8,1\n",
+            "TM_OBJLIST_WRITE:TS_REQUEST:SilentReadWrite\nrw,340ch,0ah,unsigned8,0\nrw,3500h,02h,unsigned8,1\n"}));
 }
 
 TEST_F(PythonEditor, DriveCompileErrorsSelectTheScriptLine)
@@ -464,7 +476,8 @@ TEST_F(PythonEditor, DriveCompileErrorsSelectTheScriptLine)
     action("actionCompile")->trigger();
     EXPECT_TRUE(view("plainTextEditCompiler").contains(QStringLiteral("Failed to compile debug file: ")))
         << view("plainTextEditCompiler").toStdString();
-    EXPECT_TRUE(view("plainTextEditCompiler").contains(QStringLiteral("Python image file creator: ERROR (see details above)")));
+    EXPECT_TRUE(
+        view("plainTextEditCompiler").contains(QStringLiteral("Python image file creator: ERROR (see details above)")));
     EXPECT_EQ(status(), QStringLiteral("Python Compile Error"));
     EXPECT_EQ(panel->selectedLine(), 5);
     EXPECT_EQ(panel->imagePath(), QString());
@@ -497,9 +510,10 @@ TEST_F(PythonEditor, DriveCompileRefusedWhileAScriptRuns)
 TEST_F(PythonEditor, DriveTraceReports)
 {
     makePanel("drive_canopen_python", "drive_canopen");
-    ASSERT_TRUE(writeFile(path("Motor.py"), "import drive\npos = 0\n"
-                                            "while 1:\n    #watch pos\n    pos = pos + 1\n    x = 2\n"
-                                            "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n"));
+    ASSERT_TRUE(writeFile(path("Motor.py"),
+                          "import drive\npos = 0\n"
+                          "while 1:\n    #watch pos\n    pos = pos + 1\n    x = 2\n"
+                          "a = 1\nb = 2\nc = 3\nd = 4\ne = 5\nf = 6\n"));
     nameFile(QStringLiteral("Motor.py"));
     child<QComboBox>("buildModeBox")->setCurrentIndex(1);
     action("actionCompile")->trigger();

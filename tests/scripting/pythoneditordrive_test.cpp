@@ -40,19 +40,19 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Line 12 reports the watch "pos".
-const QByteArray kMotor = "import drive\n"       // 1
-                          "pos = 0\n"            // 2
-                          "a = 1\n"              // 3
-                          "b = 2\n"              // 4
-                          "c = 3\n"              // 5
-                          "d = 4\n"              // 6
-                          "e = 5\n"              // 7
-                          "f = 6\n"              // 8
-                          "#step\n"              // 9
-                          "while 1:\n"           // 10
-                          "    #watch pos\n"     // 11
-                          "    pos = pos + 1\n"  // 12
-                          "#endstep\n";          // 13
+const QByteArray kMotor = "import drive\n" // 1
+                          "pos = 0\n" // 2
+                          "a = 1\n" // 3
+                          "b = 2\n" // 4
+                          "c = 3\n" // 5
+                          "d = 4\n" // 6
+                          "e = 5\n" // 7
+                          "f = 6\n" // 8
+                          "#step\n" // 9
+                          "while 1:\n" // 10
+                          "    #watch pos\n" // 11
+                          "    pos = pos + 1\n" // 12
+                          "#endstep\n"; // 13
 
 class EditorOnDrive : public testing::Test
 {
@@ -103,7 +103,10 @@ protected:
     {
         return panel->findChild<QPlainTextEdit *>(QLatin1String(name))->toPlainText();
     }
-    void setBuildMode(int mode) { panel->findChild<QComboBox *>(QStringLiteral("buildModeBox"))->setCurrentIndex(mode); }
+    void setBuildMode(int mode)
+    {
+        panel->findChild<QComboBox *>(QStringLiteral("buildModeBox"))->setCurrentIndex(mode);
+    }
 
     // Waits for a whole download: the module goes through 1100 back to 0,
     // and the panel has asked for the script status.
@@ -168,9 +171,11 @@ TEST_F(EditorOnDrive, ReleaseDownloadIntoTheScriptLoader)
     EXPECT_FALSE(action("actionDownload")->isChecked());
     EXPECT_TRUE(driveHolds(dir.filePath(QStringLiteral("Motor.pymbin"))));
     EXPECT_EQ(rig->drive->property(QStringLiteral("ScriptDebugHostType")), QStringLiteral("0"));
-    EXPECT_TRUE(view("plainTextEditDownload").contains(QStringLiteral("Downloading compiled script file: Motor.pymbin")));
+    EXPECT_TRUE(
+        view("plainTextEditDownload").contains(QStringLiteral("Downloading compiled script file: Motor.pymbin")));
     // The status asked for at the end comes back as the module's info text.
-    ASSERT_TRUE(waitUntil([&] { return view("plainTextEditDownload").contains(QStringLiteral("Script Stopped")); }, 20000))
+    ASSERT_TRUE(
+        waitUntil([&] { return view("plainTextEditDownload").contains(QStringLiteral("Script Stopped")); }, 20000))
         << view("plainTextEditDownload").toStdString();
 }
 
@@ -204,8 +209,8 @@ TEST_F(EditorOnDrive, DebugBuildPauseAndTraceReports)
     ASSERT_TRUE(waitUntil([&] { return panel->selectedLine() == 12; }, 20000));
     traceEmergency(0x7FE00000u + 12);
     traceEmergency(42);
-    ASSERT_TRUE(waitUntil([&] { return view("plainTextEditDownload").contains(QStringLiteral("watch: pos = 0x002a 42")); },
-                          20000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return view("plainTextEditDownload").contains(QStringLiteral("watch: pos = 0x002a 42")); }, 20000))
         << view("plainTextEditDownload").toStdString();
     EXPECT_EQ(panel->selectedLine(), 12);
     // Printed output (line 0) selects nothing.
@@ -214,7 +219,8 @@ TEST_F(EditorOnDrive, DebugBuildPauseAndTraceReports)
     ASSERT_TRUE(waitUntil([&] { return rig->sim->scriptRunning(); }, 20000));
     for (const CanFrameRecord &frame : rig->sim->scriptPrint("hello\n"))
         rig->server.sendFrame(frame);
-    ASSERT_TRUE(waitUntil([&] { return view("plainTextEditDownload").contains(QStringLiteral("StdOut:hello")); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return view("plainTextEditDownload").contains(QStringLiteral("StdOut:hello")); }, 20000));
     EXPECT_EQ(panel->selectedLine(), 2);
 }
 
@@ -237,7 +243,8 @@ TEST_F(EditorOnDrive, DownloadWhileOperatingStopsFirst)
 TEST_F(EditorOnDrive, ModuleScriptUpdateCompilesThroughTheInstalledCompiler)
 {
     const int before = rig->sim->scriptDownloads();
-    const TorkMessage update = rig->send(TM_SCRIPT_CONTROL, QStringLiteral("1,import TargetLib\nx = targetlib.readobjectbyte(0x3500, 2)\n"));
+    const TorkMessage update =
+        rig->send(TM_SCRIPT_CONTROL, QStringLiteral("1,import TargetLib\nx = targetlib.readobjectbyte(0x3500, 2)\n"));
     ASSERT_TRUE(waitUntil([&] { return rig->sim->scriptDownloads() > before; }, 60000))
         << rig->infoTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("DriveScript.py"))),
@@ -253,11 +260,14 @@ TEST_F(EditorOnDrive, ModuleScriptUpdateRefusedWhileAScriptRuns)
     ASSERT_TRUE(held);
     rig->send(TM_SCRIPT_CONTROL, QStringLiteral("1,import drive\nx = 1\n"));
     ASSERT_TRUE(waitUntil(
-        [&] { return rig->infoTexts().contains(QStringLiteral("Python image file creator: ERROR (see details above)")); },
+        [&] {
+            return rig->infoTexts().contains(QStringLiteral("Python image file creator: ERROR (see details above)"));
+        },
         30000))
         << rig->infoTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(rig->waitMessage([](const TorkMessage &m) {
-        return m.type == TM_SCRIPT_MSG && m.data.toString().contains(QStringLiteral("Python is busy with another script."));
+        return m.type == TM_SCRIPT_MSG
+            && m.data.toString().contains(QStringLiteral("Python is busy with another script."));
     }));
     EXPECT_EQ(rig->sim->scriptDownloads(), 0);
 }

@@ -186,8 +186,8 @@ TEST_F(EditorWindow, AutomationEditorRunsItsScriptThroughTheModule)
     ASSERT_TRUE(writeFile(project, kAutomationProject));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/counter.py"), kCounter));
 
-    TorkContentPythonEditor *panel = openEditor(project, QStringLiteral("Automation"),
-                                                QStringLiteral("Automation - Script Editor"));
+    TorkContentPythonEditor *panel =
+        openEditor(project, QStringLiteral("Automation"), QStringLiteral("Automation - Script Editor"));
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isDriveMode());
     ASSERT_TRUE(waitUntil([&] { return panel->scriptText() == QString::fromLatin1(kCounter); }, 20000));
@@ -197,11 +197,12 @@ TEST_F(EditorWindow, AutomationEditorRunsItsScriptThroughTheModule)
 
     auto *play = panel->findChild<QAction *>(QStringLiteral("actionPlay"));
     play->trigger();
-    ASSERT_TRUE(waitUntil([&] { return view(panel, "plainTextEditStdOut").contains(QStringLiteral("count 3 of 3")); },
-                          30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return view(panel, "plainTextEditStdOut").contains(QStringLiteral("count 3 of 3")); }, 30000));
     EXPECT_TRUE(readOnly(panel));
     EXPECT_FALSE(play->isEnabled());
-    EXPECT_TRUE(sent.contains(QStringLiteral("TM_SCRIPT_CONTROL:TS_REQUEST:1,") + folder + QStringLiteral("/counter.py")));
+    EXPECT_TRUE(
+        sent.contains(QStringLiteral("TM_SCRIPT_CONTROL:TS_REQUEST:1,") + folder + QStringLiteral("/counter.py")));
     grab(panel, "script-editor-automation-running.png");
     ASSERT_TRUE(waitUntil([&] { return view(panel, "plainTextEditStdOut").endsWith(QStringLiteral("done")); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return !readOnly(panel) && play->isEnabled(); }, 20000));
@@ -233,8 +234,9 @@ TEST_F(EditorWindow, DriveEditorBuildsDownloadsAndFollowsTheTrace)
     sent.clear();
     panel->findChild<QAction *>(QStringLiteral("actionDownload"))->trigger();
     const QString image = folder + QStringLiteral("/Motor.debug.pymbin");
-    EXPECT_EQ(sent.mid(0, 2), (QStringList{"TM_SETPROPERTY:TS_REQUEST:ScriptDebugHostType=2",
-                                           "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s," + image}))
+    EXPECT_EQ(sent.mid(0, 2),
+              (QStringList{"TM_SETPROPERTY:TS_REQUEST:ScriptDebugHostType=2",
+                           "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s," + image}))
         << view(panel, "plainTextEditCompiler").toStdString();
     ASSERT_TRUE(waitUntil([&] { return sim.scriptDownloads() == 1; }, 60000));
     ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("TM_SCRIPT_CONTROL:TS_REQUEST:-1")); }, 30000));
@@ -253,8 +255,8 @@ TEST_F(EditorWindow, DriveEditorBuildsDownloadsAndFollowsTheTrace)
     };
     trace(0x7FE00000u + 12);
     trace(42);
-    ASSERT_TRUE(waitUntil([&] { return view(panel, "plainTextEditDownload").contains(QStringLiteral("watch: pos = 0x002a 42")); },
-                          20000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return view(panel, "plainTextEditDownload").contains(QStringLiteral("watch: pos = 0x002a 42")); }, 20000))
         << view(panel, "plainTextEditDownload").toStdString();
     EXPECT_EQ(panel->selectedLine(), 12);
     grab(panel, "script-editor-drive-traced-line.png", 1080);

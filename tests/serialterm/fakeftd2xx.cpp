@@ -67,17 +67,17 @@ void answerCommand(const uint8_t *b, uint32_t n)
     case 1:
         if (n >= 2 && b[1] == 0x80)
             return; // no answer awaited
-        g_rx.insert(g_rx.end(), { 9, 1, uint8_t(g_ackResult) });
+        g_rx.insert(g_rx.end(), {9, 1, uint8_t(g_ackResult)});
         break;
     case 2:
-        g_rx.insert(g_rx.end(), { 9, 2, uint8_t(g_ackResult) });
+        g_rx.insert(g_rx.end(), {9, 2, uint8_t(g_ackResult)});
         break;
     case 4:
-        g_rx.insert(g_rx.end(), { 8, 0, uint8_t(g_clock), uint8_t(g_clock >> 8), uint8_t(g_clock >> 16),
-                                  uint8_t(g_clock >> 24) });
+        g_rx.insert(g_rx.end(),
+                    {8, 0, uint8_t(g_clock), uint8_t(g_clock >> 8), uint8_t(g_clock >> 16), uint8_t(g_clock >> 24)});
         break;
     case 8:
-        g_rx.insert(g_rx.end(), { 10, g_dteLines, g_dceLines });
+        g_rx.insert(g_rx.end(), {10, g_dteLines, g_dceLines});
         break;
     default:
         break;
@@ -97,9 +97,18 @@ FAKE_API uint32_t FT_Open(int index, void **handle)
     return 0;
 }
 
-FAKE_API uint32_t FT_OpenEx(void *, uint32_t, void **) { return 1; }
-FAKE_API uint32_t FT_ListDevices(void *, void *, uint32_t) { return 1; }
-FAKE_API uint32_t FT_GetQueueStatus(void *, uint32_t *) { return 1; }
+FAKE_API uint32_t FT_OpenEx(void *, uint32_t, void **)
+{
+    return 1;
+}
+FAKE_API uint32_t FT_ListDevices(void *, void *, uint32_t)
+{
+    return 1;
+}
+FAKE_API uint32_t FT_GetQueueStatus(void *, uint32_t *)
+{
+    return 1;
+}
 
 FAKE_API uint32_t FT_Close(void *)
 {
@@ -132,22 +141,22 @@ FAKE_API uint32_t FT_Write(void *, const void *buf, uint32_t count, uint32_t *do
 {
     bool answered = false;
     {
-    std::lock_guard<std::mutex> g(g_lock);
-    const auto *b = static_cast<const uint8_t *>(buf);
-    std::string line = "Write";
-    char hex[8];
-    for (uint32_t i = 0; i < count; ++i) {
-        std::snprintf(hex, sizeof hex, " %02X", b[i]);
-        line += hex;
-    }
-    log(line);
-    g_written.append(reinterpret_cast<const char *>(b), count);
-    *done = count;
-    if (g_monitorDevice) {
-        answerCommand(b, count);
-        g_events |= 1;
-        answered = true;
-    }
+        std::lock_guard<std::mutex> g(g_lock);
+        const auto *b = static_cast<const uint8_t *>(buf);
+        std::string line = "Write";
+        char hex[8];
+        for (uint32_t i = 0; i < count; ++i) {
+            std::snprintf(hex, sizeof hex, " %02X", b[i]);
+            line += hex;
+        }
+        log(line);
+        g_written.append(reinterpret_cast<const char *>(b), count);
+        *done = count;
+        if (g_monitorDevice) {
+            answerCommand(b, count);
+            g_events |= 1;
+            answered = true;
+        }
     }
     if (answered)
         signal();
@@ -164,8 +173,7 @@ FAKE_API uint32_t FT_SetBaudRate(void *, unsigned long baud)
 FAKE_API uint32_t FT_SetDataCharacteristics(void *, uint8_t len, uint8_t stop, uint8_t parity)
 {
     std::lock_guard<std::mutex> g(g_lock);
-    log("SetDataCharacteristics " + std::to_string(len) + " " + std::to_string(stop) + " "
-        + std::to_string(parity));
+    log("SetDataCharacteristics " + std::to_string(len) + " " + std::to_string(stop) + " " + std::to_string(parity));
     return 0;
 }
 
@@ -186,8 +194,8 @@ FAKE_API uint32_t FT_GetModemStatus(void *, uint32_t *status)
 FAKE_API uint32_t FT_SetChars(void *, uint8_t ev, uint8_t evOn, uint8_t err, uint8_t errOn)
 {
     std::lock_guard<std::mutex> g(g_lock);
-    log("SetChars " + std::to_string(ev) + " " + std::to_string(evOn) + " " + std::to_string(err)
-        + " " + std::to_string(errOn));
+    log("SetChars " + std::to_string(ev) + " " + std::to_string(evOn) + " " + std::to_string(err) + " "
+        + std::to_string(errOn));
     return 0;
 }
 

@@ -49,7 +49,7 @@ struct FakeFtdi {
     }
 
 private:
-    template<class F>
+    template <class F>
     void resolve(F &f, const char *name)
     {
         f = reinterpret_cast<F>(dlsym(module, name));

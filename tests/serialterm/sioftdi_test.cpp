@@ -19,7 +19,7 @@ class SioFtdiTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sio::setFtdiLibraryCandidatesForTests({ std::string(FAKE_FTDI_DIR) + "/libftd2xx.so" });
+        sio::setFtdiLibraryCandidatesForTests({std::string(FAKE_FTDI_DIR) + "/libftd2xx.so"});
         sio::FtdiLibrary *lib = nullptr;
         ASSERT_EQ(0, sio::getFtdiLibrary(&lib));
         ASSERT_TRUE(fake.load(std::string(FAKE_FTDI_DIR) + "/libftd2xx.so"));
@@ -35,8 +35,7 @@ protected:
     bool workerStarted()
     {
         return waitUntil([&] {
-            return fake.log().find("SetTimeouts 10000 10000\nPurge 3\nSetEventNotification 7\n")
-                != std::string::npos;
+            return fake.log().find("SetTimeouts 10000 10000\nPurge 3\nSetEventNotification 7\n") != std::string::npos;
         });
     }
 
@@ -73,9 +72,9 @@ TEST_F(SioFtdiTest, OpenConfiguresTheBridge)
         const char *usb, *chars, *data;
     };
     const Row rows[] = {
-        { 115200, 0, 1, 0, "SetUSBParameters 896 0", "SetChars 0 0 0 0", "SetDataCharacteristics 8 1 0" },
-        { 300, 5, 3, 200, "SetUSBParameters 64 0", "SetChars 0 0 200 0", "SetDataCharacteristics 8 0 0" },
-        { 1000000, 4, 0, 127, "SetUSBParameters 7808 0", "SetChars 0 0 127 1", "SetDataCharacteristics 8 0 4" },
+        {115200, 0, 1, 0, "SetUSBParameters 896 0", "SetChars 0 0 0 0", "SetDataCharacteristics 8 1 0"},
+        {300, 5, 3, 200, "SetUSBParameters 64 0", "SetChars 0 0 200 0", "SetDataCharacteristics 8 0 0"},
+        {1000000, 4, 0, 127, "SetUSBParameters 7808 0", "SetChars 0 0 127 1", "SetDataCharacteristics 8 0 4"},
     };
     for (const Row &r : rows) {
         fake.clearLog();
@@ -89,8 +88,7 @@ TEST_F(SioFtdiTest, OpenConfiguresTheBridge)
     // Opening an open queue id closes it first.
     fake.clearLog();
     ASSERT_EQ(0, libInitFTDIMonitor(0, 1, 0, 9600, 0, 0, 8, 0));
-    EXPECT_EQ(0u, fake.log().find("SetLatencyTimer 16\nSetUSBParameters 4096 0\nClose\nOpen 0\n"))
-        << fake.log();
+    EXPECT_EQ(0u, fake.log().find("SetLatencyTimer 16\nSetUSBParameters 4096 0\nClose\nOpen 0\n")) << fake.log();
     EXPECT_EQ(1, fake.openCount());
 }
 

@@ -8,7 +8,7 @@
 
 TEST(SioFtdiLoad, UnusableLibraryIsNotRetried)
 {
-    sio::setFtdiLibraryCandidatesForTests({ FTDI_CANDIDATE });
+    sio::setFtdiLibraryCandidatesForTests({FTDI_CANDIDATE});
     EXPECT_EQ(-2, libInitFTDIMonitor(0, 1, 0, 9600, 0, 0, 8, 0));
     sio::FtdiLibrary *lib = nullptr;
     EXPECT_EQ(17, sio::getFtdiLibrary(&lib));
@@ -27,7 +27,7 @@ TEST(SioFtdiLoad, UnusableLibraryIsNotRetried)
     }
 
     // A complete library showing up later is not loaded.
-    sio::setFtdiLibraryCandidatesForTests({ FAKE_FTDI_COMPLETE });
+    sio::setFtdiLibraryCandidatesForTests({FAKE_FTDI_COMPLETE});
     EXPECT_EQ(-2, libInitFTDIMonitor(0, 1, 0, 9600, 0, 0, 8, 0));
     EXPECT_EQ(1, libCloseFTDIMonitor(1));
 }

@@ -36,12 +36,11 @@ public:
     explicit PipeServer(const std::string &path)
     {
         m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         path.copy(addr.sun_path, sizeof addr.sun_path - 1);
         ::unlink(path.c_str());
-        m_ok = bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-            && listen(m_listen, 4) == 0;
+        m_ok = bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(m_listen, 4) == 0;
     }
     ~PipeServer()
     {
@@ -51,7 +50,7 @@ public:
     bool ok() const { return m_ok; }
     bool accept(int timeoutMs = 5000)
     {
-        pollfd p { m_listen, POLLIN, 0 };
+        pollfd p{m_listen, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0)
             return false;
         m_client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
@@ -66,7 +65,7 @@ public:
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd p { m_client, POLLIN, 0 };
+            pollfd p{m_client, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0)
                 continue;
             char buf[4096];
@@ -201,8 +200,8 @@ TEST_F(SioPipeTest, BrokenPipeReportsLinkErrorsWithoutKillingTheProcess)
     EXPECT_EQ(1, r.queueId);
     // The link stays open and repeats the report about every 500 ms.
     ASSERT_TRUE(waitUntil([] { return libRXQueueStatus() != 0; }, 5000));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 300);
     r = readRecord();
     EXPECT_EQ(0x20, r.flags);
@@ -211,7 +210,7 @@ TEST_F(SioPipeTest, BrokenPipeReportsLinkErrorsWithoutKillingTheProcess)
 
 TEST(SioHidReports, OutputReportsArePaddedToTheReportSize)
 {
-    const std::vector<uint8_t> three = { 1, 2, 3 };
+    const std::vector<uint8_t> three = {1, 2, 3};
     auto reports = sio::hid::outputReports(0, 64, three);
     ASSERT_EQ(1u, reports.size());
     ASSERT_EQ(65u, reports[0].size());
@@ -237,23 +236,23 @@ TEST(SioHidReports, InputReportData)
     std::vector<uint8_t> report(65, 0);
     report[1] = 'A';
     report[2] = 'B';
-    EXPECT_EQ((std::vector<int16_t> { 'A', 'B' }), sio::hid::inputData(report.data(), 65, 65, true));
+    EXPECT_EQ((std::vector<int16_t>{'A', 'B'}), sio::hid::inputData(report.data(), 65, 65, true));
     const std::vector<uint8_t> zeros(65, 0);
-    EXPECT_EQ((std::vector<int16_t> { 0 }), sio::hid::inputData(zeros.data(), 65, 65, true));
+    EXPECT_EQ((std::vector<int16_t>{0}), sio::hid::inputData(zeros.data(), 65, 65, true));
     EXPECT_EQ(65u, sio::hid::inputData(report.data(), 65, 65, false).size());
     // A shorter report keeps its first byte.
-    EXPECT_EQ((std::vector<int16_t> { 0, 'A', 'B' }), sio::hid::inputData(report.data(), 10, 65, true));
-    EXPECT_EQ((std::vector<int16_t> { 0xFF }), sio::hid::inputData(std::vector<uint8_t> { 0xFF }.data(), 1, 65, true));
+    EXPECT_EQ((std::vector<int16_t>{0, 'A', 'B'}), sio::hid::inputData(report.data(), 10, 65, true));
+    EXPECT_EQ((std::vector<int16_t>{0xFF}), sio::hid::inputData(std::vector<uint8_t>{0xFF}.data(), 1, 65, true));
 }
 
 TEST(SioHidReports, ReportLengthsFromTheDescriptor)
 {
     // Vendor page, 64 bytes in and out, no report ids.
     const uint8_t plain[] = {
-        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,       // usage page, usage, collection
-        0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,       // logical min/max, report size 8
-        0x95, 0x40, 0x09, 0x01, 0x81, 0x02,             // report count 64, input
-        0x95, 0x40, 0x09, 0x01, 0x91, 0x02,             // report count 64, output
+        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, // usage page, usage, collection
+        0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, // logical min/max, report size 8
+        0x95, 0x40, 0x09, 0x01, 0x81, 0x02, // report count 64, input
+        0x95, 0x40, 0x09, 0x01, 0x91, 0x02, // report count 64, output
         0xC0,
     };
     sio::hid::ReportLengths l = sio::hid::reportLengths(plain, sizeof plain);
@@ -263,12 +262,11 @@ TEST(SioHidReports, ReportLengthsFromTheDescriptor)
 
     // Numbered reports: the longest of each kind counts; bits round up.
     const uint8_t numbered[] = {
-        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
-        0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, // id 1: 8 bytes in
+        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, // id 1: 8 bytes in
         0x85, 0x02, 0x75, 0x08, 0x95, 0x20, 0x81, 0x02, // id 2: 32 bytes in
-        0x75, 0x01, 0x95, 0x03, 0x81, 0x02,             // id 2: 3 more bits in
+        0x75, 0x01, 0x95, 0x03, 0x81, 0x02, // id 2: 3 more bits in
         0x85, 0x03, 0x75, 0x08, 0x95, 0x10, 0x91, 0x02, // id 3: 16 bytes out
-        0xA4, 0x95, 0x02, 0xB1, 0x02, 0xB4,             // push, feature 2 bytes, pop
+        0xA4, 0x95, 0x02, 0xB1, 0x02, 0xB4, // push, feature 2 bytes, pop
         0xC0,
     };
     l = sio::hid::reportLengths(numbered, sizeof numbered);

@@ -45,9 +45,9 @@ TEST(SioMonitorProtocol, BaudDivisors)
         bool fractional;
     };
     const Row rows[] = {
-        { 9600, 285, false }, { 115200, 23, false }, { 921001, 2, false }, { 921600, 2, false },
-        { 921999, 2, false }, { 921000, 47, true }, { 250000, 175, true }, { 1000000, 43, true },
-        { 100000, 27, false }, { 230400, 11, false }, { 1, 65535, false }, { 50000000, 1, true },
+        {9600, 285, false},  {115200, 23, false}, {921001, 2, false},  {921600, 2, false},
+        {921999, 2, false},  {921000, 47, true},  {250000, 175, true}, {1000000, 43, true},
+        {100000, 27, false}, {230400, 11, false}, {1, 65535, false},   {50000000, 1, true},
     };
     for (const Row &r : rows) {
         bool frac = !r.fractional;
@@ -58,8 +58,7 @@ TEST(SioMonitorProtocol, BaudDivisors)
 
 TEST(SioMonitorProtocol, ComParameterCommand)
 {
-    EXPECT_EQ((std::vector<uint8_t> { 2, 0x03, 0x1D, 0x01 }),
-              sio::monitorComParameterCommand(9600, 0, 0, 8, 0));
+    EXPECT_EQ((std::vector<uint8_t>{2, 0x03, 0x1D, 0x01}), sio::monitorComParameterCommand(9600, 0, 0, 8, 0));
     // Even parity: checked with a replacement character, else only present.
     EXPECT_EQ(2, (sio::monitorComParameterCommand(9600, 2, 0, 8, 63)[1] >> 4) & 7);
     EXPECT_EQ(5, (sio::monitorComParameterCommand(9600, 2, 0, 8, 0)[1] >> 4) & 7);
@@ -75,14 +74,14 @@ TEST(SioMonitorProtocol, ParserCarriesCutMessagesAndSkipsUnknownBytes)
 {
     sio::MonitorParser p;
     sio::MonitorParser::Message m;
-    const uint8_t first[] = { 0x02, 0x10, 0x20, 'A', 0x04, 0x11 };
+    const uint8_t first[] = {0x02, 0x10, 0x20, 'A', 0x04, 0x11};
     p.fill(first, sizeof first);
     ASSERT_TRUE(p.next(&m));
     EXPECT_EQ(2, m.type);
     EXPECT_EQ('A', m.bytes[3]);
     EXPECT_FALSE(p.next(&m)); // the DTE message is cut
     EXPECT_TRUE(p.usedUp());
-    const uint8_t second[] = { 0x22, 'B', 0x00, 0x1F, 0x0C, 0x09, 0x02, 0x00 };
+    const uint8_t second[] = {0x22, 'B', 0x00, 0x1F, 0x0C, 0x09, 0x02, 0x00};
     p.fill(second, sizeof second);
     ASSERT_TRUE(p.next(&m));
     EXPECT_EQ(4, m.type);
@@ -107,7 +106,7 @@ protected:
     void SetUp() override
     {
         const std::string path = std::string(FAKE_FTDI_DIR) + "/libftd2xx.so";
-        sio::setFtdiLibraryCandidatesForTests({ path });
+        sio::setFtdiLibraryCandidatesForTests({path});
         sio::FtdiLibrary *lib = nullptr;
         ASSERT_EQ(0, sio::getFtdiLibrary(&lib));
         ASSERT_TRUE(fake.load(path));
@@ -182,7 +181,7 @@ TEST_F(SioMonitorTest, DataAndLineChangesBecomeRecords)
     ASSERT_TRUE(waitUntil([&] { return writes().size() >= 5; }));
 
     // DCE data with a parity error: replaced, flagged, queue id A.
-    pushMessage({ 0x42, 0x34, 0x12, 'x' });
+    pushMessage({0x42, 0x34, 0x12, 'x'});
     Record r;
     ASSERT_TRUE(nextChannelRecord(&r));
     EXPECT_EQ(1, r.queueId);
@@ -190,14 +189,14 @@ TEST_F(SioMonitorTest, DataAndLineChangesBecomeRecords)
     EXPECT_EQ(0x04, r.flags);
 
     // DTE line status from 0 to 1: a change record on queue id B.
-    pushMessage({ 0x05, 0x00, 0x01, 0x01 });
+    pushMessage({0x05, 0x00, 0x01, 0x01});
     ASSERT_TRUE(nextChannelRecord(&r));
     EXPECT_EQ(2, r.queueId);
     EXPECT_EQ(0, r.result);
     EXPECT_EQ(0x2080, r.flags);
 
     // Plain data on both sides, one record per byte, carrying the lines.
-    pushMessage({ 0x04, 0x00, 0x02, 'a', 0x02, 0x00, 0x03, 'b' });
+    pushMessage({0x04, 0x00, 0x02, 'a', 0x02, 0x00, 0x03, 'b'});
     ASSERT_TRUE(nextChannelRecord(&r));
     EXPECT_EQ(2, r.queueId);
     EXPECT_EQ("a", r.data);
@@ -207,15 +206,15 @@ TEST_F(SioMonitorTest, DataAndLineChangesBecomeRecords)
     EXPECT_EQ("b", r.data);
 
     // A message cut between two reads still arrives whole.
-    pushMessage({ 0x02, 0x00 });
+    pushMessage({0x02, 0x00});
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    pushMessage({ 0x04, 'c' });
+    pushMessage({0x04, 'c'});
     ASSERT_TRUE(nextChannelRecord(&r));
     EXPECT_EQ(1, r.queueId);
     EXPECT_EQ("c", r.data);
 
     // Buffer overflow of the device: queue id 0, flag 0x0001.
-    pushMessage({ 0x0B, 0x01 });
+    pushMessage({0x0B, 0x01});
     ASSERT_TRUE(waitUntil([&] {
         while (libRXQueueStatus() != 0) {
             const Record x = readRecord();
@@ -251,7 +250,7 @@ TEST_F(SioMonitorTest, LostDeviceIsReportedOnBothSidesAndReopened)
     ASSERT_EQ(0, libInitProMonitor(0, 1, 2, 0, 9600, 0, 0, 8, 0, 0, 1));
     ASSERT_TRUE(waitUntil([&] { return writes().size() >= 5; }));
     fake.failReadsAfter(0);
-    pushMessage({ 0x02, 0x00, 0x01, 'z' });
+    pushMessage({0x02, 0x00, 0x01, 'z'});
     Record r;
     ASSERT_TRUE(nextChannelRecord(&r));
     EXPECT_EQ(2, r.queueId);
@@ -263,13 +262,15 @@ TEST_F(SioMonitorTest, LostDeviceIsReportedOnBothSidesAndReopened)
     // Once the device answers again the link comes back by itself.
     fake.clearLog();
     fake.failReadsAfter(-1);
-    ASSERT_TRUE(waitUntil([&] {
-        const std::vector<std::string> w = writes();
-        return std::find(w.begin(), w.end(), "02 03 1D 01") != w.end()
-            && std::find(w.begin(), w.end(), "01 0F") != w.end();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<std::string> w = writes();
+            return std::find(w.begin(), w.end(), "02 03 1D 01") != w.end()
+                && std::find(w.begin(), w.end(), "01 0F") != w.end();
+        },
+        10000));
     libRXQueueErase();
-    pushMessage({ 0x02, 0x00, 0x01, 'k' });
+    pushMessage({0x02, 0x00, 0x01, 'k'});
     ASSERT_TRUE(nextChannelRecord(&r));
     EXPECT_EQ(1, r.queueId);
     EXPECT_EQ("k", r.data);

@@ -23,28 +23,28 @@ std::vector<PortCall> portCalls()
 {
     static char buf[16];
     return {
-        { "SioParmsExt", [](int p) { return SioParmsExt(p, 0, 0, 8, 0, 0); } },
-        { "SioBaud", [](int p) { return SioBaud(p, 9600); } },
-        { "SioDone", [](int p) { return SioDone(p); } },
-        { "SioPutc", [](int p) { return SioPutc(p, 'a'); } },
-        { "SioPuts", [](int p) { return SioPuts(p, "ab", 2); } },
-        { "SioGetc", [](int p) { return SioGetc(p); } },
-        { "SioGets", [](int p) { return SioGets(p, buf, sizeof buf); } },
-        { "SioUnGetc", [](int p) { return SioUnGetc(p, 'a'); } },
-        { "SioDTR", [](int p) { return SioDTR(p, 'S'); } },
-        { "SioRTS", [](int p) { return SioRTS(p, 'R'); } },
-        { "SioCTS", [](int p) { return SioCTS(p); } },
-        { "SioDSR", [](int p) { return SioDSR(p); } },
-        { "SioRI", [](int p) { return SioRI(p); } },
-        { "SioDCD", [](int p) { return SioDCD(p); } },
-        { "SioBrkSig", [](int p) { return SioBrkSig(p, 'D'); } },
-        { "SioTxClear", [](int p) { return SioTxClear(p); } },
-        { "SioRxClear", [](int p) { return SioRxClear(p); } },
-        { "SioTxQue", [](int p) { return SioTxQue(p); } },
-        { "SioRxQue", [](int p) { return SioRxQue(p); } },
-        { "SioStatus", [](int p) { return SioStatus(p, 0xFFFF); } },
-        { "libInitQueueing", [](int p) { return libInitQueueing(p, 1, 0, 0); } },
-        { "libPortTXBytes", [](int p) { return libPortTXBytes(p); } },
+        {"SioParmsExt", [](int p) { return SioParmsExt(p, 0, 0, 8, 0, 0); }},
+        {"SioBaud", [](int p) { return SioBaud(p, 9600); }},
+        {"SioDone", [](int p) { return SioDone(p); }},
+        {"SioPutc", [](int p) { return SioPutc(p, 'a'); }},
+        {"SioPuts", [](int p) { return SioPuts(p, "ab", 2); }},
+        {"SioGetc", [](int p) { return SioGetc(p); }},
+        {"SioGets", [](int p) { return SioGets(p, buf, sizeof buf); }},
+        {"SioUnGetc", [](int p) { return SioUnGetc(p, 'a'); }},
+        {"SioDTR", [](int p) { return SioDTR(p, 'S'); }},
+        {"SioRTS", [](int p) { return SioRTS(p, 'R'); }},
+        {"SioCTS", [](int p) { return SioCTS(p); }},
+        {"SioDSR", [](int p) { return SioDSR(p); }},
+        {"SioRI", [](int p) { return SioRI(p); }},
+        {"SioDCD", [](int p) { return SioDCD(p); }},
+        {"SioBrkSig", [](int p) { return SioBrkSig(p, 'D'); }},
+        {"SioTxClear", [](int p) { return SioTxClear(p); }},
+        {"SioRxClear", [](int p) { return SioRxClear(p); }},
+        {"SioTxQue", [](int p) { return SioTxQue(p); }},
+        {"SioRxQue", [](int p) { return SioRxQue(p); }},
+        {"SioStatus", [](int p) { return SioStatus(p, 0xFFFF); }},
+        {"libInitQueueing", [](int p) { return libInitQueueing(p, 1, 0, 0); }},
+        {"libPortTXBytes", [](int p) { return libPortTXBytes(p); }},
     };
 }
 
@@ -54,7 +54,7 @@ TEST_F(SioPortTest, PortNumbersOutsideTheTableAndClosedPortsAreRefused)
 {
     attach(0);
     for (const PortCall &c : portCalls()) {
-        for (int bad : { -1, 256, 100000 })
+        for (int bad : {-1, 256, 100000})
             EXPECT_EQ(-1, c.call(bad)) << c.name << " port " << bad;
         EXPECT_EQ(-3, c.call(0)) << c.name << " on a closed port";
     }
@@ -171,11 +171,8 @@ TEST_F(SioPortTest, FlowControlAndParityErrorCharacter)
         bool xonxoff;
     };
     const Row rows[] = {
-        { 1, LS::Handshake, true, false },
-        { 2, LS::Disable, false, true },
-        { 3, LS::Toggle, false, false },
-        { 0, LS::Disable, false, false },
-        { 7, LS::Disable, false, false },
+        {1, LS::Handshake, true, false}, {2, LS::Disable, false, true},  {3, LS::Toggle, false, false},
+        {0, LS::Disable, false, false},  {7, LS::Disable, false, false},
     };
     for (const Row &r : rows) {
         ASSERT_EQ(0, SioParmsExt(3, 0, 0, 8, 0, r.flow)) << r.flow;
@@ -192,8 +189,8 @@ TEST_F(SioPortTest, FlowControlAndParityErrorCharacter)
         int errorChar;
         bool check;
     };
-    for (const CharRow &r : { CharRow { 63, true }, CharRow { 1, true }, CharRow { 127, true },
-                              CharRow { 0, false }, CharRow { 128, false }, CharRow { 200, false } }) {
+    for (const CharRow &r : {CharRow{63, true}, CharRow{1, true}, CharRow{127, true}, CharRow{0, false},
+                             CharRow{128, false}, CharRow{200, false}}) {
         ASSERT_EQ(0, SioParmsExt(3, 2, 0, 8, r.errorChar, 0)) << r.errorChar << " " << SioWinError(nullptr, -1);
         s = sio::testing::portView(3).settings;
         EXPECT_EQ(r.check, s.parityCheck) << r.errorChar;
@@ -218,8 +215,8 @@ TEST_F(SioPortTest, FlowControlAndParityErrorCharacter)
 TEST_F(SioPortTest, EveryBaudRateOpens)
 {
     // Standard rates and those without a B constant of their own.
-    const int rates[] = { 300, 9600, 14400, 28800, 31250, 56000, 115200, 128000,
-                          250000, 256000, 460800, 1000000, 3000000, 4000000 };
+    const int rates[] = {300,    9600,   14400,  28800,  31250,   56000,   115200,
+                         128000, 250000, 256000, 460800, 1000000, 3000000, 4000000};
     PtyPair &pty = attach(0);
     for (int rate : rates) {
         SCOPED_TRACE(rate);
@@ -354,10 +351,14 @@ TEST_F(SioPortTest, ParityErrorsArriveAsTheChosenCharacter)
         std::string read;
     };
     const Case cases[] = {
-        { "marked byte", std::string("a\xFF\x00" "Ab", 5), "a#b" },
-        { "marked FFh and 00h", std::string("\xFF\x00\xFF\xFF\x00\x00", 6), "##" },
-        { "real FFh", std::string("x\xFF\xFFy", 4), "x\xFFy" },
-        { "plain", "plain", "plain" },
+        {"marked byte",
+         std::string("a\xFF\x00"
+                     "Ab",
+                     5),
+         "a#b"},
+        {"marked FFh and 00h", std::string("\xFF\x00\xFF\xFF\x00\x00", 6), "##"},
+        {"real FFh", std::string("x\xFF\xFFy", 4), "x\xFFy"},
+        {"plain", "plain", "plain"},
     };
     char buf[32];
     for (const Case &c : cases) {
@@ -375,7 +376,9 @@ TEST_F(SioPortTest, ParityErrorsArriveAsTheChosenCharacter)
     EXPECT_EQ(-100, SioGetc(2));
 
     // A real FFh from the line is one byte; the kernel doubles it.
-    ASSERT_TRUE(pty.send(std::string("1\xFF" "2", 3)));
+    ASSERT_TRUE(pty.send(std::string("1\xFF"
+                                     "2",
+                                     3)));
     std::string got;
     ASSERT_TRUE(waitUntil([&] {
         const int n = SioGets(2, buf, sizeof buf);
@@ -383,13 +386,18 @@ TEST_F(SioPortTest, ParityErrorsArriveAsTheChosenCharacter)
             got.append(buf, size_t(n));
         return got.size() >= 3;
     }));
-    EXPECT_EQ(std::string("1\xFF" "2", 3), got);
+    EXPECT_EQ(std::string("1\xFF"
+                          "2",
+                          3),
+              got);
 
     // Parity checking off (character 0 or above 127): no marks, no change.
-    for (int off : { 0, 200 }) {
+    for (int off : {0, 200}) {
         ASSERT_EQ(0, SioParmsExt(2, 2, 0, 8, off, 0));
         EXPECT_FALSE(pty.slaveSettings().c_iflag & PARMRK) << off;
-        ASSERT_TRUE(pty.send(std::string("\xFF" "3", 2)));
+        ASSERT_TRUE(pty.send(std::string("\xFF"
+                                         "3",
+                                         2)));
         got.clear();
         ASSERT_TRUE(waitUntil([&] {
             const int n = SioGets(2, buf, sizeof buf);
@@ -397,7 +405,11 @@ TEST_F(SioPortTest, ParityErrorsArriveAsTheChosenCharacter)
                 got.append(buf, size_t(n));
             return got.size() >= 2;
         }));
-        EXPECT_EQ(std::string("\xFF" "3", 2), got) << off;
+        EXPECT_EQ(std::string("\xFF"
+                              "3",
+                              2),
+                  got)
+            << off;
     }
 }
 
@@ -416,13 +428,13 @@ TEST_F(SioPortTest, RtsIsUpDuringEachWriteInToggleMode)
 
     ASSERT_EQ(1, SioPuts(3, "hello", 5));
     ASSERT_TRUE(waitUntil(logEnds("RTS 0")));
-    EXPECT_EQ((std::vector<std::string> { "RTS 1", "write 5", "RTS 0" }), sio::testing::ioLog(3));
+    EXPECT_EQ((std::vector<std::string>{"RTS 1", "write 5", "RTS 0"}), sio::testing::ioLog(3));
     EXPECT_EQ("hello", pty.receive(5));
 
     sio::testing::startIoLog(3);
     ASSERT_EQ(1, SioPutc(3, '!'));
     ASSERT_TRUE(waitUntil(logEnds("RTS 0")));
-    EXPECT_EQ((std::vector<std::string> { "RTS 1", "write 1", "RTS 0" }), sio::testing::ioLog(3));
+    EXPECT_EQ((std::vector<std::string>{"RTS 1", "write 1", "RTS 0"}), sio::testing::ioLog(3));
     EXPECT_EQ("!", pty.receive(1));
 
     // Other flow control, or RTS set by hand, ends the toggling.
@@ -430,13 +442,13 @@ TEST_F(SioPortTest, RtsIsUpDuringEachWriteInToggleMode)
     sio::testing::startIoLog(3);
     ASSERT_EQ(1, SioPuts(3, "ab", 2));
     EXPECT_EQ("ab", pty.receive(2));
-    EXPECT_EQ((std::vector<std::string> { "write 2" }), sio::testing::ioLog(3));
+    EXPECT_EQ((std::vector<std::string>{"write 2"}), sio::testing::ioLog(3));
     ASSERT_EQ(0, SioParmsExt(3, 0, 0, 8, 0, 3));
     SioRTS(3, 'S');
     sio::testing::startIoLog(3);
     ASSERT_EQ(1, SioPuts(3, "cd", 2));
     EXPECT_EQ("cd", pty.receive(2));
-    EXPECT_EQ((std::vector<std::string> { "write 2" }), sio::testing::ioLog(3));
+    EXPECT_EQ((std::vector<std::string>{"write 2"}), sio::testing::ioLog(3));
 }
 
 TEST_F(SioPortTest, ALongWriteGoesOnWithoutFurtherCalls)
@@ -486,7 +498,7 @@ TEST_F(SioPortTest, BytesTravelBothWays)
     EXPECT_EQ("Z", pty.receive(1));
 
     // The caller's buffer may be reused as soon as the write has started.
-    char reused[4] = { 'x', 'y', 'z', 0 };
+    char reused[4] = {'x', 'y', 'z', 0};
     EXPECT_EQ(1, SioPuts(0, reused, 3));
     std::memset(reused, '#', 3);
     EXPECT_EQ("xyz", pty.receive(3));
@@ -588,7 +600,7 @@ TEST_F(SioPortTest, LibraryFunctions)
     EXPECT_TRUE(sio::testing::portView(7).open); // libInit keeps open ports
 
     EXPECT_EQ(82, SioDebug('R'));
-    for (int other : { 0, int('r'), int('S'), -1, 82 + 256 })
+    for (int other : {0, int('r'), int('S'), -1, 82 + 256})
         EXPECT_EQ(-1, SioDebug(other)) << other;
 
     const int t0 = SioTimer();

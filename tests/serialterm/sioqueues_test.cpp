@@ -32,7 +32,7 @@ protected:
 TEST_F(SioQueueTest, EmptyReceiveQueueReadsTheEmptyForm)
 {
     int r = 0;
-    EXPECT_EQ((std::vector<int16_t> { 0, 0, 0, 0, 0, 0, 0, 0, 0, -1 }), readRecord(&r));
+    EXPECT_EQ((std::vector<int16_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, -1}), readRecord(&r));
     EXPECT_EQ(-1, r);
     EXPECT_EQ(0, libRXQueueStatus());
     EXPECT_EQ(0, libRXQueueBytes());
@@ -40,13 +40,12 @@ TEST_F(SioQueueTest, EmptyReceiveQueueReadsTheEmptyForm)
 
 TEST_F(SioQueueTest, RecordWithGivenTimeReadsBackWordForWord)
 {
-    const int16_t in[] = { 2015, 3, 26, 20, 25, 52, 123, 0x0080, 65, 66, 99 };
+    const int16_t in[] = {2015, 3, 26, 20, 25, 52, 123, 0x0080, 65, 66, 99};
     EXPECT_EQ(2, libRXQueueWriteWordsAndTime(in, 2, 3));
     EXPECT_EQ(1, libRXQueueStatus());
     EXPECT_EQ(2, libRXQueueBytes());
     int r = 0;
-    EXPECT_EQ((std::vector<int16_t> { 3, 2015, 3, 26, 20, 25, 52, 123, 0x0080, 65, 66, -1 }),
-              readRecord(&r));
+    EXPECT_EQ((std::vector<int16_t>{3, 2015, 3, 26, 20, 25, 52, 123, 0x0080, 65, 66, -1}), readRecord(&r));
     EXPECT_EQ(2, r);
     EXPECT_EQ(0, libRXQueueBytes());
 }
@@ -104,7 +103,7 @@ TEST_F(SioQueueTest, CapacityRuleCountsRecordsAndWords)
 
 TEST_F(SioQueueTest, TransmitQueueArguments)
 {
-    const int16_t words[] = { 0x141, 0x42 };
+    const int16_t words[] = {0x141, 0x42};
     EXPECT_EQ(0, libTXQueueWrite(-1, words, 0, 5)); // count first
     EXPECT_EQ(-1, libTXQueueWrite(-1, words, 2, 5));
     EXPECT_EQ(-1, libTXQueueWrite(-1, words, 2, -1));

@@ -39,7 +39,7 @@ std::unique_ptr<sio::TimeBase> makeBase(FakeClocks &c)
     };
     s.localNow = [&c](SioSystemTime *t) {
         ++c.localNowCalls;
-        *t = SioSystemTime { 1999, 12, 5, 31, 23, 59, 59, 999 };
+        *t = SioSystemTime{1999, 12, 5, 31, 23, 59, 59, 999};
     };
     return std::make_unique<sio::TimeBase>(s);
 }
@@ -157,7 +157,7 @@ TEST(SioTimeBase, ExternalWithoutAdjustmentReturnsTheDeviceTime)
     ASSERT_EQ(0, tb->init(2));
     const int64_t start = c.system;
     int64_t t = 0;
-    for (uint32_t ticks : { 1000u, 2000u, 500000u, 900000u }) {
+    for (uint32_t ticks : {1000u, 2000u, 500000u, 900000u}) {
         tb->setDeviceTicks(ticks);
         c.system += 300 * kMs; // the system clock drifts away freely
         EXPECT_EQ(10, tb->nowUtc(&t)) << ticks;
@@ -171,7 +171,7 @@ TEST(SioTimeBase, NoTimeBaseAndFailedConversionGiveLocalTime)
     c.frequency = 0;
     auto tb = makeBase(c);
     EXPECT_EQ(1, tb->init(0));
-    SioSystemTime t {};
+    SioSystemTime t{};
     EXPECT_EQ(4, tb->now(&t));
     EXPECT_EQ(1999, t.year);
 
@@ -193,12 +193,12 @@ TEST(SioTimeBase, NoTimeBaseAndFailedConversionGiveLocalTime)
 TEST(SioTimeBase, LibraryTimeIsLocalTime)
 {
     EXPECT_EQ(0, libInitHiresTime(0));
-    SioSystemTime t {};
+    SioSystemTime t{};
     const int state = libGetHiresTime(&t);
     EXPECT_GE(state, 0);
     EXPECT_LE(state, 3);
     time_t now = time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     EXPECT_EQ(tm.tm_year + 1900, t.year);
     EXPECT_EQ(tm.tm_mon + 1, t.month);

@@ -97,7 +97,7 @@ TEST_F(SioWorkerTest, StartAndStopAnswers)
     EXPECT_EQ(1, libInitQueueing(1, 0xFFFF, 0, 0)); // -1 as a 16-bit value
 
     // Starting erases the receive queue and the worker's transmit queue.
-    const int16_t w[] = { 1, 2 };
+    const int16_t w[] = {1, 2};
     libRXQueueWriteBytes("old", 3, 4);
     libTXQueueWrite(-1, w, 2, 3);
     libTXQueueWrite(-1, w, 2, 1);
@@ -201,13 +201,12 @@ TEST_F(SioWorkerTest, StoppingEmptiesTheQueuesAndEndsPromptly)
     ASSERT_EQ(0, libInitQueueing(6, 2, 0, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let it wait on the line
     libRXQueueWriteBytes("other channel", 13, 4);
-    const int16_t w[] = { 'x' };
+    const int16_t w[] = {'x'};
     libTXQueueWrite(-1, w, 1, 4);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(1, libInitQueueing(6, -1, 0, 0));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     // Woken at once; far below the 5 s of a late stop.
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(0, libRXQueueStatus());
@@ -264,7 +263,7 @@ TEST_F(SioWorkerTest, UnpluggedDeviceIsALinkErrorAndTheWorkerRestsAfterwards)
     EXPECT_LE(reports, 4);
 
     // Output for the lost device is kept, not silently dropped.
-    const int16_t w[] = { 'a', 'b', 'c' };
+    const int16_t w[] = {'a', 'b', 'c'};
     EXPECT_EQ(3, libTXQueueWrite(0, w, 3, 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(3, libTXQueueBytes(2));
@@ -285,7 +284,7 @@ TEST_F(SioWorkerTest, BurstFasterThanTheReaderLosesNothing)
     std::string burst(1024 * 1024, '\0');
     for (size_t i = 0; i < burst.size(); ++i)
         burst[i] = char((i * 131 + i / 4096) & 0xFF);
-    std::atomic<bool> allWritten { false };
+    std::atomic<bool> allWritten{false};
     std::thread writer([&] {
         EXPECT_TRUE(pty.send(burst));
         allWritten = true;

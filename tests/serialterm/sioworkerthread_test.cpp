@@ -18,7 +18,7 @@ enum class Step { Idle, Busy, Failed, Throws };
 // returns after which steps linkError was called.
 std::vector<int> errorsAfter(const std::vector<Step> &steps)
 {
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{false};
     std::vector<int> errors;
     size_t next = 0;
     runLinkLoop(
@@ -69,7 +69,7 @@ TEST(SioLinkLoop, FailedAndThrowingTurnsWriteOneLinkErrorEach)
 TEST(SioWorkerThread, AnEscapingExceptionIsReportedAndEndsTheThread)
 {
     WorkerThread worker;
-    std::atomic<int> escaped { 0 };
+    std::atomic<int> escaped{0};
     ASSERT_TRUE(worker.start([] { throw std::runtime_error("port lost"); }, 0, [&] { ++escaped; }));
     worker.stop({}, {});
     EXPECT_TRUE(worker.finished());

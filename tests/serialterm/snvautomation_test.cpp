@@ -13,21 +13,20 @@ constexpr int32_t kUserError = int32_t(0x8004044Cu);
 
 TEST_F(AutomationTest, FactoryKnowsItsIdentifiersOnly)
 {
-    struct Case
-    {
+    struct Case {
         const char *id;
         snv::HRESULT expected;
     };
     const Case cases[] = {
-        { "SernovaAutomation.SNV", snv::S_OK },
-        { "sernovaautomation.snv", snv::S_OK },
-        { "{545EFCF1-16D9-4999-BA53-3E53753C1F1C}", snv::S_OK },
-        { "545efcf1-16d9-4999-ba53-3e53753c1f1c", snv::S_OK },
-        { "SernovaAutomation.SNV2", snv::CO_E_CLASSSTRING },
-        { "Sernova.SNV", snv::CO_E_CLASSSTRING },
-        { "{8F47AA37-FA6F-4A50-853B-86476BFF4423}", snv::CO_E_CLASSSTRING },
-        { "", snv::CO_E_CLASSSTRING },
-        { nullptr, snv::CO_E_CLASSSTRING },
+        {"SernovaAutomation.SNV", snv::S_OK},
+        {"sernovaautomation.snv", snv::S_OK},
+        {"{545EFCF1-16D9-4999-BA53-3E53753C1F1C}", snv::S_OK},
+        {"545efcf1-16d9-4999-ba53-3e53753c1f1c", snv::S_OK},
+        {"SernovaAutomation.SNV2", snv::CO_E_CLASSSTRING},
+        {"Sernova.SNV", snv::CO_E_CLASSSTRING},
+        {"{8F47AA37-FA6F-4A50-853B-86476BFF4423}", snv::CO_E_CLASSSTRING},
+        {"", snv::CO_E_CLASSSTRING},
+        {nullptr, snv::CO_E_CLASSSTRING},
     };
     inApartment([&] {
         for (const Case &c : cases) {
@@ -47,8 +46,8 @@ TEST_F(AutomationTest, LibraryExportsTheFactoryAndNothingElse)
     void *handle = dlopen((programFolder() + "/libSernovaAutomation.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);
     EXPECT_NE(dlsym(handle, "SnvCreateObject"), nullptr);
-    for (const char *name : { "_ZN3snv3SNVC1Ev", "_ZN3snv9SnvEngine7currentEv", "libInit", "SioReset",
-                              "_ZN3snv16frmInternalError16staticMetaObjectE" })
+    for (const char *name : {"_ZN3snv3SNVC1Ev", "_ZN3snv9SnvEngine7currentEv", "libInit", "SioReset",
+                             "_ZN3snv16frmInternalError16staticMetaObjectE"})
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
     dlclose(handle);
 }
@@ -175,8 +174,8 @@ TEST_F(AutomationTest, CoreLibraryOfAnotherVersionIsReportedBeforeTheFirstCall)
     const QString dir = folder.path();
     ASSERT_TRUE(QFile::copy(QString::fromStdString(programFolder() + "/libSernovaAutomation.so"),
                             dir + "/libSernovaAutomation.so"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_SVCORE_ROOT "/fakesvcorefn-complete/libSvCoreFn.so"),
-                            dir + "/libSvCoreFn.so"));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(FAKE_SVCORE_ROOT "/fakesvcorefn-complete/libSvCoreFn.so"), dir + "/libSvCoreFn.so"));
     void *fake = dlopen((dir + "/libSvCoreFn.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(fake, nullptr) << dlerror();
     auto setVersion = reinterpret_cast<void (*)(int)>(dlsym(fake, "fakeSvCoreSetVersion"));
@@ -215,21 +214,19 @@ TEST_F(AutomationTest, SequencesAreFoundByNameBeforeIndex)
         Snv o;
         ASSERT_EQ(o->OpenProject(fixturePath("automation.ptp").c_str()), snv::S_OK);
         ASSERT_TRUE(o.ok()) << o.errText();
-        struct Case
-        {
+        struct Case {
             const char *argument;
             const char *sent; // empty: none found
         };
         const Case cases[] = {
-            { "2", "N2" },     // the sequence named "2", not index 2
-            { " ACK ", "ACK" }, // trimmed
-            { "ack", "ACK" },  // without letter case
-            { "ALPHA", "a" },  // "Alpha" (1) and " alpha " (3): the lowest index
-            { "6", "ABC" },    // no name "6": index 6
-            { "02", "" },      // not exactly the number
-            { "7", "" },       // past the end
-            { "-1", "" },
-            { "Beta", "" },
+            {"2", "N2"}, // the sequence named "2", not index 2
+            {" ACK ", "ACK"}, // trimmed
+            {"ack", "ACK"}, // without letter case
+            {"ALPHA", "a"}, // "Alpha" (1) and " alpha " (3): the lowest index
+            {"6", "ABC"}, // no name "6": index 6
+            {"02", ""}, // not exactly the number
+            {"7", ""}, // past the end
+            {"-1", ""},       {"Beta", ""},
         };
         for (const Case &c : cases) {
             EXPECT_EQ(o->SendSequence(c.argument, "", "A"), snv::S_OK);

@@ -57,14 +57,13 @@ TEST_F(AutomationTest, PauseRunsTheEngineForItsTime)
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(55));
         EXPECT_TRUE(o.ok());
 
-        struct Case
-        {
+        struct Case {
             int32_t ms;
             const char *message;
         };
         const Case refused[] = {
-            { -1, "Pause time -1 is negative" },
-            { 86000001, "Pause time 86000001 exceeds maximum possible value (86000000 milliseconds)" },
+            {-1, "Pause time -1 is negative"},
+            {86000001, "Pause time 86000001 exceeds maximum possible value (86000000 milliseconds)"},
         };
         for (const Case &c : refused) {
             const auto t = Clock::now();
@@ -119,13 +118,12 @@ TEST_F(AutomationTest, ChannelSettingsOnAStoppedProject)
         EXPECT_EQ(o.errText().rfind("Illegal <newSettings> value \"COM5:fast\". ", 0), 0u) << o.errText();
         EXPECT_EQ(settingsOf(o), project);
 
-        struct Case
-        {
+        struct Case {
             int16_t channel;
             const char *message;
         };
-        for (const Case &c : { Case { 2, kChannel2Only }, Case { 3, "Illegal <channelNo> value \"3\". Must be 1 or 2." },
-                               Case { 0, "Illegal <channelNo> value \"0\". Must be 1 or 2." } }) {
+        for (const Case &c : {Case{2, kChannel2Only}, Case{3, "Illegal <channelNo> value \"3\". Must be 1 or 2."},
+                              Case{0, "Illegal <channelNo> value \"0\". Must be 1 or 2."}}) {
             EXPECT_FALSE(applySettings(o, "COM5", c.channel));
             EXPECT_EQ(o.errText(), c.message);
             EXPECT_EQ(settingsOf(o, c.channel), "");
@@ -150,9 +148,10 @@ TEST_F(AutomationTest, ChannelSettingsWhileRunning)
         EXPECT_EQ(settingsOf(o), "COM5:" + slow);
         EXPECT_EQ(statusOf(o, 1), 1);
         EXPECT_FALSE(applySettings(o, "COM7"));
-        EXPECT_EQ(o.errText(), "Cannot apply new settings while communication is started, use "
-                               "SNV.StopCommunication() first. Only serial settings (baud rate, ..) can be changed "
-                               "on the fly.");
+        EXPECT_EQ(o.errText(),
+                  "Cannot apply new settings while communication is started, use "
+                  "SNV.StopCommunication() first. Only serial settings (baud rate, ..) can be changed "
+                  "on the fly.");
         EXPECT_EQ(settingsOf(o), "COM5:" + slow);
 
         // Options only while stopped; saving names loading too.
@@ -273,22 +272,20 @@ TEST_F(AutomationTest, SimulatedReceiveDataIsClampedAndShown)
         EXPECT_EQ(o->GetReceiveComments(&comments), snv::S_OK);
         EXPECT_NE(takeText(comments).find("got OK"), std::string::npos);
 
-        struct Case
-        {
+        struct Case {
             int16_t channel;
             const char *data;
             const char *representation;
             const char *message;
         };
         const Case refused[] = {
-            { 2, "x", "A", kChannel2Only },
-            { 3, "x", "A", "Illegal <channelNo> value \"3\". Must be 1 or 2." },
-            { 1, "x", "X", "Illegal value for <representation>: \"X\" is not a valid parameter format" },
-            { 1, "", "A", "<dataStr> does not contain any valid data characters" },
+            {2, "x", "A", kChannel2Only},
+            {3, "x", "A", "Illegal <channelNo> value \"3\". Must be 1 or 2."},
+            {1, "x", "X", "Illegal value for <representation>: \"X\" is not a valid parameter format"},
+            {1, "", "A", "<dataStr> does not contain any valid data characters"},
         };
         for (const Case &c : refused) {
-            EXPECT_EQ(o->SimulateReceiveData(c.channel, 2020, 1, 1, 1, 1, 1, 1, c.data, c.representation),
-                      snv::S_OK);
+            EXPECT_EQ(o->SimulateReceiveData(c.channel, 2020, 1, 1, 1, 1, 1, 1, c.data, c.representation), snv::S_OK);
             EXPECT_EQ(o.errText(), c.message);
         }
     });
@@ -349,8 +346,9 @@ TEST_F(AutomationTest, MonitoringModeRefusesSendingMembers)
         EXPECT_EQ(settingsOf(o, 2).rfind("COM6:", 0), 0u);
         EXPECT_TRUE(o.ok());
         EXPECT_EQ(o->SendSequence("ACK", "", "A"), snv::S_OK);
-        EXPECT_EQ(o.errText(), "SendSequence is not allowed in Monitoring Mode - change the Sernova Project Settings "
-                               "(Communication Mode)");
+        EXPECT_EQ(o.errText(),
+                  "SendSequence is not allowed in Monitoring Mode - change the Sernova Project Settings "
+                  "(Communication Mode)");
         const std::string notHere =
             "Not allowed in Monitoring Mode. Change the Sernova project settings (Communication Mode)";
         EXPECT_EQ(o->UploadFile(upload.c_str(), "H"), snv::S_OK);

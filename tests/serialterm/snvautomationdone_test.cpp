@@ -53,8 +53,7 @@ TEST_F(AutomationTest, HelloOkAndEveryMemberOnce)
             text = nullptr;
         };
         const std::string kept = "(kept)";
-        struct Step
-        {
+        struct Step {
             const char *member;
             std::function<snv::HRESULT()> call;
             std::string state; // "0", a message, or kept: the previous one
@@ -62,96 +61,96 @@ TEST_F(AutomationTest, HelloOkAndEveryMemberOnce)
         const std::string handshake = "Only allowed in Send/Receive and Flow Control = Manual mode.";
         const std::string notPlain = "\"" + logUpper + "\" is not a plain text (.txt) log file";
         const std::vector<Step> steps = {
-            { "OpenProject", [&] { return o->OpenProject(fixturePath("automation.ptp").c_str()); }, "0" },
-            { "StartCommunication", [&] { return o->StartCommunication(); }, "0" },
-            { "StopCommunication", [&] { return o->StopCommunication(); }, "0" },
-            { "Pause", [&] { return o->Pause(1); }, "0" },
-            { "PumpCommData", [&] { return o->PumpCommData(); }, "0" },
-            { "StartLogging", [&] { return o->StartLogging(work("done").c_str(), T, "AHDB", F, F, F); }, "0" },
-            { "StopLogging", [&] { return o->StopLogging(); }, "0" },
-            { "AddComment", [&] { return o->AddComment("note", F, T); }, "0" },
-            { "ClearCommWindows", [&] { return o->ClearCommWindows(); }, "0" },
-            { "GetSernovaTimeStamp",
-              [&] {
-                  const snv::HRESULT hr = o->GetSernovaTimeStamp(0, -1, F, &text);
-                  freeText();
-                  return hr;
-              },
-              "0" },
-            { "SetContentsFilter", [&] { return o->SetContentsFilter(4); },
-              "Illegal value for <newContentsFilter>. Valid range is from 0 to 3." },
-            { "SetChannelSettings", [&] { return o->SetChannelSettings("COM5", 1, T, &b); }, "0" },
-            { "GetChannelSettings",
-              [&] {
-                  const snv::HRESULT hr = o->GetChannelSettings(1, &text);
-                  freeText();
-                  return hr;
-              },
-              "0" },
-            { "GetChannelStatus", [&] { return o->GetChannelStatus(2, &s16); }, "0" },
-            { "LoadProgramOptions", [&] { return o->LoadProgramOptions(work("none").c_str()); },
-              "Could not open file \"" + work("none.xml") + "\"" },
-            { "SaveProgramOptions", [&] { return o->SaveProgramOptions(work("options").c_str()); }, "0" },
-            { "GetHandshakeSignals", [&] { return o->GetHandshakeSignals(&s16); }, "0" },
-            { "GetEnvironment",
-              [&] {
-                  const snv::HRESULT hr = o->GetEnvironment("SERNOVA_VERSION", &text);
-                  freeText();
-                  return hr;
-              },
-              "0" },
-            { "SetHandshakeSignals", [&] { return o->SetHandshakeSignals(T, F); }, handshake },
-            { "NoOfSendSequences", [&] { return o->get_NoOfSendSequences(&s16); }, kept },
-            { "DirectSend", [&] { return o->DirectSend(2, "x", "A", &v); }, "Cannot use <channelNo> = 2" },
-            { "OpenSideChannel", [&] { return o->OpenSideChannel("COM8:9600,N,8,1", 4, "Channel3", &v); }, "0" },
-            { "CloseSideChannel", [&] { return o->CloseSideChannel(4); }, "0" },
-            { "SendSequence", [&] { return o->SendSequence("ACK", "", "A"); }, "0" },
-            { "UploadFile", [&] { return o->UploadFile(upload.c_str(), "H"); }, "0" },
-            { "PlaybackLogFile", [&] { return o->PlaybackLogFile(logUpper.c_str(), "", 0); }, notPlain },
-            { "NoOfReceiveSequences", [&] { return o->get_NoOfReceiveSequences(&s16); }, kept },
-            { "WaitForSequence", [&] { return o->WaitForSequence("OK", 1, 0, &s32); }, "0" },
-            { "ResetReceiveCounter", [&] { return o->ResetReceiveCounter(""); }, "0" },
-            { "GetReceiveCounter", [&] { return o->GetReceiveCounter("Nope", &s32); },
-              "Undefined Receive Sequence \"Nope\"" },
-            { "GetSernovaErrorNo", [&] { return o->GetSernovaErrorNo(&s32); }, kept },
-            { "GetSernovaErrorDescription",
-              [&] {
-                  const snv::HRESULT hr = o->GetSernovaErrorDescription(&text);
-                  freeText();
-                  return hr;
-              },
-              kept },
-            { "CalcChecksum",
-              [&] {
-                  const snv::HRESULT hr = o->CalcChecksum("MOD256", "01 02", "H", 1, -1, &text);
-                  freeText();
-                  return hr;
-              },
-              "0" },
-            { "ConvertSequenceData",
-              [&] {
-                  const snv::HRESULT hr = o->ConvertSequenceData("to single", "3F 80 00 00", "H", T, &text);
-                  freeText();
-                  return hr;
-              },
-              "0" },
-            { "GetCommWindowData",
-              [&] {
-                  const snv::HRESULT hr = o->GetCommWindowData("A", &text);
-                  freeText();
-                  return hr;
-              },
-              "0" },
-            { "GetReceiveComments",
-              [&] {
-                  const snv::HRESULT hr = o->GetReceiveComments(&text);
-                  freeText();
-                  return hr;
-              },
-              "0" },
-            { "SimulateReceiveData", [&] { return o->SimulateReceiveData(1, 2026, 12, 18, 3, 0, 0, 0, "OK", "A"); },
-              "0" },
-            { "PlaybackLogFile", [&] { return o->PlaybackLogFile(log.c_str(), "", 0); }, "0" },
+            {"OpenProject", [&] { return o->OpenProject(fixturePath("automation.ptp").c_str()); }, "0"},
+            {"StartCommunication", [&] { return o->StartCommunication(); }, "0"},
+            {"StopCommunication", [&] { return o->StopCommunication(); }, "0"},
+            {"Pause", [&] { return o->Pause(1); }, "0"},
+            {"PumpCommData", [&] { return o->PumpCommData(); }, "0"},
+            {"StartLogging", [&] { return o->StartLogging(work("done").c_str(), T, "AHDB", F, F, F); }, "0"},
+            {"StopLogging", [&] { return o->StopLogging(); }, "0"},
+            {"AddComment", [&] { return o->AddComment("note", F, T); }, "0"},
+            {"ClearCommWindows", [&] { return o->ClearCommWindows(); }, "0"},
+            {"GetSernovaTimeStamp",
+             [&] {
+                 const snv::HRESULT hr = o->GetSernovaTimeStamp(0, -1, F, &text);
+                 freeText();
+                 return hr;
+             },
+             "0"},
+            {"SetContentsFilter", [&] { return o->SetContentsFilter(4); },
+             "Illegal value for <newContentsFilter>. Valid range is from 0 to 3."},
+            {"SetChannelSettings", [&] { return o->SetChannelSettings("COM5", 1, T, &b); }, "0"},
+            {"GetChannelSettings",
+             [&] {
+                 const snv::HRESULT hr = o->GetChannelSettings(1, &text);
+                 freeText();
+                 return hr;
+             },
+             "0"},
+            {"GetChannelStatus", [&] { return o->GetChannelStatus(2, &s16); }, "0"},
+            {"LoadProgramOptions", [&] { return o->LoadProgramOptions(work("none").c_str()); },
+             "Could not open file \"" + work("none.xml") + "\""},
+            {"SaveProgramOptions", [&] { return o->SaveProgramOptions(work("options").c_str()); }, "0"},
+            {"GetHandshakeSignals", [&] { return o->GetHandshakeSignals(&s16); }, "0"},
+            {"GetEnvironment",
+             [&] {
+                 const snv::HRESULT hr = o->GetEnvironment("SERNOVA_VERSION", &text);
+                 freeText();
+                 return hr;
+             },
+             "0"},
+            {"SetHandshakeSignals", [&] { return o->SetHandshakeSignals(T, F); }, handshake},
+            {"NoOfSendSequences", [&] { return o->get_NoOfSendSequences(&s16); }, kept},
+            {"DirectSend", [&] { return o->DirectSend(2, "x", "A", &v); }, "Cannot use <channelNo> = 2"},
+            {"OpenSideChannel", [&] { return o->OpenSideChannel("COM8:9600,N,8,1", 4, "Channel3", &v); }, "0"},
+            {"CloseSideChannel", [&] { return o->CloseSideChannel(4); }, "0"},
+            {"SendSequence", [&] { return o->SendSequence("ACK", "", "A"); }, "0"},
+            {"UploadFile", [&] { return o->UploadFile(upload.c_str(), "H"); }, "0"},
+            {"PlaybackLogFile", [&] { return o->PlaybackLogFile(logUpper.c_str(), "", 0); }, notPlain},
+            {"NoOfReceiveSequences", [&] { return o->get_NoOfReceiveSequences(&s16); }, kept},
+            {"WaitForSequence", [&] { return o->WaitForSequence("OK", 1, 0, &s32); }, "0"},
+            {"ResetReceiveCounter", [&] { return o->ResetReceiveCounter(""); }, "0"},
+            {"GetReceiveCounter", [&] { return o->GetReceiveCounter("Nope", &s32); },
+             "Undefined Receive Sequence \"Nope\""},
+            {"GetSernovaErrorNo", [&] { return o->GetSernovaErrorNo(&s32); }, kept},
+            {"GetSernovaErrorDescription",
+             [&] {
+                 const snv::HRESULT hr = o->GetSernovaErrorDescription(&text);
+                 freeText();
+                 return hr;
+             },
+             kept},
+            {"CalcChecksum",
+             [&] {
+                 const snv::HRESULT hr = o->CalcChecksum("MOD256", "01 02", "H", 1, -1, &text);
+                 freeText();
+                 return hr;
+             },
+             "0"},
+            {"ConvertSequenceData",
+             [&] {
+                 const snv::HRESULT hr = o->ConvertSequenceData("to single", "3F 80 00 00", "H", T, &text);
+                 freeText();
+                 return hr;
+             },
+             "0"},
+            {"GetCommWindowData",
+             [&] {
+                 const snv::HRESULT hr = o->GetCommWindowData("A", &text);
+                 freeText();
+                 return hr;
+             },
+             "0"},
+            {"GetReceiveComments",
+             [&] {
+                 const snv::HRESULT hr = o->GetReceiveComments(&text);
+                 freeText();
+                 return hr;
+             },
+             "0"},
+            {"SimulateReceiveData", [&] { return o->SimulateReceiveData(1, 2026, 12, 18, 3, 0, 0, 0, "OK", "A"); },
+             "0"},
+            {"PlaybackLogFile", [&] { return o->PlaybackLogFile(log.c_str(), "", 0); }, "0"},
         };
         std::string previous = "0";
         for (const Step &step : steps) {

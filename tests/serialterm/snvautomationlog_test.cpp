@@ -45,7 +45,7 @@ protected:
     {
         std::vector<std::pair<char, long>> got;
         Clock::time_point start;
-        std::atomic<bool> started { false };
+        std::atomic<bool> started{false};
         arrived = 0;
         std::thread reader([&] {
             while (!started)
@@ -74,7 +74,7 @@ protected:
     }
 
     std::string shown;
-    std::atomic<size_t> arrived { 0 };
+    std::atomic<size_t> arrived{0};
 
     static std::string bytes(const std::vector<std::pair<char, long>> &got)
     {
@@ -99,22 +99,21 @@ TEST_F(LogTest, UploadSendsTheFileInItsRepresentation)
             values += "\r\n";
         expected2000 += char(i % 256);
     }
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string content;
         const char *representation;
         std::string sent;
     };
     const Case cases[] = {
-        { "two.txt", "41 42", "H", "AB" },
-        { "lines.txt", "41\r\n42\r\n\r\n43", "h", "ABC" },
-        { "long.txt", "41 4243 44 345 46", "H", "ADF" },
-        { "dec.txt", "065 066\n067", "D", "ABC" },
-        { "bin.txt", "01000001\t01000010", "B", "AB" },
-        { "text.txt", "a\r\nb\n", "A", "a\r\nb\n" },
-        { "raw.bin", std::string("\x00\xFF\r\n", 4), " r ", std::string("\x00\xFF\r\n", 4) },
-        { "many.txt", values, "H", expected2000 },
+        {"two.txt", "41 42", "H", "AB"},
+        {"lines.txt", "41\r\n42\r\n\r\n43", "h", "ABC"},
+        {"long.txt", "41 4243 44 345 46", "H", "ADF"},
+        {"dec.txt", "065 066\n067", "D", "ABC"},
+        {"bin.txt", "01000001\t01000010", "B", "AB"},
+        {"text.txt", "a\r\nb\n", "A", "a\r\nb\n"},
+        {"raw.bin", std::string("\x00\xFF\r\n", 4), " r ", std::string("\x00\xFF\r\n", 4)},
+        {"many.txt", values, "H", expected2000},
     };
     inApartment([&] {
         Snv o;
@@ -140,22 +139,21 @@ TEST_F(LogTest, UploadSendsTheFileInItsRepresentation)
 TEST_F(LogTest, PlaybackRefusals)
 {
     const std::string txt = writeFile("a_hex.txt", "12:00:00.000 [TX] - 41\r\n");
-    struct Case
-    {
+    struct Case {
         std::string path;
         int32_t interval;
         std::string message;
     };
     const Case cases[] = {
-        { writeFile("a_asc.txt", "x"), 0,
-          "Cannot use ASCII representation for playback. Use a log file in HEX, Decimal or Binary representation "
-          "instead." },
-        { writeFile("b_hex.TXT", "x"), 0, "\"" + work("b_hex.TXT") + "\" is not a plain text (.txt) log file" },
-        { writeFile("c_hex.log", "x"), 0, "\"" + work("c_hex.log") + "\" is not a plain text (.txt) log file" },
-        { txt, -1, "Illegal timeInterval value '-1'. Must be between 0 and 86000000 milliseconds." },
-        { txt, 86000001, "Illegal timeInterval value '86000001'. Must be between 0 and 86000000 milliseconds." },
-        { work("none_hex.txt"), 0, "Could not open file \"" + work("none_hex.txt") + "\"" },
-        { "", 0, "User aborted" },
+        {writeFile("a_asc.txt", "x"), 0,
+         "Cannot use ASCII representation for playback. Use a log file in HEX, Decimal or Binary representation "
+         "instead."},
+        {writeFile("b_hex.TXT", "x"), 0, "\"" + work("b_hex.TXT") + "\" is not a plain text (.txt) log file"},
+        {writeFile("c_hex.log", "x"), 0, "\"" + work("c_hex.log") + "\" is not a plain text (.txt) log file"},
+        {txt, -1, "Illegal timeInterval value '-1'. Must be between 0 and 86000000 milliseconds."},
+        {txt, 86000001, "Illegal timeInterval value '86000001'. Must be between 0 and 86000000 milliseconds."},
+        {work("none_hex.txt"), 0, "Could not open file \"" + work("none_hex.txt") + "\""},
+        {"", 0, "User aborted"},
     };
     inApartment([&] {
         Snv o;
@@ -172,13 +170,15 @@ TEST_F(LogTest, PlaybackKeepsTheSpacingOfItsStamps)
 {
     // Hundredths and milliseconds replay alike; the other direction and
     // blocks of other tags are skipped.
-    const std::string hundredths = writeFile("h_hex.txt", "03/26/15 12:00:00.00 [TX] - 41 \r\n"
-                                                          "03/26/15 12:00:00.10 [RX] - 58 \r\n"
-                                                          "03/26/15 12:00:00.30 [TX] - 42 43\r\n");
-    const std::string millis = writeFile("m_hex.txt", "12:00:59.900 [TX] - 41 \r\n"
-                                                      "12:00:59.950 [RX] - 58 \r\n"
-                                                      "12:01:00.200 [TX] - 42 43");
-    for (const std::string &file : { hundredths, millis }) {
+    const std::string hundredths = writeFile("h_hex.txt",
+                                             "03/26/15 12:00:00.00 [TX] - 41 \r\n"
+                                             "03/26/15 12:00:00.10 [RX] - 58 \r\n"
+                                             "03/26/15 12:00:00.30 [TX] - 42 43\r\n");
+    const std::string millis = writeFile("m_hex.txt",
+                                         "12:00:59.900 [TX] - 41 \r\n"
+                                         "12:00:59.950 [RX] - 58 \r\n"
+                                         "12:01:00.200 [TX] - 42 43");
+    for (const std::string &file : {hundredths, millis}) {
         const auto got = replay(file, "", 0, 3);
         ASSERT_EQ(bytes(got), "ABC") << file;
         EXPECT_LT(got[0].second, 250) << file;
@@ -201,7 +201,7 @@ TEST_F(LogTest, PlaybackAtAFixedInterval)
 
 TEST_F(LogTest, LogsRecordedByTheEngineReplay)
 {
-    for (const bool html : { false, true }) {
+    for (const bool html : {false, true}) {
         const std::string base = work(html ? "rec_html" : "rec_plain");
         inApartment([&] {
             Snv o;
@@ -244,11 +244,13 @@ TEST_F(LogTest, LoggingBelongsToTheObjectThatStartedIt)
         ASSERT_EQ(a->StartLogging(work("first").c_str(), T, "AH", F, F, F), snv::S_OK);
         ASSERT_TRUE(a.ok()) << a.errText();
         EXPECT_EQ(b->StopLogging(), snv::S_OK);
-        EXPECT_EQ(b.errText(), "Cannot stop Logging. Logging was started manually and must be stopped manually, using "
-                               "the 'Stop Communication Logging' menu or toolbar.");
+        EXPECT_EQ(b.errText(),
+                  "Cannot stop Logging. Logging was started manually and must be stopped manually, using "
+                  "the 'Stop Communication Logging' menu or toolbar.");
         EXPECT_EQ(b->StartLogging(work("second").c_str(), T, "A", F, F, F), snv::S_OK);
-        EXPECT_EQ(b.errText(), "Cannot close old log file. Logging was started manually and must be stopped "
-                               "manually, using the 'Stop Communication Logging' menu or toolbar.");
+        EXPECT_EQ(b.errText(),
+                  "Cannot close old log file. Logging was started manually and must be stopped "
+                  "manually, using the 'Stop Communication Logging' menu or toolbar.");
         // The owner may restart it under another name.
         EXPECT_EQ(a->AddComment("one\a", F, T), snv::S_OK);
         EXPECT_EQ(a->StartLogging(work("second").c_str(), T, "A", F, F, F), snv::S_OK);

@@ -55,17 +55,16 @@ TEST_F(SequenceTest, WaitForSequenceCountsWhatThePeerSends)
         ASSERT_TRUE(pty->send("OK"));
         EXPECT_EQ(waitFor(o, "OK", -1, 300), 2);
 
-        struct Case
-        {
+        struct Case {
             const char *name;
             int32_t timeout;
             const char *message;
         };
         const Case refused[] = {
-            { "OK", 86000001, "Parameter 'timeout'=86000001 exceeds maximum possible value (86000000 ms)" },
-            { "Idle", 10, "Receive Sequence \"Idle\" is not active" },
-            { "1", 10, "Receive Sequence \"Idle\" is not active" },
-            { "Nope", 10, "Undefined Receive Sequence \"Nope\"" },
+            {"OK", 86000001, "Parameter 'timeout'=86000001 exceeds maximum possible value (86000000 ms)"},
+            {"Idle", 10, "Receive Sequence \"Idle\" is not active"},
+            {"1", 10, "Receive Sequence \"Idle\" is not active"},
+            {"Nope", 10, "Undefined Receive Sequence \"Nope\""},
         };
         for (const Case &c : refused) {
             EXPECT_EQ(waitFor(o, c.name, 1, c.timeout), 0) << c.name;
@@ -89,7 +88,7 @@ TEST_F(SequenceTest, WaitForSequenceCountsWhatThePeerSends)
         EXPECT_EQ(o.errText(), "Undefined Receive Sequence \"Nope\"");
         EXPECT_EQ(o->ResetReceiveCounter(""), snv::S_OK);
         EXPECT_TRUE(o.ok());
-        for (const char *name : { "OK", "Idle", "2" })
+        for (const char *name : {"OK", "Idle", "2"})
             EXPECT_EQ(o.counter(name), 0) << name;
     });
 }
@@ -99,8 +98,7 @@ TEST_F(SequenceTest, ParametersFillTheWildcardRuns)
     inApartment([&] {
         Snv o;
         ASSERT_EQ(o->OpenProject(fixturePath("automation.ptp").c_str()), snv::S_OK);
-        struct Case
-        {
+        struct Case {
             const char *name;
             const char *parameters;
             const char *representation;
@@ -108,19 +106,19 @@ TEST_F(SequenceTest, ParametersFillTheWildcardRuns)
         };
         const Case cases[] = {
             // Runs of minimum length 2 and 1; the first value is padded.
-            { "Params", "5,7", "H", std::string("<\x05\x00>\x07", 5) },
-            { "Params", "5 , 7", "h", std::string("<\x05\x00>\x07", 5) },
+            {"Params", "5,7", "H", std::string("<\x05\x00>\x07", 5)},
+            {"Params", "5 , 7", "h", std::string("<\x05\x00>\x07", 5)},
             // Missing parameters leave zero values; extra ones are ignored.
-            { "Params", "1", "D", std::string("<\x01\x00>\x00", 5) },
-            { "Params", "1,2,3,4", "D", std::string("<\x01\x00>\x02", 5) },
+            {"Params", "1", "D", std::string("<\x01\x00>\x00", 5)},
+            {"Params", "1,2,3,4", "D", std::string("<\x01\x00>\x02", 5)},
             // ASCII words fill their runs with blanks and are cut to them.
-            { "Words", "ab xyz", "A", "[ab |xy]" },
-            { "Words", "abcd", "A", "[abc|  ]" },
+            {"Words", "ab xyz", "A", "[ab |xy]"},
+            {"Words", "abcd", "A", "[abc|  ]"},
             // Without parameters the sequence goes as it stands.
-            { "ACK", "", "Q", "ACK" },
+            {"ACK", "", "Q", "ACK"},
             // An empty name sends the parameters themselves.
-            { "", "hello", "A", "hello" },
-            { "", "41 42", "H", "AB" },
+            {"", "hello", "A", "hello"},
+            {"", "41 42", "H", "AB"},
         };
         for (const Case &c : cases) {
             EXPECT_EQ(o->SendSequence(c.name, c.parameters, c.representation), snv::S_OK);
@@ -145,7 +143,7 @@ TEST_F(SequenceTest, CommWindowDataPerRepresentation)
         Snv o;
         ASSERT_EQ(o->OpenProject(fixturePath("automation.ptp").c_str()), snv::S_OK);
         ASSERT_EQ(o->StartCommunication(), snv::S_OK);
-        for (const char *r : { "A", "H", "D", "B" })
+        for (const char *r : {"A", "H", "D", "B"})
             o.window(r);
         EXPECT_EQ(o->SendSequence("Abc", "", "A"), snv::S_OK);
         o.peerReceive(*pty, 3);
@@ -154,7 +152,8 @@ TEST_F(SequenceTest, CommWindowDataPerRepresentation)
             ascii += o.window(" a ");
             hex += o.window("h");
             return ascii.find("ABC") != std::string::npos && hex.find("41 42 43") != std::string::npos;
-        })) << ascii << "|" << hex;
+        })) << ascii
+            << "|" << hex;
         EXPECT_EQ(o.window("X"), "");
         EXPECT_TRUE(o.ok());
     });

@@ -41,13 +41,13 @@ bool tableEmpty(const snv::SvCoreFunctions &f)
 TEST(SnvBinding, ShippedLibraryFromTheProgramFolderBindsEveryExport)
 {
     modDLLSupport core;
-    ASSERT_TRUE(core.bindCoreLibrary({ snvtest::programFolder() })) << core.coreLibraryErrorText();
+    ASSERT_TRUE(core.bindCoreLibrary({snvtest::programFolder()})) << core.coreLibraryErrorText();
     EXPECT_TRUE(core.coreLibraryOk());
     EXPECT_EQ("", core.coreLibraryErrorText());
     EXPECT_EQ(modDLLSupport::LoadComplete, core.loadState());
     EXPECT_EQ(snvtest::programFolder() + "/libSvCoreFn.so", core.libraryPath());
     EXPECT_TRUE(tableComplete(core.fn()));
-    SioSystemTime t {};
+    SioSystemTime t{};
     core.getHiresTime(t);
     EXPECT_GE(t.year, 2020);
 }
@@ -56,30 +56,25 @@ TEST(SnvBinding, VersionsOfTheTwoTwoSeriesFromBuildOneAreAccepted)
 {
     FakeSvCore fake;
     ASSERT_TRUE(fake.valid());
-    const struct
-    {
+    const struct {
         uint32_t version;
         const char *shownAs; // empty when accepted
     } cases[] = {
-        { 0x00020201u, "" },
-        { 0x000202FFu, "" },
-        { 0xFF020201u, "" },
-        { 0x00020200u, "V2.2.0" },
-        { 0x00020301u, "V2.3.1" },
-        { 0x00010201u, "V1.2.1" },
+        {0x00020201u, ""},       {0x000202FFu, ""},       {0xFF020201u, ""},
+        {0x00020200u, "V2.2.0"}, {0x00020301u, "V2.3.1"}, {0x00010201u, "V1.2.1"},
     };
     for (const auto &c : cases) {
         fake.setVersion(int(c.version));
         modDLLSupport core;
-        const bool ok = core.bindCoreLibrary({ snvtest::fakeCoreFolder() });
+        const bool ok = core.bindCoreLibrary({snvtest::fakeCoreFolder()});
         if (*c.shownAs == '\0') {
             EXPECT_TRUE(ok) << std::hex << c.version;
             EXPECT_EQ("", core.coreLibraryErrorText());
             EXPECT_TRUE(tableComplete(core.fn()));
         } else {
             EXPECT_FALSE(ok) << std::hex << c.version;
-            EXPECT_EQ(std::string("Wrong version of 'libSvCoreFn.so'. Required version is V2.2.1, but the file has ") +
-                          c.shownAs + ".",
+            EXPECT_EQ(std::string("Wrong version of 'libSvCoreFn.so'. Required version is V2.2.1, but the file has ")
+                          + c.shownAs + ".",
                       core.coreLibraryErrorText());
             // Nothing of a refused library is called.
             EXPECT_TRUE(tableEmpty(core.fn()));
@@ -88,9 +83,9 @@ TEST(SnvBinding, VersionsOfTheTwoTwoSeriesFromBuildOneAreAccepted)
     // Binding initialises the library and its internal time base.
     fake.clearLog();
     modDLLSupport core;
-    core.bindCoreLibrary({ snvtest::fakeCoreFolder() });
+    core.bindCoreLibrary({snvtest::fakeCoreFolder()});
     EXPECT_EQ(1u, fake.calls("libInit").size());
-    EXPECT_EQ(std::vector<std::string>({ "libInitHiresTime(0)" }), fake.calls("libInitHiresTime"));
+    EXPECT_EQ(std::vector<std::string>({"libInitHiresTime(0)"}), fake.calls("libInitHiresTime"));
 }
 
 TEST(SnvBinding, MissingLibraryOrExportGivesTheCouldNotFindText)
@@ -98,13 +93,13 @@ TEST(SnvBinding, MissingLibraryOrExportGivesTheCouldNotFindText)
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
     modDLLSupport none;
-    EXPECT_FALSE(none.bindCoreLibrary({ empty.path().toStdString() }));
+    EXPECT_FALSE(none.bindCoreLibrary({empty.path().toStdString()}));
     EXPECT_EQ("Could not find 'libSvCoreFn.so'", none.coreLibraryErrorText());
     EXPECT_EQ(modDLLSupport::LoadLibraryMissing, none.loadState());
     EXPECT_TRUE(tableEmpty(none.fn()));
 
     modDLLSupport incomplete;
-    EXPECT_FALSE(incomplete.bindCoreLibrary({ snvtest::fakeCoreFolder(false) }));
+    EXPECT_FALSE(incomplete.bindCoreLibrary({snvtest::fakeCoreFolder(false)}));
     EXPECT_EQ("Could not find 'libSvCoreFn.so'", incomplete.coreLibraryErrorText());
     EXPECT_EQ(modDLLSupport::LoadExportMissing, incomplete.loadState());
     EXPECT_TRUE(tableEmpty(incomplete.fn()));
@@ -119,7 +114,7 @@ TEST(SnvBinding, NeverFromTheCurrentFolderNorTheSearchPath)
     ASSERT_EQ(0, chdir(snvtest::fakeCoreFolder().c_str()));
     setenv("LD_LIBRARY_PATH", snvtest::fakeCoreFolder().c_str(), 1);
     modDLLSupport core;
-    EXPECT_FALSE(core.bindCoreLibrary({ ".", "", "fakesvcorefn-complete" }));
+    EXPECT_FALSE(core.bindCoreLibrary({".", "", "fakesvcorefn-complete"}));
     EXPECT_EQ("Could not find 'libSvCoreFn.so'", core.coreLibraryErrorText());
     unsetenv("LD_LIBRARY_PATH");
     ASSERT_EQ(0, chdir(previous));
@@ -166,39 +161,37 @@ TEST(SnvBinding, CoreErrorTexts)
     FakeSvCore fake;
     ASSERT_TRUE(fake.valid());
     modDLLSupport core;
-    ASSERT_TRUE(core.bindCoreLibrary({ snvtest::fakeCoreFolder() }));
-    const struct
-    {
+    ASSERT_TRUE(core.bindCoreLibrary({snvtest::fakeCoreFolder()}));
+    const struct {
         int code;
         const char *text;
     } fixed[] = {
-        { -1, "Invalid COM port name" },
-        { -2, "COM port already open" },
-        { -3, "Cannot open COM port" },
-        { -4, "Unable to allocate memory" },
-        { -5, "Error in default parameters" },
-        { -10, "Hardware not present" },
-        { -11, "Unsupported byte size" },
-        { -12, "Unsupported baud rate" },
-        { -100, "No data" },
-        { -101, "Parameter out of range" },
-        { -105, "Cannot allocate memory for buffers" },
-        { -106, "Cannot start thread" },
-        { -7, "Error code -7" },
-        { 3, "Error code 3" },
+        {-1, "Invalid COM port name"},
+        {-2, "COM port already open"},
+        {-3, "Cannot open COM port"},
+        {-4, "Unable to allocate memory"},
+        {-5, "Error in default parameters"},
+        {-10, "Hardware not present"},
+        {-11, "Unsupported byte size"},
+        {-12, "Unsupported baud rate"},
+        {-100, "No data"},
+        {-101, "Parameter out of range"},
+        {-105, "Cannot allocate memory for buffers"},
+        {-106, "Cannot start thread"},
+        {-7, "Error code -7"},
+        {3, "Error code 3"},
     };
     for (const auto &c : fixed)
         EXPECT_EQ(c.text, core.coreErrorText(c.code)) << c.code;
 
-    const struct
-    {
+    const struct {
         int number;
         const char *system;
         const char *text;
     } system[] = {
-        { 2, "No such file or directory.\r\n", "Device not available." },
-        { 121, "Remote I/O error.\r\n", "Windows error #121 - Timeout" },
-        { 16, "Device or resource busy.\r\n", "Windows error #16 - Device or resource busy." },
+        {2, "No such file or directory.\r\n", "Device not available."},
+        {121, "Remote I/O error.\r\n", "Windows error #121 - Timeout"},
+        {16, "Device or resource busy.\r\n", "Windows error #16 - Device or resource busy."},
     };
     for (const auto &c : system) {
         fake.setWinError(c.number, c.system);
@@ -209,15 +202,29 @@ TEST(SnvBinding, CoreErrorTexts)
 TEST(SnvBinding, FtdiStatusTexts)
 {
     const char *const texts[] = {
-        "Invalid Handle", "Device Not Found", "Device Not Opened", "General IO Error", "Insufficient Resources",
-        "Invalid Parameter", "Invalid Baud Rate", "Device not opened for Erase", "Device not opened for Write",
-        "Failed to write Device", "EEPROM read failed", "EEPROM write failed", "EEPROM erase failed",
-        "EEPROM not present", "EEPROM not programmed", "Invalid Arguments", "not supported", "other error",
+        "Invalid Handle",
+        "Device Not Found",
+        "Device Not Opened",
+        "General IO Error",
+        "Insufficient Resources",
+        "Invalid Parameter",
+        "Invalid Baud Rate",
+        "Device not opened for Erase",
+        "Device not opened for Write",
+        "Failed to write Device",
+        "EEPROM read failed",
+        "EEPROM write failed",
+        "EEPROM erase failed",
+        "EEPROM not present",
+        "EEPROM not programmed",
+        "Invalid Arguments",
+        "not supported",
+        "other error",
     };
     for (int code = 1; code <= 18; ++code)
         EXPECT_EQ(texts[code - 1], snv::modFTDISupport::ftdiStatusText(code)) << code;
     EXPECT_EQ("no FTDI drivers installed", snv::modFTDISupport::ftdiStatusText(10001));
-    for (int code : { 0, 19, -1, 10000 })
+    for (int code : {0, 19, -1, 10000})
         EXPECT_EQ("", snv::modFTDISupport::ftdiStatusText(code)) << code;
 }
 
@@ -225,30 +232,27 @@ namespace {
 
 SioSystemTime at(int hour, int minute, int second, int ms)
 {
-    return SioSystemTime { 2024, 3, 0, 15, uint16_t(hour), uint16_t(minute), uint16_t(second), uint16_t(ms) };
+    return SioSystemTime{2024, 3, 0, 15, uint16_t(hour), uint16_t(minute), uint16_t(second), uint16_t(ms)};
 }
 
 } // namespace
 
 TEST(SnvClock, ElapsedTimesStepOverMidnightButNotBackwards)
 {
-    SioSystemTime now {};
+    SioSystemTime now{};
     bool answer = true;
     EngineClock clock([&](SioSystemTime &t) {
         t = now;
         return answer;
     });
-    const struct
-    {
+    const struct {
         SioSystemTime start;
         SioSystemTime now;
         int32_t elapsed;
     } cases[] = {
-        { at(23, 59, 59, 500), at(0, 0, 0, 200), 700 },
-        { at(0, 0, 1, 0), at(0, 0, 0, 500), -500 },
-        { at(0, 0, 2, 0), at(0, 0, 1, 0), -1000 },
-        { at(0, 0, 2, 1), at(0, 0, 1, 0), 86398999 },
-        { at(12, 0, 0, 0), at(12, 0, 1, 250), 1250 },
+        {at(23, 59, 59, 500), at(0, 0, 0, 200), 700}, {at(0, 0, 1, 0), at(0, 0, 0, 500), -500},
+        {at(0, 0, 2, 0), at(0, 0, 1, 0), -1000},      {at(0, 0, 2, 1), at(0, 0, 1, 0), 86398999},
+        {at(12, 0, 0, 0), at(12, 0, 1, 250), 1250},
     };
     for (const auto &c : cases) {
         now = c.start;
@@ -266,7 +270,7 @@ TEST(SnvClock, ElapsedTimesStepOverMidnightButNotBackwards)
 
 TEST(SnvClock, SnapshotGivesDateMillisecondsAndMsOfDay)
 {
-    SioSystemTime now { 2024, 2, 4, 29, 13, 14, 15, 16 };
+    SioSystemTime now{2024, 2, 4, 29, 13, 14, 15, 16};
     bool answer = true;
     EngineClock clock([&](SioSystemTime &t) {
         t = now;
@@ -283,7 +287,7 @@ TEST(SnvClock, SnapshotGivesDateMillisecondsAndMsOfDay)
     // A state code of 0 reports failure, the reading still counts; a
     // snapshot that is no date keeps the previous date.
     answer = false;
-    now = SioSystemTime { 2023, 2, 0, 29, 1, 2, 3, 4 };
+    now = SioSystemTime{2023, 2, 0, 29, 1, 2, 3, 4};
     EXPECT_FALSE(clock.readClock(false));
     EXPECT_EQ(2024, clock.clockDate().year);
     EXPECT_EQ(3600000 + 2 * 60000 + 3 * 1000 + 4, clock.clockMsOfDay());

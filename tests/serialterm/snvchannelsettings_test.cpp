@@ -38,79 +38,78 @@ protected:
 
 TEST_F(ChannelSettings, GrammarOfEveryKind)
 {
-    const struct
-    {
+    const struct {
         const char *text;
         const char *stored;
         int kind;
         const char *message; // empty: accepted
     } rows[] = {
-        { "5", "COM5:9600,NONE,8,1", 0, "" },
-        { "com5:19200,even,7,1", "COM5:19200,EVEN,7,1", 0, "" },
-        { "", kFresh, 0, "" },
-        { "  com7 : 115200,none,8,1  ", "COM7:115200,NONE,8,1", 0, "" },
-        { "COM05", "COM5:9600,NONE,8,1", 0, "" },
-        { "COM256", "COM256:9600,NONE,8,1", 0, "" },
-        { "COM0", kFresh, 0, kSerialText },
-        { "COM257", kFresh, 0, kSerialText },
-        { "COMX", kFresh, 0, kSerialText },
-        { "COM5:9600,NONE,8", kFresh, 0, kSerialText },
-        { "COM5:0,NONE,8,1", kFresh, 0, kSerialText },
-        { "COM5:fast,NONE,8,1", kFresh, 0, kSerialText },
-        { "COM5:None", "COM5:NONE", 0, "" },
-        { "COM3:9600,SPACE,4,1.5,RTSCTS,0", "COM3:9600,SPACE,4,1.5,RTSCTS,0", 0, "" },
-        { "TAP0", "TAP0:9600,NONE,8,1", 4, "" },
-        { "TAP256", kFresh, 4, kTapText },
-        { "KRT255", "KRT255:9600,NONE,8,1", 5, "" },
-        { "KRT0:9600,NONE,8,1,,,7", "KRT0:9600,NONE,8,1,,,7", 5, "" },
-        { "KRT-1", kFresh, 5, kMonitorText },
-        { "LOCALIP:502", "LOCALHOST:502", 1, "" },
-        { "localhost", "LOCALHOST:10001", 1, "" },
-        { "10.0.0.1", "10.0.0.1:10001", 1, "" },
-        { "10.0.0.256:80", kFresh, 1, kClientText },
-        { "1.2.3:80", kFresh, 1, kClientText },
-        { "1.2.3.4.5:80", kFresh, 1, kClientText },
-        { "10.0.0.1:0", kFresh, 1, kClientText },
-        { "10.0.0.1:70000", kFresh, 1, kClientText },
-        { "10.0.0.1:port", kFresh, 1, kClientText },
-        { "my-device.lab:4001", "MY-DEVICE.LAB:4001", 1, "" },
-        { "my*device:80", kFresh, 1, kClientText },
-        { "a?b:80", kFresh, 1, kClientText },
-        { ":80", kFresh, 1, kClientText },
-        { "SERVER", "SERVER:10001", 2, "" },
-        { "proxy:3000", "PROXY:3000", 2, "" },
-        { "SERVER1:80", "SERVER:80", 2, "" },
-        { "SERVER:65536", kFresh, 2, kServerText },
-        { "UDP:3002", "UDP:3002", 3, "" },
-        { "UDP:10.0.0.1:3001:3001", "UDP:10.0.0.1:3001", 3, "" },
-        { "UDP:10.0.0.1:3001:3002", "UDP:10.0.0.1:3001:3002", 3, "" },
-        { "UDP:10.0.0.1", "UDP:10.0.0.1:10001", 3, "" },
-        { "udp:localip:5000", "UDP:LOCALHOST:5000", 3, "" },
-        { "UDP:10.0.0.1:3001:0", kFresh, 3, kUdpText },
-        { "UDP:0", kFresh, 3, kUdpText },
-        { "UDP", kFresh, 3, kUdpText },
-        { "pipe:MyPipe", "PIPE:MyPipe", 6, "" },
-        { "PipeRead:ReadOnly", "PIPEREAD:ReadOnly", 6, "" },
-        { "PIPEWRITE: Out ", "PIPEWRITE:Out", 6, "" },
-        { "PIPES:x", kFresh, 6, kPipeText },
-        { "PIPE:", kFresh, 6, kPipeText },
-        { "PIPE:../x", kFresh, 6, kPipeText },
-        { "PIPE:..", kFresh, 6, kPipeText },
-        { "PIPE:.", kFresh, 6, kPipeText },
-        { "PIPE:/tmp/x", kFresh, 6, kPipeText },
-        { "PIPE:a..b", "PIPE:a..b", 6, "" },
-        { "usbhid:0x04d8:3fh", "USBHID:4D8:3F", 7, "" },
-        { "USBHID:4D8:0", kFresh, 7, kHidText },
-        { "USBHID:4D8:10000", kFresh, 7, kHidText },
-        { "USBHID:4G8:3F", kFresh, 7, kHidText },
-        { "USBHID:4D8:3F:P,2,300", "USBHID:4D8:3F:P,2", 7, "" },
-        { "USBHID:4D8:3F:p,2,64", "USBHID:4D8:3F:P,2,64", 7, "" },
-        { "USBHID:4D8:3F:,0,64", "USBHID:4D8:3F:,0,64", 7, "" },
-        { "USBHID:4D8:3F:,7", "USBHID:4D8:3F:,7", 7, "" },
-        { "USBHID:4D8:3F:P,x", kFresh, 7, kHidText },
-        { "usbhid:\\\\?\\hid#vid_04d8&pid_003f#7&1a2b#{4d1e55b2-f16f}:P",
-          "USBHID:\\\\?\\hid#vid_04d8&pid_003f#7&1a2b#{4d1e55b2-f16f}:P", 7, "" },
-        { "USBHID:/dev/hidraw0", kFresh, 7, kHidText },
+        {"5", "COM5:9600,NONE,8,1", 0, ""},
+        {"com5:19200,even,7,1", "COM5:19200,EVEN,7,1", 0, ""},
+        {"", kFresh, 0, ""},
+        {"  com7 : 115200,none,8,1  ", "COM7:115200,NONE,8,1", 0, ""},
+        {"COM05", "COM5:9600,NONE,8,1", 0, ""},
+        {"COM256", "COM256:9600,NONE,8,1", 0, ""},
+        {"COM0", kFresh, 0, kSerialText},
+        {"COM257", kFresh, 0, kSerialText},
+        {"COMX", kFresh, 0, kSerialText},
+        {"COM5:9600,NONE,8", kFresh, 0, kSerialText},
+        {"COM5:0,NONE,8,1", kFresh, 0, kSerialText},
+        {"COM5:fast,NONE,8,1", kFresh, 0, kSerialText},
+        {"COM5:None", "COM5:NONE", 0, ""},
+        {"COM3:9600,SPACE,4,1.5,RTSCTS,0", "COM3:9600,SPACE,4,1.5,RTSCTS,0", 0, ""},
+        {"TAP0", "TAP0:9600,NONE,8,1", 4, ""},
+        {"TAP256", kFresh, 4, kTapText},
+        {"KRT255", "KRT255:9600,NONE,8,1", 5, ""},
+        {"KRT0:9600,NONE,8,1,,,7", "KRT0:9600,NONE,8,1,,,7", 5, ""},
+        {"KRT-1", kFresh, 5, kMonitorText},
+        {"LOCALIP:502", "LOCALHOST:502", 1, ""},
+        {"localhost", "LOCALHOST:10001", 1, ""},
+        {"10.0.0.1", "10.0.0.1:10001", 1, ""},
+        {"10.0.0.256:80", kFresh, 1, kClientText},
+        {"1.2.3:80", kFresh, 1, kClientText},
+        {"1.2.3.4.5:80", kFresh, 1, kClientText},
+        {"10.0.0.1:0", kFresh, 1, kClientText},
+        {"10.0.0.1:70000", kFresh, 1, kClientText},
+        {"10.0.0.1:port", kFresh, 1, kClientText},
+        {"my-device.lab:4001", "MY-DEVICE.LAB:4001", 1, ""},
+        {"my*device:80", kFresh, 1, kClientText},
+        {"a?b:80", kFresh, 1, kClientText},
+        {":80", kFresh, 1, kClientText},
+        {"SERVER", "SERVER:10001", 2, ""},
+        {"proxy:3000", "PROXY:3000", 2, ""},
+        {"SERVER1:80", "SERVER:80", 2, ""},
+        {"SERVER:65536", kFresh, 2, kServerText},
+        {"UDP:3002", "UDP:3002", 3, ""},
+        {"UDP:10.0.0.1:3001:3001", "UDP:10.0.0.1:3001", 3, ""},
+        {"UDP:10.0.0.1:3001:3002", "UDP:10.0.0.1:3001:3002", 3, ""},
+        {"UDP:10.0.0.1", "UDP:10.0.0.1:10001", 3, ""},
+        {"udp:localip:5000", "UDP:LOCALHOST:5000", 3, ""},
+        {"UDP:10.0.0.1:3001:0", kFresh, 3, kUdpText},
+        {"UDP:0", kFresh, 3, kUdpText},
+        {"UDP", kFresh, 3, kUdpText},
+        {"pipe:MyPipe", "PIPE:MyPipe", 6, ""},
+        {"PipeRead:ReadOnly", "PIPEREAD:ReadOnly", 6, ""},
+        {"PIPEWRITE: Out ", "PIPEWRITE:Out", 6, ""},
+        {"PIPES:x", kFresh, 6, kPipeText},
+        {"PIPE:", kFresh, 6, kPipeText},
+        {"PIPE:../x", kFresh, 6, kPipeText},
+        {"PIPE:..", kFresh, 6, kPipeText},
+        {"PIPE:.", kFresh, 6, kPipeText},
+        {"PIPE:/tmp/x", kFresh, 6, kPipeText},
+        {"PIPE:a..b", "PIPE:a..b", 6, ""},
+        {"usbhid:0x04d8:3fh", "USBHID:4D8:3F", 7, ""},
+        {"USBHID:4D8:0", kFresh, 7, kHidText},
+        {"USBHID:4D8:10000", kFresh, 7, kHidText},
+        {"USBHID:4G8:3F", kFresh, 7, kHidText},
+        {"USBHID:4D8:3F:P,2,300", "USBHID:4D8:3F:P,2", 7, ""},
+        {"USBHID:4D8:3F:p,2,64", "USBHID:4D8:3F:P,2,64", 7, ""},
+        {"USBHID:4D8:3F:,0,64", "USBHID:4D8:3F:,0,64", 7, ""},
+        {"USBHID:4D8:3F:,7", "USBHID:4D8:3F:,7", 7, ""},
+        {"USBHID:4D8:3F:P,x", kFresh, 7, kHidText},
+        {"usbhid:\\\\?\\hid#vid_04d8&pid_003f#7&1a2b#{4d1e55b2-f16f}:P",
+         "USBHID:\\\\?\\hid#vid_04d8&pid_003f#7&1a2b#{4d1e55b2-f16f}:P", 7, ""},
+        {"USBHID:/dev/hidraw0", kFresh, 7, kHidText},
     };
     for (const auto &r : rows) {
         auto c = fresh();
@@ -154,24 +153,23 @@ TEST_F(ChannelSettings, AssignmentKeepsTheOldSettingsOnRefusalAndClearsErrorsOnR
 
 TEST_F(ChannelSettings, NamesAndKindProperties)
 {
-    const struct
-    {
+    const struct {
         const char *settings;
         const char *name;
         const char *shortName;
         bool device;
         const char *serialParameters;
     } rows[] = {
-        { "COM5:19200,EVEN,7,1", "COM5", "COM5", true, "19200,EVEN,7,1" },
-        { "TAP1", "TAP1", "TAP1", true, "9600,NONE,8,1" },
-        { "KRT3:NONE", "KRT3", "KRT3", true, "NONE" },
-        { "10.0.0.1:502", "10.0.0.1:502", "10.0.0.1", false, "" },
-        { "SERVER:3001", "SERVER:3001", "SERVER", false, "" },
-        { "UDP:10.0.0.1:3001", "UDP:10.0.0.1:3001", "UDP", false, "" },
-        { "PIPE:MyPipe", "PIPE:MyPipe", "PIPE", false, "" },
-        { "USBHID:4D8:3F", "USBHID:4D8:3F", "USBHID", false, "" },
-        { "device-in-the-lab.example:80", "DEVICE-IN-THE-LAB.EXAMPLE:80", "DEVICE-IN-THE-LAB...", false, "" },
-        { "abcdefghijklmnopqrst:80", "ABCDEFGHIJKLMNOPQRST:80", "ABCDEFGHIJKLMNOPQRST", false, "" },
+        {"COM5:19200,EVEN,7,1", "COM5", "COM5", true, "19200,EVEN,7,1"},
+        {"TAP1", "TAP1", "TAP1", true, "9600,NONE,8,1"},
+        {"KRT3:NONE", "KRT3", "KRT3", true, "NONE"},
+        {"10.0.0.1:502", "10.0.0.1:502", "10.0.0.1", false, ""},
+        {"SERVER:3001", "SERVER:3001", "SERVER", false, ""},
+        {"UDP:10.0.0.1:3001", "UDP:10.0.0.1:3001", "UDP", false, ""},
+        {"PIPE:MyPipe", "PIPE:MyPipe", "PIPE", false, ""},
+        {"USBHID:4D8:3F", "USBHID:4D8:3F", "USBHID", false, ""},
+        {"device-in-the-lab.example:80", "DEVICE-IN-THE-LAB.EXAMPLE:80", "DEVICE-IN-THE-LAB...", false, ""},
+        {"abcdefghijklmnopqrst:80", "ABCDEFGHIJKLMNOPQRST:80", "ABCDEFGHIJKLMNOPQRST", false, ""},
     };
     for (const auto &r : rows) {
         auto c = fresh();
@@ -196,7 +194,7 @@ TEST_F(ChannelSettings, NamesAndKindProperties)
     EXPECT_TRUE(com->rs232_watchModemSignals());
     // Closed channels are never ready and hand out nothing.
     EXPECT_FALSE(com->readyForTransmission());
-    EXPECT_FALSE(com->transmitData({ 1, 2, -1 }, 0, 1));
+    EXPECT_FALSE(com->transmitData({1, 2, -1}, 0, 1));
 }
 
 TEST_F(ChannelSettings, CheckMembersGiveTheParts)

@@ -31,8 +31,7 @@ inline std::string fakeCoreFolder(bool complete = true)
 }
 
 // The test's handle on a stand-in: the same module the binding opened.
-struct FakeSvCore
-{
+struct FakeSvCore {
     void *module = nullptr;
     void (*setVersion)(int) = nullptr;
     void (*setResult)(const char *, int) = nullptr;
@@ -112,8 +111,7 @@ inline bool makeTapProgramFolder(const std::string &folder, FakeFtdi &ftdi)
     return !e && ftdi.load(folder + "/libftd2xx.so");
 }
 
-struct RxRecord
-{
+struct RxRecord {
     int queueId = 0;
     int flags = 0;
     std::string data; // the data words' low bytes

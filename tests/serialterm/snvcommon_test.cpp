@@ -12,14 +12,13 @@ namespace cf = snv::Common_Function;
 
 TEST(CommonFunction, ParsesRepresentationLetters)
 {
-    const struct
-    {
+    const struct {
         const char *text;
         bool ok;
         int representation;
     } cases[] = {
-        { "A", true, 0 }, { " h ", true, 1 }, { "d", true, 2 }, { "B", true, 3 },
-        { "HEX", false, 0 }, { "", false, 0 }, { "X", false, 0 }, { "H D", false, 0 },
+        {"A", true, 0},    {" h ", true, 1}, {"d", true, 2},  {"B", true, 3},
+        {"HEX", false, 0}, {"", false, 0},   {"X", false, 0}, {"H D", false, 0},
     };
     for (const auto &c : cases) {
         int rep = 7;
@@ -30,14 +29,12 @@ TEST(CommonFunction, ParsesRepresentationLetters)
 
 TEST(CommonFunction, ParsesIndicesOnlyInTheirPlainForm)
 {
-    const struct
-    {
+    const struct {
         const char *text;
         int value;
     } cases[] = {
-        { "12", 12 }, { " 12 ", 12 }, { "0", 0 }, { "32767", 32767 }, { "012", -1 }, { "+12", -1 },
-        { "-2", -1 }, { "-1", -1 }, { "1.5", -1 }, { "abc", -1 }, { "", -1 }, { "1 2", -1 },
-        { "32768", -1 }, { "99999999999", -1 },
+        {"12", 12}, {" 12 ", 12}, {"0", 0},    {"32767", 32767}, {"012", -1}, {"+12", -1},   {"-2", -1},
+        {"-1", -1}, {"1.5", -1},  {"abc", -1}, {"", -1},         {"1 2", -1}, {"32768", -1}, {"99999999999", -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.value, cf::parseIndex(c.text)) << c.text;
@@ -53,28 +50,30 @@ TEST(CommonFunction, SplitsColonFieldsAndPaths)
     EXPECT_EQ("host", cf::getColonField("udp:host:5000", 1, true));
     EXPECT_EQ("5000", cf::getColonField("udp:host:5000", 2, false));
 
-    const struct
-    {
+    const struct {
         const char *path;
         const char *file;
         const char *folder;
     } paths[] = {
-        { "C:\\logs\\a.txt", "a.txt", "C:\\logs\\" }, { "a.txt", "a.txt", "" }, { "C:\\logs\\", "", "C:\\logs\\" },
-        { "", "", "" }, { "/tmp/logs/a.txt", "a.txt", "/tmp/logs/" },
+        {"C:\\logs\\a.txt", "a.txt", "C:\\logs\\"}, {"a.txt", "a.txt", ""},
+        {"C:\\logs\\", "", "C:\\logs\\"},           {"", "", ""},
+        {"/tmp/logs/a.txt", "a.txt", "/tmp/logs/"},
     };
     for (const auto &p : paths) {
         EXPECT_EQ(p.file, cf::fileNameOfPath(p.path)) << p.path;
         EXPECT_EQ(p.folder, cf::folderOfPath(p.path)) << p.path;
     }
 
-    const struct
-    {
+    const struct {
         const char *path;
         const char *stem;
         const char *extension;
     } extensions[] = {
-        { "C:\\x\\proj.ptp", "C:\\x\\proj", ".ptp" }, { "a.b", "a.b", "" }, { "name.html", "name.html", "" },
-        { " log.t ", "log", ".t" }, { "a.b.c.d", "a.b", ".c.d" },
+        {"C:\\x\\proj.ptp", "C:\\x\\proj", ".ptp"},
+        {"a.b", "a.b", ""},
+        {"name.html", "name.html", ""},
+        {" log.t ", "log", ".t"},
+        {"a.b.c.d", "a.b", ".c.d"},
     };
     for (const auto &e : extensions) {
         EXPECT_EQ(e.stem, cf::removeExtension(e.path)) << e.path;
@@ -84,16 +83,14 @@ TEST(CommonFunction, SplitsColonFieldsAndPaths)
 
 TEST(CommonFunction, ReadsSingleValues)
 {
-    const struct
-    {
+    const struct {
         int rep;
         const char *text;
         int value;
     } cases[] = {
-        { 1, "", 0 }, { 1, "f", 15 }, { 1, "Ff", 255 }, { 1, "100", -1 }, { 1, "G", -1 },
-        { 2, "", 0 }, { 2, "255", 255 }, { 2, "256", -1 }, { 2, "0001", -1 }, { 2, "1a", -1 },
-        { 3, "", 0 }, { 3, "11111111", 255 }, { 3, "101", 5 }, { 3, "2", -1 }, { 3, "000000001", -1 },
-        { 0, "\xe9x", 0xE9 },
+        {1, "", 0},      {1, "f", 15},   {1, "Ff", 255},       {1, "100", -1},     {1, "G", -1}, {2, "", 0},
+        {2, "255", 255}, {2, "256", -1}, {2, "0001", -1},      {2, "1a", -1},      {3, "", 0},   {3, "11111111", 255},
+        {3, "101", 5},   {3, "2", -1},   {3, "000000001", -1}, {0, "\xe9x", 0xE9},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.value, cf::readCharacterValue(c.text, c.rep)) << c.rep << " " << c.text;
@@ -117,8 +114,7 @@ TEST(CommonFunction, ReadsSingleValues)
 
 TEST(CommonFunction, FindsTokensBoundedByWhiteSpace)
 {
-    const struct
-    {
+    const struct {
         const char *text;
         int rep;
         int pos;
@@ -126,9 +122,9 @@ TEST(CommonFunction, FindsTokensBoundedByWhiteSpace)
         int value;
         int posAfter;
     } cases[] = {
-        { "01 02", 1, 1, true, 1, 3 },       { "01 02", 1, 3, true, 2, 6 },   { "01\t?? 02", 1, 3, true, -63, 6 },
-        { "0102", 1, 1, false, 0, 5 },       { " ?  01", 2, 1, true, -63, 4 }, { "x", 0, 1, true, 'x', 2 },
-        { "1 ~~ 2", 1, 1, true, -126, 5 },
+        {"01 02", 1, 1, true, 1, 3},     {"01 02", 1, 3, true, 2, 6},    {"01\t?? 02", 1, 3, true, -63, 6},
+        {"0102", 1, 1, false, 0, 5},     {" ?  01", 2, 1, true, -63, 4}, {"x", 0, 1, true, 'x', 2},
+        {"1 ~~ 2", 1, 1, true, -126, 5},
     };
     for (const auto &c : cases) {
         int pos = c.pos;
@@ -142,27 +138,34 @@ TEST(CommonFunction, FindsTokensBoundedByWhiteSpace)
 }
 
 class CommonFunctionHost : public SnvHostTest
-{
-};
+{};
 
 TEST_F(CommonFunctionHost, InternalErrorsOfTheTextReaders)
 {
     int pos = 0;
     int value = 0;
-    const struct
-    {
+    const struct {
         std::function<void()> call;
         int number;
         const char *message;
     } cases[] = {
-        { [&] { pos = 0; cf::GetSequenceCharacterFromString("ab", pos, value, 1); }, 1003,
-          "GetSequenceCharacterFromString: pos must be between 1 and len(sourceText)" },
-        { [&] { pos = 3; cf::GetSequenceCharacterFromString("ab", pos, value, 1); }, 1003,
-          "GetSequenceCharacterFromString: pos must be between 1 and len(sourceText)" },
-        { [&] { pos = 1; cf::GetSequenceCharacterFromString("ab", pos, value, 4); }, 1002,
-          "GetSequenceCharacterFromString: Illegal representation value" },
-        { [&] { cf::readCharacterValue("1", 4); }, 1002, "readCharacterValue: Illegal representation" },
-        { [&] { cf::readCharacterValue("", 0); }, 1000, "readCharacterValue: Internal error" },
+        {[&] {
+             pos = 0;
+             cf::GetSequenceCharacterFromString("ab", pos, value, 1);
+         },
+         1003, "GetSequenceCharacterFromString: pos must be between 1 and len(sourceText)"},
+        {[&] {
+             pos = 3;
+             cf::GetSequenceCharacterFromString("ab", pos, value, 1);
+         },
+         1003, "GetSequenceCharacterFromString: pos must be between 1 and len(sourceText)"},
+        {[&] {
+             pos = 1;
+             cf::GetSequenceCharacterFromString("ab", pos, value, 4);
+         },
+         1002, "GetSequenceCharacterFromString: Illegal representation value"},
+        {[&] { cf::readCharacterValue("1", 4); }, 1002, "readCharacterValue: Illegal representation"},
+        {[&] { cf::readCharacterValue("", 0); }, 1000, "readCharacterValue: Internal error"},
     };
     for (const auto &c : cases)
         EXPECT_TRUE(raisesInternalError(host, c.call, c.number, c.message, "Common Function")) << c.message;
@@ -198,7 +201,7 @@ TEST(CommonFunction, OperatingSystemText)
 TEST(CommonFunction, PreciseWaitLastsAtLeastItsTime)
 {
     using Clock = std::chrono::steady_clock;
-    for (double ms : { 0.5, 25.0, 60.0 }) {
+    for (double ms : {0.5, 25.0, 60.0}) {
         const auto start = Clock::now();
         cf::preciseWait(ms);
         const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -216,14 +219,17 @@ TEST(CommonFunction, ShortDatesOfThePinnedLocale)
     EXPECT_EQ("03/26/15", snv::Common_Function::shortDateText(2015, 3, 26));
     EXPECT_EQ("12/31/99", snv::Common_Function::shortDateText(1999, 12, 31));
     EXPECT_EQ("", snv::Common_Function::shortDateText(2015, 13, 1));
-    const struct
-    {
+    const struct {
         const char *text;
         bool ok;
         int year, month, day;
     } rows[] = {
-        { "03/26/15", true, 2015, 3, 26 }, { " 12/31/99 ", true, 1999, 12, 31 }, { "13/01/15", false, 0, 0, 0 },
-        { "03/26/15 12", false, 0, 0, 0 }, { "", false, 0, 0, 0 },           { "3/6/15", true, 2015, 3, 6 },
+        {"03/26/15", true, 2015, 3, 26},
+        {" 12/31/99 ", true, 1999, 12, 31},
+        {"13/01/15", false, 0, 0, 0},
+        {"03/26/15 12", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+        {"3/6/15", true, 2015, 3, 6},
     };
     for (const auto &r : rows) {
         int y = 0, m = 0, d = 0;
@@ -239,14 +245,13 @@ TEST(CommonFunction, ShortDatesOfThePinnedLocale)
 TEST(EngineClockDate, AutomationDateValues)
 {
     using Date = snv::EngineClock::Date;
-    const struct
-    {
+    const struct {
         double value;
         int year, month, day, hour, minute, second;
     } rows[] = {
-        { 0.0, 1899, 12, 30, 0, 0, 0 },       { 42089.5, 2015, 3, 26, 12, 0, 0 },
-        { -1.25, 1899, 12, 29, 6, 0, 0 },     { 2.0 + 0.999999, 1900, 1, 2, 0, 0, 0 },
-        { 36526.75, 2000, 1, 1, 18, 0, 0 },   { 45351.0 + 1.0 / 86400, 2024, 2, 29, 0, 0, 1 },
+        {0.0, 1899, 12, 30, 0, 0, 0},     {42089.5, 2015, 3, 26, 12, 0, 0},
+        {-1.25, 1899, 12, 29, 6, 0, 0},   {2.0 + 0.999999, 1900, 1, 2, 0, 0, 0},
+        {36526.75, 2000, 1, 1, 18, 0, 0}, {45351.0 + 1.0 / 86400, 2024, 2, 29, 0, 0, 1},
     };
     for (const auto &r : rows) {
         const Date d = Date::fromOaDate(r.value);
@@ -261,6 +266,6 @@ TEST(EngineClockDate, AutomationDateValues)
     EXPECT_TRUE(Date().isZero());
     EXPECT_TRUE(Date::fromOaDate(0.0).isZero());
     EXPECT_FALSE(Date::fromOaDate(1.0).isZero());
-    EXPECT_DOUBLE_EQ(42089.5, (Date { 2015, 3, 26, 12, 0, 0 }).toOaDate());
-    EXPECT_EQ(45296789, (Date { 2015, 3, 26, 12, 34, 56 }).msOfDay(789));
+    EXPECT_DOUBLE_EQ(42089.5, (Date{2015, 3, 26, 12, 0, 0}).toOaDate());
+    EXPECT_EQ(45296789, (Date{2015, 3, 26, 12, 34, 56}).msOfDay(789));
 }

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "fakeftdi.h"
-#include "snvenginetesting.h"
 #include "serialterm/engine/snvusersettings.h"
+#include "snvenginetesting.h"
 #include "support/loopbacktcppeer.h"
 
 using snv::ClCommChannel;
@@ -31,7 +31,7 @@ size_t countOf(const std::string &text, const std::string &part)
 int freeTcpPort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
@@ -48,7 +48,7 @@ public:
     explicit PlainClient(int port)
     {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -56,13 +56,16 @@ public:
     }
     ~PlainClient() { closeNow(); }
     bool connected() const { return m_connected; }
-    void send(const std::string &bytes) { ASSERT_EQ(ssize_t(bytes.size()), ::send(m_fd, bytes.data(), bytes.size(), 0)); }
+    void send(const std::string &bytes)
+    {
+        ASSERT_EQ(ssize_t(bytes.size()), ::send(m_fd, bytes.data(), bytes.size(), 0));
+    }
     // Whatever is there without waiting; notes when the server closed.
     std::string poll()
     {
         std::string out;
         char buffer[4096];
-        pollfd p { m_fd, POLLIN, 0 };
+        pollfd p{m_fd, POLLIN, 0};
         while (m_fd >= 0 && ::poll(&p, 1, 0) > 0) {
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
@@ -91,24 +94,23 @@ private:
 
 TEST_F(EngineTest, SettingsStringsOfTheMainChannels)
 {
-    const struct
-    {
+    const struct {
         int mode;
         const char *a;
         int baud, parity, dataBits, stopBits, flow, errorChar, level;
         const char *parameters;
         const char *settingsA;
     } rows[] = {
-        { 0, "COM3", 19200, 3, 4, 0, 5, 63, 0, "19200,ODD,8,1,RTSCTS,63", "COM3:19200,ODD,8,1,RTSCTS,63" },
-        { 1, "COM3", 19200, 3, 4, 0, 5, 63, 0, "19200,ODD,8,1,OFF,63", "COM3:19200,ODD,8,1,OFF,63" },
-        { 0, "COM3", 0, 3, 4, 0, 5, 63, 0, "None", "COM3:None" },
-        { 0, "COM3", 9600, 0, 3, 1, 4, 0, 0, "9600,EVEN,7,1.5,OFF,0", "COM3:9600,EVEN,7,1.5,OFF,0" },
-        { 0, "COM3", 9600, 4, 1, 2, 3, 1, 0, "9600,SPACE,5,2,XONXOFF,1", "COM3:9600,SPACE,5,2,XONXOFF,1" },
-        { 0, "COM3", 9600, 1, 2, 0, 6, 2, 0, "9600,MARK,6,1,RTSSEND,2", "COM3:9600,MARK,6,1,RTSSEND,2" },
-        { 0, "COM3", 9600, 2, 4, 0, 2, 63, 0, "9600,NONE,8,1,RTSCTS,63", "COM3:9600,NONE,8,1,RTSCTS,63" },
-        { 0, "SERVER:10001", 19200, 3, 4, 0, 5, 63, 0, "19200,ODD,8,1,RTSCTS,63", "SERVER:10001" },
-        { 1, "KRT0", 19200, 3, 4, 0, 0, 63, 2, "19200,ODD,8,1,OFF,63,2", "KRT0:19200,ODD,8,1,OFF,63,2" },
-        { 1, "TAP2", 115200, 2, 4, 0, 1, 63, 2, "115200,NONE,8,1,OFF,63", "TAP2:115200,NONE,8,1,OFF,63" },
+        {0, "COM3", 19200, 3, 4, 0, 5, 63, 0, "19200,ODD,8,1,RTSCTS,63", "COM3:19200,ODD,8,1,RTSCTS,63"},
+        {1, "COM3", 19200, 3, 4, 0, 5, 63, 0, "19200,ODD,8,1,OFF,63", "COM3:19200,ODD,8,1,OFF,63"},
+        {0, "COM3", 0, 3, 4, 0, 5, 63, 0, "None", "COM3:None"},
+        {0, "COM3", 9600, 0, 3, 1, 4, 0, 0, "9600,EVEN,7,1.5,OFF,0", "COM3:9600,EVEN,7,1.5,OFF,0"},
+        {0, "COM3", 9600, 4, 1, 2, 3, 1, 0, "9600,SPACE,5,2,XONXOFF,1", "COM3:9600,SPACE,5,2,XONXOFF,1"},
+        {0, "COM3", 9600, 1, 2, 0, 6, 2, 0, "9600,MARK,6,1,RTSSEND,2", "COM3:9600,MARK,6,1,RTSSEND,2"},
+        {0, "COM3", 9600, 2, 4, 0, 2, 63, 0, "9600,NONE,8,1,RTSCTS,63", "COM3:9600,NONE,8,1,RTSCTS,63"},
+        {0, "SERVER:10001", 19200, 3, 4, 0, 5, 63, 0, "19200,ODD,8,1,RTSCTS,63", "SERVER:10001"},
+        {1, "KRT0", 19200, 3, 4, 0, 0, 63, 2, "19200,ODD,8,1,OFF,63,2", "KRT0:19200,ODD,8,1,OFF,63,2"},
+        {1, "TAP2", 115200, 2, 4, 0, 1, 63, 2, "115200,NONE,8,1,OFF,63", "TAP2:115200,NONE,8,1,OFF,63"},
     };
     for (const auto &r : rows) {
         snv::ProgramSettings &o = options();
@@ -132,12 +134,15 @@ TEST_F(EngineTest, SettingsStringsOfTheMainChannels)
     EXPECT_EQ("COM7:115200,NONE,8,1,OFF,63", engine->channel(1)->channelSettings());
     EXPECT_EQ("SERVER:10001", engine->channel(2)->channelSettings());
 
-    EXPECT_TRUE(raisesInternalError(host, [&] { comm().setupCommChannelObjects(2); }, 1002,
-                                    "setupCommChannelObjects: Illegal channel no.", "MdCommunication"));
-    EXPECT_TRUE(raisesInternalError(host, [&] { comm().CommunicationPortInit(-1, false); }, 1002,
-                                    "CommunicationPortInit: Illegal channel no.", "MdCommunication"));
-    EXPECT_TRUE(raisesInternalError(host, [&] { comm().CommunicationPortClose(2); }, 1002,
-                                    "CommunicationPortClose: Illegal channel no.", "MdCommunication"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { comm().setupCommChannelObjects(2); }, 1002, "setupCommChannelObjects: Illegal channel no.",
+        "MdCommunication"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { comm().CommunicationPortInit(-1, false); }, 1002, "CommunicationPortInit: Illegal channel no.",
+        "MdCommunication"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { comm().CommunicationPortClose(2); }, 1002, "CommunicationPortClose: Illegal channel no.",
+        "MdCommunication"));
 }
 
 TEST_F(EngineTest, SendReceiveOpensOnlyAAndStopClosesIt)
@@ -233,9 +238,8 @@ TEST_F(EngineTest, MonitoringForwardsNothingToATap)
     setChannels(1, "COM5", "TAP1");
     comm().startComm();
     ASSERT_FALSE(comm().stopped()) << comm().engineErrorText();
-    ASSERT_TRUE(snvtest::pumpUntil(engine->pump, [&] {
-        return ftdi.log().find("SetEventNotification") != std::string::npos;
-    }));
+    ASSERT_TRUE(
+        snvtest::pumpUntil(engine->pump, [&] { return ftdi.log().find("SetEventNotification") != std::string::npos; }));
     ftdi.clearLog();
     ASSERT_TRUE(ptyA.send("to nobody"));
     std::string shown;
@@ -270,8 +274,10 @@ TEST_F(EngineTest, ChannelErrorIsReportedOncePerOccurrence)
     for (int i = 0; i < 50; ++i)
         engine->pumpEngine(true);
     shown += window(0);
-    EXPECT_EQ(1u, countOf(shown, "SERNOVA reports: Error on channel " + peer.hostAndPort().toStdString() +
-                                     ":\r\nTCP/IP connection closed by the remote computer"))
+    EXPECT_EQ(1u,
+              countOf(shown,
+                      "SERNOVA reports: Error on channel " + peer.hostAndPort().toStdString()
+                          + ":\r\nTCP/IP connection closed by the remote computer"))
         << shown;
     EXPECT_EQ(1, a.channelStatus());
     comm().stopComm();
@@ -328,9 +334,9 @@ TEST_F(EngineTest, ProxyFollowsItsClient)
         shown += window(0);
         return shown.find("Client connected closed by") != std::string::npos;
     })) << shown;
-    EXPECT_NE(std::string::npos, shown.find("SERNOVA reports: Client connected closed by " +
-                                            echo.hostAndPort().toStdString() +
-                                            "\r\nClosing server connection from 127.0.0.1:"))
+    EXPECT_NE(std::string::npos,
+              shown.find("SERNOVA reports: Client connected closed by " + echo.hostAndPort().toStdString()
+                         + "\r\nClosing server connection from 127.0.0.1:"))
         << shown;
     EXPECT_FALSE(comm().proxyConnected());
     ASSERT_TRUE(pumpUntil([&] {
@@ -365,8 +371,7 @@ TEST_F(EngineTest, ProxyFollowsItsClient)
 namespace {
 
 // Counts the rounds of the event pump.
-struct RoundCounter : snv::EventPump::Source
-{
+struct RoundCounter : snv::EventPump::Source {
     int rounds = 0;
     void dispatch(short) override { ++rounds; }
 };

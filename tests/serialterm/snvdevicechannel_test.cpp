@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "fakeftdi.h"
@@ -62,7 +62,7 @@ protected:
     {
         ASSERT_TRUE(m_ports.isValid());
         setenv("TORKWIN_SERIAL_DIR", m_ports.path().toLocal8Bit().constData(), 1);
-        ASSERT_TRUE(engine.core.bindCoreLibrary({ snvtest::programFolder() })) << engine.core.coreLibraryErrorText();
+        ASSERT_TRUE(engine.core.bindCoreLibrary({snvtest::programFolder()})) << engine.core.coreLibraryErrorText();
         engine.core.fn().libRXQueueErase();
     }
     void TearDown() override
@@ -167,11 +167,10 @@ TEST_F(RealDeviceChannels, SwitchedParityReturnsToTheConfiguredOne)
     PtyPair &pty = link("COM3");
     ClCommChannel &c = open("COM3:38400,EVEN,8,1,RTSCTS,63", 2);
     EXPECT_TRUE(pty.slaveSettings().c_iflag & INPCK);
-    const struct
-    {
+    const struct {
         int16_t parity;
         bool checked;
-    } rows[] = { { 0, false }, { 9, true }, { 1, true }, { 0, false }, { -1, true } };
+    } rows[] = {{0, false}, {9, true}, {1, true}, {0, false}, {-1, true}};
     for (const auto &r : rows) {
         c.rs232_switchParity(r.parity);
         const termios t = pty.slaveSettings();
@@ -196,7 +195,7 @@ TEST_F(RealDeviceChannels, DirectReadWithoutQueueAndRecordsWithQueueTwo)
     EXPECT_GE(events, 1);
     std::vector<int16_t> data;
     c.readData(data);
-    EXPECT_EQ(std::vector<int16_t>({ 'h', 'e', 'l', 'l', 'o', -1 }), data);
+    EXPECT_EQ(std::vector<int16_t>({'h', 'e', 'l', 'l', 'o', -1}), data);
     EXPECT_EQ(0, c.pendingCount());
     EXPECT_TRUE(snvtest::readRecords(engine.core.fn()).empty());
     c.closeChannel();
@@ -231,7 +230,7 @@ TEST_F(RealDeviceChannels, PipeClientAgainstAUnixSocketPeer)
     setenv("TORKWIN_PIPE_DIR", pipes.path().toLocal8Bit().constData(), 1);
     const std::string path = pipes.path().toStdString() + "/MyPipe";
     const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     ASSERT_EQ(0, bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
@@ -274,7 +273,7 @@ TEST_F(RealDeviceChannels, NextPortOverLinksAndUarts)
     QTemporaryDir sysfs;
     ASSERT_TRUE(sysfs.isValid());
     const QString tty = sysfs.path() + "/class/tty/";
-    for (const auto &uart : { std::make_pair("ttyS2", "4"), std::make_pair("ttyS3", "0") }) {
+    for (const auto &uart : {std::make_pair("ttyS2", "4"), std::make_pair("ttyS3", "0")}) {
         ASSERT_TRUE(QDir().mkpath(tty + uart.first));
         QFile type(tty + uart.first + "/type");
         ASSERT_TRUE(type.open(QIODevice::WriteOnly));
@@ -308,7 +307,7 @@ TEST(TapChannel, OpensThroughTheFtdiLibraryBesideTheCoreLibrary)
     ASSERT_TRUE(folder.isValid() && snvtest::makeTapProgramFolder(folder.path().toStdString(), ftdi));
 
     snv::SnvEngine engine;
-    ASSERT_TRUE(engine.core.bindCoreLibrary({ folder.path().toStdString() }));
+    ASSERT_TRUE(engine.core.bindCoreLibrary({folder.path().toStdString()}));
     ClCommChannel &c = *engine.channel(1);
     c.setQueueID(1);
     c.setChannelSettings("TAP1:NONE");
@@ -327,9 +326,8 @@ TEST(TapChannel, OpensThroughTheFtdiLibraryBesideTheCoreLibrary)
     EXPECT_FALSE(c.readyForTransmission());
     EXPECT_FALSE(c.transmitData(snvtest::wordsOf("no"), 0, 1));
     // The worker empties the device once it has set up its notification.
-    ASSERT_TRUE(snvtest::pumpUntil(engine.pump, [&] {
-        return ftdi.log().find("SetEventNotification") != std::string::npos;
-    }));
+    ASSERT_TRUE(
+        snvtest::pumpUntil(engine.pump, [&] { return ftdi.log().find("SetEventNotification") != std::string::npos; }));
     ftdi.push("tap!");
     EXPECT_EQ("tap!", collect(engine, 1, 4));
     c.closeChannel();
@@ -347,7 +345,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.valid());
-        ASSERT_TRUE(engine.core.bindCoreLibrary({ snvtest::fakeCoreFolder() }));
+        ASSERT_TRUE(engine.core.bindCoreLibrary({snvtest::fakeCoreFolder()}));
     }
 
     ClCommChannel &open(const std::string &settings, int16_t queueId, bool expectOpen = true)
@@ -370,20 +368,19 @@ protected:
 
 TEST_F(FakeDeviceChannels, SerialOpenPassesTheParameterCodes)
 {
-    const struct
-    {
+    const struct {
         const char *settings;
         const char *reset;
     } rows[] = {
-        { "COM3:9600,SPACE,4,1.5,RTSCTS,0", "SioResetExt(2,4096,4096,9600,4,1,5,0,1)" },
-        { "COM3:NONE", "SioResetExt(2,4096,4096,0,0,0,8,63,0)" },
-        { "COM1:19200,ODD,7,2,XONXOFF", "SioResetExt(0,4096,4096,19200,1,2,7,63,2)" },
-        { "COM256:1200.4,MARK,6,1,RTSSEND,", "SioResetExt(255,4096,4096,1200,3,0,6,0,3)" },
-        { "COM2:9600,N,9,3,nonsense,65", "SioResetExt(1,4096,4096,9600,0,0,8,65,0)" },
+        {"COM3:9600,SPACE,4,1.5,RTSCTS,0", "SioResetExt(2,4096,4096,9600,4,1,5,0,1)"},
+        {"COM3:NONE", "SioResetExt(2,4096,4096,0,0,0,8,63,0)"},
+        {"COM1:19200,ODD,7,2,XONXOFF", "SioResetExt(0,4096,4096,19200,1,2,7,63,2)"},
+        {"COM256:1200.4,MARK,6,1,RTSSEND,", "SioResetExt(255,4096,4096,1200,3,0,6,0,3)"},
+        {"COM2:9600,N,9,3,nonsense,65", "SioResetExt(1,4096,4096,9600,0,0,8,65,0)"},
     };
     for (const auto &r : rows) {
         open(r.settings, 0);
-        EXPECT_EQ(std::vector<std::string>({ r.reset }), fake.calls("SioResetExt")) << r.settings;
+        EXPECT_EQ(std::vector<std::string>({r.reset}), fake.calls("SioResetExt")) << r.settings;
         EXPECT_TRUE(fake.calls("libInitQueueing").empty());
     }
     // An error character beyond a byte is a run-time error that fails the open.
@@ -396,7 +393,7 @@ TEST_F(FakeDeviceChannels, SerialOpenPassesTheParameterCodes)
     // With a queue id the port worker starts; a watched port reads its lines.
     c.setRs232_watchModemSignals(true);
     open("COM5", 2);
-    EXPECT_EQ(std::vector<std::string>({ "libInitQueueing(4,2,1,14)" }), fake.calls("libInitQueueing"));
+    EXPECT_EQ(std::vector<std::string>({"libInitQueueing(4,2,1,14)"}), fake.calls("libInitQueueing"));
     EXPECT_EQ(1u, fake.calls("SioRI").size());
     c.closeChannel();
     c.setRs232_watchModemSignals(false);
@@ -406,7 +403,7 @@ TEST_F(FakeDeviceChannels, SerialOpenPassesTheParameterCodes)
     open("COM5", 2, false);
     EXPECT_EQ("Cannot start thread", c.channelLastError());
     EXPECT_EQ(-106, c.channelLastErrNum());
-    EXPECT_EQ(std::vector<std::string>({ "SioDone(4)" }), fake.calls("SioDone"));
+    EXPECT_EQ(std::vector<std::string>({"SioDone(4)"}), fake.calls("SioDone"));
 }
 
 TEST_F(FakeDeviceChannels, ReconfiguresInPlaceAndReopensForAnotherPort)
@@ -434,24 +431,24 @@ TEST_F(FakeDeviceChannels, ReconfiguresInPlaceAndReopensForAnotherPort)
     fake.clearLog();
     c.setChannelSettings("COM4:9600,NONE,8,1");
     EXPECT_EQ(1, c.channelStatus());
-    EXPECT_EQ(std::vector<std::string>({ "SioDone(2)" }), fake.calls("SioDone"));
-    EXPECT_EQ(std::vector<std::string>({ "SioResetExt(3,4096,4096,9600,0,0,8,63,0)" }), fake.calls("SioResetExt"));
+    EXPECT_EQ(std::vector<std::string>({"SioDone(2)"}), fake.calls("SioDone"));
+    EXPECT_EQ(std::vector<std::string>({"SioResetExt(3,4096,4096,9600,0,0,8,63,0)"}), fake.calls("SioResetExt"));
 
     // Any other change of an open channel closes it and opens the new link.
     fake.clearLog();
     c.setChannelSettings("PIPE:Next");
-    EXPECT_EQ(std::vector<std::string>({ "SioDone(3)" }), fake.calls("SioDone"));
-    EXPECT_EQ(std::vector<std::string>({ "libInitPipeClient(\\\\.\\pipe\\Next,2,0,14)" }),
+    EXPECT_EQ(std::vector<std::string>({"SioDone(3)"}), fake.calls("SioDone"));
+    EXPECT_EQ(std::vector<std::string>({"libInitPipeClient(\\\\.\\pipe\\Next,2,0,14)"}),
               fake.calls("libInitPipeClient"));
     EXPECT_TRUE(c.IsOpen());
 }
 
 TEST_F(FakeDeviceChannels, OutputLinesBreakParityAndHandshake)
 {
-    for (const char *flow : { "RTSCTS", "RTSSEND" }) {
+    for (const char *flow : {"RTSCTS", "RTSSEND"}) {
         ClCommChannel &c = open(std::string("COM2:9600,NONE,8,1,") + flow, 0);
         EXPECT_TRUE(fake.calls("SioRTS").empty()) << flow;
-        EXPECT_EQ(std::vector<std::string>({ "SioDTR(1,C)" }), fake.calls("SioDTR")) << flow;
+        EXPECT_EQ(std::vector<std::string>({"SioDTR(1,C)"}), fake.calls("SioDTR")) << flow;
         fake.clearLog();
         c.rs232_setRTSDTR(true, true);
         EXPECT_EQ("SioDTR(1,S)\n", fake.log()) << flow;
@@ -506,15 +503,15 @@ TEST_F(FakeDeviceChannels, OutputLinesBreakParityAndHandshake)
 TEST_F(FakeDeviceChannels, TransmitBoundsAndQueueResults)
 {
     ClCommChannel &c = open("COM2", 3);
-    const std::vector<int16_t> words = { 10, 11, 12, -1 };
+    const std::vector<int16_t> words = {10, 11, 12, -1};
     fake.clearLog();
-    EXPECT_TRUE(c.transmitData(words, 0, 3));  // the last element stays
+    EXPECT_TRUE(c.transmitData(words, 0, 3)); // the last element stays
     EXPECT_TRUE(c.transmitData(words, -5, 1)); // start below 0 becomes 0
     EXPECT_TRUE(c.transmitData(words, 2, 99));
     EXPECT_FALSE(c.transmitData(words, 2, 1));
     EXPECT_FALSE(c.transmitData(words, 3, 3));
-    EXPECT_EQ(std::vector<std::string>({ "libTXQueueWrite(1,[10 11 12],3,3)", "libTXQueueWrite(1,[10 11],2,3)",
-                                         "libTXQueueWrite(1,[12],1,3)" }),
+    EXPECT_EQ(std::vector<std::string>({"libTXQueueWrite(1,[10 11 12],3,3)", "libTXQueueWrite(1,[10 11],2,3)",
+                                        "libTXQueueWrite(1,[12],1,3)"}),
               fake.calls("libTXQueueWrite"));
     EXPECT_EQ(1, c.channelStatus());
 
@@ -578,23 +575,22 @@ TEST_F(FakeDeviceChannels, DirectReadAppendsDropsAndIsNotReentered)
 
 TEST_F(FakeDeviceChannels, MonitoringDeviceQueuesAndLevels)
 {
-    const struct
-    {
+    const struct {
         const char *settings;
         int16_t queueId;
         const char *call;
     } rows[] = {
-        { "KRT0", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,63,0,1)" },
-        { "KRT1", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,63,0,1)" },
-        { "KRT2", 1, "libInitProMonitor(1,1,2,14,9600,0,0,8,63,0,1)" },
-        { "KRT2", 2, "libInitProMonitor(1,1,2,14,9600,0,0,8,63,0,1)" },
-        { "KRT0:9600,NONE,8,1,,,7", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,0,2,1)" },
-        { "KRT0:9600,NONE,8,1,,,-4", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,0,0,1)" },
-        { "KRT5:115200,EVEN,7,2", 2, "libInitProMonitor(2,2,1,14,115200,2,2,7,63,0,1)" },
+        {"KRT0", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,63,0,1)"},
+        {"KRT1", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,63,0,1)"},
+        {"KRT2", 1, "libInitProMonitor(1,1,2,14,9600,0,0,8,63,0,1)"},
+        {"KRT2", 2, "libInitProMonitor(1,1,2,14,9600,0,0,8,63,0,1)"},
+        {"KRT0:9600,NONE,8,1,,,7", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,0,2,1)"},
+        {"KRT0:9600,NONE,8,1,,,-4", 1, "libInitProMonitor(0,2,1,14,9600,0,0,8,0,0,1)"},
+        {"KRT5:115200,EVEN,7,2", 2, "libInitProMonitor(2,2,1,14,115200,2,2,7,63,0,1)"},
     };
     for (const auto &r : rows) {
         ClCommChannel &c = open(r.settings, r.queueId);
-        EXPECT_EQ(std::vector<std::string>({ r.call }), fake.calls("libInitProMonitor")) << r.settings;
+        EXPECT_EQ(std::vector<std::string>({r.call}), fake.calls("libInitProMonitor")) << r.settings;
         EXPECT_FALSE(c.readyForTransmission());
         fake.clearLog();
         c.closeChannel();
@@ -602,11 +598,11 @@ TEST_F(FakeDeviceChannels, MonitoringDeviceQueuesAndLevels)
     }
     engine.options.WixelTimeMode = 2;
     open("KRT0", 1);
-    EXPECT_EQ(std::vector<std::string>({ "libInitProMonitor(0,2,1,14,9600,0,0,8,63,0,2)" }),
+    EXPECT_EQ(std::vector<std::string>({"libInitProMonitor(0,2,1,14,9600,0,0,8,63,0,2)"}),
               fake.calls("libInitProMonitor"));
 
     ClCommChannel &tap = open("TAP3:19200,ODD,8,1,,0", 2);
-    EXPECT_EQ(std::vector<std::string>({ "libInitFTDIMonitor(3,2,14,19200,1,0,8,0)" }), fake.calls("libInitFTDIMonitor"));
+    EXPECT_EQ(std::vector<std::string>({"libInitFTDIMonitor(3,2,14,19200,1,0,8,0)"}), fake.calls("libInitFTDIMonitor"));
     fake.clearLog();
     tap.closeChannel();
     EXPECT_EQ("libCloseFTDIMonitor(2)\n", fake.log());
@@ -621,23 +617,22 @@ TEST_F(FakeDeviceChannels, MonitoringDeviceQueuesAndLevels)
 TEST_F(FakeDeviceChannels, MonitoringDriverTexts)
 {
     const std::string download = engine.options.FtdiDownloadAddress;
-    const struct
-    {
+    const struct {
         const char *function;
         const char *settings;
         int result;
         std::string text;
     } rows[] = {
-        { "libInitFTDIMonitor", "TAP0", -2,
-          "TAP device drivers (FTDI) not installed. Please see 'Download' on " + download },
-        { "libInitFTDIMonitor", "TAP0", 1, "TAP device error #1 - Device not ready / already busy" },
-        { "libInitFTDIMonitor", "TAP0", 2, "TAP device error #2 - Device not found" },
-        { "libInitFTDIMonitor", "TAP0", 5, "TAP (FTDI device) error #5 - Insufficient Resources" },
-        { "libInitFTDIMonitor", "TAP0", 40, "TAP (FTDI device) error #40 - " },
-        { "libInitFTDIMonitor", "TAP0", -7, "TAP internal error #7 - Please contact the Sernova support" },
-        { "libInitProMonitor", "KRT1", -2,
-          "KRT device drivers (FTDI) not installed. Please see 'Download' on " + download },
-        { "libInitProMonitor", "KRT1", 4, "KRT (FTDI device) error #4 - General IO Error" },
+        {"libInitFTDIMonitor", "TAP0", -2,
+         "TAP device drivers (FTDI) not installed. Please see 'Download' on " + download},
+        {"libInitFTDIMonitor", "TAP0", 1, "TAP device error #1 - Device not ready / already busy"},
+        {"libInitFTDIMonitor", "TAP0", 2, "TAP device error #2 - Device not found"},
+        {"libInitFTDIMonitor", "TAP0", 5, "TAP (FTDI device) error #5 - Insufficient Resources"},
+        {"libInitFTDIMonitor", "TAP0", 40, "TAP (FTDI device) error #40 - "},
+        {"libInitFTDIMonitor", "TAP0", -7, "TAP internal error #7 - Please contact the Sernova support"},
+        {"libInitProMonitor", "KRT1", -2,
+         "KRT device drivers (FTDI) not installed. Please see 'Download' on " + download},
+        {"libInitProMonitor", "KRT1", 4, "KRT (FTDI device) error #4 - General IO Error"},
     };
     for (const auto &r : rows) {
         fake.setResult(r.function, r.result);
@@ -652,34 +647,33 @@ TEST_F(FakeDeviceChannels, MonitoringDriverTexts)
 
 TEST_F(FakeDeviceChannels, HidAndPipeArguments)
 {
-    const struct
-    {
+    const struct {
         const char *settings;
         const char *call;
         int dataMode;
     } rows[] = {
-        { "USBHID:4D8:3F", "libInitHidDevice(3,14,0,0,0,4D8,3F,)", 1 },
-        { "USBHID:4D8:3F:P,2,64", "libInitHidDevice(3,14,2,64,1,4D8,3F,)", 0 },
-        { "USBHID:FFFF:1:,0,300", "libInitHidDevice(3,14,0,0,0,FFFF,1,)", 1 },
-        { "usbhid:\\\\?\\hid#Vid_04d8&Pid_003f#7&1:P", "libInitHidDevice(3,14,0,0,1,0,0,\\\\?\\hid#Vid_04d8&Pid_003f#7&1)",
-          0 },
+        {"USBHID:4D8:3F", "libInitHidDevice(3,14,0,0,0,4D8,3F,)", 1},
+        {"USBHID:4D8:3F:P,2,64", "libInitHidDevice(3,14,2,64,1,4D8,3F,)", 0},
+        {"USBHID:FFFF:1:,0,300", "libInitHidDevice(3,14,0,0,0,FFFF,1,)", 1},
+        {"usbhid:\\\\?\\hid#Vid_04d8&Pid_003f#7&1:P",
+         "libInitHidDevice(3,14,0,0,1,0,0,\\\\?\\hid#Vid_04d8&Pid_003f#7&1)", 0},
     };
     for (const auto &r : rows) {
         ClCommChannel &c = open(r.settings, 3);
-        EXPECT_EQ(std::vector<std::string>({ r.call }), fake.calls("libInitHidDevice")) << r.settings;
+        EXPECT_EQ(std::vector<std::string>({r.call}), fake.calls("libInitHidDevice")) << r.settings;
         EXPECT_EQ(r.dataMode, c.channelDataMode()) << r.settings;
         EXPECT_TRUE(c.readyForTransmission());
         fake.clearLog();
-        EXPECT_TRUE(c.transmitData({ 1, 2, -1 }, 0, 1));
-        EXPECT_EQ(std::vector<std::string>({ "libTXQueueWrite(-1,[1 2],2,3)" }), fake.calls("libTXQueueWrite"));
+        EXPECT_TRUE(c.transmitData({1, 2, -1}, 0, 1));
+        EXPECT_EQ(std::vector<std::string>({"libTXQueueWrite(-1,[1 2],2,3)"}), fake.calls("libTXQueueWrite"));
         fake.clearLog();
         c.closeChannel();
         EXPECT_EQ("libCloseHidDevice(3)\n", fake.log());
     }
-    for (const auto &p : { std::make_pair("PIPEREAD:In", "libInitPipeClient(\\\\.\\pipe\\In,4,1,14)"),
-                           std::make_pair("PipeWrite:Out Put", "libInitPipeClient(\\\\.\\pipe\\Out Put,4,2,14)") }) {
+    for (const auto &p : {std::make_pair("PIPEREAD:In", "libInitPipeClient(\\\\.\\pipe\\In,4,1,14)"),
+                          std::make_pair("PipeWrite:Out Put", "libInitPipeClient(\\\\.\\pipe\\Out Put,4,2,14)")}) {
         open(p.first, 4);
-        EXPECT_EQ(std::vector<std::string>({ p.second }), fake.calls("libInitPipeClient"));
+        EXPECT_EQ(std::vector<std::string>({p.second}), fake.calls("libInitPipeClient"));
     }
     fake.setResult("libInitHidDevice", -2);
     ClCommChannel &failed = open("USBHID:4D8:3F", 3, false);

@@ -24,9 +24,8 @@ namespace snvtest {
 
 // A clock whose time the test sets; the engine reads it as the core
 // library's clock.
-struct FakeClock
-{
-    SioSystemTime now { 2015, 3, 4, 26, 12, 0, 0, 0 };
+struct FakeClock {
+    SioSystemTime now{2015, 3, 4, 26, 12, 0, 0, 0};
 
     void set(int hour, int minute, int second, int ms)
     {
@@ -118,7 +117,7 @@ protected:
         engine->initLibrary();
         ASSERT_TRUE(engine->core.coreLibraryOk()) << engine->core.coreLibraryErrorText();
         engine->options.StampDate = false;
-        engine->options.CommDisplayModeEnabled = { true, true, true, true };
+        engine->options.CommDisplayModeEnabled = {true, true, true, true};
     }
 
     // Pumps the engine until the pty's master has count bytes.
@@ -169,11 +168,11 @@ protected:
     }
 
     // A record in the real receive queue, as a channel's worker writes it.
-    void inject(int queueId, const std::vector<int> &data, int hour = 12, int minute = 0, int second = 0,
-                int ms = 0, int flags = 0)
+    void inject(int queueId, const std::vector<int> &data, int hour = 12, int minute = 0, int second = 0, int ms = 0,
+                int flags = 0)
     {
-        std::vector<int16_t> words = { 2015, 3, 26, int16_t(hour), int16_t(minute), int16_t(second), int16_t(ms),
-                                       int16_t(flags) };
+        std::vector<int16_t> words = {
+            2015, 3, 26, int16_t(hour), int16_t(minute), int16_t(second), int16_t(ms), int16_t(flags)};
         for (int v : data)
             words.push_back(int16_t(v));
         words.push_back(-1);
@@ -197,7 +196,7 @@ protected:
     std::unique_ptr<snv::SnvEngine> engine;
     FakeClock clock;
     RecordingSnvHost host;
-    snv::ScopedSnvHost scope { &host };
+    snv::ScopedSnvHost scope{&host};
 
 private:
     QTemporaryDir m_store;

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <clocale>
-#include <regex>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -35,7 +35,7 @@ public:
         : m_thread([this, fd = pty.masterFd()] {
               char buffer[8192];
               while (!m_stop) {
-                  pollfd p { fd, POLLIN, 0 };
+                  pollfd p{fd, POLLIN, 0};
                   if (poll(&p, 1, 10) <= 0)
                       continue;
                   const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
@@ -73,8 +73,7 @@ std::string randomBytes(size_t count, unsigned seed)
 
 // One channel's traffic: what is sent, in chunks, with a bound on the bytes
 // on their way, and what came back.
-struct Transfer
-{
+struct Transfer {
     ClCommChannel *channel = nullptr;
     int queueId = 0;
     std::string out;
@@ -139,8 +138,7 @@ TEST(SnvEngineThread, SerialAndTcpCarryAMegabyteEachWay)
             openErrors = serial.channelLastError() + " / " + tcp.channelLastError();
             return;
         }
-        Transfer transfers[2] = { { &serial, 2, serialData, 0, {}, 32 * 1024 },
-                                  { &tcp, 3, tcpData, 0, {}, 256 * 1024 } };
+        Transfer transfers[2] = {{&serial, 2, serialData, 0, {}, 32 * 1024}, {&tcp, 3, tcpData, 0, {}, 256 * 1024}};
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         while (!(transfers[0].done() && transfers[1].done()) && std::chrono::steady_clock::now() < end) {
             engine.pump.processEvents(0);
@@ -156,8 +154,8 @@ TEST(SnvEngineThread, SerialAndTcpCarryAMegabyteEachWay)
         }
         serialBack = transfers[0].back;
         tcpBack = transfers[1].back;
-        lastErrors = std::to_string(serial.channelStatus()) + " " + serial.channelLastError() + " / " +
-                     std::to_string(tcp.channelStatus()) + " " + tcp.channelLastError();
+        lastErrors = std::to_string(serial.channelStatus()) + " " + serial.channelLastError() + " / "
+            + std::to_string(tcp.channelStatus()) + " " + tcp.channelLastError();
         SnvEngine::releaseCurrent();
     });
     engineThread.join();
@@ -184,8 +182,8 @@ TEST(SnvEngineThread, PortListOfTwoLinks)
     PtyPair second;
     ASSERT_TRUE(first.linkAs(ports.path().toStdString(), "COM7"));
     ASSERT_TRUE(second.linkAs(ports.path().toStdString(), "COM2"));
-    const std::string expected = "COM2  (" + second.slavePath().substr(5) + ")\r\nCOM7  (" +
-                                 first.slavePath().substr(5) + ")\r\n";
+    const std::string expected =
+        "COM2  (" + second.slavePath().substr(5) + ")\r\nCOM7  (" + first.slavePath().substr(5) + ")\r\n";
     EXPECT_EQ(expected, snv::modPortEnumeration::portListText());
     std::printf("SERNOVA_PORTLIST:\n%s", snv::modPortEnumeration::portListText().c_str());
     snv::modPortEnumeration::setSysfsRoot(std::string());
@@ -244,7 +242,7 @@ TEST(SnvEngineThread, ProjectAnswersThePeerAndLogsIt)
     const std::string project = std::string(source ? source : ".") + "/tests/serialterm/data/okack.ptp";
     const std::string base = logs.path().toStdString() + "/okack";
 
-    std::atomic<int> phase { 0 }; // 1 running, 2 the peer has its answer
+    std::atomic<int> phase{0}; // 1 running, 2 the peer has its answer
     std::string failure;
     int counter = -1;
     std::string comments;
@@ -307,8 +305,8 @@ TEST(SnvEngineThread, ProjectAnswersThePeerAndLogsIt)
     // Each log: its header line, the window's items, its footer.
     const auto checkLog = [&](const std::string &text, const char *name, const std::string &items) {
         const std::regex header("Sernova Log File \\(" + std::string(name) + "\\) - Started " + stamp + "\r\n");
-        const std::regex footer("\r\n\r\nSernova Log File \\(" + std::string(name) + "\\) - Stopped " + stamp +
-                                "\r\n\r\n");
+        const std::regex footer("\r\n\r\nSernova Log File \\(" + std::string(name) + "\\) - Stopped " + stamp
+                                + "\r\n\r\n");
         const size_t headerEnd = text.find("\r\n") + 2;
         const size_t footerStart = text.rfind("\r\n\r\nSernova Log File");
         ASSERT_NE(std::string::npos, footerStart) << text;

@@ -35,7 +35,7 @@ protected:
 
     QTemporaryDir dir;
     int64_t clockMs = 1000000;
-    ClOutputFile out { [this] { return clockMs; } };
+    ClOutputFile out{[this] { return clockMs; }};
 };
 
 } // namespace
@@ -50,7 +50,7 @@ TEST_F(OutputFile, AnEmptiedFileKeepsItsOldContentUntilTheNewOneIsInPlace)
     EXPECT_EQ("old", readAll(path));
     out.CloseFile();
     EXPECT_EQ("new\r\n", readAll(path));
-    EXPECT_EQ(QStringList { "options.xml" }, entries());
+    EXPECT_EQ(QStringList{"options.xml"}, entries());
     EXPECT_FALSE(out.isOpen());
     out.WriteInFile("ignored: no stream"); // writes need an open stream
 }
@@ -93,7 +93,7 @@ TEST_F(OutputFile, PeriodicFlushComesFourToFiveSecondsAfterTheLastWrite)
     EXPECT_EQ(written, readAll(path));
     out.CloseFile();
     EXPECT_EQ(written, readAll(path));
-    EXPECT_EQ(QStringList { "log_asc.txt" }, entries());
+    EXPECT_EQ(QStringList{"log_asc.txt"}, entries());
 }
 
 TEST_F(OutputFile, AppendingKeepsTheOldContent)
@@ -122,12 +122,12 @@ TEST_F(OutputFile, FailuresAreReported)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     writeAll(file("plainfile"), "x");
-    for (int mode : { 0, 3, 7 }) {
+    for (int mode : {0, 3, 7}) {
         EXPECT_THROW(out.OpenFile(file("folder"), mode), SnvFileError) << mode;
         EXPECT_THROW(out.OpenFile(file("plainfile") + "/log.txt", mode), SnvFileError) << mode;
         EXPECT_FALSE(out.isOpen());
     }
-    EXPECT_EQ(QStringList { "plainfile" }, entries());
+    EXPECT_EQ(QStringList{"plainfile"}, entries());
 
     // A device that is always full: the data cannot reach it.
     out.OpenFile("/dev/full", 4);
@@ -176,7 +176,7 @@ TEST(InputFile, ReadsLinesCharactersAndBytes)
     std::vector<std::string> lines;
     while (!in.EndOfFile())
         lines.push_back(in.ReadInfo());
-    EXPECT_EQ((std::vector<std::string> { "VERSION", "8", "third", "fourth", "", "last" }), lines);
+    EXPECT_EQ((std::vector<std::string>{"VERSION", "8", "third", "fourth", "", "last"}), lines);
     EXPECT_THROW(in.ReadInfo(), SnvFileError);
     in.CloseFile();
 

@@ -61,8 +61,7 @@ std::set<std::string> definedDynamicSymbols(const std::string &path)
 }
 
 // A string buffer filled with a marker, to see what an export wrote.
-struct Buffer
-{
+struct Buffer {
     explicit Buffer(size_t n = 64) : bytes(n, '#') {}
     char *data() { return &bytes[0]; }
     int32_t size() const { return int32_t(bytes.size()); }
@@ -101,7 +100,7 @@ TEST(FlatLibrary, ExportsExactlyTheThirtyFiveFunctionsToAClientWrittenInC)
     EXPECT_EQ(kExportNames.size(), 35u);
 
     QProcess client;
-    client.start(QStringLiteral(TORKWIN_TEST_CLIENT), { QStringLiteral("symbols"), QString::fromStdString(library) });
+    client.start(QStringLiteral(TORKWIN_TEST_CLIENT), {QStringLiteral("symbols"), QString::fromStdString(library)});
     ASSERT_TRUE(client.waitForFinished(60000));
     EXPECT_EQ(client.exitCode(), 0) << client.readAll().toStdString();
     EXPECT_EQ(client.readAllStandardOutput().trimmed().toStdString(), "resolved 35");
@@ -113,55 +112,54 @@ TEST_F(FlatTest, BeforeInitialiseEveryExportAnswersNotInitialisedAndLeavesTheBuf
     inApartment([&] {
         a.SnvTerminate();
         Buffer b;
-        struct Row
-        {
+        struct Row {
             const char *name;
             std::function<int32_t(Buffer &)> call;
             int32_t expected;
         };
         const Row rows[] = {
-            { "Terminate", [&](Buffer &) { return a.SnvTerminate(); }, 0 },
-            { "GetSernovaErrorNo", [&](Buffer &) { return a.SnvGetSernovaErrorNo(); }, kNotInitialised },
-            { "OpenProject", [&](Buffer &) { return a.SnvOpenProject("x.ptp"); }, kNotInitialised },
-            { "StartCommunication", [&](Buffer &) { return a.SnvStartCommunication(); }, kNotInitialised },
-            { "StopCommunication", [&](Buffer &) { return a.SnvStopCommunication(); }, kNotInitialised },
-            { "Pause", [&](Buffer &) { return a.SnvPause(0); }, kNotInitialised },
-            { "PumpCommData", [&](Buffer &) { return a.SnvPumpCommData(); }, kNotInitialised },
-            { "StartLogging", [&](Buffer &) { return a.SnvStartLogging("x", 1, "A", 0, 0, 0); }, kNotInitialised },
-            { "StopLogging", [&](Buffer &) { return a.SnvStopLogging(); }, kNotInitialised },
-            { "AddComment", [&](Buffer &) { return a.SnvAddComment("c", 0, 1); }, kNotInitialised },
-            { "ClearCommWindows", [&](Buffer &) { return a.SnvClearCommWindows(); }, kNotInitialised },
-            { "GetSernovaTimeStamp",
-              [&](Buffer &x) { return a.SnvGetSernovaTimeStamp(x.data(), x.size(), 0, -1, 0); }, kNotInitialised },
-            { "SetChannelSettings", [&](Buffer &) { return int32_t(a.SnvSetChannelSettings("COM1", 1, 0)); }, 0 },
-            { "GetChannelSettings", [&](Buffer &x) { return a.SnvGetChannelSettings(x.data(), x.size(), 1); },
-              kNotInitialised },
-            { "GetChannelStatus", [&](Buffer &) { return a.SnvGetChannelStatus(1); }, 0 },
-            { "LoadProgramOptions", [&](Buffer &) { return a.SnvLoadProgramOptions("o"); }, kNotInitialised },
-            { "SaveProgramOptions", [&](Buffer &) { return a.SnvSaveProgramOptions("o"); }, kNotInitialised },
-            { "GetHandshakeSignals", [&](Buffer &) { return a.SnvGetHandshakeSignals(); }, 0 },
-            { "SetHandshakeSignals", [&](Buffer &) { return a.SnvSetHandshakeSignals(1, 1); }, kNotInitialised },
-            { "GetNoOfSendSequences", [&](Buffer &) { return a.SnvGetNoOfSendSequences(); }, 0 },
-            { "SendSequence", [&](Buffer &) { return a.SnvSendSequence("0", "", "A"); }, kNotInitialised },
-            { "UploadFile", [&](Buffer &) { return a.SnvUploadFile("f", "A"); }, kNotInitialised },
-            { "PlaybackLogFile", [&](Buffer &) { return a.SnvPlaybackLogFile("f.txt", "", 0); }, kNotInitialised },
-            { "GetNoOfReceiveSequences", [&](Buffer &) { return a.SnvGetNoOfReceiveSequences(); }, 0 },
-            { "WaitForSequence", [&](Buffer &) { return a.SnvWaitForSequence("OK", 1, 10); }, 0 },
-            { "ResetReceiveCounter", [&](Buffer &) { return a.SnvResetReceiveCounter(nullptr); }, kNotInitialised },
-            { "GetReceiveCounter", [&](Buffer &) { return a.SnvGetReceiveCounter("OK"); }, 0 },
-            { "CalcChecksum",
-              [&](Buffer &x) { return a.SnvCalcChecksum(x.data(), x.size(), "MOD256", "01", "H", 1, -1); },
-              kNotInitialised },
-            { "ConvertSequenceData",
-              [&](Buffer &x) { return a.SnvConvertSequenceData(x.data(), x.size(), "to single", "00", "H", 1); },
-              kNotInitialised },
-            { "GetCommWindowData", [&](Buffer &x) { return a.SnvGetCommWindowData(x.data(), x.size(), "A"); }, 0 },
-            { "GetReceiveComments", [&](Buffer &x) { return a.SnvGetReceiveComments(x.data(), x.size()); }, 0 },
-            { "GetEnvironment", [&](Buffer &x) { return a.SnvGetEnvironment(x.data(), x.size(), "PATH"); },
-              kNotInitialised },
-            { "GetWindowsEnvironmentVariable",
-              [&](Buffer &x) { return a.SnvGetWindowsEnvironmentVariable(x.data(), x.size(), "PATH"); },
-              kNotInitialised },
+            {"Terminate", [&](Buffer &) { return a.SnvTerminate(); }, 0},
+            {"GetSernovaErrorNo", [&](Buffer &) { return a.SnvGetSernovaErrorNo(); }, kNotInitialised},
+            {"OpenProject", [&](Buffer &) { return a.SnvOpenProject("x.ptp"); }, kNotInitialised},
+            {"StartCommunication", [&](Buffer &) { return a.SnvStartCommunication(); }, kNotInitialised},
+            {"StopCommunication", [&](Buffer &) { return a.SnvStopCommunication(); }, kNotInitialised},
+            {"Pause", [&](Buffer &) { return a.SnvPause(0); }, kNotInitialised},
+            {"PumpCommData", [&](Buffer &) { return a.SnvPumpCommData(); }, kNotInitialised},
+            {"StartLogging", [&](Buffer &) { return a.SnvStartLogging("x", 1, "A", 0, 0, 0); }, kNotInitialised},
+            {"StopLogging", [&](Buffer &) { return a.SnvStopLogging(); }, kNotInitialised},
+            {"AddComment", [&](Buffer &) { return a.SnvAddComment("c", 0, 1); }, kNotInitialised},
+            {"ClearCommWindows", [&](Buffer &) { return a.SnvClearCommWindows(); }, kNotInitialised},
+            {"GetSernovaTimeStamp", [&](Buffer &x) { return a.SnvGetSernovaTimeStamp(x.data(), x.size(), 0, -1, 0); },
+             kNotInitialised},
+            {"SetChannelSettings", [&](Buffer &) { return int32_t(a.SnvSetChannelSettings("COM1", 1, 0)); }, 0},
+            {"GetChannelSettings", [&](Buffer &x) { return a.SnvGetChannelSettings(x.data(), x.size(), 1); },
+             kNotInitialised},
+            {"GetChannelStatus", [&](Buffer &) { return a.SnvGetChannelStatus(1); }, 0},
+            {"LoadProgramOptions", [&](Buffer &) { return a.SnvLoadProgramOptions("o"); }, kNotInitialised},
+            {"SaveProgramOptions", [&](Buffer &) { return a.SnvSaveProgramOptions("o"); }, kNotInitialised},
+            {"GetHandshakeSignals", [&](Buffer &) { return a.SnvGetHandshakeSignals(); }, 0},
+            {"SetHandshakeSignals", [&](Buffer &) { return a.SnvSetHandshakeSignals(1, 1); }, kNotInitialised},
+            {"GetNoOfSendSequences", [&](Buffer &) { return a.SnvGetNoOfSendSequences(); }, 0},
+            {"SendSequence", [&](Buffer &) { return a.SnvSendSequence("0", "", "A"); }, kNotInitialised},
+            {"UploadFile", [&](Buffer &) { return a.SnvUploadFile("f", "A"); }, kNotInitialised},
+            {"PlaybackLogFile", [&](Buffer &) { return a.SnvPlaybackLogFile("f.txt", "", 0); }, kNotInitialised},
+            {"GetNoOfReceiveSequences", [&](Buffer &) { return a.SnvGetNoOfReceiveSequences(); }, 0},
+            {"WaitForSequence", [&](Buffer &) { return a.SnvWaitForSequence("OK", 1, 10); }, 0},
+            {"ResetReceiveCounter", [&](Buffer &) { return a.SnvResetReceiveCounter(nullptr); }, kNotInitialised},
+            {"GetReceiveCounter", [&](Buffer &) { return a.SnvGetReceiveCounter("OK"); }, 0},
+            {"CalcChecksum",
+             [&](Buffer &x) { return a.SnvCalcChecksum(x.data(), x.size(), "MOD256", "01", "H", 1, -1); },
+             kNotInitialised},
+            {"ConvertSequenceData",
+             [&](Buffer &x) { return a.SnvConvertSequenceData(x.data(), x.size(), "to single", "00", "H", 1); },
+             kNotInitialised},
+            {"GetCommWindowData", [&](Buffer &x) { return a.SnvGetCommWindowData(x.data(), x.size(), "A"); }, 0},
+            {"GetReceiveComments", [&](Buffer &x) { return a.SnvGetReceiveComments(x.data(), x.size()); }, 0},
+            {"GetEnvironment", [&](Buffer &x) { return a.SnvGetEnvironment(x.data(), x.size(), "PATH"); },
+             kNotInitialised},
+            {"GetWindowsEnvironmentVariable",
+             [&](Buffer &x) { return a.SnvGetWindowsEnvironmentVariable(x.data(), x.size(), "PATH"); },
+             kNotInitialised},
         };
         for (const Row &r : rows) {
             Buffer x;
@@ -186,7 +184,7 @@ TEST_F(FlatTest, MissingAutomationLibraryAndOldCoreLibraryAreReported)
 {
     // Only the flat library in its folder: the automation library is not
     // looked for anywhere else.
-    ProgramFolder bare({ QStringLiteral("libSernovaFunctions.so") });
+    ProgramFolder bare({QStringLiteral("libSernovaFunctions.so")});
     Api alone;
     ASSERT_TRUE(alone.load(libraryPath(bare.path())));
     onOwnThread(alone, [&] {
@@ -201,7 +199,7 @@ TEST_F(FlatTest, MissingAutomationLibraryAndOldCoreLibraryAreReported)
 
     // A core library stand-in of version 2.2.0 beside the automation
     // library: the object reports it and is released at once.
-    ProgramFolder old({ QStringLiteral("libSernovaFunctions.so"), QStringLiteral("libSernovaAutomation.so") });
+    ProgramFolder old({QStringLiteral("libSernovaFunctions.so"), QStringLiteral("libSernovaAutomation.so")});
     ASSERT_TRUE(old.copyIn(QStringLiteral(FAKE_SVCORE_ROOT "/fakesvcorefn-complete/libSvCoreFn.so"),
                            QStringLiteral("libSvCoreFn.so")));
     void *fake = dlopen((old.path() + "/libSvCoreFn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -226,15 +224,18 @@ TEST_F(FlatTest, StringResultsAreCutTerminatedAndByteExact)
     setenv("SNV_FLAT_TEXT", "abcdefghij\xB0\xB5", 1);
     onOwnThread(a, [&] {
         ASSERT_EQ(a.SnvInitialize(), 0) << a.description();
-        struct Case
-        {
+        struct Case {
             int32_t size;
             const char *text; // null: the buffer as it was
         };
         const Case cases[] = {
-            { 64, "abcdefghij\xB0\xB5" }, { 13, "abcdefghij\xB0\xB5" }, { 12, "abcdefghij\xB0" },
-            { 5, "abcd" },                { 1, "" },                     { 0, nullptr },
-            { -3, nullptr },
+            {64, "abcdefghij\xB0\xB5"},
+            {13, "abcdefghij\xB0\xB5"},
+            {12, "abcdefghij\xB0"},
+            {5, "abcd"},
+            {1, ""},
+            {0, nullptr},
+            {-3, nullptr},
         };
         for (const Case &c : cases) {
             Buffer b;
@@ -388,7 +389,7 @@ TEST_F(FlatTest, NoReceiveCommentIsLostWhateverTheBuffer)
         }
         EXPECT_EQ(pieces, "Comment num. <12345>\r\n");
         // CR and LF stay together.
-        EXPECT_EQ(lengths, (std::vector<int32_t>{ 7, 7, 6, 2 }));
+        EXPECT_EQ(lengths, (std::vector<int32_t>{7, 7, 6, 2}));
     });
 }
 
@@ -404,8 +405,8 @@ TEST_F(FlatTest, ClientInCRunsTheWholeExchangeAgainstAPty)
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(QStringLiteral(TORKWIN_TEST_CLIENT),
-                 { QStringLiteral("exchange"), QString::fromStdString(libraryPath(programFolder())),
-                   QString::fromStdString(fixturePath("automation.ptp")) });
+                 {QStringLiteral("exchange"), QString::fromStdString(libraryPath(programFolder())),
+                  QString::fromStdString(fixturePath("automation.ptp"))});
     const bool finished = client.waitForFinished(120000);
     answering.join();
     const std::string output = client.readAll().toStdString();
@@ -413,9 +414,9 @@ TEST_F(FlatTest, ClientInCRunsTheWholeExchangeAgainstAPty)
     std::cout << output;
     EXPECT_EQ(client.exitCode(), 0) << output;
     EXPECT_EQ(heard, "Hello");
-    for (const char *line : { "SnvInitialize -> 0\n", "SnvOpenProject -> 0\n", "SnvStartCommunication -> 0\n",
-                              "SnvSendSequence -> 0\n", "SnvWaitForSequence -> 1\n", "SnvGetSernovaErrorNo -> 0\n",
-                              "SnvTerminate -> 0\n" })
+    for (const char *line :
+         {"SnvInitialize -> 0\n", "SnvOpenProject -> 0\n", "SnvStartCommunication -> 0\n", "SnvSendSequence -> 0\n",
+          "SnvWaitForSequence -> 1\n", "SnvGetSernovaErrorNo -> 0\n", "SnvTerminate -> 0\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << output;
     EXPECT_NE(output.find("SnvGetCommWindowData -> "), std::string::npos);
     EXPECT_EQ(output.find("SnvGetCommWindowData -> 0 "), std::string::npos) << output;

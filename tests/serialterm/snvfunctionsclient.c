@@ -17,14 +17,40 @@
 #include "serialterm/api/sernovafunctions.h"
 
 static const char *const kExports[] = {
-    "SnvInitialize", "SnvTerminate", "SnvGetSernovaErrorNo", "SnvGetSernovaErrorDescription",
-    "SnvOpenProject", "SnvStartCommunication", "SnvStopCommunication", "SnvPause", "SnvPumpCommData",
-    "SnvStartLogging", "SnvStopLogging", "SnvAddComment", "SnvClearCommWindows", "SnvGetSernovaTimeStamp",
-    "SnvSetChannelSettings", "SnvGetChannelSettings", "SnvGetChannelStatus", "SnvLoadProgramOptions",
-    "SnvSaveProgramOptions", "SnvGetHandshakeSignals", "SnvSetHandshakeSignals", "SnvGetNoOfSendSequences",
-    "SnvSendSequence", "SnvUploadFile", "SnvPlaybackLogFile", "SnvGetNoOfReceiveSequences",
-    "SnvWaitForSequence", "SnvResetReceiveCounter", "SnvGetReceiveCounter", "SnvCalcChecksum",
-    "SnvConvertSequenceData", "SnvGetCommWindowData", "SnvGetReceiveComments", "SnvGetEnvironment",
+    "SnvInitialize",
+    "SnvTerminate",
+    "SnvGetSernovaErrorNo",
+    "SnvGetSernovaErrorDescription",
+    "SnvOpenProject",
+    "SnvStartCommunication",
+    "SnvStopCommunication",
+    "SnvPause",
+    "SnvPumpCommData",
+    "SnvStartLogging",
+    "SnvStopLogging",
+    "SnvAddComment",
+    "SnvClearCommWindows",
+    "SnvGetSernovaTimeStamp",
+    "SnvSetChannelSettings",
+    "SnvGetChannelSettings",
+    "SnvGetChannelStatus",
+    "SnvLoadProgramOptions",
+    "SnvSaveProgramOptions",
+    "SnvGetHandshakeSignals",
+    "SnvSetHandshakeSignals",
+    "SnvGetNoOfSendSequences",
+    "SnvSendSequence",
+    "SnvUploadFile",
+    "SnvPlaybackLogFile",
+    "SnvGetNoOfReceiveSequences",
+    "SnvWaitForSequence",
+    "SnvResetReceiveCounter",
+    "SnvGetReceiveCounter",
+    "SnvCalcChecksum",
+    "SnvConvertSequenceData",
+    "SnvGetCommWindowData",
+    "SnvGetReceiveComments",
+    "SnvGetEnvironment",
     "SnvGetWindowsEnvironmentVariable",
 };
 
@@ -72,8 +98,7 @@ static int exchange(void *library, const char *project)
     int32_t length;
     int tries;
 
-    if (!initialize || !terminate || !errorNo || !description || !openProject || !start || !send || !wait ||
-        !window)
+    if (!initialize || !terminate || !errorNo || !description || !openProject || !start || !send || !wait || !window)
         return 2;
     printf("SnvInitialize -> %d\n", initialize());
     printf("SnvOpenProject -> %d\n", openProject(project));

@@ -16,21 +16,22 @@
 
 namespace snvflat {
 
-#define SNV_FLAT_EXPORTS(X)                                                                                    \
-    X(SnvInitialize) X(SnvTerminate) X(SnvGetSernovaErrorNo) X(SnvGetSernovaErrorDescription) X(SnvOpenProject) \
-    X(SnvStartCommunication) X(SnvStopCommunication) X(SnvPause) X(SnvPumpCommData) X(SnvStartLogging)         \
-    X(SnvStopLogging) X(SnvAddComment) X(SnvClearCommWindows) X(SnvGetSernovaTimeStamp)                        \
-    X(SnvSetChannelSettings) X(SnvGetChannelSettings) X(SnvGetChannelStatus) X(SnvLoadProgramOptions)          \
-    X(SnvSaveProgramOptions) X(SnvGetHandshakeSignals) X(SnvSetHandshakeSignals) X(SnvGetNoOfSendSequences)    \
-    X(SnvSendSequence) X(SnvUploadFile) X(SnvPlaybackLogFile) X(SnvGetNoOfReceiveSequences)                    \
-    X(SnvWaitForSequence) X(SnvResetReceiveCounter) X(SnvGetReceiveCounter) X(SnvCalcChecksum)                 \
-    X(SnvConvertSequenceData) X(SnvGetCommWindowData) X(SnvGetReceiveComments) X(SnvGetEnvironment)            \
-    X(SnvGetWindowsEnvironmentVariable)
+#define SNV_FLAT_EXPORTS(X)                                                                                            \
+    X(SnvInitialize)                                                                                                   \
+    X(SnvTerminate) X(SnvGetSernovaErrorNo) X(SnvGetSernovaErrorDescription) X(SnvOpenProject)                         \
+        X(SnvStartCommunication) X(SnvStopCommunication) X(SnvPause) X(SnvPumpCommData) X(SnvStartLogging)             \
+            X(SnvStopLogging) X(SnvAddComment) X(SnvClearCommWindows) X(SnvGetSernovaTimeStamp)                        \
+                X(SnvSetChannelSettings) X(SnvGetChannelSettings) X(SnvGetChannelStatus) X(SnvLoadProgramOptions)      \
+                    X(SnvSaveProgramOptions) X(SnvGetHandshakeSignals) X(SnvSetHandshakeSignals)                       \
+                        X(SnvGetNoOfSendSequences) X(SnvSendSequence) X(SnvUploadFile) X(SnvPlaybackLogFile)           \
+                            X(SnvGetNoOfReceiveSequences) X(SnvWaitForSequence) X(SnvResetReceiveCounter)              \
+                                X(SnvGetReceiveCounter) X(SnvCalcChecksum) X(SnvConvertSequenceData)                   \
+                                    X(SnvGetCommWindowData) X(SnvGetReceiveComments) X(SnvGetEnvironment)              \
+                                        X(SnvGetWindowsEnvironmentVariable)
 
 // The exports of one loaded copy of the library. The library is never
 // closed: it keeps the automation library loaded for the process's life.
-struct Api
-{
+struct Api {
 #define SNV_FLAT_DECLARE(name) decltype(&::name) name = nullptr;
     SNV_FLAT_EXPORTS(SNV_FLAT_DECLARE)
 #undef SNV_FLAT_DECLARE
@@ -42,11 +43,11 @@ struct Api
             ADD_FAILURE() << "cannot open " << path << ": " << dlerror();
             return false;
         }
-#define SNV_FLAT_RESOLVE(name)                                                                                 \
-    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));                                             \
-    if (!name) {                                                                                               \
-        ADD_FAILURE() << "missing " #name;                                                                     \
-        return false;                                                                                          \
+#define SNV_FLAT_RESOLVE(name)                                                                                         \
+    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));                                                     \
+    if (!name) {                                                                                                       \
+        ADD_FAILURE() << "missing " #name;                                                                             \
+        return false;                                                                                                  \
     }
         SNV_FLAT_EXPORTS(SNV_FLAT_RESOLVE)
 #undef SNV_FLAT_RESOLVE

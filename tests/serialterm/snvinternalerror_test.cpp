@@ -6,9 +6,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTest>
 #include <thread>
 
 #include "serialterm/engine/common_function.h"
@@ -64,7 +64,7 @@ TEST(InternalErrorDialog, EnterCopiesTheDetailsAndOpensTheMail)
 {
     RecordingSnvHost host;
     snv::ScopedSnvHost scope(&host);
-    for (const std::string &address : { std::string("support@example.com"), std::string() }) {
+    for (const std::string &address : {std::string("support@example.com"), std::string()}) {
         host.opened.clear();
         snv::frmInternalError dialog(address);
         dialog.setErrDescription(kDetails);
@@ -74,8 +74,9 @@ TEST(InternalErrorDialog, EnterCopiesTheDetailsAndOpensTheMail)
         EXPECT_EQ(host.clipboard, "Sernova Internal Error:" + dialog.errorText());
         ASSERT_EQ(host.opened.size(), 1u);
         const std::string link = host.opened[0];
-        const std::string head = address.empty() ? "mailto:?subject=Sernova%20Internal%20Error&body="
-                                                 : "mailto:support@example.com?subject=Sernova%20Internal%20Error&body=";
+        const std::string head = address.empty()
+            ? "mailto:?subject=Sernova%20Internal%20Error&body="
+            : "mailto:support@example.com?subject=Sernova%20Internal%20Error&body=";
         EXPECT_EQ(link.rfind(head, 0), 0u) << link;
         EXPECT_NE(link.find("Internal%20error%201002%20in%20module%20MdCommunication%0D%0A"), std::string::npos)
             << link;

@@ -32,10 +32,11 @@ TEST_F(SequenceLists, SendListHoldsOneLessThanItsSize)
     EXPECT_EQ("Maximum number of Send Sequences reached", host.boxes[0].text);
     EXPECT_EQ("Send Sequence List", host.boxes[0].title);
     EXPECT_EQ(SnvHost::Icon::Error, host.boxes[0].icon);
-    EXPECT_TRUE(raisesInternalError(host, [&] { lists.sendSeq_ensureIndex(1023); }, 1003,
-                                    "illegal send sequence index", "modSequenceManagement"));
-    EXPECT_TRUE(raisesInternalError(host, [&] { lists.sendSeq_addNewElement(); }, 1003,
-                                    "sendSeq_addNewElement: Maximum sequence size exceeded", "modSequenceManagement"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { lists.sendSeq_ensureIndex(1023); }, 1003, "illegal send sequence index", "modSequenceManagement"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { lists.sendSeq_addNewElement(); }, 1003, "sendSeq_addNewElement: Maximum sequence size exceeded",
+        "modSequenceManagement"));
     EXPECT_EQ(1023, lists.sendCount());
     lists.sendSeq_clearList();
     EXPECT_EQ(0, lists.sendCount());
@@ -51,11 +52,12 @@ TEST_F(SequenceLists, ReceiveListHoldsOneLessThanItsSize)
     ASSERT_EQ(1u, host.boxes.size());
     EXPECT_EQ("Maximum number of Receive Sequences reached", host.boxes[0].text);
     EXPECT_EQ("Receive Sequence List", host.boxes[0].title);
-    EXPECT_TRUE(raisesInternalError(host, [&] { lists.receiveSeq_ensureIndex(2047); }, 1003,
-                                    "illegal receive sequence index", "modSequenceManagement"));
-    EXPECT_TRUE(raisesInternalError(host, [&] { lists.receiveSeq_addNewElement(); }, 1003,
-                                    "receiveSeq_addNewElement: Maximum sequence size exceeded",
-                                    "modSequenceManagement"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { lists.receiveSeq_ensureIndex(2047); }, 1003, "illegal receive sequence index",
+        "modSequenceManagement"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { lists.receiveSeq_addNewElement(); }, 1003,
+        "receiveSeq_addNewElement: Maximum sequence size exceeded", "modSequenceManagement"));
     EXPECT_EQ(0, lists.sendCount()); // the lists are separate
 }
 
@@ -123,8 +125,7 @@ TEST_F(SequenceLists, EnsuringAnIndexInitialisesTheNewEntriesAndTheSpare)
 }
 
 class SequenceQueue : public SnvHostTest
-{
-};
+{};
 
 TEST_F(SequenceQueue, AQueueOfTwoTakesTwoEntries)
 {
@@ -184,9 +185,10 @@ TEST_F(SequenceQueue, WrapsThroughZeroKeepingOrder)
 TEST_F(SequenceQueue, IllegalSizesAreInternalErrors)
 {
     ClSequenceQueue q;
-    for (int size : { 1, 32761, -5 })
-        EXPECT_TRUE(raisesInternalError(host, [&] { q.init(size); }, 1002,
-                                        "Illegal sequence queue size. Must be between 2 and 32760.", "ClSequenceQueue"))
+    for (int size : {1, 32761, -5})
+        EXPECT_TRUE(raisesInternalError(
+            host, [&] { q.init(size); }, 1002, "Illegal sequence queue size. Must be between 2 and 32760.",
+            "ClSequenceQueue"))
             << size;
     q.init(32760);
     EXPECT_EQ(32760, q.maxQueueSize());
@@ -217,19 +219,18 @@ TEST_F(UserShortcuts, DefaultTextReadsAndWritesBack)
 
 TEST_F(UserShortcuts, MalformedTextsLeaveEntriesReset)
 {
-    const struct
-    {
+    const struct {
         const char *text;
         const char *written;
     } cases[] = {
-        { "65,3,4,x,", "" },                     // printable codes have no shortcut
-        { "1,2,3", "" },                         // three fields
-        { "", "" },
-        { "10,3,13,n,13,2,13", "" },            // wrong number of fields
-        { " 200abc,2,x,y,", "200,2,0,y," },      // numbers at the start of a field
-        { "1,99999,5,z,", "1,0,5,z," },          // too large for 16 bits: previous value
-        { "127,0,0,d,300,1,1,e,", "127,0,0,d," }, // code beyond 255
-        { "5,1,0,,", "" },                       // nothing worth writing
+        {"65,3,4,x,", ""}, // printable codes have no shortcut
+        {"1,2,3", ""}, // three fields
+        {"", ""},
+        {"10,3,13,n,13,2,13", ""}, // wrong number of fields
+        {" 200abc,2,x,y,", "200,2,0,y,"}, // numbers at the start of a field
+        {"1,99999,5,z,", "1,0,5,z,"}, // too large for 16 bits: previous value
+        {"127,0,0,d,300,1,1,e,", "127,0,0,d,"}, // code beyond 255
+        {"5,1,0,,", ""}, // nothing worth writing
     };
     for (const auto &c : cases) {
         modShortcutManagement::shortcutsFromText(modShortcutManagement::kDefaultText, table);
@@ -238,24 +239,25 @@ TEST_F(UserShortcuts, MalformedTextsLeaveEntriesReset)
         EXPECT_EQ("CR", table[13].shortName);
     }
     std::vector<UserShortcut> small(255);
-    EXPECT_TRUE(raisesInternalError(host, [&] { modShortcutManagement::shortcutsFromText("", small); }, 1002,
-                                    "User shortcut array must have index from 0 to 255", "modShortCutManagement"));
-    EXPECT_TRUE(raisesInternalError(host, [&] { modShortcutManagement::shortcutsToText(small); }, 1002,
-                                    "User shortcut array must have index from 0 to 255", "modShortCutManagement"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { modShortcutManagement::shortcutsFromText("", small); }, 1002,
+        "User shortcut array must have index from 0 to 255", "modShortCutManagement"));
+    EXPECT_TRUE(raisesInternalError(
+        host, [&] { modShortcutManagement::shortcutsToText(small); }, 1002,
+        "User shortcut array must have index from 0 to 255", "modShortCutManagement"));
 }
 
 TEST(LineBreakDetector, OneBreakPerPairOrLoneCharacter)
 {
-    const struct
-    {
+    const struct {
         std::vector<int16_t> data;
         const char *marks; // per character: '.' none, 'b' before, 'a' after
         bool pendingAtEnd;
     } cases[] = {
-        { { 'A', 13, 10, 'B' }, "..a.", false }, { { 'A', 13, 13, 'B' }, "..bb", false },
-        { { 'A', 10, 13, 'B' }, "..a.", false }, { { 'A', 13 }, "..", true },
-        { { 10, 10, 10 }, ".bb", true },        { { 13, 10, 13, 10 }, ".a.a", false },
-        { { 10, 'x', 13, 'y' }, ".b.b", false },
+        {{'A', 13, 10, 'B'}, "..a.", false}, {{'A', 13, 13, 'B'}, "..bb", false},
+        {{'A', 10, 13, 'B'}, "..a.", false}, {{'A', 13}, "..", true},
+        {{10, 10, 10}, ".bb", true},         {{13, 10, 13, 10}, ".a.a", false},
+        {{10, 'x', 13, 'y'}, ".b.b", false},
     };
     for (const auto &c : cases) {
         ClLineBreakDetector d;

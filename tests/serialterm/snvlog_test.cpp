@@ -33,7 +33,7 @@ protected:
 
     QTemporaryDir dir;
     ProgramSettings options;
-    MdLogFile log { options };
+    MdLogFile log{options};
     int updates = 0;
 };
 
@@ -54,15 +54,16 @@ TEST_F(LogFile, SelectedRepresentationsGetOneFileEach)
     ASSERT_TRUE(log.stopLogging(false));
     EXPECT_EQ(MdLogFile::LoggingOff, log.loggingState());
     EXPECT_EQ(2, updates);
-    EXPECT_EQ((QStringList { "trace_dec.txt", "trace_hex.txt" }), files());
-    EXPECT_EQ("Sernova Log File (HEX) - Started 12:00:00\r\n01 02\r\n\r\nSernova Log File (HEX) - Stopped 12:00:00\r\n\r\n",
-              readAll(base() + "_hex.txt"));
+    EXPECT_EQ((QStringList{"trace_dec.txt", "trace_hex.txt"}), files());
+    EXPECT_EQ(
+        "Sernova Log File (HEX) - Started 12:00:00\r\n01 02\r\n\r\nSernova Log File (HEX) - Stopped 12:00:00\r\n\r\n",
+        readAll(base() + "_hex.txt"));
     log.writeLogItem(1, 1, "after the stop");
     EXPECT_EQ(std::string::npos, readAll(base() + "_hex.txt").find("after"));
 
     QTemporaryDir empty;
     MdLogFile nothing(options);
-    for (const char *reps : { "", "xyz" }) {
+    for (const char *reps : {"", "xyz"}) {
         EXPECT_TRUE(nothing.startLogging((empty.path() + "/n").toStdString(), false, reps, false, false, false));
         EXPECT_TRUE(nothing.stopLogging(false));
     }
@@ -87,7 +88,7 @@ TEST_F(LogFile, AppendingKeepsTheOldLogAndOverwritingReplacesIt)
     log.writeLogItem(0, 1, "third");
     ASSERT_TRUE(log.stopLogging(false));
     EXPECT_EQ("third\r\n\r\n", readAll(base() + "_asc.txt"));
-    EXPECT_EQ(QStringList { "trace_asc.txt" }, files());
+    EXPECT_EQ(QStringList{"trace_asc.txt"}, files());
 }
 
 TEST_F(LogFile, HtmlLogsUseTheTemplates)
@@ -101,14 +102,17 @@ TEST_F(LogFile, HtmlLogsUseTheTemplates)
     log.writeLogItem(0, 2, "x\x1a\r\ny");
     ASSERT_TRUE(log.stopLogging(false));
     const std::string hex = readAll(base() + "_hex.htm");
-    EXPECT_EQ(0u, hex.find("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                           "\"http://www.w3.org/TR/html4/loose.dtd\">\r\n<html>\r\n"));
-    EXPECT_NE(std::string::npos, hex.find("<body bgcolor=#000000 text=#000000>\r\n"
-                                          "<h3>Sernova Log File (HEX) - Started 12:00:00</h3>\r\n"));
-    EXPECT_NE(std::string::npos, hex.find("monospace; font-size:small\">\r\n\r\n"
-                                          "<span style=\"color:#FF0000\"><b>a&lt;b</b></span><br>\r\n"
-                                          "</span></p>\r\n<h3>Sernova Log File (HEX) - Stopped 12:00:00</h3>\r\n"
-                                          "</body>\r\n</html>\r\n\r\n"));
+    EXPECT_EQ(0u,
+              hex.find("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                       "\"http://www.w3.org/TR/html4/loose.dtd\">\r\n<html>\r\n"));
+    EXPECT_NE(std::string::npos,
+              hex.find("<body bgcolor=#000000 text=#000000>\r\n"
+                       "<h3>Sernova Log File (HEX) - Started 12:00:00</h3>\r\n"));
+    EXPECT_NE(std::string::npos,
+              hex.find("monospace; font-size:small\">\r\n\r\n"
+                       "<span style=\"color:#FF0000\"><b>a&lt;b</b></span><br>\r\n"
+                       "</span></p>\r\n<h3>Sernova Log File (HEX) - Stopped 12:00:00</h3>\r\n"
+                       "</body>\r\n</html>\r\n\r\n"));
     const std::string asc = readAll(base() + "_asc.htm");
     EXPECT_NE(std::string::npos, asc.find("<span style=\"color:#000000\"><i>x\x7f<br>\r\ny</i></span>"));
     EXPECT_EQ("000000", MdLogFile::htmlColor(0));
@@ -132,6 +136,6 @@ TEST_F(LogFile, AStartThatCannotOpenItsFilesLeavesLoggingOff)
     std::ofstream(base() + "_asc.txt") << "old log";
     EXPECT_FALSE(log.startLogging(base(), false, "AD", false, false, false));
     EXPECT_EQ(MdLogFile::LoggingOff, log.loggingState());
-    EXPECT_EQ((QStringList { "trace_asc.txt", "tracefile" }), files());
+    EXPECT_EQ((QStringList{"trace_asc.txt", "tracefile"}), files());
     EXPECT_EQ("old log", readAll(base() + "_asc.txt")); // not replaced by a log that never started
 }

@@ -67,14 +67,15 @@ protected:
     std::string optionsFile(const std::string &communication, const std::string &other = std::string())
     {
         const std::string path = file("opts.xml");
-        writeAll(path, "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Communication>" + communication +
-                           "</Communication>\r\n" + other + "</Options>\r\n</Sernova>\r\n");
+        writeAll(path,
+                 "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Communication>" + communication + "</Communication>\r\n"
+                     + other + "</Options>\r\n</Sernova>\r\n");
         return path;
     }
 
     QTemporaryDir dir;
-    StoreHost host { (dir.path() + "/store").toStdString() };
-    ScopedSnvHost scope { &host };
+    StoreHost host{(dir.path() + "/store").toStdString()};
+    ScopedSnvHost scope{&host};
     ProgramSettings options;
 };
 
@@ -84,7 +85,7 @@ TEST_F(Options, SavedFileLoadsBackWithItsLayout)
 {
     options.CommTextItalics[1] = true;
     options.DispFontSize = 11;
-    options.CommDisplayModeEnabled = { false, true, false, true };
+    options.CommDisplayModeEnabled = {false, true, false, true};
     options.ControlCharSuppress = true;
     options.CommType = 1;
     options.CommChannelA = "COM7:115200,N,8,1";
@@ -168,16 +169,12 @@ TEST_F(Options, SavedFileLoadsBackWithItsLayout)
 TEST_F(Options, FreeTextValuesRoundTripWithTheirEscapes)
 {
     // Each value is saved in the file as shown and loads back unchanged.
-    const struct
-    {
+    const struct {
         const char *value;
         const char *inFile;
     } cases[] = {
-        { "R&lt;D", "R&amp;lt;D" },
-        { "R&D", "R&amp;D" },
-        { "a<b>&c", "a&lt;b>&amp;c" },
-        { "&amp;&lt;", "&amp;amp;&amp;lt;" },
-        { "plain", "plain" },
+        {"R&lt;D", "R&amp;lt;D"},           {"R&D", "R&amp;D"}, {"a<b>&c", "a&lt;b>&amp;c"},
+        {"&amp;&lt;", "&amp;amp;&amp;lt;"}, {"plain", "plain"},
     };
     for (const auto &c : cases) {
         options.ChannelAliasA = c.value;
@@ -198,19 +195,18 @@ TEST_F(Options, FreeTextValuesRoundTripWithTheirEscapes)
 
 TEST_F(Options, FilesThatAreNotOptionsAreRefusedAndChangeNothing)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         std::string text;
     } cases[] = {
-        { "no declaration", "<Sernova><Options></Options></Sernova>\r\n" },
-        { "declaration not first", " <?xml version=\"1.0\"?>\r\n<Sernova>x</Sernova>\r\n" },
-        { "empty Sernova", "<?xml version=\"1.0\"?>\r\n<Sernova></Sernova>\r\n" },
-        { "other root", "<?xml version=\"1.0\"?>\r\n<Other><Options/></Other>\r\n" },
-        { "self-closing element", "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Expert/></Options></Sernova>\r\n" },
-        { "comment", "<?xml version=\"1.0\"?>\r\n<!-- saved -->\r\n<Sernova><Options></Options></Sernova>\r\n" },
-        { "unclosed", "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Communication><CommType>1</CommType>\r\n" },
-        { "empty file", "" },
+        {"no declaration", "<Sernova><Options></Options></Sernova>\r\n"},
+        {"declaration not first", " <?xml version=\"1.0\"?>\r\n<Sernova>x</Sernova>\r\n"},
+        {"empty Sernova", "<?xml version=\"1.0\"?>\r\n<Sernova></Sernova>\r\n"},
+        {"other root", "<?xml version=\"1.0\"?>\r\n<Other><Options/></Other>\r\n"},
+        {"self-closing element", "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Expert/></Options></Sernova>\r\n"},
+        {"comment", "<?xml version=\"1.0\"?>\r\n<!-- saved -->\r\n<Sernova><Options></Options></Sernova>\r\n"},
+        {"unclosed", "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Communication><CommType>1</CommType>\r\n"},
+        {"empty file", ""},
     };
     options.CommType = 1;
     for (const auto &c : cases) {
@@ -234,10 +230,11 @@ TEST_F(Options, DeclarationLineMayCarryTheDocumentAndIndentingIsIgnored)
     ASSERT_TRUE(options.loadProgramOptions(file("oneline.xml")));
     EXPECT_EQ(1, options.CommType);
 
-    writeAll(file("indented.xml"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-                                   "<Sernova>\n  <Options>\n    <Communication>\n"
-                                   "      <CommParity>0</CommParity>\n      <CommSpeedStr>19200</CommSpeedStr>\n"
-                                   "    </Communication>\n  </Options>\n</Sernova>\n");
+    writeAll(file("indented.xml"),
+             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+             "<Sernova>\n  <Options>\n    <Communication>\n"
+             "      <CommParity>0</CommParity>\n      <CommSpeedStr>19200</CommSpeedStr>\n"
+             "    </Communication>\n  </Options>\n</Sernova>\n");
     ASSERT_TRUE(options.loadProgramOptions(file("indented.xml")));
     EXPECT_EQ(0, options.CommParity);
     EXPECT_EQ(19200, options.CommSpeed);
@@ -320,11 +317,10 @@ TEST_F(Options, ApplyingNormalisesTheCommunicationSettings)
     options.applyCommunicationSettings();
     EXPECT_EQ(2, options.CommFlowControl);
 
-    const struct
-    {
+    const struct {
         const char *name;
         int port;
-    } ports[] = { { "COM12:9600", 12 }, { "COM999", 256 }, { "COM0", 1 }, { "COMx", 1 }, { "TCP:a:1", 1 }, { "com3", 1 } };
+    } ports[] = {{"COM12:9600", 12}, {"COM999", 256}, {"COM0", 1}, {"COMx", 1}, {"TCP:a:1", 1}, {"com3", 1}};
     for (const auto &p : ports)
         EXPECT_EQ(p.port, ProgramSettings::portNumberOfChannel(p.name)) << p.name;
     for (int code = 0; code <= 7; ++code) {
@@ -409,7 +405,7 @@ TEST(UserSettingsStore, ApartmentsOfOneProcessLoseNoValues)
     std::thread b(fill, "B");
     a.join();
     b.join();
-    for (const char *prefix : { "A", "B" })
+    for (const char *prefix : {"A", "B"})
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(std::to_string(i), store.read("Sernova", "communication", prefix + std::to_string(i), "lost"));
 }

@@ -8,13 +8,12 @@
 
 #include "snvenginetesting.h"
 
-using snvtest::EngineTest;
 using snvtest::bytesOf;
+using snvtest::EngineTest;
 
 namespace {
 
-struct Record
-{
+struct Record {
     int queueId;
     std::vector<int> data;
     int ms;
@@ -60,8 +59,7 @@ private:
 
 TEST_F(OutputTest, WindowTextsOfOptionsAndBytes)
 {
-    const struct
-    {
+    const struct {
         const char *what;
         bool date, time, ms, v18, newLine, names, suppress, inlineNames;
         const char *aliasA;
@@ -72,42 +70,182 @@ TEST_F(OutputTest, WindowTextsOfOptionsAndBytes)
         const char *dec;
         const char *bin;
     } rows[] = {
-        { "one byte with time and milliseconds", false, true, true, false, true, true, false, false, "", "",
-          { { 2, { 0x41 }, 123 } }, "\r\n12:00:00.123 [RX] - A", "\r\n12:00:00.123 [RX] - 41 ",
-          "\r\n12:00:00.123 [RX] - 065 ", "\r\n12:00:00.123 [RX] - 01000001 " },
-        { "the date in the short format", true, true, true, false, true, true, false, false, "", "",
-          { { 2, { 0x41 }, 123 } }, "\r\n03/26/15 12:00:00.123 [RX] - A", "\r\n03/26/15 12:00:00.123 [RX] - 41 ",
-          "\r\n03/26/15 12:00:00.123 [RX] - 065 ", "\r\n03/26/15 12:00:00.123 [RX] - 01000001 " },
-        { "a new line alone", false, false, true, false, true, true, false, false, "", "", { { 2, { 0x41 }, 0 } },
-          "\r\nA", "\r\n41 ", "\r\n065 ", "\r\n01000001 " },
-        { "CR LF with names", false, true, false, false, true, true, false, false, "", "",
-          { { 2, { 13, 10 }, 0 } }, "\r\n12:00:00 [RX] - <CR><LF>\r\n", "\r\n12:00:00 [RX] - 0D 0A ",
-          "\r\n12:00:00 [RX] - 013 010 ", "\r\n12:00:00 [RX] - 00001101 00001010 " },
-        { "CR LF with names inline", false, true, false, false, true, true, false, true, "", "",
-          { { 2, { 13, 10 }, 0 } }, "\r\n12:00:00 [RX] - <CR><LF>\r\n", "\r\n12:00:00 [RX] - 0D 0A ",
-          "\r\n12:00:00 [RX] - 013 010 ", "\r\n12:00:00 [RX] - 00001101 00001010 " },
-        { "CR LF without names", false, true, false, false, true, false, false, false, "", "",
-          { { 2, { 'a', 13, 10, 'b' }, 0 } }, "\r\n12:00:00 [RX] - a\r\nb", "\r\n12:00:00 [RX] - 61 0D 0A 62 ",
-          "\r\n12:00:00 [RX] - 097 013 010 098 ", "\r\n12:00:00 [RX] - 01100001 00001101 00001010 01100010 " },
-        { "a control character with its name", false, true, false, false, true, true, false, false, "", "",
-          { { 2, { 2, 0 }, 0 } }, "\r\n12:00:00 [RX] - <STX>\x02<NUL>\x7f", "\r\n12:00:00 [RX] - 02 00 ",
-          "\r\n12:00:00 [RX] - 002 000 ", "\r\n12:00:00 [RX] - 00000010 00000000 " },
-        { "control characters suppressed", false, true, false, false, true, true, true, false, "", "",
-          { { 2, { 2 }, 0 } }, "\r\n12:00:00 [RX] - <STX>", "\r\n12:00:00 [RX] - 02 ", "\r\n12:00:00 [RX] - 002 ",
-          "\r\n12:00:00 [RX] - 00000010 " },
-        { "the two-digit stamp", false, true, true, true, true, true, false, false, "", "", { { 2, { 'z' }, 123 } },
-          "\r\n12:00:00.12 [RX] - z", "\r\n12:00:00.12 [RX] - 7A ", "\r\n12:00:00.12 [RX] - 122 ",
-          "\r\n12:00:00.12 [RX] - 01111010 " },
-        { "aliases of four and five characters", false, true, false, false, false, true, false, false, "Gate",
-          "Valve", { { 1, { 'g' }, 0 }, { 2, { 'v' }, 0 } }, " 12:00:00  [Gate] - g 12:00:00 [Valve] - v",
-          " 12:00:00  [Gate] - 67  12:00:00 [Valve] - 76 ", " 12:00:00  [Gate] - 103  12:00:00 [Valve] - 118 ",
-          " 12:00:00  [Gate] - 01100111  12:00:00 [Valve] - 01110110 " },
-        { "a header at every change of direction", false, true, false, false, true, true, false, false, "", "",
-          { { 1, { 'a' }, 0 }, { 1, { 'b' }, 0 }, { 2, { 'c' }, 0 }, { 1, { 'd' }, 0 } },
-          "\r\n12:00:00 [TX] - ab\r\n12:00:00 [RX] - c\r\n12:00:00 [TX] - d",
-          "\r\n12:00:00 [TX] - 61 62 \r\n12:00:00 [RX] - 63 \r\n12:00:00 [TX] - 64 ",
-          "\r\n12:00:00 [TX] - 097 098 \r\n12:00:00 [RX] - 099 \r\n12:00:00 [TX] - 100 ",
-          "\r\n12:00:00 [TX] - 01100001 01100010 \r\n12:00:00 [RX] - 01100011 \r\n12:00:00 [TX] - 01100100 " },
+        {"one byte with time and milliseconds",
+         false,
+         true,
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         "",
+         "",
+         {{2, {0x41}, 123}},
+         "\r\n12:00:00.123 [RX] - A",
+         "\r\n12:00:00.123 [RX] - 41 ",
+         "\r\n12:00:00.123 [RX] - 065 ",
+         "\r\n12:00:00.123 [RX] - 01000001 "},
+        {"the date in the short format",
+         true,
+         true,
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         "",
+         "",
+         {{2, {0x41}, 123}},
+         "\r\n03/26/15 12:00:00.123 [RX] - A",
+         "\r\n03/26/15 12:00:00.123 [RX] - 41 ",
+         "\r\n03/26/15 12:00:00.123 [RX] - 065 ",
+         "\r\n03/26/15 12:00:00.123 [RX] - 01000001 "},
+        {"a new line alone",
+         false,
+         false,
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         "",
+         "",
+         {{2, {0x41}, 0}},
+         "\r\nA",
+         "\r\n41 ",
+         "\r\n065 ",
+         "\r\n01000001 "},
+        {"CR LF with names",
+         false,
+         true,
+         false,
+         false,
+         true,
+         true,
+         false,
+         false,
+         "",
+         "",
+         {{2, {13, 10}, 0}},
+         "\r\n12:00:00 [RX] - <CR><LF>\r\n",
+         "\r\n12:00:00 [RX] - 0D 0A ",
+         "\r\n12:00:00 [RX] - 013 010 ",
+         "\r\n12:00:00 [RX] - 00001101 00001010 "},
+        {"CR LF with names inline",
+         false,
+         true,
+         false,
+         false,
+         true,
+         true,
+         false,
+         true,
+         "",
+         "",
+         {{2, {13, 10}, 0}},
+         "\r\n12:00:00 [RX] - <CR><LF>\r\n",
+         "\r\n12:00:00 [RX] - 0D 0A ",
+         "\r\n12:00:00 [RX] - 013 010 ",
+         "\r\n12:00:00 [RX] - 00001101 00001010 "},
+        {"CR LF without names",
+         false,
+         true,
+         false,
+         false,
+         true,
+         false,
+         false,
+         false,
+         "",
+         "",
+         {{2, {'a', 13, 10, 'b'}, 0}},
+         "\r\n12:00:00 [RX] - a\r\nb",
+         "\r\n12:00:00 [RX] - 61 0D 0A 62 ",
+         "\r\n12:00:00 [RX] - 097 013 010 098 ",
+         "\r\n12:00:00 [RX] - 01100001 00001101 00001010 01100010 "},
+        {"a control character with its name",
+         false,
+         true,
+         false,
+         false,
+         true,
+         true,
+         false,
+         false,
+         "",
+         "",
+         {{2, {2, 0}, 0}},
+         "\r\n12:00:00 [RX] - <STX>\x02<NUL>\x7f",
+         "\r\n12:00:00 [RX] - 02 00 ",
+         "\r\n12:00:00 [RX] - 002 000 ",
+         "\r\n12:00:00 [RX] - 00000010 00000000 "},
+        {"control characters suppressed",
+         false,
+         true,
+         false,
+         false,
+         true,
+         true,
+         true,
+         false,
+         "",
+         "",
+         {{2, {2}, 0}},
+         "\r\n12:00:00 [RX] - <STX>",
+         "\r\n12:00:00 [RX] - 02 ",
+         "\r\n12:00:00 [RX] - 002 ",
+         "\r\n12:00:00 [RX] - 00000010 "},
+        {"the two-digit stamp",
+         false,
+         true,
+         true,
+         true,
+         true,
+         true,
+         false,
+         false,
+         "",
+         "",
+         {{2, {'z'}, 123}},
+         "\r\n12:00:00.12 [RX] - z",
+         "\r\n12:00:00.12 [RX] - 7A ",
+         "\r\n12:00:00.12 [RX] - 122 ",
+         "\r\n12:00:00.12 [RX] - 01111010 "},
+        {"aliases of four and five characters",
+         false,
+         true,
+         false,
+         false,
+         false,
+         true,
+         false,
+         false,
+         "Gate",
+         "Valve",
+         {{1, {'g'}, 0}, {2, {'v'}, 0}},
+         " 12:00:00  [Gate] - g 12:00:00 [Valve] - v",
+         " 12:00:00  [Gate] - 67  12:00:00 [Valve] - 76 ",
+         " 12:00:00  [Gate] - 103  12:00:00 [Valve] - 118 ",
+         " 12:00:00  [Gate] - 01100111  12:00:00 [Valve] - 01110110 "},
+        {"a header at every change of direction",
+         false,
+         true,
+         false,
+         false,
+         true,
+         true,
+         false,
+         false,
+         "",
+         "",
+         {{1, {'a'}, 0}, {1, {'b'}, 0}, {2, {'c'}, 0}, {1, {'d'}, 0}},
+         "\r\n12:00:00 [TX] - ab\r\n12:00:00 [RX] - c\r\n12:00:00 [TX] - d",
+         "\r\n12:00:00 [TX] - 61 62 \r\n12:00:00 [RX] - 63 \r\n12:00:00 [TX] - 64 ",
+         "\r\n12:00:00 [TX] - 097 098 \r\n12:00:00 [RX] - 099 \r\n12:00:00 [TX] - 100 ",
+         "\r\n12:00:00 [TX] - 01100001 01100010 \r\n12:00:00 [RX] - 01100011 \r\n12:00:00 [TX] - 01100100 "},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
@@ -136,11 +274,11 @@ TEST_F(OutputTest, WindowTextsOfOptionsAndBytes)
 
 TEST_F(OutputTest, InactiveRepresentationsGetOnlyHeadersAndComments)
 {
-    options().CommDisplayModeEnabled = { true, false, true, false };
+    options().CommDisplayModeEnabled = {true, false, true, false};
     options().StampTime = false;
     start();
     window(1);
-    receive({ { 2, { 'q' }, 0 } });
+    receive({{2, {'q'}, 0}});
     comm().printComment("note", true);
     EXPECT_EQ("\r\nq note ", window(0));
     EXPECT_EQ("\r\n note ", window(1));
@@ -177,7 +315,7 @@ TEST_F(OutputTest, LogHeadersCarryTheEngineTimeStamp)
     ASSERT_TRUE(logs.isValid());
     const std::string base = logs.path().toStdString() + "/run";
     ASSERT_TRUE(engine->log.startLogging(base, false, "hd", false, false, false));
-    receive({ { 2, { 'K' }, 5 } });
+    receive({{2, {'K'}, 5}});
     clock.set(12, 35, 0, 1);
     ASSERT_TRUE(engine->log.stopLogging(false));
     EXPECT_EQ("Sernova Log File (HEX) - Started 03/26/15 12:34:56.789 \r\n"

@@ -14,21 +14,20 @@ namespace pe = snv::modPortEnumeration;
 
 TEST(SnvPortList, ListLinesSpreadOverTheTable)
 {
-    const struct
-    {
+    const struct {
         const char *list;
         int slot; // 0: no slot filled
         const char *line;
     } rows[] = {
-        { "COM5\r\n", 0, "" },
-        { "COM7  (Standard Serial over Bluetooth link (COM7))\r\n", 7, "COM7  (Serial over Bluetooth link (COM7))" },
-        { "COM12  (xyz)\r\n", 12, "COM12  (xyz)" },
-        { "COM300  (xyz)\r\n", 0, "" },
-        { "COM0  (xyz)\r\n", 0, "" },
-        { "COM256  (last)", 256, "COM256  (last)" },
-        { "  (Device) COM3 (x)\r\n", 3, "  (Device) COM3 (x)" },
-        { "COMx  (x)\r\nno port here\r\n\r\n", 0, "" },
-        { "COM4  (first)\r\nCOM4  (second)\r\n", 4, "COM4  (second)" },
+        {"COM5\r\n", 0, ""},
+        {"COM7  (Standard Serial over Bluetooth link (COM7))\r\n", 7, "COM7  (Serial over Bluetooth link (COM7))"},
+        {"COM12  (xyz)\r\n", 12, "COM12  (xyz)"},
+        {"COM300  (xyz)\r\n", 0, ""},
+        {"COM0  (xyz)\r\n", 0, ""},
+        {"COM256  (last)", 256, "COM256  (last)"},
+        {"  (Device) COM3 (x)\r\n", 3, "  (Device) COM3 (x)"},
+        {"COMx  (x)\r\nno port here\r\n\r\n", 0, ""},
+        {"COM4  (first)\r\nCOM4  (second)\r\n", 4, "COM4  (second)"},
     };
     for (const auto &r : rows) {
         pe::PortTable table;
@@ -67,14 +66,17 @@ TEST(SnvPortList, LinksWithTheirDevicesThenUartsWithoutLinks)
     ASSERT_TRUE(writeFile(usb + "/manufacturer", "FTDI\n"));
     ASSERT_TRUE(QDir().mkpath(usb + "/1-1:1.0/ttyUSB0"));
     ASSERT_TRUE(QDir().mkpath(root + "/class/tty/ttyUSB0"));
-    ASSERT_EQ(0, symlink("../../../devices/pci0/usb1/1-1/1-1:1.0/ttyUSB0",
-                         (root + "/class/tty/ttyUSB0/device").toLocal8Bit().constData()));
+    ASSERT_EQ(0,
+              symlink("../../../devices/pci0/usb1/1-1/1-1:1.0/ttyUSB0",
+                      (root + "/class/tty/ttyUSB0/device").toLocal8Bit().constData()));
     // A CDC device that names only its maker.
     const QString acm = root + "/devices/pci0/usb1/1-2";
     ASSERT_TRUE(writeFile(acm + "/manufacturer", "Drive Maker\n"));
     ASSERT_TRUE(QDir().mkpath(acm + "/1-2:1.0"));
     ASSERT_TRUE(QDir().mkpath(root + "/class/tty/ttyACM0"));
-    ASSERT_EQ(0, symlink("../../../devices/pci0/usb1/1-2/1-2:1.0", (root + "/class/tty/ttyACM0/device").toLocal8Bit().constData()));
+    ASSERT_EQ(0,
+              symlink("../../../devices/pci0/usb1/1-2/1-2:1.0",
+                      (root + "/class/tty/ttyACM0/device").toLocal8Bit().constData()));
     // UARTs: ttyS0 and ttyS3 answer, ttyS1 does not.
     ASSERT_TRUE(writeFile(root + "/class/tty/ttyS0/type", "4\n"));
     ASSERT_TRUE(writeFile(root + "/class/tty/ttyS1/type", "0\n"));
@@ -92,15 +94,17 @@ TEST(SnvPortList, LinksWithTheirDevicesThenUartsWithoutLinks)
     ASSERT_EQ(0, symlink("/dev/no-such-device", (ports.path() + "/COM4").toLocal8Bit().constData()));
 
     const std::string pts = pty.slavePath().substr(5);
-    EXPECT_EQ("COM3  (" + pts + ")\r\nCOM6  (ttyUSB0 - FT232R USB UART)\r\nCOM10  (ttyACM0 - Drive Maker)\r\n"
-              "COM1  (ttyS0)\r\n",
+    EXPECT_EQ("COM3  (" + pts
+                  + ")\r\nCOM6  (ttyUSB0 - FT232R USB UART)\r\nCOM10  (ttyACM0 - Drive Maker)\r\n"
+                    "COM1  (ttyS0)\r\n",
               pe::enumeratePorts());
-    EXPECT_EQ("COM1  (ttyS0)\r\nCOM3  (" + pts + ")\r\nCOM6  (ttyUSB0 - FT232R USB UART)\r\n"
-              "COM10  (ttyACM0 - Drive Maker)\r\n",
+    EXPECT_EQ("COM1  (ttyS0)\r\nCOM3  (" + pts
+                  + ")\r\nCOM6  (ttyUSB0 - FT232R USB UART)\r\n"
+                    "COM10  (ttyACM0 - Drive Maker)\r\n",
               pe::portListText());
-    for (const auto &p : { std::make_pair(1, true), std::make_pair(2, false), std::make_pair(3, true),
-                           std::make_pair(4, false), std::make_pair(6, true), std::make_pair(0, false),
-                           std::make_pair(257, false) })
+    for (const auto &p :
+         {std::make_pair(1, true), std::make_pair(2, false), std::make_pair(3, true), std::make_pair(4, false),
+          std::make_pair(6, true), std::make_pair(0, false), std::make_pair(257, false)})
         EXPECT_EQ(p.second, pe::isPortAvailable(p.first)) << p.first;
 
     pe::setSysfsRoot(std::string());

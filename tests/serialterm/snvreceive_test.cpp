@@ -5,8 +5,8 @@
 
 #include "snvenginetesting.h"
 
-using snvtest::EngineTest;
 using snvtest::bytesOf;
+using snvtest::EngineTest;
 using snvtest::sequenceOf;
 
 namespace {
@@ -51,10 +51,9 @@ private:
 
 TEST_F(ReceiveTest, DetectionTable)
 {
-    const int B = 0x10;  // break
+    const int B = 0x10; // break
     const int IO = 0x20; // general I/O error
-    const struct
-    {
+    const struct {
         const char *what;
         int mode;
         std::vector<std::vector<int>> patterns; // the first one is counted
@@ -70,29 +69,147 @@ TEST_F(ReceiveTest, DetectionTable)
         const char *shownLacks;
         int queued;
     } rows[] = {
-        { "re-synchronised on the second O", 0, { bytesOf("OK") }, "", -1, "", 2, bytesOf("xOOK"), 0, 1, "",
-          "[RX] - xOOK", "", 0 },
-        { "no overlap without the match buffer", 0, { bytesOf("AB") }, "", -1, "", 2, bytesOf("AAAB"), 0, 1, "", "",
-          "", 0 },
-        { "a break unseen without a pattern using %", 0, { { Q, 'A', AMP, 0 } }, "", -1, "", 2, bytesOf("A"), B, 0,
-          "", "", "", 0 },
-        { "a break seen once a pattern uses %", 0, { { Q, 'A', AMP, 0 }, { PCT } }, "", -1, "", 2, bytesOf("A"), B, 1,
-          "", "[RX] - A", "", 0 },
-        { "the name and the channel", 0, { bytesOf("P") }, "%_N on %_C", -1, "", 2, bytesOf("P"), 0, 1,
-          "Sequence on 2\r\n", "[RX] - P Sequence on 2 ", "", 0 },
-        { "direction 0 of monitoring mode", 1, { bytesOf("P") }, "%_N on %_C", -1, "", 1, bytesOf("P"), 0, 1,
-          "Sequence on 1\r\n", "[COM5] - P Sequence on 1 ", "", 0 },
-        { "a side channel's tag", 0, { bytesOf("ab") }, "", -1, "Channel3", 3, bytesOf("ab"), 0, 1, "",
-          "[RX] - <Channel3>ab</Channel3>", "", 0 },
-        { "a side channel without output", 0, { bytesOf("ab") }, "", -1, "NoRx", 3, bytesOf("ab"), 0, 0, "", "",
-          "ab", 0 },
-        { "an answer in monitoring mode", 1, { bytesOf("OK") }, "seen", 0, "", 2, bytesOf("OK"), 0, 1, "seen\r\n",
-          "seen", "", 0 },
-        { "an answer in send/receive mode", 0, { bytesOf("OK") }, "seen", 0, "", 2, bytesOf("OK"), 0, 1, "seen\r\n",
-          "seen", "", 1 },
-        { "a general I/O error", 0, { bytesOf("OK") }, "", -1, "", 2, bytesOf("OK"), IO, 0, "",
-          "SERNOVA reports: General I/O error on COM5\r\nGeneral error while accessing the communication port\r\n",
-          "OK", 0 },
+        {"re-synchronised on the second O",
+         0,
+         {bytesOf("OK")},
+         "",
+         -1,
+         "",
+         2,
+         bytesOf("xOOK"),
+         0,
+         1,
+         "",
+         "[RX] - xOOK",
+         "",
+         0},
+        {"no overlap without the match buffer",
+         0,
+         {bytesOf("AB")},
+         "",
+         -1,
+         "",
+         2,
+         bytesOf("AAAB"),
+         0,
+         1,
+         "",
+         "",
+         "",
+         0},
+        {"a break unseen without a pattern using %",
+         0,
+         {{Q, 'A', AMP, 0}},
+         "",
+         -1,
+         "",
+         2,
+         bytesOf("A"),
+         B,
+         0,
+         "",
+         "",
+         "",
+         0},
+        {"a break seen once a pattern uses %",
+         0,
+         {{Q, 'A', AMP, 0}, {PCT}},
+         "",
+         -1,
+         "",
+         2,
+         bytesOf("A"),
+         B,
+         1,
+         "",
+         "[RX] - A",
+         "",
+         0},
+        {"the name and the channel",
+         0,
+         {bytesOf("P")},
+         "%_N on %_C",
+         -1,
+         "",
+         2,
+         bytesOf("P"),
+         0,
+         1,
+         "Sequence on 2\r\n",
+         "[RX] - P Sequence on 2 ",
+         "",
+         0},
+        {"direction 0 of monitoring mode",
+         1,
+         {bytesOf("P")},
+         "%_N on %_C",
+         -1,
+         "",
+         1,
+         bytesOf("P"),
+         0,
+         1,
+         "Sequence on 1\r\n",
+         "[COM5] - P Sequence on 1 ",
+         "",
+         0},
+        {"a side channel's tag",
+         0,
+         {bytesOf("ab")},
+         "",
+         -1,
+         "Channel3",
+         3,
+         bytesOf("ab"),
+         0,
+         1,
+         "",
+         "[RX] - <Channel3>ab</Channel3>",
+         "",
+         0},
+        {"a side channel without output", 0, {bytesOf("ab")}, "", -1, "NoRx", 3, bytesOf("ab"), 0, 0, "", "", "ab", 0},
+        {"an answer in monitoring mode",
+         1,
+         {bytesOf("OK")},
+         "seen",
+         0,
+         "",
+         2,
+         bytesOf("OK"),
+         0,
+         1,
+         "seen\r\n",
+         "seen",
+         "",
+         0},
+        {"an answer in send/receive mode",
+         0,
+         {bytesOf("OK")},
+         "seen",
+         0,
+         "",
+         2,
+         bytesOf("OK"),
+         0,
+         1,
+         "seen\r\n",
+         "seen",
+         "",
+         1},
+        {"a general I/O error",
+         0,
+         {bytesOf("OK")},
+         "",
+         -1,
+         "",
+         2,
+         bytesOf("OK"),
+         IO,
+         0,
+         "",
+         "SERNOVA reports: General I/O error on COM5\r\nGeneral error while accessing the communication port\r\n",
+         "OK",
+         0},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
@@ -127,7 +244,7 @@ TEST_F(ReceiveTest, DetectionTable)
 TEST_F(ReceiveTest, SilenceIsMeasuredOnTheEngineClock)
 {
     useFakeClock();
-    addReceive("Quiet", { 'A', AMP, 50 });
+    addReceive("Quiet", {'A', AMP, 50});
     start(0);
     clock.set(12, 0, 0, 0);
     inject(2, bytesOf("A"), 12, 0, 0, 0);
@@ -204,18 +321,17 @@ TEST_F(ReceiveTest, CommentRingKeepsTheNewestTenThousand)
 
 TEST_F(ReceiveTest, CommentPlaceholders)
 {
-    const struct
-    {
+    const struct {
         const char *comment;
         const char *expanded;
     } rows[] = {
-        { "%_N:%_I:%_C", "Hello:0:2" },
-        { "a%_Lb", "a\r\nb" },
-        { "%_T|", "12:34:56.789 |" },
-        { "%_A|%_H|%_D|%_B", "Hello|48 65 6C 6C 6F|072 101 108 108 111|01001000 01100101 01101100 01101100 01101111" },
-        { "%_a(2,3)|%_H(-1,2)|%_A(4,-1)|%_A(3,-2)", "ell|48 65|lo|ll" },
-        { "%_X %_A( %_A(1,x) %_", "%_X %_A( %_A(1,x) %_" },
-        { "%_N%_N", "HelloHello" },
+        {"%_N:%_I:%_C", "Hello:0:2"},
+        {"a%_Lb", "a\r\nb"},
+        {"%_T|", "12:34:56.789 |"},
+        {"%_A|%_H|%_D|%_B", "Hello|48 65 6C 6C 6F|072 101 108 108 111|01001000 01100101 01101100 01101100 01101111"},
+        {"%_a(2,3)|%_H(-1,2)|%_A(4,-1)|%_A(3,-2)", "ell|48 65|lo|ll"},
+        {"%_X %_A( %_A(1,x) %_", "%_X %_A( %_A(1,x) %_"},
+        {"%_N%_N", "HelloHello"},
     };
     for (const auto &r : rows) {
         engine->lists.receiveSeq_clearList();
@@ -261,19 +377,21 @@ TEST_F(ReceiveTest, LineErrorsAndQueueOverflowAreReported)
               shown.find("SERNOVA reports: COM port overrun on COM5\r\nThe COM device reports lost bytes. Possible "
                          "cause: FiFo buffer has been disabled by user.\r\n"))
         << shown;
-    EXPECT_NE(std::string::npos, shown.find("SERNOVA reports: Input buffer overflow on COM6\r\nSernova/PC is too "
-                                            "slow, some packets have been dropped.\r\n"))
+    EXPECT_NE(std::string::npos,
+              shown.find("SERNOVA reports: Input buffer overflow on COM6\r\nSernova/PC is too "
+                         "slow, some packets have been dropped.\r\n"))
         << shown;
 
     // A full queue is emptied and reported, with both channels' names.
     const snv::SvCoreFunctions &f = engine->core.fn();
-    std::vector<int16_t> record = { 2015, 3, 26, 12, 0, 0, 0, 0, 'z', -1 };
+    std::vector<int16_t> record = {2015, 3, 26, 12, 0, 0, 0, 0, 'z', -1};
     while (f.libRXQueueStatus() != 2)
         f.libRXQueueWriteWordsAndTime(record.data(), 1, 1);
     EXPECT_FALSE(comm().processReceiveQueue());
     shown = window(0);
-    EXPECT_NE(std::string::npos, shown.find("SERNOVA reports: Input data queue overflow on COM5 / COM6\r\nSernova/PC "
-                                            "is too slow, some packets have been dropped.\r\n"))
+    EXPECT_NE(std::string::npos,
+              shown.find("SERNOVA reports: Input data queue overflow on COM5 / COM6\r\nSernova/PC "
+                         "is too slow, some packets have been dropped.\r\n"))
         << shown;
     EXPECT_EQ(0, f.libRXQueueStatus());
     EXPECT_TRUE(comm().processReceiveQueue());

@@ -11,8 +11,8 @@
 #include "snvenginetesting.h"
 
 using snv::ClSequence;
-using snvtest::EngineTest;
 using snvtest::bytesOf;
+using snvtest::EngineTest;
 using snvtest::sequenceOf;
 
 namespace {
@@ -42,7 +42,7 @@ protected:
         explicit Arrivals(const PtyPair &pty)
             : m_thread([this, fd = pty.masterFd()] {
                   while (!m_stop) {
-                      pollfd p { fd, POLLIN, 0 };
+                      pollfd p{fd, POLLIN, 0};
                       if (::poll(&p, 1, 1) <= 0)
                           continue;
                       char buffer[256];
@@ -83,10 +83,9 @@ protected:
         std::mutex m_lock;
         std::string m_bytes;
         std::vector<SteadyClock::time_point> m_at;
-        std::atomic<bool> m_stop { false };
+        std::atomic<bool> m_stop{false};
         std::thread m_thread;
     };
-
 };
 
 } // namespace
@@ -96,7 +95,7 @@ TEST_F(SendTest, ShortDelayInsideTheStepLongDelayOverSteps)
     PtyPair &pty = startOnPty();
     Arrivals peer(pty);
     // "&" 2: 20 ms waited inside one step.
-    comm().queueSendSequence(-1, sequenceOf({ 'a', AMP, 2, 'b' }));
+    comm().queueSendSequence(-1, sequenceOf({'a', AMP, 2, 'b'}));
     const auto before = SteadyClock::now();
     engine->engineStep();
     const double stepMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - before).count();
@@ -107,7 +106,7 @@ TEST_F(SendTest, ShortDelayInsideTheStepLongDelayOverSteps)
 
     // "&" 3: the step ends; a later step sends the rest 30 ms after.
     peer.clear();
-    comm().queueSendSequence(-1, sequenceOf({ 'c', AMP, 3, 'd' }));
+    comm().queueSendSequence(-1, sequenceOf({'c', AMP, 3, 'd'}));
     engine->engineStep();
     EXPECT_FALSE(comm().sendQueue().queueEmpty());
     ASSERT_TRUE(pumpUntil([&] { return peer.bytes().size() >= 2; }));
@@ -119,7 +118,7 @@ TEST_F(SendTest, ShortDelayInsideTheStepLongDelayOverSteps)
 
     // A negative parameter counts as 0: all in one step.
     peer.clear();
-    comm().queueSendSequence(-1, sequenceOf({ 'e', AMP, Q, 'f' }));
+    comm().queueSendSequence(-1, sequenceOf({'e', AMP, Q, 'f'}));
     engine->engineStep();
     EXPECT_TRUE(comm().sendQueue().queueEmpty());
     ASSERT_TRUE(pumpUntil([&] { return peer.bytes().size() >= 2; }));
@@ -136,10 +135,10 @@ TEST_F(SendTest, OverflowEmptiesTheQueueAndDropsTheNewSequence)
 {
     // Stopped: nothing is sent while the queue fills.
     for (int i = 0; i < snv::MdCommunication::kSendQueueSize; ++i)
-        comm().queueSendSequence(-1, sequenceOf({ 'x' }));
+        comm().queueSendSequence(-1, sequenceOf({'x'}));
     EXPECT_EQ(snv::MdCommunication::kSendQueueSize, comm().sendQueue().count());
     EXPECT_EQ("", window(0));
-    comm().queueSendSequence(-1, sequenceOf({ 'y' }));
+    comm().queueSendSequence(-1, sequenceOf({'y'}));
     EXPECT_TRUE(comm().sendQueue().queueEmpty());
     const std::string shown = window(0);
     EXPECT_NE(std::string::npos,
@@ -153,7 +152,7 @@ TEST_F(SendTest, FilterEmptySequenceAndPeriodicSends)
 {
     PtyPair &pty = startOnPty();
     window(0);
-    for (int filter : { 2, 3 }) {
+    for (int filter : {2, 3}) {
         comm().setContentsFilter(filter);
         comm().queueSendSequence(-1, sequenceOf(bytesOf("quiet")));
         EXPECT_EQ("quiet", pumpRead(pty, 5)) << filter;
@@ -165,7 +164,7 @@ TEST_F(SendTest, FilterEmptySequenceAndPeriodicSends)
     // An empty sequence goes without a trace; the next one follows in the
     // same step.
     comm().queueSendSequence(-1, ClSequence());
-    comm().queueSendSequence(-1, sequenceOf({ 'z' }));
+    comm().queueSendSequence(-1, sequenceOf({'z'}));
     engine->engineStep();
     EXPECT_TRUE(comm().sendQueue().queueEmpty());
     EXPECT_EQ("z", pumpRead(pty, 1));
@@ -250,7 +249,7 @@ protected:
         return out;
     }
 
-    snvtest::FakeSvCore fake { snvtest::fakeCoreFolder() };
+    snvtest::FakeSvCore fake{snvtest::fakeCoreFolder()};
     std::vector<double> waits;
 };
 
@@ -260,15 +259,19 @@ TEST_F(StandInSendTest, ControlLinesAndTemporaryParity)
 {
     start(9600, 0);
     // 0x31: RTS on, DTR off, parity code 3 - 1 = 2 until the next sequence.
-    comm().queueSendSequence(-1, sequenceOf({ EXCL, 0x31, 'A' }));
+    comm().queueSendSequence(-1, sequenceOf({EXCL, 0x31, 'A'}));
     engine->engineStep();
-    comm().queueSendSequence(-1, sequenceOf({ 'B' }));
+    comm().queueSendSequence(-1, sequenceOf({'B'}));
     engine->engineStep();
     const std::vector<std::string> expected = {
-        "SioRTS(2,S)",          "SioDTR(2,C)", "SioParmsExt(2,2,0,8,63,0)", "libTXQueueWrite(2,[65],1,2)",
-        "SioParmsExt(2,0,0,8,63,0)", "libTXQueueWrite(2,[66],1,2)",
+        "SioRTS(2,S)",
+        "SioDTR(2,C)",
+        "SioParmsExt(2,2,0,8,63,0)",
+        "libTXQueueWrite(2,[65],1,2)",
+        "SioParmsExt(2,0,0,8,63,0)",
+        "libTXQueueWrite(2,[66],1,2)",
     };
-    EXPECT_EQ(expected, calls({ "SioRTS", "SioDTR", "SioParmsExt", "libTXQueueWrite" }));
+    EXPECT_EQ(expected, calls({"SioRTS", "SioDTR", "SioParmsExt", "libTXQueueWrite"}));
     // Every line change waits for the transmit FIFO first: 11 bits of 17
     // characters at 0.1042 ms per bit.
     ASSERT_FALSE(waits.empty());
@@ -277,21 +280,21 @@ TEST_F(StandInSendTest, ControlLinesAndTemporaryParity)
 
     // With RTS/CTS flow control the lines stay, the parity still switches.
     start(9600, 2);
-    comm().queueSendSequence(-1, sequenceOf({ EXCL, 0x13, 'A' }));
+    comm().queueSendSequence(-1, sequenceOf({EXCL, 0x13, 'A'}));
     engine->engineStep();
-    EXPECT_EQ(std::vector<std::string>({ "SioParmsExt(2,0,0,8,63,1)", "libTXQueueWrite(2,[65],1,2)" }),
-              calls({ "SioRTS", "SioDTR", "SioParmsExt", "libTXQueueWrite" }));
+    EXPECT_EQ(std::vector<std::string>({"SioParmsExt(2,0,0,8,63,1)", "libTXQueueWrite(2,[65],1,2)"}),
+              calls({"SioRTS", "SioDTR", "SioParmsExt", "libTXQueueWrite"}));
     comm().stopComm();
 }
 
 TEST_F(StandInSendTest, BreakLastsTheConfiguredCharacterTimes)
 {
     start(9600, 0);
-    comm().queueSendSequence(-1, sequenceOf({ 'A', PCT, 'B' }));
+    comm().queueSendSequence(-1, sequenceOf({'A', PCT, 'B'}));
     engine->engineStep();
-    EXPECT_EQ(std::vector<std::string>({ "libTXQueueWrite(2,[65],1,2)", "SioBrkSig(2,A)", "SioBrkSig(2,C)",
-                                         "libTXQueueWrite(2,[66],1,2)" }),
-              calls({ "SioBrkSig", "libTXQueueWrite" }));
+    EXPECT_EQ(std::vector<std::string>(
+                  {"libTXQueueWrite(2,[65],1,2)", "SioBrkSig(2,A)", "SioBrkSig(2,C)", "libTXQueueWrite(2,[66],1,2)"}),
+              calls({"SioBrkSig", "libTXQueueWrite"}));
     // The FIFO drains, then the break is held for 15 bit times.
     ASSERT_EQ(2u, waits.size());
     EXPECT_NEAR(11 * 0.1042 * 17, waits[0], 1e-9);
@@ -300,9 +303,9 @@ TEST_F(StandInSendTest, BreakLastsTheConfiguredCharacterTimes)
 
     // Without serial parameters there is no character time and no break.
     start(0, 0);
-    comm().queueSendSequence(-1, sequenceOf({ PCT, 'C' }));
+    comm().queueSendSequence(-1, sequenceOf({PCT, 'C'}));
     engine->engineStep();
-    EXPECT_EQ(std::vector<std::string>({ "libTXQueueWrite(2,[67],1,2)" }), calls({ "SioBrkSig", "libTXQueueWrite" }));
+    EXPECT_EQ(std::vector<std::string>({"libTXQueueWrite(2,[67],1,2)"}), calls({"SioBrkSig", "libTXQueueWrite"}));
     EXPECT_TRUE(waits.empty());
     comm().stopComm();
 }

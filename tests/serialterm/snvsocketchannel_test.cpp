@@ -25,7 +25,7 @@ namespace {
 
 sockaddr_in address(const char *ip, int port)
 {
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     inet_pton(AF_INET, ip, &a.sin_addr);
@@ -34,7 +34,7 @@ sockaddr_in address(const char *ip, int port)
 
 int boundPort(int fd)
 {
-    sockaddr_in a {};
+    sockaddr_in a{};
     socklen_t n = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
     return ntohs(a.sin_port);
@@ -89,11 +89,11 @@ std::string receiveFrom(int fd, size_t count, int timeoutMs = 5000, int *fromPor
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
-        pollfd p { fd, POLLIN, 0 };
+        pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0)
             continue;
         char buffer[65536];
-        sockaddr_in from {};
+        sockaddr_in from{};
         socklen_t n = sizeof from;
         const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &n);
         if (got <= 0)
@@ -108,7 +108,7 @@ std::string receiveFrom(int fd, size_t count, int timeoutMs = 5000, int *fromPor
 // True when the peer of fd closes within timeoutMs.
 bool closedByPeer(int fd, int timeoutMs = 5000)
 {
-    pollfd p { fd, POLLIN, 0 };
+    pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0)
         return false;
     char c;
@@ -120,7 +120,7 @@ class SocketChannels : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(engine.core.bindCoreLibrary({ snvtest::programFolder() })) << engine.core.coreLibraryErrorText();
+        ASSERT_TRUE(engine.core.bindCoreLibrary({snvtest::programFolder()})) << engine.core.coreLibraryErrorText();
         engine.core.fn().libRXQueueErase();
     }
     void TearDown() override
@@ -315,8 +315,7 @@ TEST_F(SocketChannels, UdpPeerTakesDatagramsOnlyFromItsHost)
     const int peer = udpSocket("127.0.0.1");
     const int peerPort = boundPort(peer);
     const int local = freePort(SOCK_DGRAM);
-    ClCommChannel &c =
-        open("UDP:127.0.0.1:" + std::to_string(peerPort) + ":" + std::to_string(local), 2);
+    ClCommChannel &c = open("UDP:127.0.0.1:" + std::to_string(peerPort) + ":" + std::to_string(local), 2);
     EXPECT_TRUE(c.readyForTransmission());
 
     // Loopback holds the whole 127.0.0.0/8: another host of the bench.
@@ -340,7 +339,7 @@ TEST_F(SocketChannels, UdpPeerTakesDatagramsOnlyFromItsHost)
 
 TEST_F(SocketChannels, ClientReconnectsAtMostEveryTwoSeconds)
 {
-    SioSystemTime now { 2024, 6, 1, 3, 10, 0, 0, 0 };
+    SioSystemTime now{2024, 6, 1, 3, 10, 0, 0, 0};
     engine.clock.setSource([&](SioSystemTime &t) {
         t = now;
         return true;

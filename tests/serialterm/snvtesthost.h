@@ -13,8 +13,7 @@
 class RecordingSnvHost : public snv::SnvHost
 {
 public:
-    struct Box
-    {
+    struct Box {
         std::string text;
         std::string title;
         Icon icon;
@@ -22,7 +21,7 @@ public:
 
     void messageBox(const std::string &text, const std::string &title, Icon icon) override
     {
-        boxes.push_back({ text, title, icon });
+        boxes.push_back({text, title, icon});
     }
     void internalErrorReport(const std::string &details) override { reports.push_back(details); }
     void clearClipboard() override { clipboard.clear(); }
@@ -40,7 +39,7 @@ class SnvHostTest : public ::testing::Test
 {
 protected:
     RecordingSnvHost host;
-    snv::ScopedSnvHost scope { &host };
+    snv::ScopedSnvHost scope{&host};
 };
 
 // Runs fn and expects the internal error number/message of module.
@@ -52,8 +51,8 @@ template <typename Fn>
     try {
         fn();
     } catch (const snv::SnvError &e) {
-        const std::string report = "SernovaAutomation V2.1.3\r\nInternal error " + std::to_string(number) +
-                                   " in module " + module;
+        const std::string report =
+            "SernovaAutomation V2.1.3\r\nInternal error " + std::to_string(number) + " in module " + module;
         if (e.number() != snv::kErrInternal)
             return ::testing::AssertionFailure() << "error number " << std::hex << e.number();
         if (e.source() != "Sernova." + module)
@@ -62,7 +61,7 @@ template <typename Fn>
             return ::testing::AssertionFailure() << "description " << e.description();
         if (host.reports.size() != 1 || host.reports[0] != report + "\r\n" + message)
             return ::testing::AssertionFailure()
-                   << "report " << (host.reports.empty() ? std::string("none") : host.reports.back());
+                << "report " << (host.reports.empty() ? std::string("none") : host.reports.back());
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no error raised";
@@ -85,7 +84,7 @@ inline std::vector<int> contentOf(const snv::ClSequence &s)
 }
 
 // Special characters as stored.
-constexpr int Q = -63;   // ?
+constexpr int Q = -63; // ?
 constexpr int OPT = -35; // #
 constexpr int MASK = -94;
 constexpr int NE = -126;

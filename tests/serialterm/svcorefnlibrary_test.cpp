@@ -18,15 +18,54 @@ std::string libraryPath()
 }
 
 const char *const kExports[] = {
-    "libInit", "SioTimer", "SioDebug", "SioResetExt", "SioParmsExt", "SioBaud", "SioDone",
-    "SioPutc", "SioPuts", "SioGetc", "SioGets", "SioUnGetc", "SioDTR", "SioRTS", "SioCTS",
-    "SioDSR", "SioRI", "SioDCD", "SioBrkSig", "SioTxClear", "SioRxClear", "SioTxQue",
-    "SioRxQue", "SioStatus", "SioWinError", "libRXQueueWriteBytes",
-    "libRXQueueWriteWordsAndTime", "libRXQueueRead", "libRXQueueStatus", "libRXQueueBytes",
-    "libRXQueueErase", "libTXQueueWrite", "libTXQueueStatus", "libTXQueueBytes",
-    "libTXQueueErase", "libPortTXBytes", "libInitQueueing", "libInitHiresTime",
-    "libGetHiresTime", "libCalcCRC", "libInitFTDIMonitor", "libCloseFTDIMonitor", "libInitPipeClient", "libClosePipeClient",
-    "libInitHidDevice", "libCloseHidDevice", "libInitProMonitor", "libCloseProMonitor",
+    "libInit",
+    "SioTimer",
+    "SioDebug",
+    "SioResetExt",
+    "SioParmsExt",
+    "SioBaud",
+    "SioDone",
+    "SioPutc",
+    "SioPuts",
+    "SioGetc",
+    "SioGets",
+    "SioUnGetc",
+    "SioDTR",
+    "SioRTS",
+    "SioCTS",
+    "SioDSR",
+    "SioRI",
+    "SioDCD",
+    "SioBrkSig",
+    "SioTxClear",
+    "SioRxClear",
+    "SioTxQue",
+    "SioRxQue",
+    "SioStatus",
+    "SioWinError",
+    "libRXQueueWriteBytes",
+    "libRXQueueWriteWordsAndTime",
+    "libRXQueueRead",
+    "libRXQueueStatus",
+    "libRXQueueBytes",
+    "libRXQueueErase",
+    "libTXQueueWrite",
+    "libTXQueueStatus",
+    "libTXQueueBytes",
+    "libTXQueueErase",
+    "libPortTXBytes",
+    "libInitQueueing",
+    "libInitHiresTime",
+    "libGetHiresTime",
+    "libCalcCRC",
+    "libInitFTDIMonitor",
+    "libCloseFTDIMonitor",
+    "libInitPipeClient",
+    "libClosePipeClient",
+    "libInitHidDevice",
+    "libCloseHidDevice",
+    "libInitProMonitor",
+    "libCloseProMonitor",
 };
 
 } // namespace
@@ -38,16 +77,16 @@ TEST(SvCoreFnLibrary, ExportsOnlyItsPlainNames)
     for (const char *name : kExports)
         EXPECT_NE(nullptr, dlsym(lib, name)) << name;
     // Internals stay inside.
-    for (const char *name : { "_ZN3sio4coreEv", "_ZN3sio8TimeBase4initEi", "_ZN3sio11comPortPathB5cxx11Ei",
-                              "_ZN3sio7testing16injectLineErrorsEii" })
+    for (const char *name : {"_ZN3sio4coreEv", "_ZN3sio8TimeBase4initEi", "_ZN3sio11comPortPathB5cxx11Ei",
+                             "_ZN3sio7testing16injectLineErrorsEii"})
         EXPECT_EQ(nullptr, dlsym(lib, name)) << name;
 
     auto version = reinterpret_cast<int (*)()>(dlsym(lib, "libInit"));
     ASSERT_NE(nullptr, version);
     EXPECT_EQ(0x00020201, version());
-    auto crc = reinterpret_cast<int (*)(int, int, int, int, int, int, const int16_t *, int, int)>(
-        dlsym(lib, "libCalcCRC"));
-    const int16_t data[] = { '1', '2', '3', '4', '5', '6', '7', '8', '9' };
+    auto crc =
+        reinterpret_cast<int (*)(int, int, int, int, int, int, const int16_t *, int, int)>(dlsym(lib, "libCalcCRC"));
+    const int16_t data[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(int(0xCBF43926u), crc(32, 0x04C11DB7, -1, -1, 1, 1, data, 0, 8));
     dlclose(lib);
 }

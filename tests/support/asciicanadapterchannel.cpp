@@ -40,10 +40,7 @@ constexpr int kMaxCommand = 256;
 
 AsciiCanAdapterChannel::AsciiCanAdapterChannel() = default;
 
-AsciiCanAdapterChannel::AsciiCanAdapterChannel(const Settings &settings)
-    : m_settings(settings)
-{
-}
+AsciiCanAdapterChannel::AsciiCanAdapterChannel(const Settings &settings) : m_settings(settings) {}
 
 bool AsciiCanAdapterChannel::parseTransmitLine(const QByteArray &line, CanFrameRecord &frame)
 {
@@ -59,8 +56,7 @@ bool AsciiCanAdapterChannel::parseTransmitLine(const QByteArray &line, CanFrameR
         return false;
     quint32 id = 0;
     quint32 dlc = 0;
-    if (!readHex(line.constData() + 1, idDigits, id)
-        || !readHex(line.constData() + 1 + idDigits, 1, dlc) || dlc > 8)
+    if (!readHex(line.constData() + 1, idDigits, id) || !readHex(line.constData() + 1 + idDigits, 1, dlc) || dlc > 8)
         return false;
     const int dataPos = 2 + idDigits;
     const int dataDigits = line.size() - dataPos;
@@ -79,14 +75,12 @@ bool AsciiCanAdapterChannel::parseTransmitLine(const QByteArray &line, CanFrameR
     }
     r.id = id;
     r.length = quint8(dlc);
-    r.flags = quint8((ext ? CanFrame::FlagExtended : CanFrame::FlagStandard)
-                     | (rtr ? CanFrame::FlagRemote : 0));
+    r.flags = quint8((ext ? CanFrame::FlagExtended : CanFrame::FlagStandard) | (rtr ? CanFrame::FlagRemote : 0));
     frame = r;
     return true;
 }
 
-bool AsciiCanAdapterChannel::appendFrame(const CanFrameRecord &frame, quint16 nowMs,
-                                         QByteArray &out, bool echo) const
+bool AsciiCanAdapterChannel::appendFrame(const CanFrameRecord &frame, quint16 nowMs, QByteArray &out, bool echo) const
 {
     if (!m_open)
         return false;
@@ -108,8 +102,8 @@ bool AsciiCanAdapterChannel::appendFrame(const CanFrameRecord &frame, quint16 no
     return true;
 }
 
-void AsciiCanAdapterChannel::receive(const char *data, int size, quint16 nowMs,
-                                     QByteArray &reply, QVector<CanFrameRecord> &framesIn)
+void AsciiCanAdapterChannel::receive(const char *data, int size, quint16 nowMs, QByteArray &reply,
+                                     QVector<CanFrameRecord> &framesIn)
 {
     int start = 0;
     for (int i = 0; i < size; ++i) {
@@ -127,8 +121,8 @@ void AsciiCanAdapterChannel::receive(const char *data, int size, quint16 nowMs,
     }
 }
 
-void AsciiCanAdapterChannel::handleLine(const QByteArray &line, quint16 nowMs,
-                                        QByteArray &reply, QVector<CanFrameRecord> &framesIn)
+void AsciiCanAdapterChannel::handleLine(const QByteArray &line, quint16 nowMs, QByteArray &reply,
+                                        QVector<CanFrameRecord> &framesIn)
 {
     const char bel = '\a';
     if (line.isEmpty())

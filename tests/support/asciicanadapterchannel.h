@@ -29,18 +29,15 @@ public:
     // Takes bytes the host sent. Answers go to reply, frames the host
     // transmitted (only while the channel is open) to framesIn. nowMs is
     // the adapter's 16-bit millisecond clock.
-    void receive(const char *data, int size, quint16 nowMs, QByteArray &reply,
-                 QVector<CanFrameRecord> &framesIn);
-    void receive(const QByteArray &data, quint16 nowMs, QByteArray &reply,
-                 QVector<CanFrameRecord> &framesIn)
+    void receive(const char *data, int size, quint16 nowMs, QByteArray &reply, QVector<CanFrameRecord> &framesIn);
+    void receive(const QByteArray &data, quint16 nowMs, QByteArray &reply, QVector<CanFrameRecord> &framesIn)
     {
         receive(data.constData(), data.size(), nowMs, reply, framesIn);
     }
 
     // Appends the receive line of a bus frame; false (nothing appended)
     // while the channel is closed.
-    bool appendFrame(const CanFrameRecord &frame, quint16 nowMs, QByteArray &out,
-                     bool echo = false) const;
+    bool appendFrame(const CanFrameRecord &frame, quint16 nowMs, QByteArray &out, bool echo = false) const;
 
     bool isOpen() const { return m_open; }
     int bitRateCode() const { return m_bitRateCode; }
@@ -52,8 +49,7 @@ public:
     static bool parseTransmitLine(const QByteArray &line, CanFrameRecord &frame);
 
 private:
-    void handleLine(const QByteArray &line, quint16 nowMs, QByteArray &reply,
-                    QVector<CanFrameRecord> &framesIn);
+    void handleLine(const QByteArray &line, quint16 nowMs, QByteArray &reply, QVector<CanFrameRecord> &framesIn);
 
     Settings m_settings;
     QByteArray m_pending; // unfinished command

@@ -38,11 +38,7 @@ struct AsciiCanAdapterServer::Shared {
 class AsciiCanAdapterServer::Worker : public QObject
 {
 public:
-    explicit Worker(std::shared_ptr<Shared> shared)
-        : m_shared(std::move(shared))
-    {
-        m_clock.start();
-    }
+    explicit Worker(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { m_clock.start(); }
 
     bool startListening(quint16 port)
     {
@@ -255,9 +251,7 @@ private:
     QElapsedTimer m_clock;
 };
 
-AsciiCanAdapterServer::AsciiCanAdapterServer()
-    : m_shared(std::make_shared<Shared>())
-    , m_thread(new QThread())
+AsciiCanAdapterServer::AsciiCanAdapterServer() : m_shared(std::make_shared<Shared>()), m_thread(new QThread())
 {
     m_shared->generated.id = 0x123;
     m_shared->generated.length = 8;

@@ -27,8 +27,7 @@ class AsciiCanAdapterServer
 public:
     // Called in the server thread for every frame a host transmitted;
     // frames appended to out are put on the bus.
-    using FrameHandler =
-        std::function<void(int connection, const CanFrameRecord &in, QVector<CanFrameRecord> &out)>;
+    using FrameHandler = std::function<void(int connection, const CanFrameRecord &in, QVector<CanFrameRecord> &out)>;
     // Called in the server thread with every chunk a host sent.
     using ReceiveObserver = std::function<void(int connection, const QByteArray &bytes)>;
 

@@ -6,8 +6,7 @@
 #include <csignal>
 #include <sys/types.h>
 
-KilledChild killAfterLine(const QString &program, const QStringList &arguments, const QString &line,
-                          int timeoutMs)
+KilledChild killAfterLine(const QString &program, const QStringList &arguments, const QString &line, int timeoutMs)
 {
     KilledChild result;
     QProcess child;

@@ -7,8 +7,8 @@
 
 struct KilledChild {
     bool sawLine = false; // the line came before the time-out
-    bool killed = false;  // the child ended by SIGKILL
-    QString output;       // its standard output and error
+    bool killed = false; // the child ended by SIGKILL
+    QString output; // its standard output and error
 };
 
 KilledChild killAfterLine(const QString &program, const QStringList &arguments, const QString &line,

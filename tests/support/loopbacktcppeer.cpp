@@ -66,10 +66,7 @@ public:
         return n;
     }
 
-    void run(const std::function<void()> &fn)
-    {
-        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
-    }
+    void run(const std::function<void()> &fn) { QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection); }
 };
 
 LoopbackTcpPeer::LoopbackTcpPeer(Responder responder) : d(std::make_unique<Impl>())

@@ -2,9 +2,7 @@
 
 #include "support/testenv.h"
 
-LoopbackXenaxPeer::LoopbackXenaxPeer() : m_peer([this](QByteArray &pending) { return respond(pending); })
-{
-}
+LoopbackXenaxPeer::LoopbackXenaxPeer() : m_peer([this](QByteArray &pending) { return respond(pending); }) {}
 
 QByteArray LoopbackXenaxPeer::respond(QByteArray &pending)
 {

@@ -25,18 +25,18 @@ inline bool waitAnswerIn(const Probe &probe, int id, TorkMessage *out = nullptr,
     return ok;
 }
 
-template<class M>
+template <class M>
 class ModuleRig
 {
 public:
     // `prepare` runs before the module moves to the host thread.
-    template<class Prepare>
+    template <class Prepare>
     ModuleRig(const QString &name, const QString &type, const QMap<QString, QString> &properties, Prepare prepare)
         : ModuleRig(new M, name, type, properties, prepare)
     {
     }
     // A module made elsewhere, for example by a registered type's factory.
-    template<class Prepare>
+    template <class Prepare>
     ModuleRig(M *made, const QString &name, const QString &type, const QMap<QString, QString> &properties,
               Prepare prepare)
     {

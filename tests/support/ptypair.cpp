@@ -79,7 +79,7 @@ std::string PtyPair::receive(size_t count, int timeoutMs) const
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
-        pollfd p { m_master, POLLIN, 0 };
+        pollfd p{m_master, POLLIN, 0};
         if (poll(&p, 1, int(left)) <= 0)
             continue;
         char buf[4096];
@@ -95,7 +95,7 @@ std::string PtyPair::drain(int waitMs) const
 {
     std::string out;
     for (;;) {
-        pollfd p { m_master, POLLIN, 0 };
+        pollfd p{m_master, POLLIN, 0};
         if (poll(&p, 1, waitMs) <= 0)
             break;
         char buf[4096];
@@ -109,7 +109,7 @@ std::string PtyPair::drain(int waitMs) const
 
 termios PtyPair::slaveSettings() const
 {
-    termios t {};
+    termios t{};
     tcgetattr(m_keeper, &t);
     return t;
 }

@@ -118,9 +118,9 @@ void RemoteFloodPeer::readLoop(std::string mark)
         carry.erase(0, from);
         if (found > 0) {
             m_answers.fetch_add(found);
-            m_lastAnswerNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now()
-                                                                                      - m_started)
-                                     .count());
+            m_lastAnswerNs.store(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_started)
+                    .count());
         }
     }
 }

@@ -680,8 +680,14 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
         record(QStringLiteral("read ") + objectName(index, sub));
         const QByteArray &v = o->value;
         if (!v.isEmpty() && v.size() <= 4) {
-            quint8 bytes[8] = {quint8(m_sizeUnindicated ? 0x42 : (0x43 | ((4 - v.size()) << 2))), in.data[1], in.data[2],
-                               sub, 0, 0, 0, 0};
+            quint8 bytes[8] = {quint8(m_sizeUnindicated ? 0x42 : (0x43 | ((4 - v.size()) << 2))),
+                               in.data[1],
+                               in.data[2],
+                               sub,
+                               0,
+                               0,
+                               0,
+                               0};
             for (int i = 0; i < v.size(); ++i)
                 bytes[4 + i] = quint8(v.at(i));
             sdoAnswer(bytes, out);
@@ -698,7 +704,7 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
         m_offset = 0;
         m_toggle = 0;
         const quint32 size = quint32(v.size());
-        const quint8 bytes[8] = {0x41,          in.data[1],           in.data[2],           sub,
+        const quint8 bytes[8] = {0x41,         in.data[1],        in.data[2],         sub,
                                  quint8(size), quint8(size >> 8), quint8(size >> 16), quint8(size >> 24)};
         sdoAnswer(bytes, out);
         return;
@@ -757,7 +763,7 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
                 return;
             }
             const quint8 bytes[8] = {quint8(m_blockCrc ? 0xA4 : 0xA0), in.data[1], in.data[2], sub,
-                                     quint8(m_blockSegments), 0, 0, 0};
+                                     quint8(m_blockSegments),          0,          0,          0};
             sdoAnswer(bytes, out);
             return;
         }

@@ -95,16 +95,16 @@ public:
     void setUploadStep(quint16 index, quint8 subIndex, qint32 step);
 
     // Failure injection.
-    void setSilent(bool silent);              // answers nothing at all
-    void setBootsOnReset(bool boots);         // boot-up after NMT resets
-    void setUploadToggleFault(bool fault);    // upload segments carry the wrong toggle
+    void setSilent(bool silent); // answers nothing at all
+    void setBootsOnReset(bool boots); // boot-up after NMT resets
+    void setUploadToggleFault(bool fault); // upload segments carry the wrong toggle
     void setExpeditedSizeUnindicated(bool on); // expedited uploads as 0x42
-    void setBlockSize(int segments);          // block download size; 0 fits the transfer
+    void setBlockSize(int segments); // block download size; 0 fits the transfer
     // Block downloads of the object are aborted at their start (invalid
     // block size) unless the block size equals the segments the transfer
     // needs: a bootloader that flashes one record per sub-block.
     void setFitBlocksOnly(quint16 index, quint8 subIndex, bool on);
-    void setBlockCrc(bool crc);               // block initiate answered "A4" (CRC supported)
+    void setBlockCrc(bool crc); // block initiate answered "A4" (CRC supported)
     // The next sub-block is acknowledged with only this many segments; the
     // rest is dropped and awaited again.
     void setShortBlockAck(int segments);

@@ -53,11 +53,11 @@ struct SimCia402Drive::Profile {
     bool stuck = false;
     QByteArray stuckValue;
 
-    double position = 0;  // increments, kept finer than the object
-    double velocity = 0;  // revolutions per minute, signed
-    bool moving = false;  // profile position: on the way to target
+    double position = 0; // increments, kept finer than the object
+    double velocity = 0; // revolutions per minute, signed
+    bool moving = false; // profile position: on the way to target
     double target = 0;
-    double speed = 0;     // profile position: revolutions per minute
+    double speed = 0; // profile position: revolutions per minute
     bool targetReached = true;
     bool setPointAck = false;
     bool homingAttained = false;
@@ -233,7 +233,9 @@ struct SimCia402Drive::Profile {
 };
 
 SimCia402Drive::SimCia402Drive(quint8 nodeId, Variant variant)
-    : m_device(std::make_shared<SimCanOpenDevice>(nodeId)), m_profile(std::make_shared<Profile>()), m_variant(variant)
+    : m_device(std::make_shared<SimCanOpenDevice>(nodeId)),
+      m_profile(std::make_shared<Profile>()),
+      m_variant(variant)
 {
     m_profile->variant = variant;
     SimCanOpenDevice &d = *m_device;
@@ -277,7 +279,8 @@ SimCia402Drive::SimCia402Drive(quint8 nodeId, Variant variant)
     d.setLssAppliesOnReset(true);
     const std::shared_ptr<Profile> profile = m_profile;
     d.setResetHook([profile](SimCanOpenDevice::Table &t) { profile->reset(t); });
-    d.setWriteHook([profile](SimCanOpenDevice::Table &t, quint16 index, quint8 sub) { profile->written(t, index, sub); });
+    d.setWriteHook(
+        [profile](SimCanOpenDevice::Table &t, quint16 index, quint8 sub) { profile->written(t, index, sub); });
     d.setReadHook([profile](SimCanOpenDevice::Table &t, quint16 index, quint8 sub) {
         if (profile->observer)
             profile->observer(false, index, sub, t.value(index, sub));

@@ -102,7 +102,7 @@ public:
     // The bootloader.
     bool inBootloader();
     QByteArray collectedImage(); // records in 1F50h.1 since the last erase
-    QByteArray flashedImage();   // the image as it stood at program control 131
+    QByteArray flashedImage(); // the image as it stood at program control 131
     QList<int> programControlWrites();
     int applicationStarts();
 
@@ -118,7 +118,7 @@ public:
 
     // The T9 update.
     void setT9Update(const SimT9Update &update);
-    QByteArray t9UpdateImage();  // read from the card when the update started
+    QByteArray t9UpdateImage(); // read from the card when the update started
     bool t9UpdateImageRead();
     int t9UpdateState();
 

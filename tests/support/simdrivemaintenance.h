@@ -12,13 +12,13 @@
 
 // What the simulated T9 update does once 3403h.6 is written 1.
 struct SimT9Update {
-    QString cardFolder;                                   // the interface's card; empty: no card
-    QString baseName = QStringLiteral("quendalupdate");   // the image is <base>.bin on the card
-    QByteArray expectedImage;                             // what a good image holds
-    int runningPolls = 3;                                 // polls answered 1 first; -1: never ends
-    int endState = 0;                                     // 0: 2 for a good image, 3 otherwise; else this
-    QByteArray text;                                      // printed as FF50h emergencies when it starts
-    int statusDelayMs = 0;                                // 3403h.7 unanswered this long after its first read
+    QString cardFolder; // the interface's card; empty: no card
+    QString baseName = QStringLiteral("quendalupdate"); // the image is <base>.bin on the card
+    QByteArray expectedImage; // what a good image holds
+    int runningPolls = 3; // polls answered 1 first; -1: never ends
+    int endState = 0; // 0: 2 for a good image, 3 otherwise; else this
+    QByteArray text; // printed as FF50h emergencies when it starts
+    int statusDelayMs = 0; // 3403h.7 unanswered this long after its first read
 };
 
 struct SimDriveMaintenance {
@@ -37,24 +37,24 @@ struct SimDriveMaintenance {
 
     bool t9 = false;
     bool inBootloader = false;
-    QByteArray collected;     // records written to 1F50h.1 since the last erase (3)
-    QByteArray flashed;       // collected, as it stood at the finish (131)
+    QByteArray collected; // records written to 1F50h.1 since the last erase (3)
+    QByteArray flashed; // collected, as it stood at the finish (131)
     QList<int> programControl; // every value written to 1F51h.1
     int applicationStarts = 0;
 
     bool scriptLoading = false;
     QByteArray scriptCollected;
-    QByteArray scriptImage;    // the chunks of the last complete download
+    QByteArray scriptImage; // the chunks of the last complete download
     int scriptDownloads = 0;
     bool scriptRunning = false;
-    QByteArray scriptOutput;   // printed when the script starts
-    int scriptError = 0;       // PyMite code of a 6200h emergency at start; 0 none
+    QByteArray scriptOutput; // printed when the script starts
+    int scriptError = 0; // PyMite code of a 6200h emergency at start; 0 none
 
     SimT9Update update;
     bool updateRunning = false;
     int updateState = 0;
     int pollsLeft = 0;
-    QByteArray updateImage;    // what the update read from the card at its start
+    QByteArray updateImage; // what the update read from the card at its start
     bool updateImageRead = false;
     QElapsedTimer statusTimer;
 };

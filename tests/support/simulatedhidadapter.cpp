@@ -84,7 +84,8 @@ class SimulatedHidDevice : public TorkHidDevice
 {
 public:
     SimulatedHidDevice(std::shared_ptr<SimulatedHidAdapter::State> state, int generation)
-        : m_state(std::move(state)), m_generation(generation)
+        : m_state(std::move(state)),
+          m_generation(generation)
     {
     }
     ~SimulatedHidDevice() override
@@ -164,8 +165,7 @@ private:
 
 } // namespace
 
-SimulatedHidAdapter::SimulatedHidAdapter(unsigned short productId)
-    : m_state(std::make_shared<State>())
+SimulatedHidAdapter::SimulatedHidAdapter(unsigned short productId) : m_state(std::make_shared<State>())
 {
     m_state->productId = productId;
     m_state->clock.start();

@@ -56,12 +56,12 @@ public:
     void setShortWrites(int bytes);
 
     // What the host did.
-    QList<QByteArray> commands() const;   // complete command lines, without CR
+    QList<QByteArray> commands() const; // complete command lines, without CR
     QList<QByteArray> writtenReports() const;
     QVector<CanFrameRecord> transmittedFrames() const;
-    int openCount() const;               // successful opens
+    int openCount() const; // successful opens
     QList<unsigned short> openedProductIds() const; // every open attempt
-    int openDevices() const;             // handles not yet closed
+    int openDevices() const; // handles not yet closed
     int nonBlockingCalls() const;
     int bitRateCode() const;
     bool channelOpen() const;

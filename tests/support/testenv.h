@@ -21,7 +21,7 @@ struct TestInitRegistrar {
 void installQtThreadBridge();
 
 // Spins the event loop until pred() holds or timeoutMs passes.
-template<class Pred>
+template <class Pred>
 bool waitUntil(Pred pred, int timeoutMs = 5000);
 
 #include "support/testenv_impl.h"

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-template<class Pred>
+template <class Pred>
 bool waitUntil(Pred pred, int timeoutMs)
 {
     QElapsedTimer t;

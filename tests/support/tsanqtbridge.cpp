@@ -57,7 +57,7 @@ namespace {
 char g_handOver;
 char g_connections;
 
-template<class F>
+template <class F>
 F qtOriginal(const char *symbol)
 {
     void *p = dlsym(RTLD_NEXT, symbol);
@@ -119,7 +119,7 @@ constexpr int kTypeSlots = 1024;
 std::atomic<QMetaType::Constructor> g_constructors[kTypeSlots];
 std::atomic<QMetaType::Destructor> g_destructors[kTypeSlots];
 
-template<int N>
+template <int N>
 void *releasingConstructor(void *where, const void *copy)
 {
     void *made = g_constructors[N].load(std::memory_order_acquire)(where, copy);
@@ -127,7 +127,7 @@ void *releasingConstructor(void *where, const void *copy)
     return made;
 }
 
-template<int N>
+template <int N>
 void acquiringDestructor(void *what)
 {
     __tsan_acquire(&g_handOver);
@@ -139,7 +139,7 @@ struct TypeWrappers {
     QMetaType::Destructor destructor;
 };
 
-template<int... N>
+template <int... N>
 constexpr std::array<TypeWrappers, sizeof...(N)> typeWrappers(std::integer_sequence<int, N...>)
 {
     return {{TypeWrappers{&releasingConstructor<N>, &acquiringDestructor<N>}...}};
@@ -222,8 +222,8 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
                                    void *ret)
 {
     using Fn = bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *);
-    static const Fn original =
-        qtOriginal<Fn>("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    static const Fn original = qtOriginal<Fn>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     QtPrivate::QSlotObjectBase *wrapped = slot ? new ReleasingSlot(slot) : slot;
     __tsan_release(&g_handOver);
     const bool ok = original(object, wrapped, type, ret);
@@ -235,9 +235,9 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
                                              void **slotPtr, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
                                              const int *types, const QMetaObject *senderMetaObject)
 {
-    using Fn = QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **,
-                                           QtPrivate::QSlotObjectBase *, Qt::ConnectionType, const int *,
-                                           const QMetaObject *);
+    using Fn =
+        QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **, QtPrivate::QSlotObjectBase *,
+                                    Qt::ConnectionType, const int *, const QMetaObject *);
     static const Fn original = qtOriginal<Fn>(
         "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
     __tsan_release(&g_connections);
@@ -247,8 +247,8 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
 QMetaObject::Connection QObject::connect(const QObject *sender, const char *signal, const QObject *receiver,
                                          const char *method, Qt::ConnectionType type)
 {
-    using Fn = QMetaObject::Connection (*)(const QObject *, const char *, const QObject *, const char *,
-                                           Qt::ConnectionType);
+    using Fn =
+        QMetaObject::Connection (*)(const QObject *, const char *, const QObject *, const char *, Qt::ConnectionType);
     static const Fn original = qtOriginal<Fn>("_ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE");
     __tsan_release(&g_connections);
     return original(sender, signal, receiver, method, type);

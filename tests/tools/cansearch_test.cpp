@@ -18,8 +18,7 @@ const std::string Banner = "\nul_can_search v1.2 (debug output: -d[1-3])\n\n"
                            "*********************************************\n\n";
 const std::string Version160 = "DLL version: 1.6.0\n\n";
 
-struct SearchRun
-{
+struct SearchRun {
     int exitCode = 0;
     std::string out;
     std::string err;
@@ -82,8 +81,7 @@ protected:
 
 TEST_F(CanSearchTest, DebugLevelFromTheLoneArgument)
 {
-    struct Case
-    {
+    struct Case {
         QStringList args;
         const char *debugCall; // nullptr: no level set
     };
@@ -110,32 +108,33 @@ TEST_F(CanSearchTest, DebugLevelFromTheLoneArgument)
 
 TEST_F(CanSearchTest, ListsEveryDeviceWithModelSerialAndVersions)
 {
-    const SearchRun r = run({}, "version 2 0 11\n"
-                                "device 1 123456 21 12 \\\\.\\ULCAN\\Lyra10_A\n"
-                                "device 4 -5 10 01 \\\\?\\usb\\dev4\n"
-                                "device 0 1 ff ff \\\\.\\plain0\n"
-                                "device 5 987654321 33 45 nobackslash\n"
-                                "device 2 0 00 00 a\\b\\\n"
-                                "device 3 2147483647 f0 0f x\\Lyra30\n"
-                                "device 6 1 11 11 x\\six\n");
+    const SearchRun r = run({},
+                            "version 2 0 11\n"
+                            "device 1 123456 21 12 \\\\.\\ULCAN\\Lyra10_A\n"
+                            "device 4 -5 10 01 \\\\?\\usb\\dev4\n"
+                            "device 0 1 ff ff \\\\.\\plain0\n"
+                            "device 5 987654321 33 45 nobackslash\n"
+                            "device 2 0 00 00 a\\b\\\n"
+                            "device 3 2147483647 f0 0f x\\Lyra30\n"
+                            "device 6 1 11 11 x\\six\n");
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_EQ(Banner + "DLL version: 2.0.11\n\n"
-                  "Found following Korvan devices:\n\n"
-                  "1. Lyra10_A  ->  Lyra-10 (SN:    123456, SW: 1.2, HW: 2.1)\n"
-                  "2. dev4  ->  Unknown (SN:        -5, SW: 0.1, HW: 1.0)\n"
-                  "3. plain0  ->  Unknown"
-                  "4. nobackslash  ->  Lyra-40 (SN: 987654321, SW: 4.5, HW: 3.3)\n"
-                  "5.   ->  Lyra-20 (SN:         0, SW: 0.0, HW: 0.0)\n"
-                  "6. Lyra30  ->  Lyra-30 (SN: 2147483647, SW: 0.15, HW: 15.0)\n"
-                  "7. six  ->  Unknown (SN:         1, SW: 1.1, HW: 1.1)\n",
+    EXPECT_EQ(Banner
+                  + "DLL version: 2.0.11\n\n"
+                    "Found following Korvan devices:\n\n"
+                    "1. Lyra10_A  ->  Lyra-10 (SN:    123456, SW: 1.2, HW: 2.1)\n"
+                    "2. dev4  ->  Unknown (SN:        -5, SW: 0.1, HW: 1.0)\n"
+                    "3. plain0  ->  Unknown"
+                    "4. nobackslash  ->  Lyra-40 (SN: 987654321, SW: 4.5, HW: 3.3)\n"
+                    "5.   ->  Lyra-20 (SN:         0, SW: 0.0, HW: 0.0)\n"
+                    "6. Lyra30  ->  Lyra-30 (SN: 2147483647, SW: 0.15, HW: 15.0)\n"
+                    "7. six  ->  Unknown (SN:         1, SW: 1.1, HW: 1.1)\n",
               r.out);
     EXPECT_EQ("ioctl 11\nlist cleared\nrelease listed table\n", r.log);
 }
 
 TEST_F(CanSearchTest, LibraryAnswersThatEndTheSearchEarly)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QStringList args;
         std::string script;
@@ -144,10 +143,18 @@ TEST_F(CanSearchTest, LibraryAnswersThatEndTheSearchEarly)
         std::string log;
     };
     const std::vector<Case> cases = {
-        {"older library", {}, "version-fails", 0, Banner + "DLL version is < 1.6.0\n\nNo Korvan devices found!\n",
+        {"older library",
+         {},
+         "version-fails",
+         0,
+         Banner + "DLL version is < 1.6.0\n\nNo Korvan devices found!\n",
          "ioctl 11\nlist cleared\nrelease listed table\n"},
-        {"debug level refused", {"-d3"}, "debug-fails", 255,
-         Banner + Version160 + "Korvan_Ioctl (KORVAN_IOCTL_SET_DEBUG) failed.\n", "ioctl 11\nioctl 1 -101\n"},
+        {"debug level refused",
+         {"-d3"},
+         "debug-fails",
+         255,
+         Banner + Version160 + "Korvan_Ioctl (KORVAN_IOCTL_SET_DEBUG) failed.\n",
+         "ioctl 11\nioctl 1 -101\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +169,7 @@ TEST_F(CanSearchTest, LibraryAnswersThatEndTheSearchEarly)
 // table or a record.
 TEST_F(CanSearchTest, FaultyListAnswersStayWithinTheTable)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string script;
         std::string list;
@@ -190,8 +196,7 @@ TEST_F(CanSearchTest, FaultyListAnswersStayWithinTheTable)
 
 TEST_F(CanSearchTest, LibraryMissingOrIncomplete)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString library;
         const char *errorPart;
@@ -233,8 +238,8 @@ TEST(CanSearchProgramFolder, StandInLibraryFindsAdaptersByProductText)
     auto device = [&](const char *name, const QByteArray &product, const QByteArray &serial, const QByteArray &bcd) {
         const QString dir = devices + QLatin1Char('/') + QLatin1String(name);
         ASSERT_TRUE(QDir().mkpath(dir));
-        for (const auto &[file, text] : {std::pair<const char *, QByteArray>{"product", product},
-                                         {"serial", serial}, {"bcdDevice", bcd}}) {
+        for (const auto &[file, text] :
+             {std::pair<const char *, QByteArray>{"product", product}, {"serial", serial}, {"bcdDevice", bcd}}) {
             QFile f(dir + QLatin1Char('/') + QLatin1String(file));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(text + "\n");
@@ -250,8 +255,9 @@ TEST(CanSearchProgramFolder, StandInLibraryFindsAdaptersByProductText)
     p.start(QStringLiteral(UL_CAN_SEARCH_EXE), {QStringLiteral("-d3")});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(0, p.exitCode());
-    EXPECT_EQ(Banner + Version160 + "\nFound following Korvan devices:\n\n"
-                  "1. 1-2  ->  Lyra-20 (SN:      4711, SW: 0.0, HW: 1.3)\n",
+    EXPECT_EQ(Banner + Version160
+                  + "\nFound following Korvan devices:\n\n"
+                    "1. 1-2  ->  Lyra-20 (SN:      4711, SW: 0.0, HW: 1.3)\n",
               p.readAllStandardOutput().toStdString());
     EXPECT_FALSE(p.readAllStandardError().isEmpty()); // the debug output
 }
@@ -259,8 +265,8 @@ TEST(CanSearchProgramFolder, StandInLibraryFindsAdaptersByProductText)
 TEST(CanSearchHelpers, ModelNames)
 {
     const std::vector<std::pair<uint32_t, const char *>> table = {
-        {0, "Unknown"}, {1, "Lyra-10"}, {2, "Lyra-20"}, {3, "Lyra-30"}, {4, "Unknown"}, {5, "Lyra-40"},
-        {6, "Unknown"}, {0xFFFFFFFFu, "Unknown"}};
+        {0, "Unknown"}, {1, "Lyra-10"}, {2, "Lyra-20"}, {3, "Lyra-30"},
+        {4, "Unknown"}, {5, "Lyra-40"}, {6, "Unknown"}, {0xFFFFFFFFu, "Unknown"}};
     for (const auto &[kind, model] : table)
         EXPECT_STREQ(model, ulcansearch::modelName(kind)) << kind;
 }

@@ -22,8 +22,7 @@
 
 namespace {
 
-struct Script
-{
+struct Script {
     unsigned char version[3] = {1, 6, 0};
     bool versionFails = false;
     bool debugFails = false;
@@ -105,8 +104,9 @@ std::vector<void *> g_records;
 FAKE_EXPORT int Korvan_Ioctl(void *handle, unsigned int code, intptr_t value)
 {
     const Script s = readScript();
-    logCall(s, "ioctl " + std::string(handle ? "device " : "") + std::to_string(code)
-                   + (code == korvan::IoctlSetDebug ? " " + std::to_string(value) : ""));
+    logCall(s,
+            "ioctl " + std::string(handle ? "device " : "") + std::to_string(code)
+                + (code == korvan::IoctlSetDebug ? " " + std::to_string(value) : ""));
     if (code == korvan::IoctlGetVersion) {
         if (s.versionFails)
             return 1;

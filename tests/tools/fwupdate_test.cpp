@@ -12,8 +12,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-using ulfwupdate::FwUpdateSettings;
 using ulfwupdate::FwUpdater;
+using ulfwupdate::FwUpdateSettings;
 
 namespace {
 
@@ -27,8 +27,7 @@ uint8_t xorOf(const Bytes &b)
 
 Bytes blockFrame(uint8_t command, uint8_t sequence, const Bytes &image, size_t offset, size_t length)
 {
-    Bytes f{0x1B, sequence, 0x00, uint8_t(length + 10), 0x0E,
-            command, 0x00, uint8_t(length), 0, 0, 0, 0, 0, 0, 0};
+    Bytes f{0x1B, sequence, 0x00, uint8_t(length + 10), 0x0E, command, 0x00, uint8_t(length), 0, 0, 0, 0, 0, 0, 0};
     f.insert(f.end(), image.begin() + long(offset), image.begin() + long(offset + length));
     f.push_back(xorOf(f));
     return f;
@@ -103,8 +102,7 @@ TEST_F(FwUpdateFixture, FirmwareWithoutMarkerIsRefusedBeforeAnyFrame)
 
 TEST_F(FwUpdateFixture, VersionTextAfterTheMarker)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string image;
         const char *printed; // nullptr: refused as a wrong image
@@ -150,8 +148,7 @@ TEST_F(FwUpdateFixture, BlockAnswers)
     withTail.insert(withTail.end(), {0x55, 0x66});
     const Bytes shortOfLength{0x1B, 0x09, 0x00, 0x09, 0x0E, 0x13, 0x00, 0x04};
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         const char *file;
         Answer answer;
@@ -160,8 +157,7 @@ TEST_F(FwUpdateFixture, BlockAnswers)
     };
     const std::string fwFailed = "Flashing the firmware image failed.\n";
     const std::vector<Case> cases = {
-        {"first byte is the command", "fw.bin", answer({ok}), 0,
-         "Flashing firmware version 3.1.\nFirmware flashed.\n"},
+        {"first byte is the command", "fw.bin", answer({ok}), 0, "Flashing firmware version 3.1.\nFirmware flashed.\n"},
         {"second byte is 0", "fw.bin", answer({SimulatedBootloader::frame(9, {0x00, 0x00})}), 0,
          "Flashing firmware version 3.1.\nFirmware flashed.\n"},
         {"bytes after the whole frame", "fw.bin", answer({withTail}), 0,
@@ -178,11 +174,13 @@ TEST_F(FwUpdateFixture, BlockAnswers)
          "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
         {"fewer bytes than the length", "fw.bin", answer({shortOfLength}), -1,
          "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
-        {"split over two reads", "fw.bin", answer({Bytes(ok.begin(), ok.begin() + 3), Bytes(ok.begin() + 3, ok.end())}, 150),
-         -1, "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
+        {"split over two reads", "fw.bin",
+         answer({Bytes(ok.begin(), ok.begin() + 3), Bytes(ok.begin() + 3, ok.end())}, 150), -1,
+         "Flashing firmware version 3.1.\n.\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
         {"no answer", "fw.bin", answer({}), -1,
          "Flashing firmware version 3.1.\n.\\ul_fw_update(589) / MyReadFile: (0)\n"
-         ".\\ul_fw_update(702) / GetMessageAnswer: (0)\n" + fwFailed},
+         ".\\ul_fw_update(702) / GetMessageAnswer: (0)\n"
+             + fwFailed},
     };
     FwUpdateSettings settings;
     settings.blockBudgetMs = 400;
@@ -202,17 +200,18 @@ TEST_F(FwUpdateFixture, BlockAnswers)
 
 TEST_F(FwUpdateFixture, EraseAnswers)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::vector<Bytes> chunks;
         std::string tail;
     };
     const std::string failed = "Flashing the firmware image failed.\n";
     const std::vector<Case> cases = {
-        {"not accepted", {SimulatedBootloader::frame(1, {0x01, 0x02})},
+        {"not accepted",
+         {SimulatedBootloader::frame(1, {0x01, 0x02})},
          ".\\ul_fw_update(678) / Chip erase failed: (0)\n" + failed},
-        {"none within the budget", {},
+        {"none within the budget",
+         {},
          ".\\ul_fw_update(589) / MyReadFile: (0)\n.\\ul_fw_update(676) / GetMessageAnswer: (0)\n" + failed},
     };
     for (const Case &c : cases) {
@@ -250,8 +249,7 @@ TEST_F(FwUpdateFixture, LineLostWhileWaitingIsAReadFailure)
 
 TEST_F(FwUpdateFixture, ActivationTriesThirtyTimesForTheCR)
 {
-    struct Case
-    {
+    struct Case {
         int answeringBang;
         int exitCode;
         int bangs;
@@ -282,8 +280,8 @@ TEST_F(FwUpdateFixture, ActivationTriesThirtyTimesForTheCR)
 class ActivationBaudTest : public FwUpdateFixture
 {
 protected:
-    std::string sysfsWithPort(const std::string &rootName, const std::string &product,
-                              const std::string &interfaceText, bool usbSerial)
+    std::string sysfsWithPort(const std::string &rootName, const std::string &product, const std::string &interfaceText,
+                              bool usbSerial)
     {
         const std::string root = path(rootName);
         const std::string deviceFolder = "ttyUSB0";
@@ -312,8 +310,7 @@ protected:
 
 TEST_F(ActivationBaudTest, AdapterPortsActivateAt3000000OthersAt115200)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         const char *product;
         const char *interfaceText;
@@ -331,7 +328,8 @@ TEST_F(ActivationBaudTest, AdapterPortsActivateAt3000000OthersAt115200)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FwUpdateSettings settings;
-        settings.sysfsRoot = sysfsWithPort("sys" + std::to_string(&c - cases.data()), c.product, c.interfaceText, c.usbSerial);
+        settings.sysfsRoot =
+            sysfsWithPort("sys" + std::to_string(&c - cases.data()), c.product, c.interfaceText, c.usbSerial);
         std::vector<std::string> args{"COM7", writeFile("eeprom.bin", Bytes(2, 9))};
         if (c.baudArgument)
             args.push_back(c.baudArgument);
@@ -368,8 +366,7 @@ TEST_F(FwUpdateFixture, OpeningThePortFails)
 {
     const std::string regular = writeFile("not-a-tty", Bytes(4, 0));
     const std::string image = writeFile("eeprom.bin", Bytes(2, 9));
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string port;
         std::string baud;
@@ -382,8 +379,7 @@ TEST_F(FwUpdateFixture, OpeningThePortFails)
          ".\\ul_fw_update(286) / GetCommState: (25)\n.\\ul_fw_update(764) / OpenSerial: (25)\n"},
         {"baud not a number", "COM7", "fast",
          ".\\ul_fw_update(298) / SetCommState: (22)\n.\\ul_fw_update(764) / OpenSerial: (22)\n"},
-        {"baud 0", "COM7", "0",
-         ".\\ul_fw_update(298) / SetCommState: (22)\n.\\ul_fw_update(764) / OpenSerial: (22)\n"},
+        {"baud 0", "COM7", "0", ".\\ul_fw_update(298) / SetCommState: (22)\n.\\ul_fw_update(764) / OpenSerial: (22)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,8 +406,7 @@ TEST_F(FwUpdateFixture, ReadImageLimits)
 {
     const std::string dirPath = path("folder.bin");
     ASSERT_EQ(0, mkdir(dirPath.c_str(), 0700));
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string file;
         bool ok;
@@ -445,8 +440,7 @@ TEST_F(FwUpdateFixture, ReadImageLimits)
 
 TEST_F(FwUpdateFixture, ImageFailuresEndTheFlashingBeforeAnyFrame)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string file;
         std::string tail;
@@ -488,8 +482,7 @@ TEST_F(FwUpdateFixture, FrameWrittenInPartsAcrossTwelveWriteCalls)
 {
     // An 80-byte block frame taken 7 bytes a call needs all 12 calls; one
     // taken 6 bytes a call cannot be written in 12.
-    struct Case
-    {
+    struct Case {
         size_t perCall;
         int exitCode;
         std::string tail;

@@ -48,8 +48,7 @@ Bytes FwUpdateFixture::firmwareImage(size_t size, const std::string &version)
     return image;
 }
 
-UpdaterRun FwUpdateFixture::run(const std::vector<std::string> &args,
-                                ulfwupdate::FwUpdateSettings settings,
+UpdaterRun FwUpdateFixture::run(const std::vector<std::string> &args, ulfwupdate::FwUpdateSettings settings,
                                 const std::function<void(ulfwupdate::FwUpdater &)> &prepare)
 {
     UpdaterRun r;
@@ -58,9 +57,8 @@ UpdaterRun FwUpdateFixture::run(const std::vector<std::string> &args,
     std::FILE *out = open_memstream(&buf, &len);
     {
         ulfwupdate::FwUpdater updater(out, settings);
-        updater.line().setWriteTap([&r](unsigned baud, const uint8_t *data, size_t n) {
-            r.writes.emplace_back(baud, Bytes(data, data + n));
-        });
+        updater.line().setWriteTap(
+            [&r](unsigned baud, const uint8_t *data, size_t n) { r.writes.emplace_back(baud, Bytes(data, data + n)); });
         if (prepare)
             prepare(updater);
         r.exitCode = updater.main(args);

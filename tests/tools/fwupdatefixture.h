@@ -12,8 +12,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-struct UpdaterRun
-{
+struct UpdaterRun {
     int exitCode = 0;
     std::string output;
     // Every write call: the line speed and the bytes the driver took.
@@ -31,8 +30,7 @@ protected:
     // size bytes of a counting pattern with "!Ulvex <version>" and NUL at offset 10.
     static Bytes firmwareImage(size_t size, const std::string &version = "3.1");
 
-    UpdaterRun run(const std::vector<std::string> &args,
-                   ulfwupdate::FwUpdateSettings settings = {},
+    UpdaterRun run(const std::vector<std::string> &args, ulfwupdate::FwUpdateSettings settings = {},
                    const std::function<void(ulfwupdate::FwUpdater &)> &prepare = {});
 
     QTemporaryDir m_dir;

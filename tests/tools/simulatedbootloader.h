@@ -13,16 +13,14 @@
 class SimulatedBootloader
 {
 public:
-    struct Frame
-    {
+    struct Frame {
         uint8_t sequence = 0;
         std::vector<uint8_t> payload;
         std::vector<uint8_t> raw;
     };
     // Bytes sent back for one frame: the chunks go out one after the other
     // with pauseMs between them; hangUp closes the line afterwards.
-    struct Answer
-    {
+    struct Answer {
         std::vector<std::vector<uint8_t>> chunks;
         int pauseMs = 0;
         bool hangUp = false;

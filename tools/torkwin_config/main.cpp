@@ -56,8 +56,8 @@ bool hashedPasswordList(const QString &list, QString &hashed, QString &error)
         QString &field = fields[i];
         const QString trimmed = field.trimmed();
         if (trimmed.isEmpty() && !field.isEmpty()) {
-            error = QStringLiteral("UserLevelPasswords field %1 holds only blanks; leave it empty for no password")
-                        .arg(i);
+            error =
+                QStringLiteral("UserLevelPasswords field %1 holds only blanks; leave it empty for no password").arg(i);
             return false;
         }
         if (trimmed.isEmpty())

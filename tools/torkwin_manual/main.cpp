@@ -6,10 +6,10 @@
 //   torkwin_manual <manual.md> <out.pdf> [<page.png> [<page number, 1 first>]]
 //
 // Exit code 0 on success; 1 with a message on standard error otherwise.
-#include <QFile>
-#include <QFontDatabase>
-#include <QFileInfo>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
@@ -90,8 +90,8 @@ void setUpDocument(QTextDocument &doc, const QString &markdown, const QString &f
                 fitImage(doc, fragment, folder);
                 continue;
             }
-            const bool code = format.fontFixedPitch()
-                || (!format.fontFamily().isEmpty() && format.fontFamily() == platformFixed);
+            const bool code =
+                format.fontFixedPitch() || (!format.fontFamily().isEmpty() && format.fontFamily() == platformFixed);
             if (!code)
                 continue;
             QTextCursor c(&doc);

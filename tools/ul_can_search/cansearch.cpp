@@ -6,7 +6,7 @@ namespace ulcansearch {
 
 namespace {
 
-template<class T>
+template <class T>
 T field(const void *record, size_t offset)
 {
     T v;
@@ -41,11 +41,16 @@ int debugLevelOf(const std::vector<std::string> &args)
 const char *modelName(uint32_t kind)
 {
     switch (kind) {
-    case 1: return "Lyra-10";
-    case 2: return "Lyra-20";
-    case 3: return "Lyra-30";
-    case 5: return "Lyra-40";
-    default: return "Unknown";
+    case 1:
+        return "Lyra-10";
+    case 2:
+        return "Lyra-20";
+    case 3:
+        return "Lyra-30";
+    case 5:
+        return "Lyra-40";
+    default:
+        return "Unknown";
     }
 }
 

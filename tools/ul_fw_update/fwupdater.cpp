@@ -1,8 +1,8 @@
 #include "tools/ul_fw_update/fwupdater.h"
 
+#include "serialterm/core/portmap.h"
 #include "tools/ul_fw_update/adapterport.h"
 #include "tools/ul_fw_update/bootloaderframe.h"
-#include "serialterm/core/portmap.h"
 
 #include <cerrno>
 #include <cstring>
@@ -75,10 +75,7 @@ void installConsoleCtrlHandler()
     sigaction(SIGQUIT, &sa, nullptr);
 }
 
-FwUpdater::FwUpdater(std::FILE *out, FwUpdateSettings settings)
-    : m_out(out), m_settings(std::move(settings))
-{
-}
+FwUpdater::FwUpdater(std::FILE *out, FwUpdateSettings settings) : m_out(out), m_settings(std::move(settings)) {}
 
 void FwUpdater::errorLine(int step, const char *operation)
 {
@@ -107,8 +104,7 @@ void FwUpdater::say(const char *text)
 int FwUpdater::main(const std::vector<std::string> &args)
 {
     if (args.size() != 2 && args.size() != 3) {
-        std::fprintf(m_out,
-                     "Version: %s\nUsage: ul_fw_update.exe <COM-Port> <FW_File> [activation baud]\n\n",
+        std::fprintf(m_out, "Version: %s\nUsage: ul_fw_update.exe <COM-Port> <FW_File> [activation baud]\n\n",
                      FwUpdateVersion);
         std::fflush(m_out);
         return -1;

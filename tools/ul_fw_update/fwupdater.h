@@ -11,8 +11,7 @@
 
 namespace ulfwupdate {
 
-struct FwUpdateSettings
-{
+struct FwUpdateSettings {
     int readIntervalMs = 30;
     int readTotalMs = 40;
     int writePauseMs = 10;

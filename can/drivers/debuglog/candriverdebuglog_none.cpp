@@ -13,6 +13,4 @@ QObject *openCanDriverDebugLog(const QString &)
     return nullptr;
 }
 
-void writeCanDriverDebugLog(QObject *, const QString &)
-{
-}
+void writeCanDriverDebugLog(QObject *, const QString &) {}

@@ -52,8 +52,7 @@ bool TorkCanDriverFerrovo::open(const QString &, int bitRate, int debugLevel, in
     m_statusTimer.restart();
     m_debugLevel = debugLevel;
 
-    m_initSequence = AsciiAdapter::closeCommand() + AsciiAdapter::bitRateCommand(bitRate)
-        + AsciiAdapter::openCommand();
+    m_initSequence = AsciiAdapter::closeCommand() + AsciiAdapter::bitRateCommand(bitRate) + AsciiAdapter::openCommand();
     m_closeCommand = AsciiAdapter::closeCommand();
     m_statusQuery = AsciiAdapter::statusQuery();
 
@@ -146,7 +145,8 @@ bool TorkCanDriverFerrovo::read(int *count)
     *count = 0;
     bool reconnected = false;
     if (m_transport.reconnectIfLost(
-            m_reconnectTimer, FlagUsbError, [this] { closeDevice(true); }, [this] { return initDevice(); }, reconnected))
+            m_reconnectTimer, FlagUsbError, [this] { closeDevice(true); }, [this] { return initDevice(); },
+            reconnected))
         return reconnected;
     if (!m_deviceOpen)
         return false;
@@ -214,7 +214,8 @@ bool TorkCanDriverFerrovo::flush()
 bool TorkCanDriverFerrovo::status(QString *text, int *ledBits)
 {
     bool error = false;
-    *text = TorkHidReportTransport::statusText(QStringLiteral("HID CAN status"), m_transport.takeFlags(), m_debugLevel, &error);
+    *text = TorkHidReportTransport::statusText(QStringLiteral("HID CAN status"), m_transport.takeFlags(), m_debugLevel,
+                                               &error);
     if (error)
         *ledBits |= LedError;
     return isAlive();

@@ -33,8 +33,7 @@ public:
     explicit TorkCanDriverFerrovo(QWaitCondition *wake = nullptr, TorkHidBackend *backend = nullptr);
     ~TorkCanDriverFerrovo() override;
 
-    bool open(const QString &port, int bitRate, int debugLevel, int reserved,
-              int timestampMode) override;
+    bool open(const QString &port, int bitRate, int debugLevel, int reserved, int timestampMode) override;
     void close() override;
     bool read(int *count) override;
     bool frame(int index, QByteArray *out) override;

@@ -267,7 +267,8 @@ bool TorkCanDriverQuarra::read(int *count)
     *count = 0;
     bool reconnected = false;
     if (m_transport.reconnectIfLost(
-            m_reconnectTimer, FlagUsbError, [this] { comCloseDevice(true); }, [this] { return comInitDevice(); }, reconnected))
+            m_reconnectTimer, FlagUsbError, [this] { comCloseDevice(true); }, [this] { return comInitDevice(); },
+            reconnected))
         return reconnected;
     if (!m_deviceOpen)
         return false;
@@ -430,7 +431,8 @@ bool TorkCanDriverQuarra::flush()
 bool TorkCanDriverQuarra::status(QString *text, int *ledBits)
 {
     bool error = false;
-    *text = TorkHidReportTransport::statusText(QStringLiteral("Quendal status"), m_transport.takeFlags(), m_debugLevel, &error);
+    *text = TorkHidReportTransport::statusText(QStringLiteral("Quendal status"), m_transport.takeFlags(), m_debugLevel,
+                                               &error);
     if (error)
         *ledBits |= LedError;
     return isAlive();

@@ -46,8 +46,7 @@ public:
     explicit TorkCanDriverQuarra(QWaitCondition *wake = nullptr, TorkHidBackend *backend = nullptr);
     ~TorkCanDriverQuarra() override;
 
-    bool open(const QString &port, int bitRate, int debugLevel, int reserved,
-              int timestampMode) override;
+    bool open(const QString &port, int bitRate, int debugLevel, int reserved, int timestampMode) override;
     void close() override;
     bool read(int *count) override;
     bool frame(int index, QByteArray *out) override;
@@ -57,8 +56,7 @@ public:
     QString errorText() override;
     bool echoesTransmit() override { return false; }
     bool allowsSecondScanPass() override { return m_secondScanPass; }
-    bool startFirmwareUpdate(const QString &targetVersion, QString *fileVersion,
-                             QString *filePath) override;
+    bool startFirmwareUpdate(const QString &targetVersion, QString *fileVersion, QString *filePath) override;
     int firmwareUpdateProgress() override;
     void abortFirmwareUpdate() override;
     QString hardwareVersion() override { return m_versionText; }

@@ -148,8 +148,7 @@ bool TorkCanDriverQuarra::updateRequired(QString &targetVersion)
     return required;
 }
 
-bool TorkCanDriverQuarra::startFirmwareUpdate(const QString &targetVersion, QString *fileVersion,
-                                              QString *filePath)
+bool TorkCanDriverQuarra::startFirmwareUpdate(const QString &targetVersion, QString *fileVersion, QString *filePath)
 {
     close();
     QString version;

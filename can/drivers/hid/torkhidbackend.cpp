@@ -24,10 +24,7 @@ public:
         hid_close(m_device);
     }
 
-    int write(const unsigned char *data, std::size_t length) override
-    {
-        return hid_write(m_device, data, length);
-    }
+    int write(const unsigned char *data, std::size_t length) override { return hid_write(m_device, data, length); }
     int readTimeout(unsigned char *data, std::size_t length, int milliseconds) override
     {
         return hid_read_timeout(m_device, data, length, milliseconds);

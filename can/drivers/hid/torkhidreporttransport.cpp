@@ -10,7 +10,8 @@
 #include <thread>
 
 TorkHidReportTransport::TorkHidReportTransport(const Variant &variant, QWaitCondition *wake)
-    : m_variant(variant), m_wake(wake)
+    : m_variant(variant),
+      m_wake(wake)
 {
     std::memset(m_buffer, 0, sizeof m_buffer);
 }

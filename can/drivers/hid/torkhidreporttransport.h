@@ -35,12 +35,12 @@ public:
     static QString statusText(const QString &prefix, quint32 flags, int debugLevel, bool *error);
 
     // Pending flags the transport raises.
-    static constexpr quint32 FlagBell = 0x200000;        // "BEL received (Command error), "
+    static constexpr quint32 FlagBell = 0x200000; // "BEL received (Command error), "
     static constexpr quint32 FlagPacketError = 0x800000; // "HID RX packet error, "
 
     // What differs between the two adapters.
     struct Variant {
-        quint8 fill = 0x00;        // fill byte of output reports
+        quint8 fill = 0x00; // fill byte of output reports
         bool sevenBitOnly = false; // keep only payload bytes 0x01..0x7F
     };
 
@@ -69,7 +69,7 @@ public:
     // The reconnect of both HID adapters while the device is lost: raises
     // `usbErrorFlag`, and at most once a second closes quietly and opens
     // again. True when the device is lost; then `result` is the read's result.
-    template<class Close, class Init>
+    template <class Close, class Init>
     bool reconnectIfLost(QElapsedTimer &timer, quint32 usbErrorFlag, Close close, Init init, bool &result)
     {
         if (!isLost())
@@ -110,7 +110,7 @@ public:
     void setAliveFlag(bool alive) { m_alive.store(alive); }
 
     // The receive text under the receive lock.
-    template<class F>
+    template <class F>
     void withReceiveText(F f)
     {
         std::lock_guard<std::mutex> lock(m_receiveLock);

@@ -9,8 +9,7 @@ QString TorkUblLibrary::libraryPath(const QString &programFolder)
     return programFolder + QStringLiteral("/Drivers/quarra/libtorkd_pic32_ubl.so");
 }
 
-TorkUblLibrary::TorkUblLibrary(const QString &path)
-    : m_path(path)
+TorkUblLibrary::TorkUblLibrary(const QString &path) : m_path(path)
 {
     load();
     init();
@@ -76,8 +75,7 @@ void TorkUblLibrary::shutdown()
         m_shutdown();
 }
 
-bool TorkUblLibrary::connectAndProgram(const QByteArray &file, unsigned short vendorId,
-                                       unsigned short productId)
+bool TorkUblLibrary::connectAndProgram(const QByteArray &file, unsigned short vendorId, unsigned short productId)
 {
     if (!m_connectAndProgram)
         return false;

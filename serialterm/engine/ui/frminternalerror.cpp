@@ -25,8 +25,9 @@ QString latin1(const std::string &text)
 } // namespace
 
 frmInternalError::frmInternalError(const std::string &supportAddress, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::CustomizeWindowHint),
       m_supportAddress(supportAddress)
 {
     setObjectName(QStringLiteral("frmInternalError"));
@@ -59,8 +60,8 @@ frmInternalError::frmInternalError(const std::string &supportAddress, QWidget *p
                               this);
     label2->setObjectName(QStringLiteral("Label2"));
     label2->setWordWrap(true);
-    m_cmdSend = new QPushButton(
-        QStringLiteral("Copy error details and send e-mail to ") + latin1(m_supportAddress), this);
+    m_cmdSend =
+        new QPushButton(QStringLiteral("Copy error details and send e-mail to ") + latin1(m_supportAddress), this);
     m_cmdSend->setObjectName(QStringLiteral("cmdSendErrorInformation"));
     m_cmdSend->setDefault(true);
     m_cmdSend->setAutoDefault(true);

@@ -101,8 +101,9 @@ TEST(FrameCodecScript, RefusedConfigurationsAndScriptErrors)
 {
     writeScript(QStringLiteral("nodecode.js"), QStringLiteral("function other() { return 1; }\n"));
     writeScript(QStringLiteral("broken.js"), QStringLiteral("function decode(b) { return 1;\n"));
-    writeScript(QStringLiteral("throws.js"), QStringLiteral("function decode(b) { throw new Error('no'); }\n"
-                                                            "function encode(t) { return undefinedName; }\n"));
+    writeScript(QStringLiteral("throws.js"),
+                QStringLiteral("function decode(b) { throw new Error('no'); }\n"
+                               "function encode(t) { return undefinedName; }\n"));
     QDir::current().mkdir(QStringLiteral("folder.js"));
     for (const char *config : {"", "   ", "missing.js", "nodecode.js", "broken.js", "folder.js"}) {
         TorkFrameDecoderScript codec;

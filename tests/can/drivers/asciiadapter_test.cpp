@@ -12,9 +12,8 @@ TEST(AsciiAdapter, BitRateCodes)
         int rate;
         int code;
     } rows[] = {
-        {2000000, 8}, {1000000, 8}, {999999, 7}, {800000, 7}, {500000, 6}, {250000, 5},
-        {125000, 4},  {124999, 3},  {100000, 3}, {50000, 2},  {49999, 1},  {20000, 1},
-        {10000, 1},   {0, 1},
+        {2000000, 8}, {1000000, 8}, {999999, 7}, {800000, 7}, {500000, 6}, {250000, 5}, {125000, 4},
+        {124999, 3},  {100000, 3},  {50000, 2},  {49999, 1},  {20000, 1},  {10000, 1},  {0, 1},
     };
     for (const auto &row : rows)
         EXPECT_EQ(bitRateCode(row.rate), row.code) << row.rate;
@@ -27,13 +26,13 @@ TEST(AsciiAdapter, TransmitLines)
 {
     const CanFrameRecord sdo = makeRecord(0x601, QByteArray::fromHex("4000100000000000"));
     const CanFrameRecord ext = makeRecord(0x123, QByteArray::fromHex("abcd"), CanFrame::FlagExtended);
-    const CanFrameRecord rtr = makeRecord(0x123, QByteArray::fromHex("0102"),
-                                          CanFrame::FlagStandard | CanFrame::FlagRemote);
-    const CanFrameRecord extRtr = makeRecord(0x1fffffff, QByteArray::fromHex("01"),
-                                             CanFrame::FlagExtended | CanFrame::FlagRemote);
+    const CanFrameRecord rtr =
+        makeRecord(0x123, QByteArray::fromHex("0102"), CanFrame::FlagStandard | CanFrame::FlagRemote);
+    const CanFrameRecord extRtr =
+        makeRecord(0x1fffffff, QByteArray::fromHex("01"), CanFrame::FlagExtended | CanFrame::FlagRemote);
     // A record may carry a length code above 8; only 8 data bytes exist.
-    const CanFrameRecord tooLong = makeRecord(0x7ff, QByteArray::fromHex("0102030405060708"),
-                                              CanFrame::FlagStandard, 15);
+    const CanFrameRecord tooLong =
+        makeRecord(0x7ff, QByteArray::fromHex("0102030405060708"), CanFrame::FlagStandard, 15);
 
     const struct {
         const CanFrameRecord &record;

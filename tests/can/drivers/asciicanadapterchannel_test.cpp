@@ -24,9 +24,8 @@ TEST(AsciiCanAdapterChannel, AnswersCommands)
         const char *in;
         const char *out;
     } rows[] = {
-        {"C\r", "\r"},   {"S6\r", "\r"},     {"Z1\r", "\r"},      {"O\r", "\r"},
-        {"N\r", "N1234\r"}, {"V\r", "V1013\r"}, {"F\r", "F00\r"}, {"S9\r", "\a"},
-        {"Z\r", "\a"},  {"Q\r", "\a"},      {"\r", ""},
+        {"C\r", "\r"},    {"S6\r", "\r"}, {"Z1\r", "\r"}, {"O\r", "\r"}, {"N\r", "N1234\r"}, {"V\r", "V1013\r"},
+        {"F\r", "F00\r"}, {"S9\r", "\a"}, {"Z\r", "\a"},  {"Q\r", "\a"}, {"\r", ""},
     };
     for (const auto &row : rows)
         EXPECT_EQ(feed(ch, row.in), QByteArray(row.out)) << row.in;

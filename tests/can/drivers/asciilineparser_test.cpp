@@ -16,8 +16,7 @@ struct Variant {
     int capacity;
 };
 
-const Variant kUlvex{"UlvexNet", TorkCanDriverUlvexNet::profile().parser,
-                     TorkCanDriverUlvexNet::Capacity};
+const Variant kUlvex{"UlvexNet", TorkCanDriverUlvexNet::profile().parser, TorkCanDriverUlvexNet::Capacity};
 const Variant kQr{"QRNet", TorkCanDriverQRNet::profile().parser, TorkCanDriverQRNet::Capacity};
 
 struct Outcome {
@@ -66,10 +65,7 @@ std::vector<Case> cases()
         {"length code 9 is dropped", {"t1239112233445566778899001122\r"}, {{}, 0}, {{}, 0}},
         {"identifier not hexadecimal", {"t1g32112200AB\r"}, {{}, 0}, {{}, 0}},
         {"too short for its identifier", {"t12\r", "T0000\r"}, {{}, 0}, {{}, 0}},
-        {"extended frame",
-         {"T000001232ABCD1234\r"},
-         {{"123,2,abcd,0a,1,1234"}, 0},
-         {{"123,2,abcd,0a,1,1234"}, 0}},
+        {"extended frame", {"T000001232ABCD1234\r"}, {{"123,2,abcd,0a,1,1234"}, 0}, {{"123,2,abcd,0a,1,1234"}, 0}},
         {"largest extended identifier",
          {"T1FFFFFFF0FFFF\r"},
          {{"1fffffff,0,,0a,1,ffff"}, 0},
@@ -92,10 +88,7 @@ std::vector<Case> cases()
          {"t1232112200AB\rt12321", "12200AC\r"},
          {{kStamped, "123,2,1122,09,1,ac"}, 0},
          {{kStamped, "123,2,1122,09,1,ac"}, 0}},
-        {"echo prefix",
-         {"et1232112200AB\r"},
-         {{}, 0},
-         {{"123,2,1122,89,1,ab"}, 0}},
+        {"echo prefix", {"et1232112200AB\r"}, {{}, 0}, {{"123,2,1122,89,1,ab"}, 0}},
         {"XOFF and XON end lines where flow control is handled",
          {"t1232112200AB\x13t1232112200AB\x11\r"},
          {{kStamped}, 0},
@@ -104,9 +97,7 @@ std::vector<Case> cases()
          {overlong, overlong, "yyy\rt1232112200AB\r"},
          {{kStamped}, TorkCanDriverUlvexNet::DeviceError},
          {{kStamped}, 0}},
-        {"overlong complete line", {overlong + "\rt1232112200AB\r"},
-         {{kStamped}, 0x100},
-         {{kStamped}, 0}},
+        {"overlong complete line", {overlong + "\rt1232112200AB\r"}, {{kStamped}, 0x100}, {{kStamped}, 0}},
         {"unknown lines ignored", {"V1013\rN1234\rx\r\r"}, {{}, 0}, {{}, 0}},
     };
 }
@@ -154,8 +145,7 @@ TEST(AsciiLineParser, FullArrayKeepsTheSurplusForTheNextCall)
     for (const Variant *v : {&kUlvex, &kQr}) {
         QByteArray text;
         for (int i = 0; i < 2 * v->capacity + 3; ++i)
-            text += "t" + QStringLiteral("%1").arg(i % 0x800, 3, 16, QLatin1Char('0')).toLatin1()
-                + "200000000\r";
+            text += "t" + QStringLiteral("%1").arg(i % 0x800, 3, 16, QLatin1Char('0')).toLatin1() + "200000000\r";
         text += "F01\rt123";
         TorkAsciiLineParser parser(v->table);
         std::vector<CanFrameRecord> records(size_t(v->capacity));
@@ -189,13 +179,11 @@ TEST(AsciiLineParser, FullArrayDropsFramesWithFlagWhenNotKept)
         table.keepSurplus = false;
         QByteArray text;
         for (int i = 0; i < v->capacity + 3; ++i)
-            text += "t" + QStringLiteral("%1").arg(i % 0x800, 3, 16, QLatin1Char('0')).toLatin1()
-                + "200000000\r";
+            text += "t" + QStringLiteral("%1").arg(i % 0x800, 3, 16, QLatin1Char('0')).toLatin1() + "200000000\r";
         const Outcome o = run(Variant{v->name, table, v->capacity}, {text});
         EXPECT_EQ(o.frames.size(), v->capacity) << v->name;
         EXPECT_EQ(o.flags, 0x01u) << v->name;
-        EXPECT_EQ(o.frames.last(),
-                  QStringLiteral("%1,2,0000,09,1,0").arg((v->capacity - 1) % 0x800, 0, 16));
+        EXPECT_EQ(o.frames.last(), QStringLiteral("%1,2,0000,09,1,0").arg((v->capacity - 1) % 0x800, 0, 16));
     }
 }
 

@@ -1,15 +1,15 @@
 // The contract every CAN adapter driver keeps, run over each driver with
 // its peer (the network drivers against the loopback adapter server, the
 // HID drivers against the simulated HID adapter).
-#include "can/drivers/hid/torkcandriverferrovo.h"
-#include "can/drivers/hid/torkcandriverquarra.h"
 #include "can/drivers/d2xxlibrary.h"
 #include "can/drivers/datalinklibrary.h"
+#include "can/drivers/hid/torkcandriverferrovo.h"
+#include "can/drivers/hid/torkcandriverquarra.h"
 #include "can/drivers/torkcandriverdatalink.h"
 #include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/torkcandriverqrnet.h"
-#include "can/drivers/torkcandriverulvexftdi.h"
 #include "can/drivers/torkcandriversimulator.h"
+#include "can/drivers/torkcandriverulvexftdi.h"
 #include "can/drivers/torkcandriverulvexnet.h"
 
 #include "can/drivers/vcilibrary.h"
@@ -17,9 +17,9 @@
 #include "fakes/fakeftd2xxcontrol.h"
 #include "fakes/fakevcicontrol.h"
 #include "netdriverhelpers.h"
-#include "vendorfolder.h"
 #include "support/asciicanadapterserver.h"
 #include "support/simulatedhidadapter.h"
+#include "vendorfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +273,9 @@ TEST_P(DriverContract, RefusesRecordsThatAreNotNineteenBytes)
         EXPECT_EQ(sentFrames().at(0), QStringLiteral("601,8,4000100000000000"));
     } else if (!isSimulator()) {
         ASSERT_TRUE(pollUntil([&] { return sentFrames().size() == 1; }));
-        EXPECT_EQ(sentFrames().at(0), QStringLiteral("t6018" "4000100000000000"));
+        EXPECT_EQ(sentFrames().at(0),
+                  QStringLiteral("t6018"
+                                 "4000100000000000"));
     }
 }
 
@@ -314,14 +316,10 @@ TEST_P(DriverContract, CloseLeavesTheDriverAliveAndClosed)
 
 INSTANTIATE_TEST_SUITE_P(
     AllDrivers, DriverContract,
-    ::testing::Values(DriverCase{Kind::Simulator, "Simulator", 1024},
-                      DriverCase{Kind::UlvexNet, "UlvexNet", 256},
-                      DriverCase{Kind::QRNet, "QRNet", 512},
-                      DriverCase{Kind::Ferrovo, "Ferrovo", 1024},
-                      DriverCase{Kind::Quarra, "Quarra", 1024},
-                      DriverCase{Kind::Ixxat, "Ixxat", 1024},
-                      DriverCase{Kind::Datalink, "Datalink", 512},
-                      DriverCase{Kind::UlvexFtdi, "UlvexFtdi", 512}),
+    ::testing::Values(DriverCase{Kind::Simulator, "Simulator", 1024}, DriverCase{Kind::UlvexNet, "UlvexNet", 256},
+                      DriverCase{Kind::QRNet, "QRNet", 512}, DriverCase{Kind::Ferrovo, "Ferrovo", 1024},
+                      DriverCase{Kind::Quarra, "Quarra", 1024}, DriverCase{Kind::Ixxat, "Ixxat", 1024},
+                      DriverCase{Kind::Datalink, "Datalink", 512}, DriverCase{Kind::UlvexFtdi, "UlvexFtdi", 512}),
     [](const ::testing::TestParamInfo<DriverCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -79,9 +79,9 @@ protected:
             out << QStringLiteral("%1,%2,%3,%4")
                        .arg(f[i].id, 0, 16)
                        .arg(f[i].length)
-                       .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(f[i].data),
-                                                           int(qMin<uint32_t>(f[i].length, 8)))
-                                                    .toHex()))
+                       .arg(QString::fromLatin1(
+                           QByteArray(reinterpret_cast<const char *>(f[i].data), int(qMin<uint32_t>(f[i].length, 8)))
+                               .toHex()))
                        .arg(f[i].flags);
         return out;
     }
@@ -238,10 +238,8 @@ TEST_F(DatalinkDriverTest, ReceivedFramesWithAdapterTimeOrProgramTime)
         useLibrary(c.library, family);
         ASSERT_TRUE(driver().open(family + QStringLiteral(":0"), 500000, 0, 0, c.mode));
         const FakeDatalinkFrame frames[] = {
-            dlFrame(0x123, QByteArray::fromHex("1122")),
-            dlFrame(0x1abcdef, QByteArray::fromHex("01020304"), 0x2),
-            dlFrame(0x7ff, QByteArray(), 0x1, 3),
-            dlFrame(0x10, QByteArray(), 0, 9), // not counted
+            dlFrame(0x123, QByteArray::fromHex("1122")), dlFrame(0x1abcdef, QByteArray::fromHex("01020304"), 0x2),
+            dlFrame(0x7ff, QByteArray(), 0x1, 3), dlFrame(0x10, QByteArray(), 0, 9), // not counted
         };
         uint32_t time = 4242;
         for (const FakeDatalinkFrame &f : frames)
@@ -299,8 +297,9 @@ TEST_F(DatalinkDriverTest, QueuedFramesAreWrittenWithTheirStamps)
         out += written();
         return out.size() >= 3;
     }));
-    EXPECT_EQ(out, (QStringList{QStringLiteral("601,8,4000100000000000,0"), QStringLiteral("12345,2,abcd,2"),
-                                QStringLiteral("321,2,0000,1")}));
+    EXPECT_EQ(out,
+              (QStringList{QStringLiteral("601,8,4000100000000000,0"), QStringLiteral("12345,2,abcd,2"),
+                           QStringLiteral("321,2,0000,1")}));
     QByteArray shortOne(20, 0);
     EXPECT_FALSE(driver().queue(shortOne));
 }
@@ -321,15 +320,18 @@ TEST_F(DatalinkDriverTest, RefusedFramesOverflowAndAreDropped)
     driver().status(&text, &leds);
     EXPECT_EQ(text, QStringLiteral("Datalink CAN: PC TX buffer overflow"));
     EXPECT_EQ(leds, 0x4);
-    EXPECT_TRUE(waitUntil([&] { return driver().errorText() == QStringLiteral("Datalink/peak error: Overflow in CAN layer."); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return driver().errorText() == QStringLiteral("Datalink/peak error: Overflow in CAN layer."); }));
 
     // The 101st refusal in a row drops the whole list: nothing is tried
     // after it, and nothing of it goes out once the adapter takes frames.
     ASSERT_TRUE(waitUntil([&] { return calls("canPortWrite") == 101; }, 10000));
-    ASSERT_TRUE(waitUntil([&] {
-        driver().status(&text, &leds);
-        return !text.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            driver().status(&text, &leds);
+            return !text.isEmpty();
+        },
+        10000));
     refuse(0);
     QThread::msleep(100);
     EXPECT_EQ(calls("canPortWrite"), 101);

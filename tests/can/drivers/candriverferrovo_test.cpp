@@ -25,7 +25,10 @@ TEST_F(FerrovoDriver, OpenCloseAndReportFill)
     EXPECT_TRUE(sim.channelOpen());
     EXPECT_TRUE(driver.isRunning());
     const QByteArray first = sim.writtenReports().first();
-    EXPECT_EQ(first.left(5), QByteArray("\x00\x01\x02" "C\r", 5));
+    EXPECT_EQ(first.left(5),
+              QByteArray("\x00\x01\x02"
+                         "C\r",
+                         5));
     EXPECT_EQ(first.mid(5), QByteArray(60, ' '));
     EXPECT_TRUE(driver.errorText().isEmpty());
 

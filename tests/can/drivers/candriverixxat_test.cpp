@@ -254,10 +254,8 @@ TEST_F(IxxatDriverTest, ReceivedMessagesBecomeFramesWithTheirTimeStamps)
         int effective;
         QString stamped;
     } cases[] = {
-        {1, 1, QStringLiteral("123,2,1122,09,1,3e8")},
-        {2, 2, QStringLiteral("123,2,1122,09,2,186a0")},
-        {0, 0, QStringLiteral("123,2,1122,01,0,0")},
-        {5, 2, QStringLiteral("123,2,1122,09,2,186a0")},
+        {1, 1, QStringLiteral("123,2,1122,09,1,3e8")}, {2, 2, QStringLiteral("123,2,1122,09,2,186a0")},
+        {0, 0, QStringLiteral("123,2,1122,01,0,0")},   {5, 2, QStringLiteral("123,2,1122,09,2,186a0")},
         {-1, 0, QStringLiteral("123,2,1122,01,0,0")},
     };
     for (const Case &c : cases) {
@@ -265,7 +263,7 @@ TEST_F(IxxatDriverTest, ReceivedMessagesBecomeFramesWithTheirTimeStamps)
         ASSERT_TRUE(driver().open(QStringLiteral("ixxat:0"), 500000, 0, 0, c.mode));
         EXPECT_EQ(driver().timestampMode(), c.effective);
         injectMessage(message(0x123, QByteArray::fromHex("1122"), 0, 1000000));
-        injectMessage(message(0x0, QByteArray::fromHex("01"), 0x01));    // a status message
+        injectMessage(message(0x0, QByteArray::fromHex("01"), 0x01)); // a status message
         injectMessage(message(0x1fffffff, QByteArray::fromHex("aabbccdd"), Vci::InfoExtended));
         injectMessage(message(0x7ff, QByteArray(3, 0), Vci::InfoRemote));
         Vci::CanMessage longOne = message(0x10, QByteArray());
@@ -310,8 +308,9 @@ TEST_F(IxxatDriverTest, FramesAreSentAsMessages)
     EXPECT_TRUE(driver().queue(rtr));
     EXPECT_EQ(std.at(CanFrame::OffStampKind), char(2));
     EXPECT_TRUE(driver().flush());
-    EXPECT_EQ(sent(), (QStringList{QStringLiteral("601,8,4000100000000000,80000"),
-                                   QStringLiteral("12345,2,abcd,820000"), QStringLiteral("321,2,0000,420000")}));
+    EXPECT_EQ(sent(),
+              (QStringList{QStringLiteral("601,8,4000100000000000,80000"), QStringLiteral("12345,2,abcd,820000"),
+                           QStringLiteral("321,2,0000,420000")}));
     EXPECT_FALSE(driver().flush()); // nothing queued
     QByteArray shortOne(18, 0);
     EXPECT_FALSE(driver().queue(shortOne));

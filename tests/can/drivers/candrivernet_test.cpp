@@ -103,23 +103,21 @@ TEST_F(NetDriverTest, UlvexFramesBothWays)
     m_server.sendFrame(makeRecord(0x123, QByteArray(), CanFrame::FlagRemote, 2));
     m_server.sendFrame(makeRecord(0x701, QByteArray::fromHex("05")));
     const QStringList got = readFrames(driver, 3);
-    EXPECT_EQ(got, QStringList({"581,8,4300100092010200,09,1", "18ff50e5,2,0102,0a,1",
-                                "701,1,05,09,1"}));
+    EXPECT_EQ(got, QStringList({"581,8,4300100092010200,09,1", "18ff50e5,2,0102,0a,1", "701,1,05,09,1"}));
 
     m_server.clearLog();
     QByteArray sdo = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
     QByteArray ext = recordBytes(makeRecord(0x123, QByteArray::fromHex("abcd"), CanFrame::FlagExtended));
     // A remote request goes out as a data frame with its data bytes.
-    QByteArray rtr = recordBytes(makeRecord(0x321, QByteArray::fromHex("0102"),
-                                            CanFrame::FlagStandard | CanFrame::FlagRemote));
+    QByteArray rtr =
+        recordBytes(makeRecord(0x321, QByteArray::fromHex("0102"), CanFrame::FlagStandard | CanFrame::FlagRemote));
     EXPECT_TRUE(driver.queue(sdo));
     EXPECT_TRUE(driver.queue(ext));
     EXPECT_TRUE(driver.queue(rtr));
     EXPECT_TRUE(driver.flush());
     EXPECT_FALSE(driver.flush()) << "nothing left to send";
     ASSERT_TRUE(pollUntil([&] { return m_server.receivedFrames().size() == 3; }));
-    EXPECT_EQ(m_server.receivedBytes(0),
-              QByteArray("t60184000100000000000\rT000001232abcd\rt32120102\r"));
+    EXPECT_EQ(m_server.receivedBytes(0), QByteArray("t60184000100000000000\rT000001232abcd\rt32120102\r"));
 }
 
 TEST_F(NetDriverTest, QueuedFramesAreStampedFromTheLastReceivedTime)
@@ -322,13 +320,12 @@ TEST_F(NetDriverTest, QrEchoLinesArriveFlaggedAsEchoes)
     EXPECT_TRUE(driver.echoesTransmit());
     ASSERT_TRUE(driver.open(m_server.address(), 500000, 0, 0, 0));
     QByteArray sdo = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
-    QByteArray rtr = recordBytes(makeRecord(0x123, QByteArray::fromHex("0102"),
-                                            CanFrame::FlagStandard | CanFrame::FlagRemote));
+    QByteArray rtr =
+        recordBytes(makeRecord(0x123, QByteArray::fromHex("0102"), CanFrame::FlagStandard | CanFrame::FlagRemote));
     ASSERT_TRUE(driver.queue(sdo));
     ASSERT_TRUE(driver.queue(rtr));
     ASSERT_TRUE(driver.flush());
-    EXPECT_EQ(readFrames(driver, 2),
-              QStringList({"601,8,4000100000000000,89,1", "123,2,,8d,1"}));
+    EXPECT_EQ(readFrames(driver, 2), QStringList({"601,8,4000100000000000,89,1", "123,2,,8d,1"}));
     ASSERT_TRUE(pollUntil([&] { return m_server.receivedFrames().size() == 2; }));
     EXPECT_TRUE(m_server.receivedBytes(0).endsWith("t60184000100000000000\rr1232\r"));
 }

@@ -30,7 +30,7 @@ TEST_F(QuarraDriver, OpenSendsTheInitSequence)
         const char *rate;
         const char *stamps;
     } rows[] = {
-        {500000, 0, "S6", "Z0"}, {20000, 1, "S1", "Z1"}, {1000000, 2, "S8", "Z2"},
+        {500000, 0, "S6", "Z0"}, {20000, 1, "S1", "Z1"},   {1000000, 2, "S8", "Z2"},
         {850000, 5, "S7", "Z2"}, {125000, -3, "S4", "Z0"},
     };
     for (const Row &row : rows) {
@@ -40,8 +40,7 @@ TEST_F(QuarraDriver, OpenSendsTheInitSequence)
         ASSERT_TRUE(driver.open(QStringLiteral("ignored"), row.bitRate, 0, 0, row.mode));
         EXPECT_TRUE(driver.isOpen());
         EXPECT_TRUE(driver.isRunning());
-        EXPECT_EQ(commandTexts(sim.commands()),
-                  (QStringList{"C", "V", "H", "N", row.rate, row.stamps, "O", "V"}));
+        EXPECT_EQ(commandTexts(sim.commands()), (QStringList{"C", "V", "H", "N", row.rate, row.stamps, "O", "V"}));
         EXPECT_EQ(sim.nonBlockingCalls() > 0, true);
         EXPECT_TRUE(sim.channelOpen());
 
@@ -253,7 +252,8 @@ TEST_F(QuarraDriver, FlushSendsTenFramesARound)
         QByteArray bytes = recordBytes(makeRecord(0x100 + i, QByteArray(8, char(i))));
         ASSERT_TRUE(driver.queue(bytes));
     }
-    QByteArray remote = recordBytes(makeRecord(0x12345678, QByteArray(), CanFrame::FlagExtended | CanFrame::FlagRemote, 4));
+    QByteArray remote =
+        recordBytes(makeRecord(0x12345678, QByteArray(), CanFrame::FlagExtended | CanFrame::FlagRemote, 4));
     ASSERT_TRUE(driver.queue(remote));
     EXPECT_EQ(driver.queuedCount(), 12);
 

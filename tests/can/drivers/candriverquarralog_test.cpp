@@ -43,11 +43,10 @@ TEST(CanDriverQuarraLog, WritesTransportLinesAboveDebugModeTwo)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(file.readAll());
-    for (const char *expected : {"comInitDevice()", "quendal init command:", "TX: ", "HID TX OK",
-                                 "HID report:00 01 02 43 0d 00", "HID RX frame: ", "SW VER answer: V1.5.2.0",
-                                 "HW VER answer: Rev3", "SerNo answer: ", "(ignoring answer)",
-                                 "starting worker thread", "XON", "comCloseDevice()",
-                                 "worker thread terminated", "log stopped"})
+    for (const char *expected :
+         {"comInitDevice()", "quendal init command:", "TX: ", "HID TX OK", "HID report:00 01 02 43 0d 00",
+          "HID RX frame: ", "SW VER answer: V1.5.2.0", "HW VER answer: Rev3", "SerNo answer: ", "(ignoring answer)",
+          "starting worker thread", "XON", "comCloseDevice()", "worker thread terminated", "log stopped"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
 
     settings.remove(QStringLiteral("DebugMode"));

@@ -20,20 +20,20 @@ namespace {
 
 struct FakeFtdi {
     explicit FakeFtdi(const LoadedLibrary &l)
-        : addDevice(l.fn<FakeFtdiAddDeviceFn>("fakeftdi_add_device"))
-        , setCts(l.fn<FakeFtdiSetCtsFn>("fakeftdi_set_cts"))
-        , setSilent(l.fn<FakeFtdiSetSilentFn>("fakeftdi_set_silent"))
-        , setFail(l.fn<FakeFtdiSetFailFn>("fakeftdi_set_fail"))
-        , setStatusFlags(l.fn<FakeFtdiSetStatusFlagsFn>("fakeftdi_set_status_flags"))
-        , injectFrame(l.fn<FakeFtdiInjectFrameFn>("fakeftdi_inject_frame"))
-        , injectBytes(l.fn<FakeFtdiInjectBytesFn>("fakeftdi_inject_bytes"))
-        , takeWrittenFn(l.fn<FakeFtdiTakeWrittenFn>("fakeftdi_take_written"))
-        , takeFramesFn(l.fn<FakeFtdiTakeFramesFn>("fakeftdi_take_frames"))
-        , calls(l.fn<FakeFtdiCallsFn>("fakeftdi_calls"))
-        , isOpen(l.fn<FakeFtdiIsOpenFn>("fakeftdi_is_open"))
-        , channelOpen(l.fn<FakeFtdiChannelOpenFn>("fakeftdi_channel_open"))
-        , blockNextQuery(l.fn<FakeFtdiBlockNextQueryFn>("fakeftdi_block_next_query"))
-        , setReadTimeoutCap(l.fn<FakeFtdiSetReadTimeoutCapFn>("fakeftdi_set_read_timeout_cap"))
+        : addDevice(l.fn<FakeFtdiAddDeviceFn>("fakeftdi_add_device")),
+          setCts(l.fn<FakeFtdiSetCtsFn>("fakeftdi_set_cts")),
+          setSilent(l.fn<FakeFtdiSetSilentFn>("fakeftdi_set_silent")),
+          setFail(l.fn<FakeFtdiSetFailFn>("fakeftdi_set_fail")),
+          setStatusFlags(l.fn<FakeFtdiSetStatusFlagsFn>("fakeftdi_set_status_flags")),
+          injectFrame(l.fn<FakeFtdiInjectFrameFn>("fakeftdi_inject_frame")),
+          injectBytes(l.fn<FakeFtdiInjectBytesFn>("fakeftdi_inject_bytes")),
+          takeWrittenFn(l.fn<FakeFtdiTakeWrittenFn>("fakeftdi_take_written")),
+          takeFramesFn(l.fn<FakeFtdiTakeFramesFn>("fakeftdi_take_frames")),
+          calls(l.fn<FakeFtdiCallsFn>("fakeftdi_calls")),
+          isOpen(l.fn<FakeFtdiIsOpenFn>("fakeftdi_is_open")),
+          channelOpen(l.fn<FakeFtdiChannelOpenFn>("fakeftdi_channel_open")),
+          blockNextQuery(l.fn<FakeFtdiBlockNextQueryFn>("fakeftdi_block_next_query")),
+          setReadTimeoutCap(l.fn<FakeFtdiSetReadTimeoutCapFn>("fakeftdi_set_read_timeout_cap"))
     {
     }
 
@@ -204,8 +204,8 @@ TEST_F(FtdiDriverTest, FindsTheAdapterByItsComPort)
         const char *port;
         int index;
     } cases[] = {
-        {"COM3", 0}, {"com7", 1}, {"  Com7 ", 1}, {"", 0}, {"COM9", -1},
-        {"COM0", -1}, {"COM", -1}, {"COMx", -1}, {"7", 1},
+        {"COM3", 0},  {"com7", 1}, {"  Com7 ", 1}, {"", 0},  {"COM9", -1},
+        {"COM0", -1}, {"COM", -1}, {"COMx", -1},   {"7", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port);
@@ -283,8 +283,8 @@ TEST_F(FtdiDriverTest, FramesTravelBothWays)
 
     QByteArray std = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
     QByteArray ext = recordBytes(makeRecord(0x123, QByteArray::fromHex("abcd"), CanFrame::FlagExtended));
-    QByteArray rtr = recordBytes(makeRecord(0x321, QByteArray::fromHex("a1b2"),
-                                            CanFrame::FlagStandard | CanFrame::FlagRemote));
+    QByteArray rtr =
+        recordBytes(makeRecord(0x321, QByteArray::fromHex("a1b2"), CanFrame::FlagStandard | CanFrame::FlagRemote));
     EXPECT_TRUE(driver().queue(std));
     EXPECT_TRUE(driver().queue(ext));
     EXPECT_TRUE(driver().queue(rtr));
@@ -298,8 +298,9 @@ TEST_F(FtdiDriverTest, FramesTravelBothWays)
         sent += m_fake->takeFrames(dev);
         return sent.size() >= 3;
     }));
-    EXPECT_EQ(sent, (QStringList{QStringLiteral("601,8,4000100000000000,01,0,0"),
-                                 QStringLiteral("123,2,abcd,02,0,0"), QStringLiteral("321,2,,05,0,0")}));
+    EXPECT_EQ(sent,
+              (QStringList{QStringLiteral("601,8,4000100000000000,01,0,0"), QStringLiteral("123,2,abcd,02,0,0"),
+                           QStringLiteral("321,2,,05,0,0")}));
     // A remote frame goes out with its data field.
     const QByteArray written = m_fake->takeWritten(dev);
     EXPECT_TRUE(written.contains("t60184000100000000000\r")) << written.toHex().constData();
@@ -353,13 +354,15 @@ TEST_F(FtdiDriverTest, WithoutClearToSendLinesPileUpThenTheAdapterIsReset)
     // CTS the port is reset and the adapter opened again, the waiting
     // lines gone.
     QString texts;
-    ASSERT_TRUE(waitUntil([&] {
-        QString text;
-        int leds = 0;
-        driver().status(&text, &leds);
-        texts += text + QLatin1Char('|');
-        return texts.contains(QStringLiteral("Device Reset"));
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QString text;
+            int leds = 0;
+            driver().status(&text, &leds);
+            texts += text + QLatin1Char('|');
+            return texts.contains(QStringLiteral("Device Reset"));
+        },
+        10000));
     EXPECT_TRUE(texts.startsWith(QStringLiteral("Quarra CAN: PC TX buffer overflow"))) << texts.toStdString();
     ASSERT_TRUE(waitUntil([&] { return m_fake->calls("FT_ResetPort") == 1 && m_fake->channelOpen(dev); }));
     EXPECT_TRUE(waitUntil([&] { return driver().isAlive() && !driver().errorText().size(); }));
@@ -409,7 +412,8 @@ TEST_F(FtdiDriverTest, ThreadStuckInTheLibraryIsLeftAndTheCloseReturns)
     ASSERT_TRUE(driver().open(QStringLiteral("COM4"), 500000, 0, 0, 1));
     m_fake->takeWritten(dev);
     m_fake->blockNextQuery(1500);
-    ASSERT_TRUE(waitUntil([&] { return m_fake->calls("FT_GetQueueStatus") > m_fake->calls("FT_GetQueueStatus (after)"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_fake->calls("FT_GetQueueStatus") > m_fake->calls("FT_GetQueueStatus (after)"); }));
 
     QElapsedTimer t;
     t.start();

@@ -16,7 +16,7 @@ inline QStringList readFrames(TorkAbstractCanDriver &driver)
     return readFrames(driver, 1, 5000, FrameStamp::Keep);
 }
 
-template<class Pred>
+template <class Pred>
 bool waitFor(Pred pred, int timeoutMs = 5000)
 {
     QElapsedTimer timer;

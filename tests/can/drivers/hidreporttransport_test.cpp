@@ -131,7 +131,10 @@ TEST_F(HidTransport, InputReportsYieldTheirPayload)
 
 TEST_F(HidTransport, QuarraKeepsOnlySevenBitPayload)
 {
-    const QByteArray payload("t1\x00" "2\xA5" "3\x7F\x80\r", 9);
+    const QByteArray payload("t1\x00"
+                             "2\xA5"
+                             "3\x7F\x80\r",
+                             9);
     TorkHidReportTransport quarra(kQuarra, nullptr);
     attach(quarra);
     sim.pushRawReport(inputReport(payload.size(), payload));
@@ -182,7 +185,10 @@ TEST_F(HidTransport, ReaderMarksBellsAndFollowsFlowControl)
         {"frame line then bell", "t1231AA\r\a", "t1231AA\r\r", true, TorkHidReportTransport::FlagBell},
         {"XOFF then XON", "z\r\x13z\x11", "z\r\rz\r", true, 0},
         {"XON then XOFF", "\x11\x13", "\r\r", false, 0},
-        {"XOFF alone", "t12\x13" "31AA\r", "t12\r31AA\r", false, 0},
+        {"XOFF alone",
+         "t12\x13"
+         "31AA\r",
+         "t12\r31AA\r", false, 0},
         {"plain text", "Z\r", "Z\r", true, 0},
     };
     for (const Row &row : rows) {

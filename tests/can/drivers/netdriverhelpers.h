@@ -43,7 +43,7 @@ inline QString statusAfterReads(TorkAbstractCanDriver &driver, int *leds, int ti
     return text;
 }
 
-template<class Pred>
+template <class Pred>
 bool pollUntil(Pred pred, int timeoutMs = 10000)
 {
     QElapsedTimer t;

@@ -30,8 +30,8 @@ TEST(QuarraVersions, HelpersAndDisplayTexts)
         int index;
         int part;
     } parts[] = {
-        {"1.6.0.3", 0, 1}, {"1.6.0.3", 3, 3}, {"1.6", 2, -1}, {"1..3", 1, -1},
-        {"1.x.3", 1, 0}, {"", 0, -1}, {"1.5.2.0.Rev3", 4, 0}, {" 12 .7", 0, 12},
+        {"1.6.0.3", 0, 1}, {"1.6.0.3", 3, 3}, {"1.6", 2, -1},         {"1..3", 1, -1},
+        {"1.x.3", 1, 0},   {"", 0, -1},       {"1.5.2.0.Rev3", 4, 0}, {" 12 .7", 0, 12},
     };
     for (const auto &p : parts)
         EXPECT_EQ(TorkCanDriverQuarra::versionPart(QString::fromLatin1(p.text), p.index), p.part) << p.text;
@@ -42,9 +42,15 @@ TEST(QuarraVersions, HelpersAndDisplayTexts)
         const char *version;
         const char *text;
     } texts[] = {
-        {"1.5.2.0", "CAN V1.5.2.0"}, {"2.0", "HMZ V2.0"}, {"3.1.0.0", "T9 V3.1.0.0"},
-        {"4.1", "Master V4.1"}, {"100.2", "App V100.2"}, {"7.1", "V7.1"},
-        {"", "(undefined)"}, {"quendal.hex", "(undefined)"}, {"1.6.0.3.Rev3", "CAN V1.6.0.3.Rev3"},
+        {"1.5.2.0", "CAN V1.5.2.0"},
+        {"2.0", "HMZ V2.0"},
+        {"3.1.0.0", "T9 V3.1.0.0"},
+        {"4.1", "Master V4.1"},
+        {"100.2", "App V100.2"},
+        {"7.1", "V7.1"},
+        {"", "(undefined)"},
+        {"quendal.hex", "(undefined)"},
+        {"1.6.0.3.Rev3", "CAN V1.6.0.3.Rev3"},
     };
     TorkCanDriverQuarra driver(nullptr, nullptr);
     for (const auto &t : texts)
@@ -66,8 +72,8 @@ struct FakeUbl {
             return false;
         reset = reinterpret_cast<void (*)()>(dlsym(handle, "fakeUblReset"));
         script = reinterpret_cast<void (*)(int, const int *, int)>(dlsym(handle, "fakeUblScript"));
-        setStartHook = reinterpret_cast<void (*)(void (*)(const char *, void *), void *)>(
-            dlsym(handle, "fakeUblSetStartHook"));
+        setStartHook =
+            reinterpret_cast<void (*)(void (*)(const char *, void *), void *)>(dlsym(handle, "fakeUblSetStartHook"));
         calls = reinterpret_cast<const char *(*)()>(dlsym(handle, "fakeUblCalls"));
         if (!reset || !script || !setStartHook || !calls)
             return false;
@@ -79,10 +85,7 @@ struct FakeUbl {
         if (handle)
             dlclose(handle);
     }
-    QStringList callList() const
-    {
-        return QString::fromUtf8(calls()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList callList() const { return QString::fromUtf8(calls()).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 };
 
 // The new firmware starts: the adapter comes back with this version.
@@ -190,15 +193,15 @@ TEST_F(QuarraFirmware, ChoosingTheFile)
         int result;
         const char *version;
     } rows[] = {
-        {"1", 0, "1.6.0.3"},        // greatest name first
-        {"1.6", 0, "1.6.0.3"},      // not 1.6.0.10: names compare as text
-        {"1.6.0.2", 0, "1.6.0.2"},  // exact
-        {"1.6.0.4", 2, ""},         // exact and absent
+        {"1", 0, "1.6.0.3"}, // greatest name first
+        {"1.6", 0, "1.6.0.3"}, // not 1.6.0.10: names compare as text
+        {"1.6.0.2", 0, "1.6.0.2"}, // exact
+        {"1.6.0.4", 2, ""}, // exact and absent
         {"1.0", 0, "1.0.5.0"},
-        {"1.6.0", 0, "1.6.0.3"},    // c2 = t2 and any c3
+        {"1.6.0", 0, "1.6.0.3"}, // c2 = t2 and any c3
         {"1.5", 2, ""},
-        {"3", 2, ""},               // neither the .txt file nor the link
-        {"", 0, "1.6.0.3"},         // the plain interface
+        {"3", 2, ""}, // neither the .txt file nor the link
+        {"", 0, "1.6.0.3"}, // the plain interface
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.target);
@@ -239,14 +242,14 @@ TEST_F(QuarraFirmware, DecidingWhetherToUpdate)
         {"V1.6.0.2", "Rev3", "1.6", true, "1.6"},
         {"V1.6.0.3", "Rev3", "1.6", false, "1.6"},
         {"V1.5.2.0", "Rev3", "1", true, "1"},
-        {"V1.7.0.0", "Rev3", "1", false, "1"},   // newer than every file
+        {"V1.7.0.0", "Rev3", "1", false, "1"}, // newer than every file
         {"V1.0.4.0", "Rev1", "1.6", true, "1.0"}, // old hardware takes minor 0 only
         {"V1.0.5.0", "Rev2A", "1", false, "1.0"},
-        {"V1.6.0.3", "Rev3", "3", true, "3"},    // another firmware kind
-        {"V1.6.0.3", "Rev3", "2", false, "2"},   // no file of that kind
-        {"", "", "1", false, "1"},               // version unknown, target too loose
+        {"V1.6.0.3", "Rev3", "3", true, "3"}, // another firmware kind
+        {"V1.6.0.3", "Rev3", "2", false, "2"}, // no file of that kind
+        {"", "", "1", false, "1"}, // version unknown, target too loose
         {"", "", "1.6.0", true, "1.6.0"},
-        {"V100.4", "", "1", false, "1"},         // application firmware
+        {"V100.4", "", "1", false, "1"}, // application firmware
         {"V100.4", "", "1.6.0", true, "1.6.0"},
     };
     for (const auto &row : rows) {
@@ -315,8 +318,10 @@ TEST_F(QuarraFirmware, WholeUpdate)
         int state;
         const char *message;
     } course[] = {
-        {35, "Erasing old firmware"}, {40, "Programming new firmware"},
-        {70, "Verifying firmware"}, {80, "Starting firmware"},
+        {35, "Erasing old firmware"},
+        {40, "Programming new firmware"},
+        {70, "Verifying firmware"},
+        {80, "Starting firmware"},
     };
     for (const auto &c : course) {
         EXPECT_EQ(step(*driver, 100), c.state);
@@ -332,8 +337,9 @@ TEST_F(QuarraFirmware, WholeUpdate)
     EXPECT_EQ(driver->hardwareVersion(), QStringLiteral("1.6.0.3.Rev3"));
 
     const QString encoded = QString::fromLocal8Bit(QFile::encodeName(file));
-    EXPECT_EQ(ubl.callList(), (QStringList{"init", "connect " + encoded + " 04d8 003c", "disconnect",
-                                           "connect " + encoded + " 04d8 003c", "disconnect", "shutdown"}));
+    EXPECT_EQ(ubl.callList(),
+              (QStringList{"init", "connect " + encoded + " 04d8 003c", "disconnect",
+                           "connect " + encoded + " 04d8 003c", "disconnect", "shutdown"}));
 
     ASSERT_TRUE(driver->open(QString(), 500000, 0, 0, 0));
     target = QStringLiteral("1");

@@ -42,8 +42,7 @@ class LoadedLibrary
 public:
     explicit LoadedLibrary(const QString &path, bool loadNow = false)
     {
-        m_handle = dlopen(QFile::encodeName(path).constData(),
-                          RTLD_NOW | RTLD_LOCAL | (loadNow ? 0 : RTLD_NOLOAD));
+        m_handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | (loadNow ? 0 : RTLD_NOLOAD));
     }
     ~LoadedLibrary()
     {
@@ -55,7 +54,7 @@ public:
 
     bool isLoaded() const { return m_handle != nullptr; }
 
-    template<class Fn>
+    template <class Fn>
     Fn fn(const char *name) const
     {
         void *p = m_handle ? dlsym(m_handle, name) : nullptr;

@@ -31,13 +31,13 @@ bool g_refuse = false;
 uint32_t g_time = 0;
 const int PortHandle = 7;
 
-#define CALL(name)                                                                                 \
-    std::lock_guard<std::mutex> lock(g_mutex);                                                     \
-    ++g_calls[name];                                                                               \
-    {                                                                                              \
-        auto f = g_failing.find(name);                                                             \
-        if (f != g_failing.end() && f->second != 0)                                                \
-            return f->second;                                                                      \
+#define CALL(name)                                                                                                     \
+    std::lock_guard<std::mutex> lock(g_mutex);                                                                         \
+    ++g_calls[name];                                                                                                   \
+    {                                                                                                                  \
+        auto f = g_failing.find(name);                                                                                 \
+        if (f != g_failing.end() && f->second != 0)                                                                    \
+            return f->second;                                                                                          \
     }
 
 int readFrame(int handle, uint32_t *id, void *data, uint32_t *length, uint32_t *flags, uint32_t *time)
@@ -92,8 +92,7 @@ FAKE_EXPORT int canPortOpenEx(int channel, int *handle, int timestampMode)
     return 0;
 }
 
-FAKE_EXPORT int canPortReadEx(int handle, uint32_t *id, void *data, uint32_t *length, uint32_t *flags,
-                              uint32_t *time)
+FAKE_EXPORT int canPortReadEx(int handle, uint32_t *id, void *data, uint32_t *length, uint32_t *flags, uint32_t *time)
 {
     CALL("canPortReadEx")
     return readFrame(handle, id, data, length, flags, time);

@@ -11,11 +11,11 @@ struct FakeDatalinkFrame {
 };
 
 struct FakeDatalinkPort {
-    int open;       // the port is open
+    int open; // the port is open
     int channel;
     int busOn;
     int bitRate;
-    int openedEx;   // opened through canPortOpenEx
+    int openedEx; // opened through canPortOpenEx
     int timestampMode;
 };
 

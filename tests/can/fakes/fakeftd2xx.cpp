@@ -87,16 +87,16 @@ void toHost(Device &d, const QByteArray &bytes)
 }
 
 // Common head of the calls on an open handle.
-#define DEVICE_CALL(name)                                                                          \
-    std::unique_lock<std::mutex> lock(g_mutex);                                                    \
-    count(name);                                                                                   \
-    Device *d = deviceOf(handle);                                                                  \
-    if (!d)                                                                                        \
+#define DEVICE_CALL(name)                                                                                              \
+    std::unique_lock<std::mutex> lock(g_mutex);                                                                        \
+    count(name);                                                                                                       \
+    Device *d = deviceOf(handle);                                                                                      \
+    if (!d)                                                                                                            \
         return InvalidHandle;
 
-#define DEVICE_IO_CALL(name)                                                                       \
-    DEVICE_CALL(name)                                                                              \
-    if (d->fail != Ok)                                                                             \
+#define DEVICE_IO_CALL(name)                                                                                           \
+    DEVICE_CALL(name)                                                                                                  \
+    if (d->fail != Ok)                                                                                                 \
         return d->fail;
 
 } // namespace

@@ -51,13 +51,13 @@ struct Enumeration {
 Enumeration g_enum;
 
 // Counts the call; a failing call answers its result.
-#define CALL(name)                                                                                 \
-    std::unique_lock<std::mutex> lock(g_mutex);                                                    \
-    ++g_calls[name];                                                                               \
-    {                                                                                              \
-        auto f = g_failing.find(name);                                                             \
-        if (f != g_failing.end() && f->second != Ok)                                               \
-            return f->second;                                                                      \
+#define CALL(name)                                                                                                     \
+    std::unique_lock<std::mutex> lock(g_mutex);                                                                        \
+    ++g_calls[name];                                                                                                   \
+    {                                                                                                                  \
+        auto f = g_failing.find(name);                                                                                 \
+        if (f != g_failing.end() && f->second != Ok)                                                                   \
+            return f->second;                                                                                          \
     }
 
 } // namespace
@@ -237,8 +237,8 @@ FAKE_EXPORT Result canChannelPostMessage(Handle, const CanMessage *)
 FAKE_EXPORT Result canChannelWaitRxEvent(Handle, uint32_t timeoutMs)
 {
     CALL("canChannelWaitRxEvent")
-    const bool any = g_rx.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [] { return !g_received.empty() || !g_channel; });
+    const bool any =
+        g_rx.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !g_received.empty() || !g_channel; });
     return any && g_channel ? Ok : ErrTimeout;
 }
 

@@ -78,12 +78,12 @@ TEST(CanFrameText, ParsesAndPrintsTable)
 TEST(CanFrameText, BadNumbersFailAndLeaveOutputUntouched)
 {
     const char *bad[] = {
-        "181h,2,01 02,70000",  // not a 16-bit stamp
-        "181h,x,01",           // length no number
-        "zz,1,01",             // identifier no number
-        "181h",                // no length at all
-        "181h,2,01 02,-1.5",   // negative stamp
-        "181h,2,01 02,1.5e3",  // exponent
+        "181h,2,01 02,70000", // not a 16-bit stamp
+        "181h,x,01", // length no number
+        "zz,1,01", // identifier no number
+        "181h", // no length at all
+        "181h,2,01 02,-1.5", // negative stamp
+        "181h,2,01 02,1.5e3", // exponent
         "181h,2,01 02,42949672.96", // above the range
         "181h,2,01 02,99999999999999999999.5",
         "",

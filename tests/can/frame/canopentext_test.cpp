@@ -17,8 +17,12 @@ TEST(CanOpenText, DataObjectIdentifier)
         const char *text;
         bool valid;
     } rows[] = {
-        {"001.6041h.00h", true},  {"1000.1018h.04h", true}, {"1.6041h.00h", false},
-        {"001.6041.00h", false},  {"001.6041h.00h.", false}, {"0016041h0.0h.", false},
+        {"001.6041h.00h", true},
+        {"1000.1018h.04h", true},
+        {"1.6041h.00h", false},
+        {"001.6041.00h", false},
+        {"001.6041h.00h.", false},
+        {"0016041h0.0h.", false},
         {"", false},
     };
     for (const auto &row : rows)
@@ -45,8 +49,7 @@ TEST(CanOpenText, ParseDataObjectIdentifier)
         quint32 node = 99;
         quint32 index = 99;
         quint8 sub = 99;
-        EXPECT_EQ(parseDataObjectId(QString::fromLatin1(row.text), node, index, sub), row.ok)
-            << row.text;
+        EXPECT_EQ(parseDataObjectId(QString::fromLatin1(row.text), node, index, sub), row.ok) << row.text;
         EXPECT_EQ(node, row.node) << row.text;
         EXPECT_EQ(index, row.index) << row.text;
         EXPECT_EQ(sub, row.sub) << row.text;
@@ -62,16 +65,22 @@ TEST(CanOpenText, ObjectCodeAndDataTypeNames)
         const char *objectCode;
         const char *dataType;
     } rows[] = {
-        {"0", "NULL", ""},           {"1", "", "BOOLEAN"},     {"2", "DOMAIN", "INTEGER8"},
-        {"5", "DEFTYPE", "UNSIGNED8"}, {"7", "VAR", "UNSIGNED32"}, {"0x8", "ARRAY", "REAL32"},
-        {"9h", "RECORD", "VISIBLE_STRING"}, {"0b1110", "", "reserved"}, {"15", "", "DOMAIN"},
-        {"16", "", ""},              {"abc", "", ""},          {"-1", "", ""},
+        {"0", "NULL", ""},
+        {"1", "", "BOOLEAN"},
+        {"2", "DOMAIN", "INTEGER8"},
+        {"5", "DEFTYPE", "UNSIGNED8"},
+        {"7", "VAR", "UNSIGNED32"},
+        {"0x8", "ARRAY", "REAL32"},
+        {"9h", "RECORD", "VISIBLE_STRING"},
+        {"0b1110", "", "reserved"},
+        {"15", "", "DOMAIN"},
+        {"16", "", ""},
+        {"abc", "", ""},
+        {"-1", "", ""},
     };
     for (const auto &row : rows) {
-        EXPECT_EQ(objectCodeName(QString::fromLatin1(row.number)), QString::fromLatin1(row.objectCode))
-            << row.number;
-        EXPECT_EQ(dataTypeName(QString::fromLatin1(row.number)), QString::fromLatin1(row.dataType))
-            << row.number;
+        EXPECT_EQ(objectCodeName(QString::fromLatin1(row.number)), QString::fromLatin1(row.objectCode)) << row.number;
+        EXPECT_EQ(dataTypeName(QString::fromLatin1(row.number)), QString::fromLatin1(row.dataType)) << row.number;
     }
     EXPECT_EQ(dataTypeCode(QStringLiteral("unsigned16")), 6);
     EXPECT_EQ(dataTypeCode(QStringLiteral("RESERVED")), 14);

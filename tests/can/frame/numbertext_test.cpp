@@ -9,10 +9,11 @@ TEST(NumberText, UnsignedTable)
         bool ok;
         quint32 value;
     } cases[] = {
-        {"1Ah", true, 26}, {"0x1A", true, 26}, {"  0x1A  ", true, 26}, {"0b11010", true, 26},
-        {"26", true, 26}, {"1AH", false, 0}, {"0X1A", false, 0}, {"-1", false, 0},
-        {"ffffffffh", true, 0xFFFFFFFFu}, {"4294967296", false, 0}, {"", false, 0},
-        {"h", false, 0}, {"0b102", false, 0}, {"601", true, 601},
+        {"1Ah", true, 26},        {"0x1A", true, 26}, {"  0x1A  ", true, 26},
+        {"0b11010", true, 26},    {"26", true, 26},   {"1AH", false, 0},
+        {"0X1A", false, 0},       {"-1", false, 0},   {"ffffffffh", true, 0xFFFFFFFFu},
+        {"4294967296", false, 0}, {"", false, 0},     {"h", false, 0},
+        {"0b102", false, 0},      {"601", true, 601},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -30,8 +31,14 @@ TEST(NumberText, SignedTable)
         bool ok;
         qint32 value;
     } cases[] = {
-        {"-1", true, -1}, {"ffffffffh", true, -1}, {"0x80000000", true, INT32_MIN}, {"2147483647", true, INT32_MAX},
-        {"2147483648", false, 0}, {"0b11", true, 3}, {"abc", false, 0}, {"-10h", true, -16},
+        {"-1", true, -1},
+        {"ffffffffh", true, -1},
+        {"0x80000000", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX},
+        {"2147483648", false, 0},
+        {"0b11", true, 3},
+        {"abc", false, 0},
+        {"-10h", true, -16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -127,9 +127,10 @@ TEST_P(CanInterfaceNet, BurstOfAThousandFramesReachesTheMaster)
     const QStringList frames = CanInterfaceRig::frames(rig.master);
     ASSERT_EQ(frames.size(), 1000);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(frames.at(i), QStringLiteral("581h,2,%1 %2|0")
-                                    .arg(i & 0xff, 2, 16, QLatin1Char('0'))
-                                    .arg(i >> 8, 2, 16, QLatin1Char('0')))
+        ASSERT_EQ(frames.at(i),
+                  QStringLiteral("581h,2,%1 %2|0")
+                      .arg(i & 0xff, 2, 16, QLatin1Char('0'))
+                      .arg(i >> 8, 2, 16, QLatin1Char('0')))
             << i;
     for (const QString &info : rig.infos())
         EXPECT_FALSE(info.contains(QLatin1String("RX_FIFO_FULL"))) << info.toStdString();
@@ -152,7 +153,8 @@ TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
     EXPECT_EQ(rig.module->interviewPasses(), 8);
 
     const QStringList infos = rig.infos();
-    for (const char *text : {"Bootup msg scan", "Trying baud rate 1M", "Trying baud rate 500K", "Trying baud rate 250K"})
+    for (const char *text :
+         {"Bootup msg scan", "Trying baud rate 1M", "Trying baud rate 500K", "Trying baud rate 250K"})
         EXPECT_TRUE(infos.contains(QString::fromLatin1(text))) << text;
     EXPECT_FALSE(infos.contains(QStringLiteral("Trying baud rate 125K")));
     bool statusScanning = false;
@@ -191,7 +193,9 @@ TEST_P(CanInterfaceNet, BitRateScanFindsTheBus)
 
 TEST_P(CanInterfaceNet, ScanWithoutDevicesFails)
 {
-    CanInterfaceRig rig({{CanInterfaceKeys::Port, port()}, {CanInterfaceKeys::Baudrate, "scan"}, {CanInterfaceKeys::ScanBaudList, "500K,125K"}});
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, port()},
+                         {CanInterfaceKeys::Baudrate, "scan"},
+                         {CanInterfaceKeys::ScanBaudList, "500K,125K"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(open.id, &answer, 60000));
@@ -220,8 +224,7 @@ TEST_P(CanInterfaceNet, CloseDuringScanEndsIdleWithoutAnswer)
     EXPECT_TRUE(waitUntil([&] { return m_server.connectionCount() == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, CanInterfaceNet,
-                         ::testing::Values(NetKind{"ulvexnet", false}, NetKind{"net", true}),
+INSTANTIATE_TEST_SUITE_P(Drivers, CanInterfaceNet, ::testing::Values(NetKind{"ulvexnet", false}, NetKind{"net", true}),
                          [](const ::testing::TestParamInfo<NetKind> &info) {
                              return std::string(info.param.qr ? "QRNet" : "UlvexNet");
                          });
@@ -230,7 +233,8 @@ TEST(CanInterfaceNetStatus, AdapterErrorsShowAsWarningBand)
 {
     AsciiCanAdapterServer server;
     ASSERT_TRUE(server.start());
-    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ulvexnet:" + server.address()}, {CanInterfaceKeys::Baudrate, "125K"}});
+    CanInterfaceRig rig(
+        {{CanInterfaceKeys::Port, "ulvexnet:" + server.address()}, {CanInterfaceKeys::Baudrate, "125K"}});
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id, nullptr, 30000));
     ASSERT_TRUE(rig.waitStatus(1));

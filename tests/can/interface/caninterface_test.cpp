@@ -109,10 +109,10 @@ struct SelectionCase {
     const char *port;
     const char *type;
     const char *baud;
-    QStringList opens;     // driver classes whose adapter answers
-    QStringList log;       // expected creations and opens, in order
-    bool answered;         // TS_ANSWER, else TS_FAIL
-    const char *info;      // an info text expected on the way (or empty)
+    QStringList opens; // driver classes whose adapter answers
+    QStringList log; // expected creations and opens, in order
+    bool answered; // TS_ANSWER, else TS_FAIL
+    const char *info; // an info text expected on the way (or empty)
 };
 
 TEST(CanInterfaceSelection, PortTextChoosesDriverAndPort)
@@ -121,55 +121,130 @@ TEST(CanInterfaceSelection, PortTextChoosesDriverAndPort)
     const QString quarra = QStringLiteral("TorkCanDriverQuarra");
     const QString ferrovo = QStringLiteral("TorkCanDriverFerrovo");
     const SelectionCase cases[] = {
-        {"(first found)", "canusb", "500K", {ftdi},
+        {"(first found)",
+         "canusb",
+         "500K",
+         {ftdi},
          {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000", "create TorkCanDriverUlvexFtdi",
           "open TorkCanDriverUlvexFtdi port= rate=500000"},
-         true, "Trying quarra/ulvex Lyra-20 interface, port = (first found), bit rate = 500K"},
-        {"(first found)", "canusb", "500K", {},
+         true,
+         "Trying quarra/ulvex Lyra-20 interface, port = (first found), bit rate = 500K"},
+        {"(first found)",
+         "canusb",
+         "500K",
+         {},
          {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000", "create TorkCanDriverUlvexFtdi",
           "open TorkCanDriverUlvexFtdi port= rate=500000", "create TorkCanDriverFerrovo",
           "open TorkCanDriverFerrovo port= rate=500000"},
-         false, "Trying Talvec interface, bit rate = 500K"},
-        {"(first found)", "canusb", "250K", {quarra},
-         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=250000"}, true,
+         false,
+         "Trying Talvec interface, bit rate = 500K"},
+        {"(first found)",
+         "canusb",
+         "250K",
+         {quarra},
+         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=250000"},
+         true,
          "Trying quendal, bit rate = 250K, timestamp mode = 2"},
-        {"quarra:3", "canusb", "500K", {},
-         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"}, false, "Trying qdlT9"},
-        {"lindquar:3", "canusb", "500K", {quarra},
-         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"}, true, "Trying qdlT9"},
-        {"quarra:2", "canusb", "500K", {quarra},
-         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"}, true, "Trying qdlHMZ"},
-        {"quarra:4", "canusb", "500K", {quarra},
-         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"}, true, "Trying qdlmaster"},
-        {"COM7", "canusb", "125K", {ferrovo},
-         {"create TorkCanDriverUlvexFtdi", "open TorkCanDriverUlvexFtdi port=COM7 rate=125000"}, false,
+        {"quarra:3",
+         "canusb",
+         "500K",
+         {},
+         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"},
+         false,
+         "Trying qdlT9"},
+        {"lindquar:3",
+         "canusb",
+         "500K",
+         {quarra},
+         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"},
+         true,
+         "Trying qdlT9"},
+        {"quarra:2",
+         "canusb",
+         "500K",
+         {quarra},
+         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"},
+         true,
+         "Trying qdlHMZ"},
+        {"quarra:4",
+         "canusb",
+         "500K",
+         {quarra},
+         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=500000"},
+         true,
+         "Trying qdlmaster"},
+        {"COM7",
+         "canusb",
+         "125K",
+         {ferrovo},
+         {"create TorkCanDriverUlvexFtdi", "open TorkCanDriverUlvexFtdi port=COM7 rate=125000"},
+         false,
          "Trying quarra/ulvex Lyra-20 interface, port = COM7, bit rate = 125K"},
-        {"ferrovo", "canusb", "1M", {ferrovo},
-         {"create TorkCanDriverFerrovo", "open TorkCanDriverFerrovo port= rate=1000000"}, true,
+        {"ferrovo",
+         "canusb",
+         "1M",
+         {ferrovo},
+         {"create TorkCanDriverFerrovo", "open TorkCanDriverFerrovo port= rate=1000000"},
+         true,
          "Trying Talvec interface, bit rate = 1M"},
-        {"ulvex", "canusb", "500K", {ferrovo},
+        {"ulvex",
+         "canusb",
+         "500K",
+         {ferrovo},
          {"create TorkCanDriverUlvexFtdi", "open TorkCanDriverUlvexFtdi port= rate=500000",
           "create TorkCanDriverFerrovo", "open TorkCanDriverFerrovo port= rate=500000"},
-         true, ""},
-        {"net:192.168.0.100:1001", "canusb", "500K", {QStringLiteral("TorkCanDriverQRNet")},
-         {"create TorkCanDriverQRNet", "open TorkCanDriverQRNet port=192.168.0.100:1001 rate=500000"}, true,
+         true,
+         ""},
+        {"net:192.168.0.100:1001",
+         "canusb",
+         "500K",
+         {QStringLiteral("TorkCanDriverQRNet")},
+         {"create TorkCanDriverQRNet", "open TorkCanDriverQRNet port=192.168.0.100:1001 rate=500000"},
+         true,
          "Opening quarra NET interface on ip:port = net:192.168.0.100:1001, bit rate = 500K, debug level = 0"},
-        {"ulvexnet: 10.0.0.7:2000", "canusb", "250K", {QStringLiteral("TorkCanDriverUlvexNet")},
-         {"create TorkCanDriverUlvexNet", "open TorkCanDriverUlvexNet port=10.0.0.7:2000 rate=250000"}, true, ""},
-        {"net:0.1.2.3:10", "canusb", "500K", {QStringLiteral("TorkCanDriverQRNet")}, {}, false,
+        {"ulvexnet: 10.0.0.7:2000",
+         "canusb",
+         "250K",
+         {QStringLiteral("TorkCanDriverUlvexNet")},
+         {"create TorkCanDriverUlvexNet", "open TorkCanDriverUlvexNet port=10.0.0.7:2000 rate=250000"},
+         true,
+         ""},
+        {"net:0.1.2.3:10",
+         "canusb",
+         "500K",
+         {QStringLiteral("TorkCanDriverQRNet")},
+         {},
+         false,
          "Could not open interface."},
         {"net:192.168.0.100", "canusb", "500K", {QStringLiteral("TorkCanDriverQRNet")}, {}, false, ""},
-        {"ixxat:0", "canusb", "500K", {QStringLiteral("TorkCanDriverIxxat")},
-         {"create TorkCanDriverIxxat", "open TorkCanDriverIxxat port=ixxat:0 rate=500000"}, true,
+        {"ixxat:0",
+         "canusb",
+         "500K",
+         {QStringLiteral("TorkCanDriverIxxat")},
+         {"create TorkCanDriverIxxat", "open TorkCanDriverIxxat port=ixxat:0 rate=500000"},
+         true,
          "Trying ixxat:0 CAN Interface, port = ixxat:0, bit rate = 500K, debug level = 0"},
-        {"Peak:1", "canusb", "500K", {QStringLiteral("TorkCanDriverDatalink")},
-         {"create TorkCanDriverDatalink", "open TorkCanDriverDatalink port=Peak:1 rate=500000"}, true,
+        {"Peak:1",
+         "canusb",
+         "500K",
+         {QStringLiteral("TorkCanDriverDatalink")},
+         {"create TorkCanDriverDatalink", "open TorkCanDriverDatalink port=Peak:1 rate=500000"},
+         true,
          "Trying Peak:1 CAN Interface, port = Peak:1, bit rate = 500K"},
-        {"my Simulator", "canusb", "scan", {QStringLiteral("TorkCanDriverSimulator")},
-         {"create TorkCanDriverSimulator", "open TorkCanDriverSimulator port= rate=0"}, true,
+        {"my Simulator",
+         "canusb",
+         "scan",
+         {QStringLiteral("TorkCanDriverSimulator")},
+         {"create TorkCanDriverSimulator", "open TorkCanDriverSimulator port= rate=0"},
+         true,
          "Trying CAN Interface Simulator."},
-        {"quarra", "quendal", "scan", {quarra},
-         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=0"}, true, "Open"},
+        {"quarra",
+         "quendal",
+         "scan",
+         {quarra},
+         {"create TorkCanDriverQuarra", "open TorkCanDriverQuarra port= rate=0"},
+         true,
+         "Open"},
         {"something else", "canusb", "500K", {ftdi}, {}, false, "Could not open interface."},
     };
 
@@ -177,7 +252,8 @@ TEST(CanInterfaceSelection, PortTextChoosesDriverAndPort)
         SCOPED_TRACE(std::string(c.port) + " / " + c.type);
         auto bus = std::make_shared<FakeCanBus>();
         bus->setOpens(c.opens);
-        CanInterfaceRig rig({{CanInterfaceKeys::Port, QString::fromUtf8(c.port)}, {CanInterfaceKeys::Baudrate, QString::fromLatin1(c.baud)}},
+        CanInterfaceRig rig({{CanInterfaceKeys::Port, QString::fromUtf8(c.port)},
+                             {CanInterfaceKeys::Baudrate, QString::fromLatin1(c.baud)}},
                             makeFakeFactory(bus), QString::fromLatin1(c.type));
         const TorkMessage open = rig.send(TM_COMM_OPEN);
         TorkMessage answer;
@@ -209,7 +285,8 @@ TEST(CanInterfaceSelection, DriversNotYetAvailableFailCleanly)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
-        CanInterfaceRig rig({{CanInterfaceKeys::Port, QString::fromLatin1(c.port)}, {CanInterfaceKeys::Baudrate, "500K"}});
+        CanInterfaceRig rig(
+            {{CanInterfaceKeys::Port, QString::fromLatin1(c.port)}, {CanInterfaceKeys::Baudrate, "500K"}});
         const TorkMessage open = rig.send(TM_COMM_OPEN);
         TorkMessage answer;
         ASSERT_TRUE(rig.waitAnswer(open.id, &answer));
@@ -400,7 +477,8 @@ TEST(CanInterfaceRouting, EchoesReachOnlyTheSlaves)
         auto bus = std::make_shared<FakeCanBus>();
         bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
         bus->echoes = echoes;
-        CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
+        CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}},
+                            makeFakeFactory(bus));
         const TorkMessage open = rig.send(TM_COMM_OPEN);
         ASSERT_TRUE(rig.waitAnswer(open.id));
         ASSERT_TRUE(rig.waitStatus(1));
@@ -441,7 +519,8 @@ TEST(CanInterfaceRouting, CommStatusBitsByIdentifier)
 {
     auto bus = std::make_shared<FakeCanBus>();
     bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
-    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}},
+                        makeFakeFactory(bus));
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id));
 
@@ -449,8 +528,9 @@ TEST(CanInterfaceRouting, CommStatusBitsByIdentifier)
         const char *frame;
         int bits;
     } cases[] = {
-        {"701h,1,00", 0x62}, {"085h,8,00 00 00 00 00 00 00 00", 0x52}, {"07fh,0,", 0x02},
-        {"080h,0,", 0x42},   {"77fh,1,05", 0x62},                       {"ext 1234567h,1,00", 0x42},
+        {"701h,1,00", 0x62}, {"085h,8,00 00 00 00 00 00 00 00", 0x52},
+        {"07fh,0,", 0x02},   {"080h,0,", 0x42},
+        {"77fh,1,05", 0x62}, {"ext 1234567h,1,00", 0x42},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.frame);
@@ -508,7 +588,8 @@ TEST(CanInterfaceRouting, LostAdapterEndsInError)
 {
     auto bus = std::make_shared<FakeCanBus>();
     bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
-    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}},
+                        makeFakeFactory(bus));
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id));
     ASSERT_TRUE(rig.waitStatus(1));
@@ -547,7 +628,8 @@ TEST(CanInterfaceRouting, InterviewStepRetriesResendTheFrame)
 {
     auto bus = std::make_shared<FakeCanBus>();
     bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
-    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}}, makeFakeFactory(bus));
+    CanInterfaceRig rig({{CanInterfaceKeys::Port, "ferrovo"}, {CanInterfaceKeys::Baudrate, "500K"}},
+                        makeFakeFactory(bus));
     const TorkMessage open = rig.send(TM_COMM_OPEN);
     ASSERT_TRUE(rig.waitAnswer(open.id));
 

@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(panel->setupContent(model->index(0, 0, model->index(0, 0)), model.get()));
     }
 
-    template<class W>
+    template <class W>
     W *child(const char *name) const
     {
         return panel->findChild<W *>(QLatin1String(name));
@@ -114,9 +114,10 @@ TEST_F(CanInterfacePanel, WidgetsEntriesAndLampTest)
     QStringList ports;
     for (int i = 0; i < com()->count(); ++i)
         ports.append(com()->itemText(i));
-    EXPECT_EQ(ports, (QStringList{"(first found)", "quarra", "lindquar", "ulvex", "net:127.0.0.1:10001",
-                                  "ulvexnet:127.0.0.1:10001", "ixxat", "lawicel", "peak", "kvaser", "ems", "castor",
-                                  "mhs", "zanthic"}));
+    EXPECT_EQ(
+        ports,
+        (QStringList{"(first found)", "quarra", "lindquar", "ulvex", "net:127.0.0.1:10001", "ulvexnet:127.0.0.1:10001",
+                     "ixxat", "lawicel", "peak", "kvaser", "ems", "castor", "mhs", "zanthic"}));
     QStringList rates;
     for (int i = 0; i < baud()->count(); ++i)
         rates.append(baud()->itemText(i));
@@ -133,8 +134,9 @@ TEST_F(CanInterfacePanel, WidgetsEntriesAndLampTest)
 TEST_F(CanInterfacePanel, ButtonsSendRequestsAndShowTheModuleState)
 {
     bind();
-    EXPECT_EQ(sent.texts(), (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST",
-                                         "TM_GETPROPERTY:TS_REQUEST:Port", "TM_GETPROPERTY:TS_REQUEST:Baudrate"}));
+    EXPECT_EQ(sent.texts(),
+              (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:Port",
+                           "TM_GETPROPERTY:TS_REQUEST:Baudrate"}));
     sent.messages.clear();
 
     // A click only sends; the look follows the module's status.
@@ -153,11 +155,11 @@ TEST_F(CanInterfacePanel, ButtonsSendRequestsAndShowTheModuleState)
         const char *colour;
         bool checked;
     } cases[] = {
-        {1000, "Init", "#FEE600", true},        {1, "Running", "#5EBE37", true},
-        {1001, "Warning", "#FEE600", true},     {1002, "Warning", "#FEE600", true},
-        {1003, "Warning", "#FEE600", true},     {1010, "Scanning", "#FEE600", true},
-        {1011, "Updating", "#FEE600", true},    {2000, "Error", "#FF6052", true},
-        {2417, "Error", "#FF6052", true},       {-3, "Running", "#5EBE37", true},
+        {1000, "Init", "#FEE600", true},          {1, "Running", "#5EBE37", true},
+        {1001, "Warning", "#FEE600", true},       {1002, "Warning", "#FEE600", true},
+        {1003, "Warning", "#FEE600", true},       {1010, "Scanning", "#FEE600", true},
+        {1011, "Updating", "#FEE600", true},      {2000, "Error", "#FF6052", true},
+        {2417, "Error", "#FF6052", true},         {-3, "Running", "#5EBE37", true},
         {0, "Start Interface", "#c0c0c0", false}, {3, "Running", "#5EBE37", true},
     };
     for (const auto &c : cases) {
@@ -286,7 +288,8 @@ TEST_F(CanInterfacePanel, QuendalShowsNoPortOrRate)
     EXPECT_EQ(sent.texts(), (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST"}));
     for (const char *name : {"labelCOM", "comboBoxCOM", "labelBaud", "comboBoxBaud"})
         EXPECT_FALSE(panel->findChild<QWidget *>(QLatin1String(name))->isVisible()) << name;
-    for (const char *name : {"pushButtonStart", "pushButtonStop", "labelTx", "labelRx", "labelErr", "plainTextEditStatus"})
+    for (const char *name :
+         {"pushButtonStart", "pushButtonStop", "labelTx", "labelRx", "labelErr", "plainTextEditStatus"})
         EXPECT_TRUE(panel->findChild<QWidget *>(QLatin1String(name))->isVisible()) << name;
     com()->setCurrentIndex(3);
     start()->click();

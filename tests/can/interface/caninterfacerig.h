@@ -18,11 +18,10 @@ public:
     explicit CanInterfaceRig(const QMap<QString, QString> &properties,
                              std::shared_ptr<const TorkCanDriverFactory> factory = nullptr,
                              const QString &type = QStringLiteral("canusb"))
-        : ModuleRig<TorkModCanInterface>(QStringLiteral("can1"), type, properties,
-                                         [&factory](TorkModCanInterface *m) {
-                                             if (factory)
-                                                 m->setDriverFactory(std::move(factory));
-                                         })
+        : ModuleRig<TorkModCanInterface>(QStringLiteral("can1"), type, properties, [&factory](TorkModCanInterface *m) {
+              if (factory)
+                  m->setDriverFactory(std::move(factory));
+          })
     {
     }
 

@@ -24,9 +24,9 @@ static TestInitRegistrar s_types([] { registerModuleMessageTypes(); });
 // What the scripted driver's update does, shared with the test.
 struct UpdateScript {
     std::mutex mutex;
-    bool required = true;          // until the update succeeded
+    bool required = true; // until the update succeeded
     bool startResult = true;
-    QList<int> progress;           // one value a call; the last one stays
+    QList<int> progress; // one value a call; the last one stays
     QString error;
     QStringList calls;
 
@@ -54,7 +54,8 @@ class ScriptedUpdateDriver : public FakeCanDriver
 {
 public:
     ScriptedUpdateDriver(std::shared_ptr<FakeCanBus> bus, std::shared_ptr<UpdateScript> script)
-        : FakeCanDriver(QStringLiteral("TorkCanDriverQuarra"), std::move(bus)), m_script(std::move(script))
+        : FakeCanDriver(QStringLiteral("TorkCanDriverQuarra"), std::move(bus)),
+          m_script(std::move(script))
     {
     }
     bool updateRequired(QString &) override
@@ -97,8 +98,8 @@ struct ScriptedRig {
         auto b = bus;
         factory->registerDriver(QStringLiteral("TorkCanDriverQuarra"),
                                 [b, s] { return new ScriptedUpdateDriver(b, s); });
-        rig = std::make_unique<CanInterfaceRig>(QMap<QString, QString>{{CanInterfaceKeys::Port, port}, {CanInterfaceKeys::Baudrate, "500K"}},
-                                                factory);
+        rig = std::make_unique<CanInterfaceRig>(
+            QMap<QString, QString>{{CanInterfaceKeys::Port, port}, {CanInterfaceKeys::Baudrate, "500K"}}, factory);
     }
     QList<TorkMessage> progressMessages() const
     {
@@ -191,8 +192,12 @@ TEST(CanInterfaceUpdate, FailuresEndInError)
         const char *info;
         int progressFail; // TM_PROGRESS TS_FAIL messages
     } cases[] = {
-        {"start refused", false, {}, "No firmware files available",
-         "Device Update Error: No firmware files available", 0},
+        {"start refused",
+         false,
+         {},
+         "No firmware files available",
+         "Device Update Error: No firmware files available",
+         0},
         {"update failed", true, {10, -1}, "Firmware update error", "Device Update Error: Firmware update error", 1},
     };
     for (const Case &c : cases) {
@@ -275,8 +280,8 @@ TEST(CanInterfaceUpdate, QuendalAdapterUpdatedEndToEnd)
     ASSERT_TRUE(handle) << dlerror();
     auto reset = reinterpret_cast<void (*)()>(dlsym(handle, "fakeUblReset"));
     auto script = reinterpret_cast<void (*)(int, const int *, int)>(dlsym(handle, "fakeUblScript"));
-    auto setHook = reinterpret_cast<void (*)(void (*)(const char *, void *), void *)>(
-        dlsym(handle, "fakeUblSetStartHook"));
+    auto setHook =
+        reinterpret_cast<void (*)(void (*)(const char *, void *), void *)>(dlsym(handle, "fakeUblSetStartHook"));
     ASSERT_TRUE(reset && script && setHook);
     reset();
     const int statuses[] = {2, 2, 3, 4, 5, 6};
@@ -307,10 +312,10 @@ TEST(CanInterfaceUpdate, QuendalAdapterUpdatedEndToEnd)
         EXPECT_EQ(answer.status, TS_ANSWER);
         ASSERT_TRUE(rig.waitStatus(1));
         const QStringList infos = rig.infos();
-        for (const char *text : {"Current Version CAN V1.5.2.0.Rev3 - Updating to CAN V1",
-                                 "Device Update to CAN V1.6.0.3", "Device Update: Firmware update started",
-                                 "Device Update: Programming new firmware", "Device Update Success",
-                                 "Version check: CAN V1.6.0.3.Rev3 - ok"})
+        for (const char *text :
+             {"Current Version CAN V1.5.2.0.Rev3 - Updating to CAN V1", "Device Update to CAN V1.6.0.3",
+              "Device Update: Firmware update started", "Device Update: Programming new firmware",
+              "Device Update Success", "Version check: CAN V1.6.0.3.Rev3 - ok"})
             EXPECT_TRUE(infos.contains(QString::fromLatin1(text))) << text << " in " << infos.join(" | ").toStdString();
         EXPECT_TRUE(sim.channelOpen());
         EXPECT_EQ(sim.bitRateCode(), 6);

@@ -22,12 +22,12 @@
 
 struct FakeCanBus {
     mutable std::mutex mutex;
-    QSet<QString> opens;   // driver classes whose open succeeds
-    QStringList log;       // "create Class", "open Class port=P rate=R"
+    QSet<QString> opens; // driver classes whose open succeeds
+    QStringList log; // "create Class", "open Class port=P rate=R"
     std::deque<QByteArray> toReceive;
     QVector<QByteArray> transmitted;
-    bool echoes = false;   // the adapter reports transmitted frames itself
-    bool dead = false;     // the device is gone for good
+    bool echoes = false; // the adapter reports transmitted frames itself
+    bool dead = false; // the device is gone for good
     int capacity = 16;
     QString hardwareVersion;
 
@@ -63,8 +63,7 @@ struct FakeCanBus {
 class FakeCanDriver : public TorkAbstractCanDriver
 {
 public:
-    FakeCanDriver(const QString &className, std::shared_ptr<FakeCanBus> bus)
-        : m_class(className), m_bus(std::move(bus))
+    FakeCanDriver(const QString &className, std::shared_ptr<FakeCanBus> bus) : m_class(className), m_bus(std::move(bus))
     {
         std::lock_guard<std::mutex> lock(m_bus->mutex);
         m_bus->log.append(QStringLiteral("create ") + m_class);
@@ -170,9 +169,9 @@ private:
 inline std::shared_ptr<TorkCanDriverFactory> makeFakeFactory(const std::shared_ptr<FakeCanBus> &bus)
 {
     auto factory = std::make_shared<TorkCanDriverFactory>();
-    for (const char *name : {CanDriverClass::Simulator, CanDriverClass::UlvexNet, CanDriverClass::QRNet,
-                             CanDriverClass::UlvexFtdi, CanDriverClass::Ferrovo, CanDriverClass::Ixxat,
-                             CanDriverClass::Datalink, CanDriverClass::Quarra}) {
+    for (const char *name :
+         {CanDriverClass::Simulator, CanDriverClass::UlvexNet, CanDriverClass::QRNet, CanDriverClass::UlvexFtdi,
+          CanDriverClass::Ferrovo, CanDriverClass::Ixxat, CanDriverClass::Datalink, CanDriverClass::Quarra}) {
         const QString className = QLatin1String(name);
         factory->registerDriver(className, [className, bus] { return new FakeCanDriver(className, bus); });
     }

@@ -39,10 +39,7 @@ std::unique_ptr<QMimeData> textData(const QString &text)
 
 // A table with a proxy over it.
 struct Monitor {
-    Monitor()
-    {
-        proxy.setSourceModel(&model);
-    }
+    Monitor() { proxy.setSourceModel(&model); }
     void add(const QString &line, int state = TS_INFO) { model.addFrame(frameMessage(line, state)); }
     // The identifier texts of the visible rows.
     QStringList visibleIds() const
@@ -135,17 +132,16 @@ TEST(MonitorTableModel, TableAndPendingListStayBounded)
 TEST(MonitorTableModel, MonitorTextBecomesRows)
 {
     TorkMonitorTableModel model;
-    const QString text = QStringLiteral(
-        "2026-12-16\t14:05:09\tTrace File Started\n"
-        "Frame #\tt [msec]\tID\tData\tDir\tDescription\n"
-        "7\t12.50\t601h\t40 18 10 01 00 00 00 00\tTX\r\n"
-        "clip 8\t \text 1fffffffh\taa bb\t\n"
-        "9   100   181h   01 02 03\n"
-        "x10\t1\t181h\t01\n"
-        "11\t1\t181h\n"
-        "12\t1\tnot an id\t01\n"
-        "\n"
-        "2026-12-16\t14:06:00\tTrace file stopped\n");
+    const QString text = QStringLiteral("2026-12-16\t14:05:09\tTrace File Started\n"
+                                        "Frame #\tt [msec]\tID\tData\tDir\tDescription\n"
+                                        "7\t12.50\t601h\t40 18 10 01 00 00 00 00\tTX\r\n"
+                                        "clip 8\t \text 1fffffffh\taa bb\t\n"
+                                        "9   100   181h   01 02 03\n"
+                                        "x10\t1\t181h\t01\n"
+                                        "11\t1\t181h\n"
+                                        "12\t1\tnot an id\t01\n"
+                                        "\n"
+                                        "2026-12-16\t14:06:00\tTrace file stopped\n");
     EXPECT_FALSE(model.insertText(textData(text).get(), Qt::LinkAction, 0, 0, QModelIndex(), false));
     EXPECT_EQ(model.rowCount(), 0);
     ASSERT_TRUE(model.insertText(textData(text).get(), Qt::CopyAction, 0, 0, QModelIndex(), true));
@@ -164,8 +160,8 @@ TEST(MonitorTableModel, MonitorTextBecomesRows)
     EXPECT_EQ(cell(model, 2, 3), QStringLiteral("01 02 03"));
 
     // A drop is a paste: "clip" rows, appended.
-    ASSERT_TRUE(model.dropMimeData(textData(QStringLiteral("5\t\t181h\t01")).get(), Qt::MoveAction, 0, 0,
-                                   QModelIndex()));
+    ASSERT_TRUE(
+        model.dropMimeData(textData(QStringLiteral("5\t\t181h\t01")).get(), Qt::MoveAction, 0, 0, QModelIndex()));
     EXPECT_EQ(cell(model, 3, 0), QStringLiteral("clip 5"));
 }
 
@@ -176,8 +172,8 @@ TEST(MonitorTableModel, DecodersFillTheDescription)
     EXPECT_FALSE(model.setDecoderConfig(QStringLiteral("x")));
     ASSERT_TRUE(model.setDecoderType(QStringLiteral("canOPEN")));
     model.addFrame(frameMessage(QStringLiteral("701h,1,00")));
-    ASSERT_TRUE(model.insertText(textData(QStringLiteral("1\t\t181h\t05")).get(), Qt::CopyAction, 0, 0,
-                                 QModelIndex(), false));
+    ASSERT_TRUE(
+        model.insertText(textData(QStringLiteral("1\t\t181h\t05")).get(), Qt::CopyAction, 0, 0, QModelIndex(), false));
     EXPECT_EQ(cell(model, 0, 5), QStringLiteral("Boot-up 1: 00"));
     EXPECT_EQ(cell(model, 1, 5), QStringLiteral("TPDO1 1: 05"));
 

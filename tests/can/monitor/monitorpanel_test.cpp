@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(panel->setupContent(model->index(0, 0, can), model.get()));
     }
 
-    template<class W>
+    template <class W>
     W *child(const char *name) const
     {
         return panel->findChild<W *>(QLatin1String(name));
@@ -136,8 +136,9 @@ TEST_F(MonitorPanel, WidgetsAndRequestsOnSetup)
     QStringList order;
     for (QAction *a : child<QToolBar>("toolBar")->actions())
         order.append(a->objectName());
-    EXPECT_EQ(order, (QStringList{"actionPause", "actionRecord", "actionFind", "actionCopy", "actionPaste",
-                                  "actionOpen", "actionDelete"}));
+    EXPECT_EQ(order,
+              (QStringList{"actionPause", "actionRecord", "actionFind", "actionCopy", "actionPaste", "actionOpen",
+                           "actionDelete"}));
     EXPECT_EQ(child<QToolBar>("toolBar")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(action("actionFind")->iconText(), QStringLiteral("Find/Filter"));
     EXPECT_EQ(action("actionRecord")->toolTip(), QStringLiteral("Start/Stop recording data to a trace file (Ctrl+R)"));
@@ -260,12 +261,13 @@ TEST_F(MonitorPanel, TraceFileWithDateTimeNameAndOpenedAgain)
     EXPECT_FALSE(traceEdit()->isReadOnly());
 
     const QString written = readAll(path);
-    EXPECT_EQ(written, QStringLiteral("2026-12-16\t14:05:09\tTrace File Started\n"
-                                      "Frame #\tt [msec]\tID\tData\tDir\tDescription\n"
-                                      "1\t \t601h\t40 18 10 01 00 00 00 00\tTX\n"
-                                      "2\t1234.56\t581h\t43 18 10 01 92 01 02 00\t\n"
-                                      "3\t77\text 1abcdefh\t\t\n"
-                                      "2026-12-16\t14:05:09\tTrace file stopped\n"));
+    EXPECT_EQ(written,
+              QStringLiteral("2026-12-16\t14:05:09\tTrace File Started\n"
+                             "Frame #\tt [msec]\tID\tData\tDir\tDescription\n"
+                             "1\t \t601h\t40 18 10 01 00 00 00 00\tTX\n"
+                             "2\t1234.56\t581h\t43 18 10 01 92 01 02 00\t\n"
+                             "3\t77\text 1abcdefh\t\t\n"
+                             "2026-12-16\t14:05:09\tTrace file stopped\n"));
 
     // Opened again: the table is emptied and shows the file's frames.
     prompt.answerFileName(path);
@@ -328,14 +330,16 @@ TEST_F(MonitorPanel, TraceNamesFoldersAppendingAndFailures)
     ASSERT_EQ(prompt.asked().size(), 1);
     EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("File error"));
     EXPECT_EQ(prompt.asked().at(0).text,
-              QStringLiteral("Could not create the file:\n") + QDir::currentPath() + QStringLiteral("/CanTrace/taken.txt"));
+              QStringLiteral("Could not create the file:\n") + QDir::currentPath()
+                  + QStringLiteral("/CanTrace/taken.txt"));
 
     // The chooser: relative to the working folder, and recording starts.
     prompt.answerFileName(QDir::currentPath() + QStringLiteral("/chosen.txt"));
     child<QToolButton>("toolButtonTraceFile")->click();
     EXPECT_EQ(prompt.asked().last().kind, TorkPrompt::Kind::SaveFile);
-    EXPECT_EQ(prompt.asked().last().text,
-              QStringLiteral("Choose CAN Monitor trace file (use DATETIME as a wildcard to add date/time to the name)"));
+    EXPECT_EQ(
+        prompt.asked().last().text,
+        QStringLiteral("Choose CAN Monitor trace file (use DATETIME as a wildcard to add date/time to the name)"));
     EXPECT_EQ(prompt.asked().last().value, QStringLiteral("CanTrace/taken.txt"));
     EXPECT_TRUE(action("actionRecord")->isChecked());
     EXPECT_EQ(panel->traceFilePath(), QDir::currentPath() + QStringLiteral("/CanTrace/chosen.txt"));
@@ -415,8 +419,8 @@ TEST_F(MonitorPanel, KilledRecordingKeepsEveryBatchWritten)
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
     const QFileDevice::Permissions mode = QFile::permissions(path);
     const int perBatch = 200;
-    const KilledChild child =
-        killAfterLine(QStringLiteral(MONITOR_TRACE_CHILD), {path, QString::number(perBatch)}, QStringLiteral("batch 3"));
+    const KilledChild child = killAfterLine(QStringLiteral(MONITOR_TRACE_CHILD), {path, QString::number(perBatch)},
+                                            QStringLiteral("batch 3"));
     ASSERT_TRUE(child.sawLine) << child.output.toStdString();
     ASSERT_TRUE(child.killed);
 

@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
-#include <QGridLayout>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -81,7 +81,9 @@ protected:
     {
         QString out;
         for (const char *name : {"actionPlay", "actionStop", "actionPause", "actionSkip", "actionBack"})
-            out += QStringLiteral("%1%2 ").arg(action(name)->isChecked() ? 'x' : '-').arg(action(name)->isEnabled() ? 'e' : 'd');
+            out += QStringLiteral("%1%2 ")
+                       .arg(action(name)->isChecked() ? 'x' : '-')
+                       .arg(action(name)->isEnabled() ? 'e' : 'd');
         out += combo()->isEnabled() ? QStringLiteral("c") : QStringLiteral("-");
         out += editor()->isEnabled() ? QStringLiteral("t") : QStringLiteral("-");
         return out;
@@ -134,8 +136,9 @@ TEST_F(SenderPanel, NamesTextsAndEditsGoBackToTheModule)
     editor()->appendPlainText(QStringLiteral("delay 10"));
     EXPECT_TRUE(panel->isModified());
     combo()->setCurrentIndex(4);
-    EXPECT_EQ(texts(), (QStringList{"TM_SETPROPERTY:TS_REQUEST:SendSequence0=send 1h,0,\nsend 2h,0,\ndelay 10",
-                                    "TM_GETPROPERTY:TS_REQUEST:SendSequence4"}));
+    EXPECT_EQ(texts(),
+              (QStringList{"TM_SETPROPERTY:TS_REQUEST:SendSequence0=send 1h,0,\nsend 2h,0,\ndelay 10",
+                           "TM_GETPROPERTY:TS_REQUEST:SendSequence4"}));
     EXPECT_EQ(panel->editedSequence(), 4);
     sent.clear();
     panel->saveToProject();
@@ -168,9 +171,8 @@ TEST_F(SenderPanel, ControlsFollowTheModuleStatus)
         int status;
         const char *controls;
     } cases[] = {
-        {1002, "xd -e -e -e -e --"}, {3, "xd -e xe -e -e --"}, {2500, "xd -e xe -e -e --"},
-        {1, "-e xd -d -d -d ct"},    {1000, "-e xd -d -d -d ct"}, {2, "xd -e -e -e -e --"},
-        {0, "-e xd -d -d -d ct"},
+        {1002, "xd -e -e -e -e --"}, {3, "xd -e xe -e -e --"}, {2500, "xd -e xe -e -e --"}, {1, "-e xd -d -d -d ct"},
+        {1000, "-e xd -d -d -d ct"}, {2, "xd -e -e -e -e --"}, {0, "-e xd -d -d -d ct"},
     };
     for (const auto &c : cases) {
         feed(TM_STATUS, c.status, TS_INFO);
@@ -208,17 +210,19 @@ TEST_F(SenderPanel, ButtonsAndShortcutsSendPlayerCommands)
     action("actionSkip")->trigger();
     action("actionBack")->trigger();
     action("actionStop")->trigger();
-    EXPECT_EQ(texts(), (QStringList{"TM_PLAYERCMD_PAUSE:TS_REQUEST:1", "TM_PLAYERCMD_PAUSE:TS_REQUEST:0",
-                                    "TM_PLAYERCMD_SKIP:TS_REQUEST", "TM_PLAYERCMD_BACK:TS_REQUEST",
-                                    "TM_PLAYERCMD_STOP:TS_REQUEST"}));
+    EXPECT_EQ(
+        texts(),
+        (QStringList{"TM_PLAYERCMD_PAUSE:TS_REQUEST:1", "TM_PLAYERCMD_PAUSE:TS_REQUEST:0",
+                     "TM_PLAYERCMD_SKIP:TS_REQUEST", "TM_PLAYERCMD_BACK:TS_REQUEST", "TM_PLAYERCMD_STOP:TS_REQUEST"}));
     // F5 works while Play is disabled; Esc stops.
     sent.clear();
     for (QShortcut *s : panel->findChildren<QShortcut *>()) {
         if (s->key() == QKeySequence(Qt::Key_F5) || s->key() == QKeySequence(Qt::Key_Escape))
             QMetaObject::invokeMethod(s, "activated");
     }
-    EXPECT_EQ(texts(), (QStringList{"TM_COMM_OPEN:TS_REQUEST", "TM_PLAYERCMD_PLAY:TS_REQUEST:3",
-                                    "TM_PLAYERCMD_STOP:TS_REQUEST"}));
+    EXPECT_EQ(
+        texts(),
+        (QStringList{"TM_COMM_OPEN:TS_REQUEST", "TM_PLAYERCMD_PLAY:TS_REQUEST:3", "TM_PLAYERCMD_STOP:TS_REQUEST"}));
     // Deleting the panel stores a pending edit.
     feed(TM_STATUS, 1, TS_INFO);
     editor()->setPlainText(QStringLiteral("send 2h,0,"));

@@ -100,7 +100,9 @@ TEST(CanMacros, LongScriptsExpandEveryLine)
     QString script;
     QString expected;
     for (int i = 0; i < 2000; ++i) {
-        script += QStringLiteral("CAN:0:0:canid(1536 + 5),8,canunsigned8(%1) canunsigned16(%2) 00:noresponse\n").arg(i & 0xFF).arg(i);
+        script += QStringLiteral("CAN:0:0:canid(1536 + 5),8,canunsigned8(%1) canunsigned16(%2) 00:noresponse\n")
+                      .arg(i & 0xFF)
+                      .arg(i);
         expected += QStringLiteral("CAN:0:0:605h,8,%1 %2 %3 00:noresponse\n")
                         .arg(i & 0xFF, 2, 16, QLatin1Char('0'))
                         .arg(i & 0xFF, 2, 16, QLatin1Char('0'))

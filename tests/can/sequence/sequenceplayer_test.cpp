@@ -30,9 +30,8 @@ protected:
     {
         bus->setOpens({QStringLiteral("TorkCanDriverFerrovo")});
         rig = std::make_unique<CanInterfaceRig>(
-            QMap<QString, QString>{{"Port", "ferrovo"},
-                                   {"Baudrate", "500K"},
-                                   {QStringLiteral("SendSequence%1").arg(number), sequence}},
+            QMap<QString, QString>{
+                {"Port", "ferrovo"}, {"Baudrate", "500K"}, {QStringLiteral("SendSequence%1").arg(number), sequence}},
             makeFakeFactory(bus));
         const TorkMessage open = rig->send(TM_COMM_OPEN);
         ASSERT_TRUE(rig->waitAnswer(open.id));
@@ -113,7 +112,8 @@ TEST_F(Player, SendsExpandedFramesAndEnds)
     }
     EXPECT_TRUE(statuses.contains(2));
     // The frames the player sent reach the masters as answers, like any request.
-    EXPECT_TRUE(waitUntil([&] { return CanInterfaceRig::frames(rig->master).contains("605h,8,2f 00 62 00 fe 00 00 00|3"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return CanInterfaceRig::frames(rig->master).contains("605h,8,2f 00 62 00 fe 00 00 00|3"); }));
 }
 
 TEST_F(Player, PlayScriptAndLowerCasedScriptLines)

@@ -28,8 +28,8 @@ public:
     QSet<QString> failingTypes;
     QMap<QString, int> counters;
 
-    bool controlAddModule(const QString &type, const QString &label, const QString &, const QString &,
-                          const QString &, QString &actualLabel) override
+    bool controlAddModule(const QString &type, const QString &label, const QString &, const QString &, const QString &,
+                          QString &actualLabel) override
     {
         calls << QStringLiteral("add:%1:%2").arg(type, label);
         if (failingTypes.contains(type))
@@ -290,7 +290,8 @@ TEST(NetManager, ScanGoesOnPastMissingObjectsAndReadsIdentitiesUnsigned)
     rig.send(TM_START, 1);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return rig.mgr->runtimeInfo().startsWith(QStringLiteral("Nodes configurable")) && rig.mgr->runtimeStatus() == 0;
+            return rig.mgr->runtimeInfo().startsWith(QStringLiteral("Nodes configurable"))
+                && rig.mgr->runtimeStatus() == 0;
         },
         60000))
         << rig.mgr->runtimeInfo().toStdString();
@@ -314,29 +315,33 @@ TEST(NetManager, IdentityValuesAndTexts)
         EXPECT_EQ(netManagerIdentityValue(QLatin1String(r.line)), QLatin1String(r.value)) << r.line;
     EXPECT_EQ(netManagerIdentityText(QStringLiteral("20"), 0x80000002u, 0x1234, 0xFFFFFFFFu, 0x80000001u,
                                      QStringLiteral("IO block"), QString()),
-              QStringLiteral("Node 20: IO block, SwVer , VendorID 80000002, ProdId 1234, RevNo 4294967295, SerNo 2147483649"));
+              QStringLiteral(
+                  "Node 20: IO block, SwVer , VendorID 80000002, ProdId 1234, RevNo 4294967295, SerNo 2147483649"));
 }
 
 TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
 {
     MgrRig rig;
     rig.mgr->setProperty(QStringLiteral("ProjectLabelsCreated"), QStringLiteral("old_a,,old_b"));
-    rig.mgr->setProperty(QStringLiteral("ConfigurableIds"),
-                         QStringLiteral("3:drive_canopen, 0:nodeconfig, 128:nodeconfig, 65539:nodeconfig, 12:, x:nodeconfig"));
+    rig.mgr->setProperty(
+        QStringLiteral("ConfigurableIds"),
+        QStringLiteral("3:drive_canopen, 0:nodeconfig, 128:nodeconfig, 65539:nodeconfig, 12:, x:nodeconfig"));
     rig.start(false);
     const TorkMessage start = rig.send(TM_START, 2);
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Project Build Complete"))) << rig.mgr->runtimeInfo().toStdString();
     EXPECT_EQ(rig.mgr->runtimeStatus(), 0);
-    EXPECT_EQ(rig.appHost.calls, (QStringList{
-                                     QStringLiteral("remove:old_a:"),
-                                     QStringLiteral("remove:old_b:"),
-                                     QStringLiteral("remove::drive_canopen"),
-                                     QStringLiteral("remove::drive_hmz"),
-                                     QStringLiteral("remove::nodeconfig"),
-                                     QStringLiteral("add:drive_canopen:"),
-                                     QStringLiteral("add:nodeconfig:"),
-                                 }));
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")), QStringLiteral("drive_canopen_1,nodeconfig_1"));
+    EXPECT_EQ(rig.appHost.calls,
+              (QStringList{
+                  QStringLiteral("remove:old_a:"),
+                  QStringLiteral("remove:old_b:"),
+                  QStringLiteral("remove::drive_canopen"),
+                  QStringLiteral("remove::drive_hmz"),
+                  QStringLiteral("remove::nodeconfig"),
+                  QStringLiteral("add:drive_canopen:"),
+                  QStringLiteral("add:nodeconfig:"),
+              }));
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")),
+              QStringLiteral("drive_canopen_1,nodeconfig_1"));
     ASSERT_TRUE(waitUntil([&] { return rig.sentDown(TM_SETPROPERTY).size() == 2; }));
     EXPECT_EQ(rig.sentDown(TM_SETPROPERTY),
               (QStringList{QStringLiteral("drive_canopen_1>NodeId=3"), QStringLiteral("nodeconfig_1>NodeId=12")}));
@@ -350,7 +355,8 @@ TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
     EXPECT_EQ(rig.appHost.calls.mid(0, 2),
               (QStringList{QStringLiteral("remove:drive_canopen_1:"), QStringLiteral("remove:nodeconfig_1:")}));
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Project Build Complete")));
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")), QStringLiteral("drive_canopen_2,nodeconfig_2"));
+    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")),
+              QStringLiteral("drive_canopen_2,nodeconfig_2"));
 }
 
 TEST(NetManager, BuildFailures)

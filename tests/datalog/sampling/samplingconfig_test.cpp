@@ -36,8 +36,8 @@ TEST(SamplingConfig, LinesTable)
         {"001.6064h.00h,Position actual value,integer32,TPDO1.0.4,100",
          "001.6064h.00h,Position actual value,integer32,TPDO1.0.4,100", true, 4, false, 2, 1, 0, 4, 100},
         // Offset plus length above 8: the length becomes 1.
-        {"001.6064h.00h,Pos,integer32,RPDO1.6.4,100", "001.6064h.00h,Pos,integer32,RPDO1.6.1,100", true, 4, false, 3,
-         1, 6, 1, 100},
+        {"001.6064h.00h,Pos,integer32,RPDO1.6.4,100", "001.6064h.00h,Pos,integer32,RPDO1.6.1,100", true, 4, false, 3, 1,
+         6, 1, 100},
         // PDO 5 and offset 9 are out of range, 3 bytes become 4.
         {"001.6064h.00h,Pos,integer32,TPDO5.9.3,100", "001.6064h.00h,Pos,integer32,TPDO1.0.4,100", true, 4, false, 2, 1,
          0, 4, 100},
@@ -49,29 +49,29 @@ TEST(SamplingConfig, LinesTable)
         {"002.6041h.00h,Status,unsigned8,RPDO4.7,250", "002.6041h.00h,Status,unsigned8,RPDO4.7.1,250", true, 1, true, 3,
          4, 7, 1, 250},
         // A type outside the table has no size: the length falls back to 1.
-        {"002.2000h.01h,Text,visible_string,TPDO,100", "002.2000h.01h,Text,visible_string,TPDO1.0.1,100", true, 0, false,
-         2, 1, 0, 1, 100},
+        {"002.2000h.01h,Text,visible_string,TPDO,100", "002.2000h.01h,Text,visible_string,TPDO1.0.1,100", true, 0,
+         false, 2, 1, 0, 1, 100},
         // The type table is exact and case-sensitive.
-        {"001.6064h.00h,Pos,Integer32,Software,100", "001.6064h.00h,Pos,Integer32,Software,100", true, 0, false, 1, 1, 0,
-         0, 100},
+        {"001.6064h.00h,Pos,Integer32,Software,100", "001.6064h.00h,Pos,Integer32,Software,100", true, 0, false, 1, 1,
+         0, 0, 100},
         {"001.6064h.00h,Pos,UNSIGNED16,Software,100", "001.6064h.00h,Pos,UNSIGNED16,Software,100", true, 0, false, 1, 1,
          0, 0, 100},
         // Fields by position, not trimmed: a blank before the type hides it.
-        {"001.6064h.00h, Pos , integer32,Software,100", "001.6064h.00h, Pos , integer32,Software,100", true, 0, false, 1,
-         1, 0, 0, 100},
+        {"001.6064h.00h, Pos , integer32,Software,100", "001.6064h.00h, Pos , integer32,Software,100", true, 0, false,
+         1, 1, 0, 0, 100},
         {"001.6064h.00h,Pos,real32,hardware,100", "001.6064h.00h,Pos,real32,Hardware,100", true, 4, false, 4, 1, 0, 0,
          100},
         {"001.6064h.00h,Pos,real32,xyz,100", "001.6064h.00h,Pos,real32,Software,100", true, 4, false, 1, 1, 0, 0, 100},
         {"001.6064h.00h,Pos,integer8,OFF,100", "001.6064h.00h,Pos,integer8,Off,100", true, 1, false, 0, 1, 0, 0, 100},
         // Rates: 0 and below 50 give 50 here, above 60000 gives 60000.
-        {"001.6064h.00h,Pos,integer32,Software,0", "001.6064h.00h,Pos,integer32,Software,50", true, 4, false, 1, 1, 0, 0,
-         50},
+        {"001.6064h.00h,Pos,integer32,Software,0", "001.6064h.00h,Pos,integer32,Software,50", true, 4, false, 1, 1, 0,
+         0, 50},
         {"001.6064h.00h,Pos,integer32,Software,20", "001.6064h.00h,Pos,integer32,Software,50", true, 4, false, 1, 1, 0,
          0, 50},
         {"001.6064h.00h,Pos,integer32,Software,100000", "001.6064h.00h,Pos,integer32,Software,60000", true, 4, false, 1,
          1, 0, 0, 60000},
-        {"001.6064h.00h,Pos,integer32,Software,fast", "001.6064h.00h,Pos,integer32,Software,50", true, 4, false, 1, 1, 0,
-         0, 50},
+        {"001.6064h.00h,Pos,integer32,Software,fast", "001.6064h.00h,Pos,integer32,Software,50", true, 4, false, 1, 1,
+         0, 0, 50},
         // The sixth field: 1 is sampled, anything else is not.
         {"001.6064h.00h,Pos,integer32,Software,100,1", "001.6064h.00h,Pos,integer32,Software,100,1", true, 4, false, 1,
          1, 0, 0, 100},
@@ -128,8 +128,8 @@ TEST(SamplingConfig, ModeNames)
         const char *text;
         int mode;
     } cases[] = {
-        {"Off", 0}, {" off ", 0}, {"Software", 1}, {"soft", 1}, {"HARDWARE", 4}, {"TPDO3.1.2", 2},
-        {"rpdo", 3}, {"xyz", 1}, {"", 1}, {"Offset", 0}, {"PDO", 1},
+        {"Off", 0},  {" off ", 0}, {"Software", 1}, {"soft", 1},   {"HARDWARE", 4}, {"TPDO3.1.2", 2},
+        {"rpdo", 3}, {"xyz", 1},   {"", 1},         {"Offset", 0}, {"PDO", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -146,11 +146,11 @@ TEST(SamplingConfig, ModeNames)
 
 TEST(SamplingConfig, ConfigurationText)
 {
-    const SamplingConfigs configs = samplingConfigsFromText(
-        QStringLiteral("001.6064h.00h,Pos,integer32,Software,100\n"
-                       "\n"
-                       "002.6041h.00h,Status,unsigned16,TPDO1.0.2,200\n"
-                       "001.6064h.00h,Position,integer32,TPDO1.0.4,50\n"));
+    const SamplingConfigs configs =
+        samplingConfigsFromText(QStringLiteral("001.6064h.00h,Pos,integer32,Software,100\n"
+                                               "\n"
+                                               "002.6041h.00h,Status,unsigned16,TPDO1.0.2,200\n"
+                                               "001.6064h.00h,Position,integer32,TPDO1.0.4,50\n"));
     ASSERT_EQ(configs.size(), 2);
     // The later line with the same id wins.
     EXPECT_EQ(configs.value(QStringLiteral("001.6064h.00h")).toText(),

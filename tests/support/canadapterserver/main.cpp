@@ -17,18 +17,15 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Loopback ASCII CAN adapter on 127.0.0.1"));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("TCP port (0: any free port)."),
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (0: any free port)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption rateOption(QStringLiteral("rate"),
-                                        QStringLiteral("Frames per second sent while open."),
+    const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Frames per second sent while open."),
                                         QStringLiteral("rate"), QStringLiteral("0"));
     const QCommandLineOption numberedOption(QStringLiteral("numbered"),
                                             QStringLiteral("Sequence numbers in the frame data."));
     const QCommandLineOption qrOption(QStringLiteral("qr"),
                                       QStringLiteral("Always stamp frames and echo transmitted ones."));
-    const QCommandLineOption logOption(QStringLiteral("log"),
-                                       QStringLiteral("Print what the hosts send."));
+    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Print what the hosts send."));
     parser.addOptions({portOption, rateOption, numberedOption, qrOption, logOption});
     parser.process(app);
 

@@ -8,11 +8,11 @@ extern "C" {
 
 __attribute__((visibility("default"))) std::atomic<int> fakepython_calls{0};
 
-#define FAKE_FUNCTION(name) \
-    __attribute__((visibility("default"))) long name() \
-    { \
-        ++fakepython_calls; \
-        return 0; \
+#define FAKE_FUNCTION(name)                                                                                            \
+    __attribute__((visibility("default"))) long name()                                                                 \
+    {                                                                                                                  \
+        ++fakepython_calls;                                                                                            \
+        return 0;                                                                                                      \
     }
 
 FAKE_FUNCTION(Py_InitializeEx)

@@ -27,8 +27,10 @@ std::string attribute(const std::string &dir, const char *name)
 
 uint32_t kindOfProduct(const std::string &product)
 {
-    static const struct { const char *model; uint32_t kind; } models[] = {
-        {"Lyra-10", 1}, {"Lyra-20", 2}, {"Lyra-30", 3}, {"Lyra-40", 5}};
+    static const struct {
+        const char *model;
+        uint32_t kind;
+    } models[] = {{"Lyra-10", 1}, {"Lyra-20", 2}, {"Lyra-30", 3}, {"Lyra-40", 5}};
     for (const auto &m : models) {
         if (product.compare(0, std::strlen(m.model), m.model) == 0)
             return m.kind;
