@@ -208,6 +208,8 @@ void TorkCanDriverDatalink::run()
             }
             if (m_wake)
                 m_wake->wakeAll();
+            // The module reads the frame now, not at its next loop period.
+            notifyReceived();
         }
 
         bool sent = false;

@@ -254,6 +254,10 @@ void TorkCanDriverIxxat::run()
         const Result r = m_library->channelWaitRxEvent(m_channel, 20);
         if (r != ErrTimeout && m_wake)
             m_wake->wakeAll();
+        // Received frames wait: the module reads them now, not at its next
+        // loop period.
+        if (r == Ok)
+            notifyReceived();
         if (r != Ok && r != ErrTimeout) {
             // A channel that fails at once must not make this a busy loop.
             QThread::msleep(20);

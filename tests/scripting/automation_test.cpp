@@ -234,7 +234,7 @@ TEST_F(AutomationModule, OutputAndErrorMessages)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QLatin1String("3,StdErr:Traceback"))) << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QLatin1String("ValueError: bad value")));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("Python Runtime Error"));
+    EXPECT_TRUE(rig->waitInfo(QStringLiteral("Python Runtime Error")));
 
     // CaptureStdErr sends what it is given, line breaks too.
     EXPECT_EQ(run(QStringLiteral("import Torkwin\nTorkwin.CaptureStdErr('warn')\nTorkwin.CaptureStdErr('\\n')\n")), 0);
@@ -245,7 +245,7 @@ TEST_F(AutomationModule, SysExitFailsTheRunOnly)
 {
     EXPECT_EQ(run(QStringLiteral("import sys\nprint('before')\nsys.exit(3)\n")), 10000);
     EXPECT_EQ(scriptMessages(), (QStringList{"0,StdOut:before", "0,StdErr:SystemExit: 3"}));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("Python Runtime Error"));
+    EXPECT_TRUE(rig->waitInfo(QStringLiteral("Python Runtime Error")));
     EXPECT_EQ(run(QStringLiteral("import sys\nsys.exit(0)\n")), 0);
     EXPECT_TRUE(scriptMessages().isEmpty());
 }

@@ -370,3 +370,18 @@ TEST_F(IxxatDriverTest, ReceiveEventWakesTheWaiter)
     EXPECT_EQ(readAll(driver()).size(), 1);
     m_driver.reset(); // before the condition goes
 }
+
+TEST_F(IxxatDriverTest, ReceiveThreadWakesTheModuleWhenFramesWait)
+{
+    setCaps(1000000, 1);
+    std::atomic<int> wakes{0};
+    driver().setReceiveNotifier([&wakes] { ++wakes; });
+    ASSERT_TRUE(driver().open(QStringLiteral("ixxat:0"), 500000, 0, 0, 0));
+    const int before = wakes;
+    injectMessage(message(0x123, QByteArray::fromHex("1122")));
+    // The reader thread tells the module at once, without its loop period.
+    EXPECT_TRUE(waitUntil([&] { return wakes > before; }, 5000));
+    bool ok = false;
+    EXPECT_EQ(readAll(driver(), &ok).size(), 1);
+    driver().close();
+}
