@@ -1,5 +1,8 @@
 #include "datalog/datalogstates.h"
 
+#include "core/runtimestatus.h"
+#include "core/torkguard.h"
+#include "datalog/dataloglog.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
 #include "datalog/torkmoddatalog.h"
@@ -217,7 +220,8 @@ void LiveMode::exit()
     if (!r.recorder.stopRecording() && wasOpen) {
         TorkModule *m = module();
         if (m && m->isShuttingDown())
-            qWarning().noquote() << QStringLiteral("TorkModDataLog %1: %2").arg(m->name(), r.recorder.errorString());
+            qCWarning(lcDatalog).noquote()
+                << QStringLiteral("TorkModDataLog %1: %2").arg(m->name(), r.recorder.errorString());
         else
             reportRecordingFailure(QStringLiteral("2,"));
     }
@@ -232,15 +236,14 @@ DataLogLiveData &LiveMode::live()
 
 void LiveIdle::entry()
 {
-    setRuntimeStatus(0);
+    setRuntimeStatus(RuntimeStatus::Idle);
     updateTriggersAndInfo(tr("Idle"));
 }
 
 void LiveIdle::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     m->clearIn(TorkModule::SlaveSide);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
@@ -272,7 +275,7 @@ void LiveIdle::cycle()
 
 void LiveRunning::entry()
 {
-    setRuntimeStatus(101);
+    setRuntimeStatus(RuntimeStatus::Running + 100);
     updateTriggersAndInfo(tr("Live Mode"));
     sendToSlaves(TorkMessage(TM_COMM_OPEN, TS_REQUEST, QString()), true);
     const QString config = live().daqConfigText;
@@ -417,8 +420,7 @@ DataLogFileData &FileMode::file()
 void FileMode::restingCycle(Resting kind)
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.status != TS_REQUEST) {
@@ -458,7 +460,7 @@ void FileMode::restingCycle(Resting kind)
 
 void NotLoaded::entry()
 {
-    setRuntimeStatus(1201);
+    setRuntimeStatus(RuntimeStatus::Busy + 201);
     updateTriggersAndInfo(tr("No recording loaded"));
 }
 
@@ -466,7 +468,7 @@ void NotLoaded::entry()
 
 void Loading::entry()
 {
-    setRuntimeStatus(1202);
+    setRuntimeStatus(RuntimeStatus::Busy + 202);
     updateTriggersAndInfo(tr("Loading Log File..."));
     DataLogFileData &f = file();
     DataLogLoadData &load = box();
@@ -487,8 +489,7 @@ void Loading::exit()
 void Loading::cycle()
 {
     TorkModule *m = module();
-    if (!m)
-        return;
+    TORK_GUARD(m);
     TorkMessage msg;
     while (m->takeIn(TorkModule::MasterSide, msg)) {
         if (daqControlSubcommand(msg) == LoadFile && msg.status == TS_CANCEL) {
@@ -525,7 +526,7 @@ void Loading::cycle()
 
 void Loaded::entry()
 {
-    setRuntimeStatus(201);
+    setRuntimeStatus(RuntimeStatus::Running + 200);
     updateTriggersAndInfo(tr("Recording Loaded"));
     const DataLogFileData &f = file();
     sendDaqControl(TS_ANSWER, QStringLiteral("4,") + f.logFileName + QLatin1Char(',') + companionXmlPath(f.logFileName),
@@ -535,7 +536,7 @@ void Loaded::entry()
 
 void LoadedTriggersModified::entry()
 {
-    setRuntimeStatus(1203);
+    setRuntimeStatus(RuntimeStatus::Busy + 203);
     updateTriggersAndInfo(tr("Triggers config. changed - please reload file"));
 }
 
@@ -543,7 +544,7 @@ void LoadedTriggersModified::entry()
 
 void FileModeError::entry()
 {
-    setRuntimeStatus(2200);
+    setRuntimeStatus(RuntimeStatus::Error + 200);
     updateTriggersAndInfo(tr("Log Viewer Error"));
     const DataLogFileData &f = file();
     sendDaqControl(TS_FAIL, QStringLiteral("4,") + f.errorText, &f.loadRequest);

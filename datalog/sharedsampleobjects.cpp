@@ -1,4 +1,5 @@
 #include "datalog/sharedsampleobjects.h"
+#include "datalog/dataloglog.h"
 
 #include "datalog/datalogobject.h"
 
@@ -109,7 +110,7 @@ DataLogObject *claimObj(int id, int timeoutMs)
         guard = g->second.get();
     }
     if (!guard->lock(timeoutMs)) {
-        qDebug() << "claimObj(" << id << "): Timeout" << timeoutMs;
+        qCDebug(lcDatalog) << "claimObj(" << id << "): Timeout" << timeoutMs;
         return nullptr;
     }
     {
@@ -118,7 +119,8 @@ DataLogObject *claimObj(int id, int timeoutMs)
         if (o != r.objects.end())
             return o->second.get();
     }
-    qDebug() << "claimObj(" << id << "): data object was deleted between checking and locking the guarding mutex.";
+    qCDebug(lcDatalog) << "claimObj(" << id
+                       << "): data object was deleted between checking and locking the guarding mutex.";
     guard->unlock();
     return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "datalog/torkcontentdatalog.h"
+#include "datalog/dataloglog.h"
 
 #include "app/panel/statuscolours.h"
 #include "app/panel/torkoverlaylabel.h"
@@ -644,7 +645,7 @@ void TorkContentDataLog::saveRecordingDocument(bool ask)
     if (ask)
         torkPrompt().warning(this, tr("Recording"), text, QMessageBox::Ok);
     else
-        qWarning().noquote() << text;
+        qCWarning(lcDatalog).noquote() << text;
 }
 
 void TorkContentDataLog::recordingToggled(bool isChecked)
