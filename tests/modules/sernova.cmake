@@ -21,7 +21,7 @@ torkwin_add_test(modules_sernova_tests
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
     ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
-    ${CMAKE_CURRENT_LIST_DIR}/modulerig.h
+    ${CMAKE_SOURCE_DIR}/tests/support/modulerig.h
     ${CMAKE_CURRENT_LIST_DIR}/sernovalibrary_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sernovamodule_test.cpp
   LIBS torkmodules ${CMAKE_DL_LIBS}

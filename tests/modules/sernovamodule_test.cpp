@@ -2,8 +2,8 @@
 // automation and core library) in a temporary program folder, pty ports in
 // a temporary port folder and the automation library's fixture projects.
 #include "can/drivers/vendorlibrary.h"
-#include "modulerig.h"
 #include "modules/torkmodsernova.h"
+#include "support/modulerig.h"
 #include "support/ptypair.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The automation module on a host thread, with a probe as its panel and a
 // probe named "Probe" as its slave, running scripts in the real embedded
 // Python 3.
-#include "../modules/modulerig.h"
+#include "support/modulerig.h"
 
 #include "scripting/pythonbridge.h"
 #include "scripting/torkmodautomation.h"
