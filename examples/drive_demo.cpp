@@ -9,10 +9,10 @@
 // position mode, homes it with method 35 and stops it, printing the info
 // texts, answers and actual positions the drive module sends.
 //   build/examples/drive_demo
-#include "can/interface/torkmodcaninterface.h"
 #include "canopen/canopentypes.h"
 #include "core/torkmessage.h"
 #include "core/torkmodule.h"
+#include "drivedemosupport.h"
 #include "project/torktyperegistry.h"
 #include "project/torkwinproject.h"
 #include "support/asciicanadapterserver.h"
@@ -29,38 +29,8 @@
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-// Only what the demo prints itself reaches the terminal.
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        QTextStream(stderr) << text << "\n";
-}
-
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo></projectinfo>
- <guistate></guistate>
- <module type="project" label="Project Home">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive01">
-   <properties>
-    <NodeId>5</NodeId>
-   </properties>
-  </module>
- </module>
-</TorkwinProject>
-)";
+using drivedemo::fail;
+using drivedemo::out;
 
 // Plays the drive's panel: sends requests, prints what comes back.
 class Panel : public QObject
@@ -149,26 +119,15 @@ private:
     bool m_hasPosition = false;
 };
 
-int fail(const char *what)
-{
-    out() << "FAILED: " << what << "\n";
-    out().flush();
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(drivedemo::quietHandler);
     QApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    TorkTypeRegistry::instance().registerModule(
-        QStringLiteral("canusb"), [](QObject *parent) -> TorkModule * { return new TorkModCanInterface(parent); });
-    registerCanOpenTypes();
+    drivedemo::registerTypes();
 
     // The bus: the loopback adapter server with a CiA 402 drive on it.
     SimCia402Drive sim(5);
@@ -180,12 +139,9 @@ int main(int argc, char **argv)
     bus.attach(server);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("drive_demo.torkpro"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
-        || file.write(QString::fromLatin1(kProject).arg(server.address()).toUtf8()) < 0 || !file.flush())
+    const QString path = drivedemo::writeProject(dir.path(), QStringLiteral("drive_demo.torkpro"), server.address(), 5);
+    if (path.isEmpty())
         return fail("cannot write the project file");
-    file.close();
 
     int result = 0;
     {

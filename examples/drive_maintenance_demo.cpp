@@ -11,10 +11,10 @@
 // starts at node ID 3. The demo prints the drive module's info texts,
 // progress reports and answers.
 //   build/examples/drive_maintenance_demo
-#include "can/interface/torkmodcaninterface.h"
 #include "canopen/canopentypes.h"
 #include "core/torkmessage.h"
 #include "core/torkmodule.h"
+#include "drivedemosupport.h"
 #include "project/torktyperegistry.h"
 #include "project/torkwinproject.h"
 #include "support/asciicanadapterserver.h"
@@ -31,38 +31,8 @@
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-// Only what the demo prints itself reaches the terminal.
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        QTextStream(stderr) << text << "\n";
-}
-
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo></projectinfo>
- <guistate></guistate>
- <module type="project" label="Project Home">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive01">
-   <properties>
-    <NodeId>3</NodeId>
-   </properties>
-  </module>
- </module>
-</TorkwinProject>
-)";
+using drivedemo::fail;
+using drivedemo::out;
 
 // A firmware image of 80 length-headed records of 240 data bytes: a
 // 16-byte header whose bytes 8..11 hold the data length, then the data.
@@ -174,26 +144,15 @@ private:
     int m_lastProgressTenth = -1;
 };
 
-int fail(const char *what)
-{
-    out() << "FAILED: " << what << "\n";
-    out().flush();
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(drivedemo::quietHandler);
     QApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    TorkTypeRegistry::instance().registerModule(
-        QStringLiteral("canusb"), [](QObject *parent) -> TorkModule * { return new TorkModCanInterface(parent); });
-    registerCanOpenTypes();
+    drivedemo::registerTypes();
 
     // The bus: the loopback adapter server with the drive at node 3.
     SimCia402Drive sim(3);
@@ -205,12 +164,10 @@ int main(int argc, char **argv)
     bus.attach(server);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("drive_maintenance_demo.torkpro"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
-        || file.write(QString::fromLatin1(kProject).arg(server.address()).toUtf8()) < 0 || !file.flush())
+    const QString path =
+        drivedemo::writeProject(dir.path(), QStringLiteral("drive_maintenance_demo.torkpro"), server.address(), 3);
+    if (path.isEmpty())
         return fail("cannot write the project file");
-    file.close();
     const QByteArray image = firmwareImage();
     const QString firmware = dir.filePath(QStringLiteral("drive_fw.bin"));
     QFile fw(firmware);

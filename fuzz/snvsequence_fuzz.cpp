@@ -2,8 +2,7 @@
 // first byte picks the representation (ASCII, hex, decimal, binary) and the
 // sequence bound, the rest is the text. The parse stays within its bound;
 // the representation it prints with separators parses back to the same
-// sequence; the
-// searches for wildcards and function characters move forward and stay
+// sequence; the searches for wildcards and function characters move forward and stay
 // inside the sequence.
 #include "fuzz/fuzzsupport.h"
 
