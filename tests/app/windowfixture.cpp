@@ -2,6 +2,7 @@
 
 #include "app/torkwintypes.h"
 #include "core/torkmessage.h"
+#include "core/torkmodule.h"
 #include "project/config/appresources.h"
 #include "support/testenv.h"
 
@@ -85,6 +86,14 @@ Torkwin *WindowTest::makeWindow(int guiMode, bool show)
     if (show)
         window->show();
     return window.get();
+}
+
+TorkModule *WindowTest::findModule(const QString &name) const
+{
+    for (const QPointer<TorkModule> &m : window->project()->moduleMap())
+        if (m && m->name() == name)
+            return m.data();
+    return nullptr;
 }
 
 void WindowTest::dropWindow()

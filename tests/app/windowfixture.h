@@ -31,6 +31,8 @@ protected:
     Torkwin *makeWindow(int guiMode = 0, bool show = true);
     // Closes the window without questions and deletes it.
     void dropWindow();
+    // The running module of the window's project with that name, if any.
+    TorkModule *findModule(const QString &name) const;
 
     TorkScriptedPrompt prompt;
     QStringList opened; // URLs given to the opener

@@ -66,14 +66,6 @@ protected:
         WindowTest::TearDown();
     }
 
-    TorkModule *findModule(const QString &name) const
-    {
-        for (const QPointer<TorkModule> &m : window->project()->moduleMap())
-            if (m && m->name() == name)
-                return m.data();
-        return nullptr;
-    }
-
     static TorkMessage send(Probe &probe, int type, const QVariant &data)
     {
         TorkMessage msg(type, TS_REQUEST, data);

@@ -73,14 +73,6 @@ protected:
         WindowTest::TearDown();
     }
 
-    TorkModule *findModule(const QString &name) const
-    {
-        for (const QPointer<TorkModule> &m : window->project()->moduleMap())
-            if (m && m->name() == name)
-                return m.data();
-        return nullptr;
-    }
-
     TorkContentPlot *findPlot() const
     {
         for (const QPointer<TorkPanel> &p : window->project()->panelMap())

@@ -91,15 +91,6 @@ protected:
         WindowTest::TearDown();
     }
 
-    TorkModule *findModule(const QString &name) const
-    {
-        for (const QPointer<TorkModule> &m : window->project()->moduleMap()) {
-            if (m && m->name() == name)
-                return m.data();
-        }
-        return nullptr;
-    }
-
     SimCia402Drive sim5{5};
     SimCia402Drive sim6{6};
     TargetLog targets5;

@@ -155,14 +155,6 @@ protected:
         ASSERT_TRUE(w->openProject(path));
     }
 
-    TorkModule *findModule(const QString &name) const
-    {
-        for (const QPointer<TorkModule> &m : window->project()->moduleMap()) {
-            if (m && m->name() == name)
-                return m.data();
-        }
-        return nullptr;
-    }
     QList<TorkModule *> modulesOfType(const QString &type) const
     {
         QList<TorkModule *> out;

@@ -143,13 +143,6 @@ protected:
             QObject::connect(panel, &TorkPanel::msgOut, w, [this](TorkMessage m) { sent << m.toString(); });
         return panel;
     }
-    TorkModule *findModule(const QString &name) const
-    {
-        for (const QPointer<TorkModule> &m : window->project()->moduleMap())
-            if (m && m->name() == name)
-                return m.data();
-        return nullptr;
-    }
     void grab(TorkContentPythonEditor *panel, const char *name, int width = 900)
     {
         const QString shots = QString::fromLocal8Bit(qgetenv("TORKWIN_SCREENSHOT_DIR"));
