@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz tree and runs every fuzz target for the given time, all at
-# once, then prints executions and findings per target.
+# Builds the fuzz tree and runs every fuzz target for the given time, as many
+# at once as TORKWIN_FUZZ_PARALLEL says (default: one per core), then prints
+# executions and findings per target.
 #   scripts/fuzz.sh 600                  every target for 10 minutes
 #   scripts/fuzz.sh 120 message canframe only the named targets
 # The tree (build-fuzz/, or $TORKWIN_FUZZ_BUILD_DIR) is the whole project
@@ -69,8 +70,18 @@ max_len_for() {
   esac
 }
 
+PARALLEL=${TORKWIN_FUZZ_PARALLEL:-$(nproc)}
 declare -A PIDS
+declare -A RC
+running=()
+# Waits for the oldest run still going, so that at most PARALLEL run at once.
+wait_oldest() {
+  local oldest=${running[0]}
+  running=("${running[@]:1}")
+  if wait "${PIDS[$oldest]}"; then RC[$oldest]=0; else RC[$oldest]=$?; fi
+}
 for name in "${TARGETS[@]}"; do
+  while [ ${#running[@]} -ge "$PARALLEL" ]; do wait_oldest; done
   exe="$BIN_DIR/${name}_fuzz"
   if [ ! -x "$exe" ]; then
     echo "no such fuzz target: $name" >&2
@@ -87,13 +98,10 @@ for name in "${TARGETS[@]}"; do
   # New inputs go to the first folder; the seeds in the source tree stay as they are.
   "$exe" "${args[@]}" "$corpus" "fuzz/corpus/$name" >"$findings/../$name.log" 2>&1 </dev/null &
   PIDS[$name]=$!
+  running+=("$name")
+  echo "fuzzing $name for ${SECONDS_PER_TARGET}s; log in $BUILD_DIR/findings/$name.log"
 done
-echo "fuzzing ${TARGETS[*]} for ${SECONDS_PER_TARGET}s each; logs in $BUILD_DIR/findings/<name>.log"
-
-declare -A RC
-for name in "${TARGETS[@]}"; do
-  if wait "${PIDS[$name]}"; then RC[$name]=0; else RC[$name]=$?; fi
-done
+while [ ${#running[@]} -gt 0 ]; do wait_oldest; done
 
 status=0
 printf '%-16s %14s %8s  %s\n' target executions findings result
