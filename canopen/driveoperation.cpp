@@ -63,13 +63,13 @@ void Operational::cycle()
     NodeRootData &n = node();
 
     bool endedEarly = false;
+    takeMasterRequests(
+        [this, &endedEarly](TorkMessage &msg) {
+            endedEarly = msg.status == TS_REQUEST && !handleOperatingRequest(msg);
+            return !endedEarly;
+        },
+        SlaveQueue::Keep);
     TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (msg.status == TS_REQUEST && !handleOperatingRequest(msg)) {
-            endedEarly = true;
-            break;
-        }
-    }
 
     bool moved = false;
     if (!endedEarly) {

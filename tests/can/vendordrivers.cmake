@@ -22,22 +22,39 @@ function(torkwin_fake_vendor_library target file)
   torkwin_warnings(${target})
 endfunction()
 
+# torkwin_use_fake_vendor_libraries(<target> <DEFINE>=<stand-in> ...)
+# A test that installs stand-in libraries itself: each comes in as a
+# compile definition holding the built library's path.
+function(torkwin_use_fake_vendor_libraries target)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  foreach(pair IN LISTS ARGN)
+    string(REPLACE "=" ";" parts ${pair})
+    list(GET parts 0 define)
+    list(GET parts 1 fake)
+    target_compile_definitions(${target} PRIVATE ${define}="$<TARGET_FILE:${fake}>")
+    add_dependencies(${target} ${fake})
+  endforeach()
+endfunction()
+
+# torkwin_vendor_driver_test(<test> <source> <DEFINE>=<stand-in> ...)
+# One driver's suite over its stand-in libraries.
+function(torkwin_vendor_driver_test test source)
+  torkwin_add_test(${test}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/${source}
+    LIBS torkcan
+    LABELS threads)
+  torkwin_use_fake_vendor_libraries(${test} ${ARGN})
+endfunction()
+
 torkwin_fake_vendor_library(fake_ftd2xx libftd2xx.so
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakeftd2xx.cpp)
 torkwin_fake_vendor_library(fake_ftd2xx_partial libftd2xx.so
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakeftd2xx.cpp
   DEFINES FAKE_WITHOUT_COM_PORT_NUMBER)
 
-torkwin_add_test(can_ftdi_driver_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverulvexftdi_test.cpp
-  LIBS torkcan
-  LABELS threads)
-target_include_directories(can_ftdi_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(can_ftdi_driver_tests PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(can_ftdi_driver_tests PRIVATE
-  FAKE_FTD2XX="$<TARGET_FILE:fake_ftd2xx>"
-  FAKE_FTD2XX_PARTIAL="$<TARGET_FILE:fake_ftd2xx_partial>")
-add_dependencies(can_ftdi_driver_tests fake_ftd2xx fake_ftd2xx_partial)
+torkwin_vendor_driver_test(can_ftdi_driver_tests candriverulvexftdi_test.cpp
+  FAKE_FTD2XX=fake_ftd2xx FAKE_FTD2XX_PARTIAL=fake_ftd2xx_partial)
 
 torkwin_fake_vendor_library(fake_vci libvcinpl.so
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakevci.cpp)
@@ -45,16 +62,8 @@ torkwin_fake_vendor_library(fake_vci_partial libvcinpl.so
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakevci.cpp
   DEFINES FAKE_WITHOUT_SEND)
 
-torkwin_add_test(can_ixxat_driver_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverixxat_test.cpp
-  LIBS torkcan
-  LABELS threads)
-target_include_directories(can_ixxat_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(can_ixxat_driver_tests PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(can_ixxat_driver_tests PRIVATE
-  FAKE_VCI="$<TARGET_FILE:fake_vci>"
-  FAKE_VCI_PARTIAL="$<TARGET_FILE:fake_vci_partial>")
-add_dependencies(can_ixxat_driver_tests fake_vci fake_vci_partial)
+torkwin_vendor_driver_test(can_ixxat_driver_tests candriverixxat_test.cpp
+  FAKE_VCI=fake_vci FAKE_VCI_PARTIAL=fake_vci_partial)
 
 torkwin_fake_vendor_library(fake_datalink libdatalink_hw.so
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakedatalink.cpp)
@@ -65,14 +74,9 @@ torkwin_fake_vendor_library(fake_datalink_partial libdatalink_hw.so
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fakes/fakedatalink.cpp
   DEFINES FAKE_WITHOUT_ECHO)
 
-torkwin_add_test(can_datalink_driver_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverdatalink_test.cpp
-  LIBS torkcan
-  LABELS threads)
-target_include_directories(can_datalink_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(can_datalink_driver_tests PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(can_datalink_driver_tests PRIVATE
-  FAKE_DATALINK="$<TARGET_FILE:fake_datalink>"
-  FAKE_DATALINK_BASIC="$<TARGET_FILE:fake_datalink_basic>"
-  FAKE_DATALINK_PARTIAL="$<TARGET_FILE:fake_datalink_partial>")
-add_dependencies(can_datalink_driver_tests fake_datalink fake_datalink_basic fake_datalink_partial)
+torkwin_vendor_driver_test(can_datalink_driver_tests candriverdatalink_test.cpp
+  FAKE_DATALINK=fake_datalink FAKE_DATALINK_BASIC=fake_datalink_basic FAKE_DATALINK_PARTIAL=fake_datalink_partial)
+
+# The driver contract (tests/can/candrivers.cmake) runs these drivers too.
+torkwin_use_fake_vendor_libraries(can_driver_tests
+  FAKE_VCI=fake_vci FAKE_DATALINK=fake_datalink FAKE_FTD2XX=fake_ftd2xx)

@@ -33,3 +33,21 @@ inline QStringList readFrames(TorkAbstractCanDriver &driver, int expected, int t
     }
     return frames;
 }
+
+// Reads and asks for the status until a text comes (or the time is up),
+// and returns it.
+inline QString statusAfterReads(TorkAbstractCanDriver &driver, int *leds, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    QString text;
+    while (t.elapsed() < timeoutMs) {
+        int n = 0;
+        driver.read(&n);
+        driver.status(&text, leds);
+        if (!text.isEmpty())
+            break;
+        QThread::msleep(2);
+    }
+    return text;
+}
