@@ -265,13 +265,9 @@ TEST_F(DatalinkDriverTest, QueuedFramesAreWrittenWithTheirStamps)
     useLibrary(FAKE_DATALINK);
     setTime(777777);
     ASSERT_TRUE(driver().open(QStringLiteral("peak:0"), 500000, 0, 0, 2));
-    QByteArray std = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
-    QByteArray ext = recordBytes(makeRecord(0x12345, QByteArray::fromHex("abcd"), CanFrame::FlagExtended));
-    QByteArray rtr = recordBytes(makeRecord(0x321, QByteArray(), CanFrame::FlagStandard | CanFrame::FlagRemote, 2));
-    EXPECT_TRUE(driver().queue(std));
-    EXPECT_TRUE(driver().queue(ext));
-    EXPECT_TRUE(driver().queue(rtr));
-    EXPECT_EQ(bytesText(std), QStringLiteral("601,8,4000100000000000,09,2,bde31"));
+    const QList<QByteArray> queued = queueThreeKinds(driver());
+    ASSERT_EQ(queued.size(), 3);
+    EXPECT_EQ(bytesText(queued.at(0)), QStringLiteral("601,8,4000100000000000,09,2,bde31"));
     EXPECT_TRUE(driver().flush());
     EXPECT_FALSE(driver().flush());
     QStringList out;

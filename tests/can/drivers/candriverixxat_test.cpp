@@ -3,6 +3,7 @@
 #include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/vcilibrary.h"
 
+#include "driverframes.h"
 #include "fakes/fakevcicontrol.h"
 #include "recordtext.h"
 #include "support/testenv.h"
@@ -284,13 +285,9 @@ TEST_F(IxxatDriverTest, FramesAreSentAsMessages)
     injectMessage(message(0x1, QByteArray(), 0, 50000));
     readAll(driver());
 
-    QByteArray std = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
-    QByteArray ext = recordBytes(makeRecord(0x12345, QByteArray::fromHex("abcd"), CanFrame::FlagExtended));
-    QByteArray rtr = recordBytes(makeRecord(0x321, QByteArray(), CanFrame::FlagStandard | CanFrame::FlagRemote, 2));
-    EXPECT_TRUE(driver().queue(std));
-    EXPECT_TRUE(driver().queue(ext));
-    EXPECT_TRUE(driver().queue(rtr));
-    EXPECT_EQ(std.at(CanFrame::OffStampKind), char(2));
+    const QList<QByteArray> queued = queueThreeKinds(driver());
+    ASSERT_EQ(queued.size(), 3);
+    EXPECT_EQ(queued.at(0).at(CanFrame::OffStampKind), char(2));
     EXPECT_TRUE(driver().flush());
     EXPECT_EQ(sent(),
               (QStringList{QStringLiteral("601,8,4000100000000000,80000"), QStringLiteral("12345,2,abcd,820000"),
