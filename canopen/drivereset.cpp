@@ -3,6 +3,7 @@
 // drive's boot-up, nudged by NMT resets) and ChangeNodeParameters (node ID
 // and bit rate by LSS).
 #include "canopen/drivestates.h"
+#include "canopen/nodekeys.h"
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "core/torkmodule.h"
@@ -40,7 +41,7 @@ void ResetToFactory::entry()
     setRuntimeInfo(tr("Resetting to Factory Settings"));
     cancelObjectLists();
     writeAccessKey();
-    queueObjectList(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, QStringLiteral("ResetCmd")));
+    queueObjectList(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, NodeKeys::ResetCmd));
 }
 
 void ResetToFactory::cycle()
