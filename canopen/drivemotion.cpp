@@ -45,7 +45,8 @@ void Operational::goToTarget(TorkMessage msg)
         double target = 0;
         qint32 increments = 0;
         const bool known = readPositionText(property(DriveKeys::TargetPosition), target);
-        if (!known || target < intProperty(DriveKeys::TargetPositionMin) || target > intProperty(DriveKeys::TargetPositionMax)
+        if (!known || target < intProperty(DriveKeys::TargetPositionMin)
+            || target > intProperty(DriveKeys::TargetPositionMax)
             || !revolutionsToIncrements(target, d.resolution, increments)) {
             answer(msg, TS_FAIL);
             return;
@@ -114,7 +115,8 @@ void Operational::executeExtendedGoTo()
     DriveData &d = drive();
     ExtendedGoTo::Plan plan;
     TorkMessage refused;
-    if (!x.plan(d.resolution, intProperty(DriveKeys::TargetPositionMin), intProperty(DriveKeys::TargetPositionMax), plan, refused)) {
+    if (!x.plan(d.resolution, intProperty(DriveKeys::TargetPositionMin), intProperty(DriveKeys::TargetPositionMax),
+                plan, refused)) {
         sendToMaster(refused);
         return;
     }
@@ -155,8 +157,8 @@ void Operational::startHoming(TorkMessage msg)
         answer(msg, TS_FAIL);
         return;
     }
-    const int switches =
-        intProperty(DriveKeys::HomingRightSwitch) * 256 + intProperty(DriveKeys::HomingLeftSwitch) * 16 + intProperty(DriveKeys::HomingHomeSwitch);
+    const int switches = intProperty(DriveKeys::HomingRightSwitch) * 256 + intProperty(DriveKeys::HomingLeftSwitch) * 16
+        + intProperty(DriveKeys::HomingHomeSwitch);
     qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 homing mode = %2, homing offset(long) = %3")
                                         .arg(module() ? module()->name() : QString())
                                         .arg(method)

@@ -295,7 +295,8 @@ void Operational::sendVelocity()
     if (o.isT9)
         script += t9Block(node, intProperty(DriveKeys::MaxCurrent));
     script += step(WriteAcceleration, node, intProperty(DriveKeys::Acceleration))
-        + step(WriteDeceleration, node, intProperty(DriveKeys::Deceleration)) + step(WriteTargetVelocity, node, velocity);
+        + step(WriteDeceleration, node, intProperty(DriveKeys::Deceleration))
+        + step(WriteTargetVelocity, node, velocity);
     o.velocityInterview = sendInterview(script);
     o.pollPending = true;
 }

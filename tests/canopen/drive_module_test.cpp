@@ -400,8 +400,7 @@ TEST(DriveModule, T9DriveBehindQuendal)
         QStringList({"write 6073h.0 = 100", "write 607Fh.0 = 65535", "write 6080h.0 = 65535", "write 6083h.0 = 5000",
                      "write 6084h.0 = 5000", "write 60FFh.0 = 1000"}));
     // The motor state follows every poll.
-    EXPECT_TRUE(
-        waitUntil([&] { return rig.drive->property(DriveKeys::T9MotorState) == QLatin1String("3"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rig.drive->property(DriveKeys::T9MotorState) == QLatin1String("3"); }, 10000));
     const auto notices = [&] {
         int n = 0;
         for (const TorkMessage &m : rig.receivedOfType(TM_SETPROPERTY))
@@ -486,8 +485,7 @@ TEST(DriveModule, AccessKeyIsForgottenAtStartAndFollowedInIdle)
     // Changed while communication is closed: through CommInit back to Idle,
     // and the key goes out once communication is open.
     rig.drive->setProperty(NodeKeys::AccessKeySet, QStringLiteral("Service,4660"));
-    ASSERT_TRUE(
-        waitUntil([&] { return rig.drive->property(NodeKeys::AccessKeySet) == "Service,4660,ok"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.drive->property(NodeKeys::AccessKeySet) == "Service,4660,ok"; }, 20000));
     EXPECT_EQ(rig.writes(), QStringList({"write 5000h.1 = 4660"}));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Set Access Key Service OK")));
 
@@ -527,8 +525,7 @@ TEST(DriveModule, AccessKeySetFromAnotherThreadWhileRunning)
     });
     waitUntil([&] { return done.load(); }, 30000);
     setter.join();
-    EXPECT_TRUE(
-        waitUntil([&] { return rig.drive->property(NodeKeys::AccessKeySet) == "Service,300,ok"; }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return rig.drive->property(NodeKeys::AccessKeySet) == "Service,300,ok"; }, 20000))
         << rig.drive->property(NodeKeys::AccessKeySet).toStdString();
     EXPECT_TRUE(waitUntil([&] { return rig.device->object(0x5000, 1) == QByteArray::fromHex("2c010000"); }, 10000));
     EXPECT_GE(rig.writes().filter(QStringLiteral("5000h.1")).size(), 1);

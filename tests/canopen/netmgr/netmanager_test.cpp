@@ -342,8 +342,7 @@ TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
                   QStringLiteral("add:drive_canopen:"),
                   QStringLiteral("add:nodeconfig:"),
               }));
-    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated),
-              QStringLiteral("drive_canopen_1,nodeconfig_1"));
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("drive_canopen_1,nodeconfig_1"));
     ASSERT_TRUE(waitUntil([&] { return rig.sentDown(TM_SETPROPERTY).size() == 2; }));
     EXPECT_EQ(rig.sentDown(TM_SETPROPERTY),
               (QStringList{QStringLiteral("drive_canopen_1>NodeId=3"), QStringLiteral("nodeconfig_1>NodeId=12")}));
@@ -357,8 +356,7 @@ TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
     EXPECT_EQ(rig.appHost.calls.mid(0, 2),
               (QStringList{QStringLiteral("remove:drive_canopen_1:"), QStringLiteral("remove:nodeconfig_1:")}));
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Project Build Complete")));
-    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated),
-              QStringLiteral("drive_canopen_2,nodeconfig_2"));
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("drive_canopen_2,nodeconfig_2"));
 }
 
 TEST(NetManager, BuildFailures)
