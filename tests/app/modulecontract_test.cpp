@@ -4,6 +4,7 @@
 // its master.
 #include "app/torkwintypes.h"
 #include "canopen/torkmodnode.h"
+#include "core/modulekeys.h"
 #include "core/runtimestatus.h"
 #include "core/torkmessage.h"
 #include "datalog/torkmoddatalog.h"
@@ -61,7 +62,7 @@ StartStop startStopOf(TorkModule *module)
     // answers neither request.
     if (dynamic_cast<TorkModDataLog *>(module))
         return {TM_START, TM_STOP, nullptr, Shown::Status};
-    if (module->property(QStringLiteral("_NoStartStop")) == QLatin1String("1"))
+    if (module->property(ModuleKeys::NoStartStop) == QLatin1String("1"))
         return {TM_START, TM_STOP, "a module marked _NoStartStop takes no start or stop from its master"};
     if (dynamic_cast<TorkModNode *>(module))
         return {TM_START, TM_STOP, "CANopen nodes, drives and the network manager start through their gateway"};
