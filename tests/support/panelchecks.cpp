@@ -1,0 +1,60 @@
+#include "support/panelchecks.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPixmap>
+#include <QShortcut>
+#include <QToolBar>
+
+QAction *actionNamed(const QWidget *parent, const char *name)
+{
+    return childNamed<QAction>(parent, name);
+}
+
+void expectActions(const QWidget *panel, const std::vector<ActionRow> &rows)
+{
+    for (const ActionRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        QAction *a = actionNamed(panel, row.name);
+        if (!a)
+            continue;
+        if (row.text) {
+            EXPECT_EQ(a->text(), QLatin1String(row.text));
+        }
+        if (row.iconText) {
+            EXPECT_EQ(a->iconText(), QLatin1String(row.iconText));
+        }
+        if (row.toolTip) {
+            EXPECT_EQ(a->toolTip(), QLatin1String(row.toolTip));
+        }
+        EXPECT_EQ(a->isCheckable(), row.checkable);
+        EXPECT_FALSE(a->icon().isNull());
+    }
+}
+
+QStringList toolBarActionNames(const QToolBar *bar)
+{
+    QStringList names;
+    for (QAction *a : bar->actions())
+        names.append(a->isSeparator() ? QStringLiteral("|") : a->objectName());
+    return names;
+}
+
+void expectShortcuts(const QWidget *panel, const QList<QKeySequence> &keys)
+{
+    QStringList present;
+    for (QShortcut *s : panel->findChildren<QShortcut *>())
+        present.append(s->key().toString());
+    for (const QKeySequence &key : keys)
+        EXPECT_TRUE(present.contains(key.toString())) << key.toString().toStdString();
+}
+
+bool savePanelPicture(QWidget *widget, const QString &fileName)
+{
+    const QPixmap picture = widget->grab();
+    const QString folder = qEnvironmentVariable("TORKWIN_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return !picture.isNull();
+    QDir().mkpath(folder);
+    return picture.save(folder + QLatin1Char('/') + fileName);
+}
