@@ -43,18 +43,22 @@ void drag(QSlider *slider, int position)
     slider->setSliderDown(false);
 }
 
+// Keeps the last target velocity the drive was given (60FFh).
+void watchTargetVelocity(SimCia402Drive &drive, std::atomic<qint32> &target)
+{
+    drive.setAccessObserver([&target](bool write, quint16 index, quint8, const QByteArray &value) {
+        if (write && index == 0x60FF && value.size() == 4)
+            target = qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
+    });
+}
+
 constexpr int kWaitMs = 30000;
 
 TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
 {
     DriveModuleBusRig rig;
-    // The last target velocity the drive was given (60FFh).
     std::atomic<qint32> targetVelocity{0};
-    rig.drive->setAccessObserver([&](bool write, quint16 index, quint8, const QByteArray &value) {
-        if (write && index == 0x60FF && value.size() == 4)
-            targetVelocity =
-                qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
-    });
+    watchTargetVelocity(*rig.drive, targetVelocity);
     ASSERT_TRUE(rig.load());
 
     auto *setup = qobject_cast<TorkContentDriveCanopenSetup *>(rig.createPanel(QStringLiteral("drive_canopen_setup")));
@@ -143,11 +147,7 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
 {
     DriveModuleBusRig rig(SimCia402Drive::T9);
     std::atomic<qint32> targetVelocity{0};
-    rig.drive->setAccessObserver([&](bool write, quint16 index, quint8, const QByteArray &value) {
-        if (write && index == 0x60FF && value.size() == 4)
-            targetVelocity =
-                qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
-    });
+    watchTargetVelocity(*rig.drive, targetVelocity);
     ASSERT_TRUE(rig.load());
 
     auto *setup = qobject_cast<TorkContentDriveT9Setup *>(rig.createPanel(QStringLiteral("drive_qdlT9_setup")));

@@ -251,60 +251,35 @@ void runStatusSteps(TorkPanel *panel, const QList<StatusStep> &steps, bool homin
     }
 }
 
+// A button held down in that colour (its text, when given), and the mode
+// buttons of an idle drive (disabled) and of a started one.
+ButtonState held(const QColor &colour, const QString &text = QString())
+{
+    return {text, colour, true, true};
+}
+const ButtonState kIdleMode{QStringLiteral("Enable"), kGrey, false, false};
+const ButtonState kReadyMode{QStringLiteral("Enable"), kGrey, false, true};
+
 TEST_F(SetupPanels, CanopenStatusDisplayFollowsTheTicks)
 {
     auto panel = bindSetup<TorkContentDriveCanopenSetup>("drive_canopen_setup");
-    const ButtonState idleMode{QStringLiteral("Enable"), kGrey, false, false};
-    const ButtonState readyMode{QStringLiteral("Enable"), kGrey, false, true};
+    const QString velocity = QStringLiteral("Vel. Mode On");
     const QList<StatusStep> steps{
-        {1, {QStringLiteral("Start Drive"), kGreen, true, true}, readyMode, readyMode, readyMode, nullptr},
-        {2,
-         {QString(), kGreen, true, true},
-         {QStringLiteral("Vel. Mode On"), kGreen, true, true},
-         readyMode,
-         readyMode,
-         nullptr},
-        {1002,
-         {QString(), kYellow, true, true},
-         {QStringLiteral("Vel. Mode On"), kYellow, true, true},
-         readyMode,
-         readyMode,
-         nullptr},
-        {3,
-         {QString(), kGreen, true, true},
-         readyMode,
-         {QStringLiteral("Pos. Mode On"), kGreen, true, true},
-         readyMode,
-         nullptr},
-        {1004,
-         {QString(), kYellow, true, true},
-         readyMode,
-         readyMode,
-         {QStringLiteral("Hom. Mode On"), kYellow, true, true},
-         nullptr},
-        {0, {QStringLiteral("Start Drive"), kGrey, false, true}, idleMode, idleMode, idleMode, nullptr},
+        {1, held(kGreen, QStringLiteral("Start Drive")), kReadyMode, kReadyMode, kReadyMode, nullptr},
+        {2, held(kGreen), held(kGreen, velocity), kReadyMode, kReadyMode, nullptr},
+        {1002, held(kYellow), held(kYellow, velocity), kReadyMode, kReadyMode, nullptr},
+        {3, held(kGreen), kReadyMode, held(kGreen, QStringLiteral("Pos. Mode On")), kReadyMode, nullptr},
+        {1004, held(kYellow), kReadyMode, kReadyMode, held(kYellow, QStringLiteral("Hom. Mode On")), nullptr},
+        {0, {QStringLiteral("Start Drive"), kGrey, false, true}, kIdleMode, kIdleMode, kIdleMode, nullptr},
         // From an unchecked Start the error band disables the mode buttons,
         // then Start's toggle enables them again (left as it is).
-        {2000, {QStringLiteral("Start Drive"), kRed, true, true}, readyMode, readyMode, readyMode, nullptr},
+        {2000, held(kRed, QStringLiteral("Start Drive")), kReadyMode, kReadyMode, kReadyMode, nullptr},
         // With Start already checked they stay disabled.
-        {2500,
-         {QString(), kRed, true, true},
-         {QStringLiteral("Enable"), kGrey, false, false},
-         {QStringLiteral("Enable"), kGrey, false, false},
-         {QStringLiteral("Enable"), kGrey, false, false},
-         nullptr},
+        {2500, held(kRed), kIdleMode, kIdleMode, kIdleMode, nullptr},
         // A repeated tick changes nothing, not even what was changed since.
-        {2500,
-         {QString(), kRed, true, true},
-         readyMode,
-         {QStringLiteral("Enable"), kGrey, false, false},
-         {QStringLiteral("Enable"), kGrey, false, false},
+        {2500, held(kRed), kReadyMode, kIdleMode, kIdleMode,
          [](QWidget *p) { button(p, "pushButtonVelocityModeStart")->setEnabled(true); }},
-        {-3,
-         {QString(), kGreen, true, true},
-         readyMode,
-         readyMode,
-         readyMode,
+        {-3, held(kGreen), kReadyMode, kReadyMode, kReadyMode,
          [](QWidget *p) {
              for (const char *b :
                   {"pushButtonVelocityModeStart", "pushButtonPositionModeStart", "pushButtonHomingModeStart"})
@@ -318,32 +293,16 @@ TEST_F(SetupPanels, CanopenStatusDisplayFollowsTheTicks)
 TEST_F(SetupPanels, T9StatusDisplayKeepsTheModeButtonsInTheErrorBand)
 {
     auto panel = bindSetup<TorkContentDriveT9Setup>("drive_qdlT9_setup");
-    const ButtonState idleMode{QStringLiteral("Enable"), kGrey, false, false};
-    const ButtonState readyMode{QStringLiteral("Enable"), kGrey, false, true};
+    const QString start = QStringLiteral("Start RS485 Mode");
     const QList<StatusStep> steps{
-        {2,
-         {QStringLiteral("Start RS485 Mode"), kGreen, true, true},
-         {QStringLiteral("Vel. Mode On"), kGreen, true, true},
-         readyMode,
-         {},
-         nullptr},
-        {1002,
-         {QString(), kYellow, true, true},
-         {QStringLiteral("Vel. Mode On"), kYellow, true, true},
-         readyMode,
-         {},
-         nullptr},
-        {1003,
-         {QString(), kYellow, true, true},
-         readyMode,
-         {QStringLiteral("Pos. Mode On"), kYellow, true, true},
-         {},
-         nullptr},
-        {4, {QString(), kGreen, true, true}, readyMode, readyMode, {}, nullptr},
-        {0, {QStringLiteral("Start RS485 Mode"), kGrey, false, true}, idleMode, idleMode, {}, nullptr},
-        {2000, {QString(), kRed, true, true}, readyMode, readyMode, {}, nullptr},
-        {2500, {QString(), kRed, true, true}, readyMode, readyMode, {}, nullptr},
-        {2500, {QString(), kRed, true, true}, readyMode, readyMode, {}, nullptr},
+        {2, held(kGreen, start), held(kGreen, QStringLiteral("Vel. Mode On")), kReadyMode, {}, nullptr},
+        {1002, held(kYellow), held(kYellow, QStringLiteral("Vel. Mode On")), kReadyMode, {}, nullptr},
+        {1003, held(kYellow), kReadyMode, held(kYellow, QStringLiteral("Pos. Mode On")), {}, nullptr},
+        {4, held(kGreen), kReadyMode, kReadyMode, {}, nullptr},
+        {0, {start, kGrey, false, true}, kIdleMode, kIdleMode, {}, nullptr},
+        {2000, held(kRed), kReadyMode, kReadyMode, {}, nullptr},
+        {2500, held(kRed), kReadyMode, kReadyMode, {}, nullptr},
+        {2500, held(kRed), kReadyMode, kReadyMode, {}, nullptr},
     };
     runStatusSteps(panel.get(), steps, false);
 }
