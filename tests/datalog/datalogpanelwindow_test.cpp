@@ -6,7 +6,6 @@
 // host puts in front of the CAN interface, records while the drive moves,
 // opens the recording in file mode and creates a plot of it, whose panel
 // shows the recorded curve.
-#include "support/windowfixture.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/plotconfiguration.h"
@@ -18,6 +17,7 @@
 #include "datalog/torknewplotdialog.h"
 #include "project/model/modelindexpath.h"
 #include "support/simcia402drive.h"
+#include "support/windowfixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -38,8 +38,7 @@
 namespace {
 
 // Beside the CAN interface module: the drive and the logger.
-const QString kModules =
-    driveModuleXml("Drive01", 1, {{"PositionVelocity", "30"}}) + moduleXml("datalog", "Logger");
+const QString kModules = driveModuleXml("Drive01", 1, {{"PositionVelocity", "30"}}) + moduleXml("datalog", "Logger");
 
 const QString kStatusword = QStringLiteral("001.6041h.00h");
 const QString kPosition = QStringLiteral("001.6064h.00h");

@@ -5,7 +5,6 @@
 // through the gateway the host puts in front of the CAN interface; the
 // trigger panel arms a trigger on the position, the drive moves across its
 // level, the recording is loaded back in file mode.
-#include "support/windowfixture.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
@@ -13,6 +12,7 @@
 #include "datalog/torkmoddatalog.h"
 #include "datalog/torktriggerstablewidget.h"
 #include "support/simcia402drive.h"
+#include "support/windowfixture.h"
 
 #include <QDir>
 #include <QDomDocument>

@@ -6,13 +6,13 @@
 // while the drive moves, steps back and pauses; a recording with two blocks
 // two hours apart is loaded and the older block found by stepping into the
 // gap and seeking backward; the project is saved and opened again.
-#include "support/windowfixture.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
 #include "datalog/torkcontentplot.h"
 #include "datalog/torkmoddatalog.h"
 #include "support/simcia402drive.h"
+#include "support/windowfixture.h"
 
 #include <QComboBox>
 #include <QDir>

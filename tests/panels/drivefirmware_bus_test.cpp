@@ -58,8 +58,8 @@ TEST(FirmwareOnTheBus, FlashesTheDriveByBlockTransfer)
     showActive(panel);
     TorkModule *module = rig.driveModule();
     ASSERT_TRUE(module);
-    ASSERT_TRUE(
-        waitUntil([&] { return childNamed<QComboBox>(panel, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return childNamed<QComboBox>(panel, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return panel->moduleType() == QLatin1String("drive_canopen"); }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return module->runtimeInfo() == QLatin1String("Idle"); }, kWaitMs));
 

@@ -2,14 +2,14 @@
 
 #include "core/torkmodule.h"
 
-
 QString driveModuleProjectXml(const QString &moduleType, const QString &canXml)
 {
     const QString subItems = moduleXml(QStringLiteral("drive_canopen_setup"), QStringLiteral("Setup"))
         + moduleXml(QStringLiteral("drive_qdlT9_setup"), QStringLiteral("T9 Setup"))
         + moduleXml(QStringLiteral("drive_canopen_firmware"), QStringLiteral("Firmware"));
-    return projectText(canXml + moduleXml(moduleType, QStringLiteral("Drive05"),
-                                          {{QStringLiteral("NodeId"), QStringLiteral("5")}}, subItems),
+    return projectText(canXml
+                           + moduleXml(moduleType, QStringLiteral("Drive05"),
+                                       {{QStringLiteral("NodeId"), QStringLiteral("5")}}, subItems),
                        QStringLiteral("Home"));
 }
 

@@ -40,8 +40,9 @@ QString drivePanelProjectXml(const QString &canXml)
     QString subItems;
     for (const char *type : kPanelTypes)
         subItems += moduleXml(QLatin1String(type), QLatin1String(type));
-    return projectText(canXml + moduleXml(QStringLiteral("nodeconfig"), QStringLiteral("Node"),
-                                          {{QStringLiteral("NodeId"), QStringLiteral("5")}}, subItems),
+    return projectText(canXml
+                           + moduleXml(QStringLiteral("nodeconfig"), QStringLiteral("Node"),
+                                       {{QStringLiteral("NodeId"), QStringLiteral("5")}}, subItems),
                        QStringLiteral("Home"));
 }
 

@@ -69,10 +69,10 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     status->resize(460, 520);
     showActive(setup);
     status->show();
-    ASSERT_TRUE(
-        waitUntil([&] { return childNamed<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
-    ASSERT_TRUE(
-        waitUntil([&] { return childNamed<QLineEdit>(status, "lineEditNodeId")->text() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return childNamed<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return childNamed<QLineEdit>(status, "lineEditNodeId")->text() == QLatin1String("5"); },
+                          kWaitMs));
 
     // Start turns green once the drive operates.
     QPushButton *start = button(setup, "pushButtonStart");
@@ -96,7 +96,8 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == 1500; }, kWaitMs)) << targetVelocity;
     EXPECT_TRUE(waitUntil([&] { return rig.drive->velocity() == 1500; }, kWaitMs));
     EXPECT_TRUE(waitUntil(
-        [&] { return childNamed<QLabel>(status, "labelActualVelocityValue")->text() == QLatin1String("1500"); }, kWaitMs));
+        [&] { return childNamed<QLabel>(status, "labelActualVelocityValue")->text() == QLatin1String("1500"); },
+        kWaitMs));
     drag(childNamed<QSlider>(setup, "horizontalSliderTargetVelocity"), -500);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == -500; }, kWaitMs)) << targetVelocity;
     button(setup, "pushButtonVelocityModeStop")->click();
@@ -154,8 +155,8 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
     ASSERT_TRUE(setup);
     setup->resize(540, 480);
     showActive(setup);
-    ASSERT_TRUE(
-        waitUntil([&] { return childNamed<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return childNamed<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
     auto *motorState = childNamed<QLineEdit>(setup, "lineEditT9Status");
     TorkModule *module = rig.driveModule();
     ASSERT_TRUE(module);
@@ -187,8 +188,9 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
     // Moving: another motor state, and the line follows it.
     ASSERT_TRUE(waitUntil([&] { return followsModule() && motorState->text() != operating; }, kWaitMs))
         << motorState->text().toStdString();
-    EXPECT_TRUE(waitUntil(
-        [&] { return childNamed<QLabel>(setup, "labelActualVelocityValue")->text() == QLatin1String("800"); }, kWaitMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return childNamed<QLabel>(setup, "labelActualVelocityValue")->text() == QLatin1String("800"); },
+                  kWaitMs));
     EXPECT_TRUE(savePanelPicture(setup, QStringLiteral("drive-t9-setup-motor-state.png")));
 
     button(setup, "pushButtonStop")->click();

@@ -86,19 +86,19 @@ TEST_F(NetManagerPanel, FormToolBarAndSetUp)
               (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:LastScanIds",
                            "TM_GETPROPERTY:TS_REQUEST:ConfigurableIds"}));
 
-    expectActions(panel.get(),
-                  {
-                      {"actionScan", "Scan Network", nullptr, "Scan Network", true},
-                      {"actionBuild", "Build Project", nullptr,
-                       "Build or rebuild the project using the Configurable Node IDs list", false},
-                      {"actionConfig", "Node Mon. Config", nullptr, "Configure Node Status Monitoring", true},
-                      {"actionStatus", "Node Monitor", nullptr, "Display status monitoring for the Scanned Node IDs",
-                       true},
-                      {"actionDelete", "Delete", nullptr, "Delete selected data objects", false},
-                      {"actionCopy", "Copy", nullptr, "Copy selected data objects to clipboard", false},
-                      {"actionPaste", "Paste", nullptr, "Paste data objects from clipboard", false},
-                      {"actionCut", "Cut", nullptr, "Cut selected data objects to clipboard", false},
-                  });
+    expectActions(
+        panel.get(),
+        {
+            {"actionScan", "Scan Network", nullptr, "Scan Network", true},
+            {"actionBuild", "Build Project", nullptr,
+             "Build or rebuild the project using the Configurable Node IDs list", false},
+            {"actionConfig", "Node Mon. Config", nullptr, "Configure Node Status Monitoring", true},
+            {"actionStatus", "Node Monitor", nullptr, "Display status monitoring for the Scanned Node IDs", true},
+            {"actionDelete", "Delete", nullptr, "Delete selected data objects", false},
+            {"actionCopy", "Copy", nullptr, "Copy selected data objects to clipboard", false},
+            {"actionPaste", "Paste", nullptr, "Paste data objects from clipboard", false},
+            {"actionCut", "Cut", nullptr, "Cut selected data objects to clipboard", false},
+        });
     EXPECT_EQ(toolBarActionNames(panel->toolBar()),
               (QStringList{"actionScan", "actionBuild", "actionConfig", "actionStatus"}));
     EXPECT_EQ(panel->toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);

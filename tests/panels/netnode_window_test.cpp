@@ -197,7 +197,10 @@ TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFac
     };
     auto idle = [&] {
         return waitUntil(
-            [&] { return !actionNamed(panel, "actionWrite")->isChecked() && !actionNamed(panel, "actionRead")->isChecked(); },
+            [&] {
+                return !actionNamed(panel, "actionWrite")->isChecked()
+                    && !actionNamed(panel, "actionRead")->isChecked();
+            },
             30000);
     };
 

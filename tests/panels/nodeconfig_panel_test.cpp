@@ -122,17 +122,18 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
                      "TM_GETPROPERTY:TS_REQUEST:ReadOnly", "TM_GETPROPERTY:TS_REQUEST:EditMode",
                      "TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions", "TM_GETPROPERTY:TS_REQUEST:AccessKeySet"}));
 
-    expectActions(panel.get(), {
-                                   {"actionRead", "Read Parameter", "Read", nullptr, true},
-                                   {"actionWrite", "Write Parameter", "Write", nullptr, true},
-                                   {"actionStore", "Store Permanently", "Store", nullptr, false},
-                                   {"actionReset", "Reset to Factory", "Reset", nullptr, false},
-                                   {"actionToggleDesignMode", "Design Mode", "Design Mode", nullptr, true},
-                                   {"actionPaste", "Paste", "Paste", nullptr, false},
-                                   {"actionDelete", "Delete", "Delete", nullptr, false},
-                                   {"actionCut", "Cut", "Cut", nullptr, false},
-                                   {"actionCopy", "Copy", "Copy", nullptr, false},
-                               });
+    expectActions(panel.get(),
+                  {
+                      {"actionRead", "Read Parameter", "Read", nullptr, true},
+                      {"actionWrite", "Write Parameter", "Write", nullptr, true},
+                      {"actionStore", "Store Permanently", "Store", nullptr, false},
+                      {"actionReset", "Reset to Factory", "Reset", nullptr, false},
+                      {"actionToggleDesignMode", "Design Mode", "Design Mode", nullptr, true},
+                      {"actionPaste", "Paste", "Paste", nullptr, false},
+                      {"actionDelete", "Delete", "Delete", nullptr, false},
+                      {"actionCut", "Cut", "Cut", nullptr, false},
+                      {"actionCopy", "Copy", "Copy", nullptr, false},
+                  });
     QStringList order = toolBarActionNames(panel->toolBar());
     ASSERT_GE(order.size(), 2);
     order.removeFirst(); // the Home action, shown in GUI modes 4 and 5 only

@@ -80,8 +80,8 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
     ASSERT_TRUE(writeProject(kProject));
     const QString folder = projectFolder;
     ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/whoami.py"),
-                          "import Torkwin\n"
-                          "print(Torkwin.TorkSendMsg(\"TCP01:TM_WHOAMI:TS_REQUEST\", \"w\"))\n"));
+                               "import Torkwin\n"
+                               "print(Torkwin.TorkSendMsg(\"TCP01:TM_WHOAMI:TS_REQUEST\", \"w\"))\n"));
 
     TorkContentAutomation *panel = openPanel();
     ASSERT_NE(panel, nullptr);
@@ -117,7 +117,8 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
 
     // A script that ends with sys.exit(3): Error, the exit in the script
     // message, and the program goes on.
-    ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/whoami.py"), "import sys\nprint('leaving with 3')\nsys.exit(3)\n"));
+    ASSERT_TRUE(
+        writeFileBytes(folder + QStringLiteral("/whoami.py"), "import sys\nprint('leaving with 3')\nsys.exit(3)\n"));
     scriptMessages.clear();
     ASSERT_TRUE(runOnce(10000, QStringLiteral("background-color: #FF6052; color:black")));
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Python Runtime Error"); }));

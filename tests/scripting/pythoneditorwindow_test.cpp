@@ -132,7 +132,8 @@ TEST_F(EditorWindow, AutomationEditorRunsItsScriptThroughTheModule)
     const QString folder = projectFolder;
     ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/counter.py"), kCounter));
 
-    TorkContentPythonEditor *panel = openEditor(QStringLiteral("Automation"), QStringLiteral("Automation - Script Editor"));
+    TorkContentPythonEditor *panel =
+        openEditor(QStringLiteral("Automation"), QStringLiteral("Automation - Script Editor"));
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isDriveMode());
     ASSERT_TRUE(waitUntil([&] { return panel->scriptText() == QString::fromLatin1(kCounter); }, 20000));

@@ -16,8 +16,8 @@ QString projectText(const QString &modules, const QString &label)
         .arg(label, modules);
 }
 
-QString moduleXml(const QString &type, const QString &label, const ProjectProperties &properties,
-                  const QString &inner, const QString &description)
+QString moduleXml(const QString &type, const QString &label, const ProjectProperties &properties, const QString &inner,
+                  const QString &description)
 {
     QString text = QStringLiteral("  <module type=\"%1\" label=\"%2\"").arg(type, label);
     if (!description.isEmpty())
