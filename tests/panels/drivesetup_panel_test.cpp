@@ -361,35 +361,41 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
     auto click = [](const char *name) {
         return [name](SetupPanels *, QWidget *p, TorkScriptedPrompt &) { button(p, name)->click(); };
     };
+    // Types the texts into their line edits in order, then clicks.
+    auto typeAndClick = [](QList<QPair<const char *, const char *>> edits, const char *name) {
+        return [edits, name](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
+            for (const auto &e : edits)
+                t->setEdit(p, e.first, QLatin1String(e.second));
+            button(p, name)->click();
+        };
+    };
+    // Homing with the offset 2 and the method typed into the combo.
+    auto homingWith = [](const char *method) {
+        return [method](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
+            t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
+            childNamed<QComboBox>(p, "comboBoxHoming")->setCurrentText(QLatin1String(method));
+            button(p, "pushButtonHomingRun")->click();
+        };
+    };
     const QList<MessageCase> cases{
         {"Start", 0, click("pushButtonStart"), {"TM_DRIVE_START:"}},
         {"Start released", 1, click("pushButtonStart"), {"TM_DRIVE_STOP:"}},
         {"Stop", 1, click("pushButtonStop"), {"TM_DRIVE_STOP:"}},
         {"velocity Enable, three values changed",
          1,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditTargetVel", QStringLiteral("1500"));
-             t->setEdit(p, "lineEditVelAcc", QStringLiteral("3000"));
-             t->setEdit(p, "lineEditVelDec", QStringLiteral("4000"));
-             button(p, "pushButtonVelocityModeStart")->click();
-         },
+         typeAndClick({{"lineEditTargetVel", "1500"}, {"lineEditVelAcc", "3000"}, {"lineEditVelDec", "4000"}},
+                      "pushButtonVelocityModeStart"),
          {"TM_SETPROPERTY:Deceleration=4000", "TM_SETPROPERTY:Acceleration=3000", "TM_SETPROPERTY:TargetVelocity=1500",
           "TM_SET_PROFILE_MODE:3"}},
         {"velocity Enable, nothing changed", 1, click("pushButtonVelocityModeStart"), {"TM_SET_PROFILE_MODE:3"}},
         {"velocity Enable released", 2, click("pushButtonVelocityModeStart"), {"TM_SET_PROFILE_MODE:0"}},
         {"velocity Stop",
          2,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditVelAcc", QStringLiteral("2500"));
-             button(p, "pushButtonVelocityModeStop")->click();
-         },
+         typeAndClick({{"lineEditVelAcc", "2500"}}, "pushButtonVelocityModeStop"),
          {"TM_SETPROPERTY:Acceleration=2500", "TM_SET_PROFILE_MODE:0"}},
         {"Set New Velocity Parameters",
          2,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditVelDec", QStringLiteral("100"));
-             button(p, "pushButtonTargetVelSet")->click();
-         },
+         typeAndClick({{"lineEditVelDec", "100"}}, "pushButtonTargetVelSet"),
          {"TM_SETPROPERTY:Deceleration=100"}},
         {"position Enable", 1, click("pushButtonPositionModeStart"), {"TM_SET_PROFILE_MODE:1"}},
         {"position Stop", 3, click("pushButtonPositionModeStop"), {"TM_SET_PROFILE_MODE:0"}},
@@ -439,28 +445,11 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
           "TM_SETPROPERTY:HomingRightSwitch=6", "TM_DRIVE_START_HOMING:21"}},
         {"homing method 35",
          4,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
-             button(p, "pushButtonHoming35")->click();
-         },
+         typeAndClick({{"lineEditHomingOffset", "2"}}, "pushButtonHoming35"),
          {"TM_SETPROPERTY:HomingOffset=2", "TM_DRIVE_START_HOMING:35"}},
         // Not a whole number: nothing at all, no pushes, no homing run.
-        {"homing method abc",
-         4,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
-             childNamed<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("abc"));
-             button(p, "pushButtonHomingRun")->click();
-         },
-         {}},
-        {"homing method 17x",
-         4,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
-             childNamed<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("17x"));
-             button(p, "pushButtonHomingRun")->click();
-         },
-         {}},
+        {"homing method abc", 4, homingWith("abc"), {}},
+        {"homing method 17x", 4, homingWith("17x"), {}},
         {"bit rate 1M",
          0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
