@@ -3,6 +3,7 @@
 #include "can/panel/cantypes.h"
 #include "canopen/canopentypes.h"
 #include "panels/drive/drivepaneltypes.h"
+#include "support/panelchecks.h"
 #include "support/testenv.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ TorkMessage answerTo(const TorkMessage &request, int state, const QVariant &data
 
 void DrivePanelFixture::SetUp()
 {
+    releaseKeyboardModifiers();
     registerPanelResources();
     newProject();
     prompt.install();

@@ -1,10 +1,13 @@
 #include "support/panelchecks.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QShortcut>
 #include <QToolBar>
+#include <QtTest/qtestspontaneevent.h>
 
 QAction *actionNamed(const QWidget *parent, const char *name)
 {
@@ -47,6 +50,17 @@ void expectShortcuts(const QWidget *panel, const QList<QKeySequence> &keys)
         present.append(s->key().toString());
     for (const QKeySequence &key : keys)
         EXPECT_TRUE(present.contains(key.toString())) << key.toString().toStdString();
+}
+
+void releaseKeyboardModifiers()
+{
+    if (QApplication::keyboardModifiers() == Qt::NoModifier)
+        return;
+    // Only a spontaneous key event sets the state the application keeps.
+    QWidget target;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&release);
+    QApplication::instance()->notify(&target, &release);
 }
 
 bool savePanelPicture(QWidget *widget, const QString &fileName)

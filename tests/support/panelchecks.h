@@ -39,6 +39,12 @@ QStringList toolBarActionNames(const QToolBar *bar);
 // Each key sequence has a shortcut in the panel.
 void expectShortcuts(const QWidget *panel, const QList<QKeySequence> &keys);
 
+// QTest leaves the application's modifier state at what its last key
+// event carried: after a Ctrl+key click the release of Ctrl still carries
+// Ctrl, and the next test's row selections would toggle rather than select.
+// Every panel test starts with no modifier held.
+void releaseKeyboardModifiers();
+
 // The picture of a widget as it is shown, saved under its name into
 // $TORKWIN_SCREENSHOT_DIR when that is set (the suite never writes into the
 // source tree); false when the picture is empty or cannot be saved.

@@ -4,6 +4,7 @@
 #include "core/torkmessage.h"
 #include "core/torkmodule.h"
 #include "project/config/appresources.h"
+#include "support/panelchecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,7 @@ QByteArray fileBytes(const QString &path)
 
 void WindowTest::SetUp()
 {
+    releaseKeyboardModifiers();
     QSettings().clear();
     prompt.install();
     m_oldOpener = setTorkUrlOpener([this](const QUrl &url) {
