@@ -68,8 +68,8 @@ TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
     };
     for (const auto &d : defaults)
         EXPECT_EQ(drive.property(QLatin1String(d[0])), QLatin1String(d[1])) << d[0];
-    EXPECT_TRUE(drive.property(DriveKeys::T9MotorState).isEmpty());
-    EXPECT_TRUE(drive.isPropertyNotStored(NodeKeys::AccessKeySet));
+    EXPECT_TRUE(drive.property(QStringLiteral("T9MotorState")).isEmpty());
+    EXPECT_TRUE(drive.isPropertyNotStored(QStringLiteral("AccessKeySet")));
 
     drive.setIdentity(QStringLiteral("d"), QStringLiteral("drive_canopen"), QString());
     EXPECT_EQ(drive.autoSlaveTypes(), QStringLiteral("canusb,ethernet"));
