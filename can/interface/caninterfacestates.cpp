@@ -710,8 +710,7 @@ void Playing::entry()
     box().engine = std::make_unique<QScriptEngine>();
     evaluateScript(engine(), d.playScript);
     d.currentLine = 0;
-    d.lines =
-        property(CanInterfaceKeys::numbered(CanInterfaceKeys::SendSequence, d.sequenceNumber)).split(QLatin1Char('\n'));
+    d.lines = property(QStringLiteral("SendSequence%1").arg(d.sequenceNumber)).split(QLatin1Char('\n'));
     setRuntimeStatus(TorkModCanInterface::StatusPlaying);
     d.waiting = false;
     d.timeoutArmed = false;
