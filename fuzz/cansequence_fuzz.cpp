@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int MaxCycles = 2000;
+constexpr int MaxCycles = 1000;
 constexpr qint64 CycleMs = 5; // the module's loop period while playing
 constexpr int StuckCycles = 60; // 300 ms on one line
 constexpr int CancelCheckMs = 20;
