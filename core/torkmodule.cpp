@@ -326,6 +326,26 @@ void TorkModule::clearIn(int side)
     }
 }
 
+bool TorkModule::hasIn(int side, const std::function<bool(const TorkMessage &)> &match)
+{
+    const auto contains = [&match](const auto &queue) {
+        for (const TorkMessage &msg : queue) {
+            if (match(msg))
+                return true;
+        }
+        return false;
+    };
+    if (side == MasterSide) {
+        std::lock_guard<std::mutex> lock(m_slaveInMutex);
+        return contains(m_slaveInQueue);
+    }
+    if (side == SlaveSide) {
+        std::lock_guard<std::mutex> lock(m_masterInMutex);
+        return contains(m_masterInQueue);
+    }
+    return false;
+}
+
 void TorkModule::queueOut(int side, const TorkMessage &msg)
 {
     if (m_shutdown.load())
