@@ -20,7 +20,6 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTabWidget;
-class TorkIdWidget;
 
 class TorkContentDriveCanopenSetup : public TorkContentDriveSetupBase
 {
@@ -61,7 +60,6 @@ private:
     void startHoming(int method);
     QString t(const char *source) const;
 
-    TorkIdWidget *comboBoxId = nullptr;
     QTabWidget *tabWidget = nullptr;
     QGroupBox *groupBoxNodeId = nullptr;
     QGroupBox *groupBoxReset = nullptr;
@@ -72,13 +70,11 @@ private:
     QLineEdit *lineEditTargetVelMax = nullptr;
     QLineEdit *lineEditVelAcc = nullptr;
     QLineEdit *lineEditVelDec = nullptr;
-    QLabel *labelTargetVelocityValue = nullptr;
     QLineEdit *lineEditTargetPosMin = nullptr;
     QLineEdit *lineEditTargetPosMax = nullptr;
     QLineEdit *lineEditPosVel = nullptr;
     QLineEdit *lineEditPosAcc = nullptr;
     QLineEdit *lineEditPosDec = nullptr;
-    QLabel *labelActualSetPosValue = nullptr;
     QPushButton *pushButtonHomingModeStop = nullptr;
     QPushButton *pushButtonHoming35 = nullptr;
     QPushButton *pushButtonHomingRun = nullptr;

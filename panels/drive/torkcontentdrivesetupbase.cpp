@@ -61,6 +61,21 @@ void TorkContentDriveSetupBase::locks(QPushButton *source, QWidget *target)
     connect(source, &QPushButton::toggled, target, &QWidget::setDisabled);
 }
 
+void TorkContentDriveSetupBase::wireSharedControls()
+{
+    enables(f.start, f.stop);
+    locks(f.start, f.id);
+    enables(f.start, f.velocityStart);
+    enables(f.start, f.positionStart);
+    enables(f.velocityStart, f.velocityStop);
+    enables(f.velocityStart, f.swing);
+    enables(f.velocityStart, f.targetVelSet);
+    locks(f.swing, f.targetVelocity);
+    locks(f.swing, f.targetVelSet);
+    enables(f.positionStart, f.positionStop);
+    enables(f.positionStart, f.setPos);
+}
+
 void TorkContentDriveSetupBase::createSetPositionTimer(const Form &form)
 {
     f = form;

@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QTabWidget;
 class TorkAccessKeyWidget;
-class TorkIdWidget;
 
 class TorkContentDriveT9Setup : public TorkContentDriveSetupBase
 {
@@ -44,16 +43,13 @@ private:
     QWidget *buildPositionTab();
     QString t(const char *source) const;
 
-    TorkIdWidget *comboBoxId = nullptr;
     TorkAccessKeyWidget *accessPanel = nullptr;
     QLineEdit *lineEditT9Status = nullptr;
     QTabWidget *tabWidget = nullptr;
     QLineEdit *lineEditMaxCurrent = nullptr;
     QLineEdit *lineEditVelAcc = nullptr;
     QLineEdit *lineEditVelDec = nullptr;
-    QLabel *labelTargetVelocityValue = nullptr;
     QLineEdit *lineEditPosVel = nullptr;
     QLineEdit *lineEditPosAcc = nullptr;
     QLineEdit *lineEditPosDec = nullptr;
-    QLabel *labelActualSetPosValue = nullptr;
 };
