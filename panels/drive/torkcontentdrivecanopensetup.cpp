@@ -22,7 +22,8 @@ const char kContext[] = "TorkContentDriveCanopenSetupClass";
 
 } // namespace
 
-TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent) : TorkContentDriveSetupBase(parent)
+TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent)
+    : TorkContentDriveSetupBase(kContext, parent)
 {
     buildForm();
     QMetaObject::connectSlotsByName(this);
@@ -54,16 +55,6 @@ TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent) : To
     startStatusDisplay({t("Start Drive"), true});
 
     doubleValidator(lineEditHomingOffset, -2048, 2048, 3);
-}
-
-TorkContentDriveCanopenSetup::~TorkContentDriveCanopenSetup()
-{
-    savePanel();
-}
-
-QString TorkContentDriveCanopenSetup::t(const char *source) const
-{
-    return text(kContext, source);
 }
 
 void TorkContentDriveCanopenSetup::buildForm()

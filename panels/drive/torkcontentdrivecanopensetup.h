@@ -27,7 +27,6 @@ class TorkContentDriveCanopenSetup : public TorkContentDriveSetupBase
 
 public:
     explicit TorkContentDriveCanopenSetup(QWidget *parent = nullptr);
-    ~TorkContentDriveCanopenSetup() override;
 
     bool setupContent(const QModelIndex &index, TorkDomModelBase *model) override;
 
@@ -58,7 +57,6 @@ private:
     QWidget *buildPositionTab();
     QWidget *buildHomingTab();
     void startHoming(int method);
-    QString t(const char *source) const;
 
     QTabWidget *tabWidget = nullptr;
     QGroupBox *groupBoxNodeId = nullptr;

@@ -21,9 +21,21 @@ const QColor kError(QStringLiteral("#FF6052"));
 
 } // namespace
 
-TorkContentDriveSetupBase::TorkContentDriveSetupBase(QWidget *parent) : TorkPanel(parent) {}
+TorkContentDriveSetupBase::TorkContentDriveSetupBase(const char *context, QWidget *parent)
+    : TorkPanel(parent),
+      m_context(context)
+{
+}
 
-TorkContentDriveSetupBase::~TorkContentDriveSetupBase() = default;
+TorkContentDriveSetupBase::~TorkContentDriveSetupBase()
+{
+    savePanel();
+}
+
+QString TorkContentDriveSetupBase::t(const char *source) const
+{
+    return DriveSetupForm::text(m_context, source);
+}
 
 int TorkContentDriveSetupBase::swingVelocity(int phase)
 {

@@ -46,7 +46,9 @@ public:
     static constexpr int SetPositionDelayMs = 500;
     static constexpr int SwingPeriod = 160;
 
-    explicit TorkContentDriveSetupBase(QWidget *parent = nullptr);
+    // context: the translation context of the panel's form.
+    explicit TorkContentDriveSetupBase(const char *context, QWidget *parent = nullptr);
+    // Saves the panel.
     ~TorkContentDriveSetupBase() override;
 
     int lastStatus() const { return m_lastStatus; }
@@ -114,6 +116,9 @@ protected:
     // The range properties of the two target sliders; true when name is one.
     bool applyRangeProperty(const QString &name, const QString &value);
 
+    // The text in the form's translation context.
+    QString t(const char *source) const;
+
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -122,6 +127,7 @@ protected:
 private:
     bool escapeStopsHere(const QKeyEvent *event) const;
 
+    const char *m_context;
     Variant m_variant;
     int m_lastStatus = -1;
     int m_swingPhase = 0;

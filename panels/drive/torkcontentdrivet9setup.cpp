@@ -26,7 +26,7 @@ const char *const kMotorStateBits[] = {"T_Over",   "Active", "U_Over",       "U_
 
 } // namespace
 
-TorkContentDriveT9Setup::TorkContentDriveT9Setup(QWidget *parent) : TorkContentDriveSetupBase(parent)
+TorkContentDriveT9Setup::TorkContentDriveT9Setup(QWidget *parent) : TorkContentDriveSetupBase(kContext, parent)
 {
     buildForm();
     QMetaObject::connectSlotsByName(this);
@@ -37,16 +37,6 @@ TorkContentDriveT9Setup::TorkContentDriveT9Setup(QWidget *parent) : TorkContentD
 
     tabWidget->setCurrentIndex(0);
     startStatusDisplay({t("Start RS485 Mode"), false});
-}
-
-TorkContentDriveT9Setup::~TorkContentDriveT9Setup()
-{
-    savePanel();
-}
-
-QString TorkContentDriveT9Setup::t(const char *source) const
-{
-    return text(kContext, source);
 }
 
 void TorkContentDriveT9Setup::buildForm()

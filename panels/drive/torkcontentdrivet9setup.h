@@ -21,7 +21,6 @@ class TorkContentDriveT9Setup : public TorkContentDriveSetupBase
 
 public:
     explicit TorkContentDriveT9Setup(QWidget *parent = nullptr);
-    ~TorkContentDriveT9Setup() override;
 
     bool setupContent(const QModelIndex &index, TorkDomModelBase *model) override;
 
@@ -41,7 +40,6 @@ private:
     void buildForm();
     QWidget *buildVelocityTab();
     QWidget *buildPositionTab();
-    QString t(const char *source) const;
 
     TorkAccessKeyWidget *accessPanel = nullptr;
     QLineEdit *lineEditT9Status = nullptr;
