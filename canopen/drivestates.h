@@ -117,7 +117,7 @@ struct DriveRoot : Macho::Link<DriveRoot, NodeRoot> {
     bool takeRestingMessages();
 
     // A property as a decimal integer (0 when it does not parse).
-    int intProperty(const char *name);
+    int intProperty(QLatin1String name);
     // An interview sent down, stamped; returns it with its id.
     TorkMessage sendInterview(const QString &script);
     template <class S>

@@ -2,6 +2,7 @@
 
 #include "app/panel/paneltoolbar.h"
 #include "app/panel/statuscolours.h"
+#include "scripting/automationkeys.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QPlainTextEdit>
 
 namespace {
-const QString kLogHistory = QStringLiteral("LogHistory");
 const QString kStdOut = QStringLiteral("StdOut:");
 } // namespace
 
@@ -86,7 +86,7 @@ void TorkContentAutomation::setupForm()
 bool TorkContentAutomation::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    sendRequest(TM_GETPROPERTY, kLogHistory);
+    sendRequest(TM_GETPROPERTY, AutomationKeys::LogHistory);
     return ok;
 }
 
@@ -132,7 +132,7 @@ void TorkContentAutomation::processIn(TorkMessage msg)
     if (msg.type == TM_GETPROPERTY) {
         const QString text = msg.text();
         const int eq = text.indexOf(QLatin1Char('='));
-        if (eq >= 0 && text.left(eq) == kLogHistory) {
+        if (eq >= 0 && text.left(eq) == AutomationKeys::LogHistory) {
             const QString history = text.mid(eq + 1);
             m_log->setPlainText(history);
             // A blank line between the earlier runs and what comes now.

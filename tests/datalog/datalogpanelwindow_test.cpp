@@ -6,6 +6,7 @@
 // host puts in front of the CAN interface, records while the drive moves,
 // opens the recording in file mode and creates a plot of it, whose panel
 // shows the recorded curve.
+#include "canopen/drivekeys.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/plotconfiguration.h"
@@ -137,7 +138,7 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(run1Xml); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return state->text().endsWith(QLatin1String("(Recording)")); }, 10000))
         << state->text().toStdString();
-    drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2"));
+    drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2"));
     ASSERT_TRUE(drivePanel.ask(TM_DRIVE_GO_TO_TARGET, 1));
     // The Value column follows the moving drive.
     QString between;

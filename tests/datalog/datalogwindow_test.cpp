@@ -5,7 +5,9 @@
 // through the gateway the host puts in front of the CAN interface; the
 // trigger panel arms a trigger on the position, the drive moves across its
 // level, the recording is loaded back in file mode.
+#include "canopen/drivekeys.h"
 #include "datalog/datalogfiles.h"
+#include "datalog/datalogkeys.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
 #include "datalog/torkcontenttrigger.h"
@@ -90,8 +92,8 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
     emit post->editingFinished();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Idle (Trigger On)"); }, 10000));
-    EXPECT_EQ(logger->property(QStringLiteral("TriggerConfig")), QStringLiteral("001.6064h.00h > 4096"));
-    EXPECT_EQ(logger->property(QStringLiteral("PostTriggerTimeMsec")), QStringLiteral("100000"));
+    EXPECT_EQ(logger->property(DataLogKeys::TriggerConfig), QStringLiteral("001.6064h.00h > 4096"));
+    EXPECT_EQ(logger->property(DataLogKeys::PostTriggerTimeMsec), QStringLiteral("100000"));
 
     // The drive operates in profile position mode.
     ASSERT_TRUE(drivePanel.ask(TM_DRIVE_START, QVariant(), nullptr, 60000));
@@ -134,7 +136,7 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
     }
 
     // Two revolutions at 60 rpm: the position crosses 4096 after a second.
-    drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2"));
+    drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2"));
     ASSERT_TRUE(drivePanel.ask(TM_DRIVE_GO_TO_TARGET, 1));
     ASSERT_TRUE(waitUntil([&] { return sim.position() == 8192; }, 30000)) << sim.position();
     int posId = 0;
@@ -189,8 +191,7 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
 
     // Loaded back in file mode, disarmed: every recorded sample.
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(
-        waitUntil([&] { return logger->property(QStringLiteral("TriggerState")) == QLatin1String("0"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return logger->property(DataLogKeys::TriggerState) == QLatin1String("0"); }, 10000));
     dataLog.send(TM_DAQ_CONTROL, QStringLiteral("5,1"));
     ASSERT_TRUE(waitUntil([&] { return logger->runtimeStatus() == 1201; }, 10000));
     const int from = dataLog.received.size();

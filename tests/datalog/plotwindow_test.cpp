@@ -6,6 +6,7 @@
 // while the drive moves, steps back and pauses; a recording with two blocks
 // two hours apart is loaded and the older block found by stepping into the
 // gap and seeking backward; the project is saved and opened again.
+#include "canopen/drivekeys.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
@@ -127,7 +128,7 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
     EXPECT_EQ(panel->cursorPosition(), 15.5);
 
     // The drive moves two revolutions; the plot follows the positions.
-    drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2"));
+    drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2"));
     ASSERT_TRUE(drivePanel.ask(TM_DRIVE_GO_TO_TARGET, 1));
     double highest = 0;
     ASSERT_TRUE(waitUntil(

@@ -1,4 +1,5 @@
 #include "drivemodulefixture.h"
+#include "canopen/nodekeys.h"
 
 #include "core/torkmodule.h"
 
@@ -7,10 +8,9 @@ QString driveModuleProjectXml(const QString &moduleType, const QString &canXml)
     const QString subItems = moduleXml(QStringLiteral("drive_canopen_setup"), QStringLiteral("Setup"))
         + moduleXml(QStringLiteral("drive_qdlT9_setup"), QStringLiteral("T9 Setup"))
         + moduleXml(QStringLiteral("drive_canopen_firmware"), QStringLiteral("Firmware"));
-    return projectText(canXml
-                           + moduleXml(moduleType, QStringLiteral("Drive05"),
-                                       {{QStringLiteral("NodeId"), QStringLiteral("5")}}, subItems),
-                       QStringLiteral("Home"));
+    return projectText(
+        canXml + moduleXml(moduleType, QStringLiteral("Drive05"), {{NodeKeys::NodeId, QStringLiteral("5")}}, subItems),
+        QStringLiteral("Home"));
 }
 
 void DriveModuleFixture::SetUp()

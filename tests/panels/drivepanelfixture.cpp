@@ -1,4 +1,5 @@
 #include "drivepanelfixture.h"
+#include "canopen/nodekeys.h"
 
 #include "can/panel/cantypes.h"
 #include "canopen/canopentypes.h"
@@ -43,7 +44,7 @@ QString drivePanelProjectXml(const QString &canXml)
         subItems += moduleXml(QLatin1String(type), QLatin1String(type));
     return projectText(canXml
                            + moduleXml(QStringLiteral("nodeconfig"), QStringLiteral("Node"),
-                                       {{QStringLiteral("NodeId"), QStringLiteral("5")}}, subItems),
+                                       {{NodeKeys::NodeId, QStringLiteral("5")}}, subItems),
                        QStringLiteral("Home"));
 }
 

@@ -5,6 +5,7 @@
 // the server's bus. The panels are used as a user would, through their
 // buttons, sliders and line edits, and their pictures are saved under
 // docs/screenshots/.
+#include "canopen/drivekeys.h"
 #include "drivemodulefixture.h"
 
 #include "core/torkmodule.h"
@@ -169,7 +170,7 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
 
     // The line follows the module's T9MotorState.
     auto followsModule = [&] {
-        const int state = module->property(QStringLiteral("T9MotorState")).toInt();
+        const int state = module->property(DriveKeys::T9MotorState).toInt();
         return state != 0 && motorState->text() == TorkContentDriveT9Setup::motorStateText(state);
     };
     ASSERT_TRUE(waitUntil(followsModule, kWaitMs)) << motorState->text().toStdString();
@@ -180,8 +181,7 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
     velocity->click();
     ASSERT_TRUE(
         waitUntil([&] { return velocity->text() == QLatin1String("Vel. Mode On") && velocity->isChecked(); }, kWaitMs));
-    EXPECT_TRUE(
-        waitUntil([&] { return module->property(QStringLiteral("MaxCurrent")) == QLatin1String("80"); }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return module->property(DriveKeys::MaxCurrent) == QLatin1String("80"); }, kWaitMs));
     drag(childNamed<QSlider>(setup, "horizontalSliderTargetVelocity"), 800);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == 800; }, kWaitMs)) << targetVelocity;
     ASSERT_TRUE(waitUntil([&] { return rig.drive->velocity() == 800; }, kWaitMs));

@@ -3,6 +3,8 @@
 // status ticks, the messages of every button (pushes only of changed
 // values), the swing, the set-position timer, range changes, the motor
 // state line, and Esc beside other panels with an Esc Stop.
+#include "canopen/drivekeys.h"
+#include "canopen/nodekeys.h"
 #include "drivemodulefixture.h"
 
 #include "can/panel/torkcontentcaninterface.h"
@@ -503,7 +505,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
         {"Change to the same ID refuses",
          0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
-             feedProperty(static_cast<TorkPanel *>(p), QStringLiteral("NodeId"), QStringLiteral("5"));
+             feedProperty(static_cast<TorkPanel *>(p), NodeKeys::NodeId, QStringLiteral("5"));
              prompt.answerButton(QMessageBox::Ok);
              button(p, "pushButtonChangeNodeId")->click();
              EXPECT_EQ(prompt.asked().last().text,
@@ -513,7 +515,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
         {"Change by LSS",
          0,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &prompt) {
-             feedProperty(static_cast<TorkPanel *>(p), QStringLiteral("NodeId"), QStringLiteral("5"));
+             feedProperty(static_cast<TorkPanel *>(p), NodeKeys::NodeId, QStringLiteral("5"));
              t->setEdit(p, "lineEditNewId", QStringLiteral("7"));
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonChangeNodeId")->click();
@@ -547,7 +549,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
     for (const MessageCase &c : cases) {
         SCOPED_TRACE(c.name);
         auto panel = bindSetup<TorkContentDriveCanopenSetup>("drive_canopen_setup");
-        feedProperty(panel.get(), QStringLiteral("NodeId"), QStringLiteral("5"));
+        feedProperty(panel.get(), NodeKeys::NodeId, QStringLiteral("5"));
         panel->findChild<QLineEdit *>(QStringLiteral("lineEditActualId"))->clear();
         feedStatus(panel.get(), c.status);
         sent.clear();
@@ -573,9 +575,9 @@ TEST_F(SetupMessages, T9PushesIncludeMaxCurrent)
                            "TM_SETPROPERTY:TargetPosition=-2.250", "TM_DRIVE_GO_TO_TARGET:1"}));
 
     // The module took the values: only the changed one goes again.
-    feedProperty(panel.get(), QStringLiteral("MaxCurrent"), QStringLiteral("80"));
-    feedProperty(panel.get(), QStringLiteral("Deceleration"), QStringLiteral("4000"));
-    feedProperty(panel.get(), QStringLiteral("Acceleration"), QStringLiteral("3000"));
+    feedProperty(panel.get(), DriveKeys::MaxCurrent, QStringLiteral("80"));
+    feedProperty(panel.get(), DriveKeys::Deceleration, QStringLiteral("4000"));
+    feedProperty(panel.get(), DriveKeys::Acceleration, QStringLiteral("3000"));
     feedStatus(panel.get(), 2);
     sent.clear();
     edit(panel.get(), "lineEditTargetVel", QStringLiteral("900"));
@@ -605,7 +607,7 @@ TEST_F(SetupMessages, GoToAnswersUncheckHaltAndNodeIdFillsBothLines)
 
     auto *actual = childNamed<QLineEdit>(panel.get(), "lineEditActualId");
     auto *fresh = childNamed<QLineEdit>(panel.get(), "lineEditNewId");
-    feedProperty(panel.get(), QStringLiteral("NodeId"), QStringLiteral("5"));
+    feedProperty(panel.get(), NodeKeys::NodeId, QStringLiteral("5"));
     EXPECT_EQ(actual->text(), QStringLiteral("5"));
     EXPECT_EQ(fresh->text(), QStringLiteral("5"));
     fresh->setText(QStringLiteral("12"));
@@ -647,7 +649,7 @@ TEST_F(SetupPanels, SwingFollowsTheSineAndTheSliderLimits)
             EXPECT_EQ(requests(), QStringList{QStringLiteral("TM_SETPROPERTY:TargetVelocity=%1").arg(c.velocity)});
         }
         // The module's limit cuts the positive half.
-        feedProperty(panel.get(), QStringLiteral("TargetVelocityMax"), QStringLiteral("1000"));
+        feedProperty(panel.get(), DriveKeys::TargetVelocityMax, QStringLiteral("1000"));
         sent.clear();
         panel->setSwingPhase(39);
         panel->updateSwing();
@@ -816,8 +818,7 @@ TEST_F(SetupPanels, AccessKeyStripTalksThroughThePanel)
     ASSERT_TRUE(strip);
     EXPECT_TRUE(strip->isHidden());
     // The module's definitions reach the strip before anything else.
-    feedProperty(panel.get(), QStringLiteral("AccessKeyDefinitions"),
-                 QStringLiteral("Service,4000h,1h,unsigned32,1234"));
+    feedProperty(panel.get(), NodeKeys::AccessKeyDefinitions, QStringLiteral("Service,4000h,1h,unsigned32,1234"));
     EXPECT_FALSE(strip->isHidden());
     EXPECT_EQ(strip->comboBox()->currentText(), QStringLiteral("Service"));
     strip->lineEdit()->setText(QStringLiteral("4321"));

@@ -2,6 +2,7 @@
 // their real widgets, bound to the drive module's items of a small project;
 // the module's messages are fed to msgIn, the requests recorded, and every
 // question answered by the scripted prompt.
+#include "canopen/nodekeys.h"
 #include "drivemodulefixture.h"
 
 #include "panels/drive/torkcontentdrivecanopen.h"
@@ -29,7 +30,7 @@ TEST_F(StatusPage, AsksForTheNodeIdAndShowsIt)
 {
     auto panel = bindModulePanel<TorkContentDriveCanopen>();
     EXPECT_EQ(requests(), QStringList({"TM_INFOTEXT:", "TM_STATUS:", "TM_GETPROPERTY:NodeId"}));
-    feedProperty(panel.get(), QStringLiteral("NodeId"), QStringLiteral("5"));
+    feedProperty(panel.get(), NodeKeys::NodeId, QStringLiteral("5"));
     EXPECT_EQ(childNamed<QLineEdit>(panel.get(), "lineEditNodeId")->text(), QStringLiteral("5"));
     panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO, QStringLiteral("NodeId=9")));
     EXPECT_EQ(childNamed<QLineEdit>(panel.get(), "lineEditNodeId")->text(), QStringLiteral("9"));

@@ -4,6 +4,7 @@
 // node status grid with its status model. The panel sits on a small
 // project document; its requests are recorded and the module's answers fed
 // to msgIn; a scripted prompt answers every box.
+#include "canopen/netmanagerkeys.h"
 #include "drivepanelfixture.h"
 
 #include "panels/drive/torkcontentnetmanager.h"
@@ -219,7 +220,7 @@ TEST_F(NetManagerPanel, BuildAsksAndSendsTheListBeforeTheStart)
         const TorkScriptedPrompt::Asked &asked = prompt.asked().at(0);
         EXPECT_EQ(asked.kind, TorkPrompt::Kind::Question);
         EXPECT_EQ(asked.title, QStringLiteral("Build Project"));
-        EXPECT_TRUE(asked.text.contains(QLatin1String("ProjectTypes"))) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(NetManagerKeys::ProjectTypes)) << asked.text.toStdString();
         EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(asked.defaultButton, QMessageBox::No);
         EXPECT_EQ(sent.texts(), c.expected);

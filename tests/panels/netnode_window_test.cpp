@@ -5,6 +5,8 @@
 // interface, network driver, server); the main window carries out the
 // network manager's module commands. Pictures of the panels go to
 // $TORKWIN_SCREENSHOT_DIR when it is set.
+#include "canopen/netmanagerkeys.h"
+#include "canopen/nodekeys.h"
 #include "support/panelchecks.h"
 #include "support/windowfixture.h"
 
@@ -117,7 +119,7 @@ TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
     // Scan: both nodes found, their identities read.
     actionNamed(panel, "actionScan")->trigger();
     ASSERT_TRUE(
-        waitUntil([&] { return manager->property(QStringLiteral("LastScanIds")) == QLatin1String("1,2"); }, 60000))
+        waitUntil([&] { return manager->property(NetManagerKeys::LastScanIds) == QLatin1String("1,2"); }, 60000))
         << manager->runtimeInfo().toStdString();
     ASSERT_TRUE(waitUntil([&] { return projectList->text() == QLatin1String("1:nodeconfig, 2:nodeconfig"); }, 60000))
         << projectList->text().toStdString() << " / " << manager->runtimeInfo().toStdString();
@@ -160,13 +162,13 @@ TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
         [&] {
             ids.clear();
             for (TorkModule *m : modulesOfType(QStringLiteral("nodeconfig")))
-                ids.append(m->property(QStringLiteral("NodeId")));
+                ids.append(m->property(NodeKeys::NodeId));
             ids.sort();
             return ids == QStringList{"1", "2"};
         },
         30000))
         << ids.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(manager->property(QStringLiteral("ProjectLabelsCreated")).split(QLatin1Char(',')).size(), 2);
+    EXPECT_EQ(manager->property(NetManagerKeys::ProjectLabelsCreated).split(QLatin1Char(',')).size(), 2);
 }
 
 TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFactoryReset)

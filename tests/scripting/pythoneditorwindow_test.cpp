@@ -5,6 +5,7 @@
 // loopback adapter server) builds Motor.py in Dbg/SingleStep, downloads it
 // into the drive's script loader, asks for the script status when the
 // module leaves 1100, and a trace emergency moves the selection.
+#include "canopen/drivekeys.h"
 #include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
@@ -183,7 +184,7 @@ TEST_F(EditorWindow, DriveEditorBuildsDownloadsAndFollowsTheTrace)
         << view(panel, "plainTextEditCompiler").toStdString();
     ASSERT_TRUE(waitUntil([&] { return sim.scriptDownloads() == 1; }, 60000));
     ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("TM_SCRIPT_CONTROL:TS_REQUEST:-1")); }, 30000));
-    EXPECT_EQ(drive->property(QStringLiteral("ScriptDebugHostType")), QStringLiteral("2"));
+    EXPECT_EQ(drive->property(DriveKeys::ScriptDebugHostType), QStringLiteral("2"));
     const QByteArray bytes = fileBytes(image);
     ASSERT_FALSE(bytes.isEmpty());
     EXPECT_EQ(sim.scriptImage().mid(16, bytes.size()), bytes);
