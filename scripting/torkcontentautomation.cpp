@@ -1,20 +1,17 @@
 #include "scripting/torkcontentautomation.h"
 
+#include "app/panel/paneltoolbar.h"
 #include "app/panel/statuscolours.h"
 #include "scripting/automationkeys.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
 const QString kStdOut = QStringLiteral("StdOut:");
@@ -24,15 +21,7 @@ TorkContentAutomation::TorkContentAutomation(QWidget *parent) : TorkPanel(parent
 {
     setupForm();
 
-    // The tool bar fills the cell of the tool bar frame.
-    m_toolBar = new QToolBar(m_toolbarFrame);
-    m_toolBar->setObjectName(QStringLiteral("toolBar"));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolBar->addAction(m_actionPlay);
-    m_toolBar->addAction(m_actionStop);
-    auto *frameLayout = new QVBoxLayout(m_toolbarFrame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    frameLayout->addWidget(m_toolBar);
+    m_toolBar = fillWithToolBar(m_toolbarFrame, {m_actionPlay, m_actionStop});
 
     newShortcut(QKeySequence(Qt::Key_F5), [this] { on_actionPlay_triggered(); });
     newShortcut(QKeySequence(Qt::Key_Escape), [this] { on_actionStop_triggered(); });
@@ -50,30 +39,20 @@ void TorkContentAutomation::setupForm()
     resize(435, 424);
     setWindowTitle(QCoreApplication::translate("TorkContentAutomationClass", "TorkContentAutomation"));
 
-    m_actionPlay = new QAction(this);
-    m_actionPlay->setObjectName(QStringLiteral("actionPlay"));
-    m_actionPlay->setCheckable(true);
-    m_actionPlay->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png")));
-    m_actionPlay->setText(QCoreApplication::translate("TorkContentAutomationClass", "Start"));
-    m_actionPlay->setToolTip(QCoreApplication::translate("TorkContentAutomationClass", "Start automation script (F5)"));
-
-    m_actionStop = new QAction(this);
-    m_actionStop->setObjectName(QStringLiteral("actionStop"));
-    m_actionStop->setCheckable(true);
+    m_actionPlay =
+        checkableAction(this, "actionPlay", QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Start"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Start automation script (F5)"));
+    m_actionStop =
+        checkableAction(this, "actionStop", QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Stop"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Stop automation script (Esc)"));
     m_actionStop->setChecked(false);
     m_actionStop->setEnabled(false);
-    m_actionStop->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png")));
-    m_actionStop->setText(QCoreApplication::translate("TorkContentAutomationClass", "Stop"));
-    m_actionStop->setToolTip(QCoreApplication::translate("TorkContentAutomationClass", "Stop automation script (Esc)"));
 
-    m_grid = new QGridLayout(this);
-    m_grid->setObjectName(QStringLiteral("gridLayout"));
-    m_grid->setSpacing(6);
-    m_grid->setContentsMargins(11, 11, 11, 11);
-
-    m_toolbarFrame = new QFrame(this);
-    m_toolbarFrame->setObjectName(QStringLiteral("frameToolbarContainer"));
-    m_grid->addWidget(m_toolbarFrame, 0, 0);
+    const PanelToolbarGrid top = panelToolbarGrid(this);
+    m_grid = top.grid;
+    m_toolbarFrame = top.frame;
 
     auto *row = new QHBoxLayout;
     row->setObjectName(QStringLiteral("horizontalLayout"));

@@ -43,24 +43,14 @@ bool positionNear(const TorkMessage &m, double revolutions)
 TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
 {
     TorkModPosDrive drive;
+    // The defaults that a motion sends reach the simulated drive in the
+    // tests below (speeds, ramps, current, homing values and switches);
+    // these are the ones no motion shows.
     const char *const defaults[][2] = {
-        {"TargetVelocity", "1000"},
         {"TargetPosition", "0"},
-        {"TargetPositionMin", "-2047"},
         {"TargetPositionMax", "2047"},
-        {"TargetVelocityMin", "-2000"},
         {"TargetVelocityMax", "2000"},
-        {"Acceleration", "5000"},
-        {"Deceleration", "5000"},
-        {"PositionVelocity", "1000"},
-        {"MaxCurrent", "100"},
         {"HomingOffset", "0"},
-        {"HomingVelocitySeekSwitch", "500"},
-        {"HomingVelocitySeekZero", "100"},
-        {"HomingAcceleration", "10"},
-        {"HomingHomeSwitch", "1"},
-        {"HomingLeftSwitch", "2"},
-        {"HomingRightSwitch", "3"},
         {"QuendalUpdateFile", "quendalupdate"},
         {"ScriptDebugHostType", "0"},
         {"NodeId", "0"},
@@ -68,6 +58,14 @@ TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
     };
     for (const auto &d : defaults)
         EXPECT_EQ(drive.property(QLatin1String(d[0])), QLatin1String(d[1])) << d[0];
+    // Each range lies evenly around zero and holds its default target.
+    for (const char *range : {"TargetPosition", "TargetVelocity"}) {
+        const int min = drive.property(QLatin1String(range) + QLatin1String("Min")).toInt();
+        const int max = drive.property(QLatin1String(range) + QLatin1String("Max")).toInt();
+        const int target = drive.property(QLatin1String(range)).toInt();
+        EXPECT_EQ(min, -max) << range;
+        EXPECT_TRUE(min <= target && target <= max) << range;
+    }
     EXPECT_TRUE(drive.property(QStringLiteral("T9MotorState")).isEmpty());
     EXPECT_TRUE(drive.isPropertyNotStored(QStringLiteral("AccessKeySet")));
 
