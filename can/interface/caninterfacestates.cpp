@@ -729,7 +729,7 @@ void Playing::entry()
     };
     box().player = std::make_unique<CanSequencePlayer>(std::move(hooks));
     player().runScript(d.playScript);
-    player().start(property(QStringLiteral("SendSequence%1").arg(d.sequenceNumber)));
+    player().start(property(CanInterfaceKeys::numbered(CanInterfaceKeys::SendSequence, d.sequenceNumber)));
     setRuntimeStatus(TorkModCanInterface::StatusPlaying);
 }
 
