@@ -38,23 +38,6 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-// The per-user store in a folder of the test's own.
-class StoreHost : public RecordingSnvHost
-{
-public:
-    explicit StoreHost(const std::string &folder) : store(folder) {}
-    std::string readSetting(const std::string &a, const std::string &s, const std::string &k,
-                            const std::string &d) override
-    {
-        return store.read(a, s, k, d);
-    }
-    void saveSetting(const std::string &a, const std::string &s, const std::string &k, const std::string &v) override
-    {
-        store.save(a, s, k, v);
-    }
-    SnvUserSettings store;
-};
-
 class Options : public ::testing::Test
 {
 protected:
@@ -74,7 +57,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    StoreHost host{(dir.path() + "/store").toStdString()};
+    StoreSnvHost host{(dir.path() + "/store").toStdString()};
     ScopedSnvHost scope{&host};
     ProgramSettings options;
 };
