@@ -33,18 +33,7 @@ torkwin_add_test(test_snv_log
 # Stand-ins for the core library, for what a pseudo-terminal cannot show and
 # for the version check: complete, and without one export. Loaded through
 # the engine's own binding.
-foreach(variant complete incomplete)
-  add_library(fakesvcorefn_${variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakesvcorefn.cpp)
-  set_target_properties(fakesvcorefn_${variant} PROPERTIES
-    OUTPUT_NAME SvCoreFn
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin/fakesvcorefn-${variant}
-    CXX_VISIBILITY_PRESET hidden
-    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  target_include_directories(fakesvcorefn_${variant} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(fakesvcorefn_${variant} PRIVATE Threads::Threads)
-  torkwin_warnings(fakesvcorefn_${variant})
-endforeach()
-target_compile_definitions(fakesvcorefn_incomplete PRIVATE FAKE_SVCORE_INCOMPLETE)
+snv_fake_library(fakesvcorefn ${CMAKE_CURRENT_LIST_DIR}/fakesvcorefn.cpp SvCoreFn fakesvcorefn FAKE_SVCORE_INCOMPLETE)
 
 # Channel tests: the shipped core library from the program folder and the
 # stand-ins beside the tests.
