@@ -11,8 +11,6 @@
 //   build/examples/drive_demo
 #include "drivedemosupport.h"
 
-#include <QApplication>
-
 namespace {
 
 using drivedemo::fail;
@@ -47,11 +45,7 @@ struct PanelView {
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(drivedemo::quietHandler);
-    QApplication app(argc, argv);
-    drivedemo::registerTypes();
+    drivedemo::Application app(argc, argv);
 
     // The bus: the loopback adapter server with a CiA 402 drive on it.
     drivedemo::Bench bench(5);

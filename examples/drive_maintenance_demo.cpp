@@ -15,8 +15,6 @@
 #include "drivedemosupport.h"
 #include "support/simdrivemaintenance.h"
 
-#include <QApplication>
-
 namespace {
 
 using drivedemo::fail;
@@ -61,11 +59,7 @@ struct PanelView {
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(drivedemo::quietHandler);
-    QApplication app(argc, argv);
-    drivedemo::registerTypes();
+    drivedemo::Application app(argc, argv);
 
     // The bus: the loopback adapter server with the drive at node 3.
     drivedemo::Bench bench(3);

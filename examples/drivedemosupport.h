@@ -13,6 +13,7 @@
 #include "support/asciicanadapterserver.h"
 #include "support/simcia402drive.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,6 +56,23 @@ inline void registerTypes()
         QStringLiteral("canusb"), [](QObject *parent) -> TorkModule * { return new TorkModCanInterface(parent); });
     registerCanOpenTypes();
 }
+
+// The demo's application: offscreen unless a platform is set, only the
+// demo's own lines on the terminal, the program types registered.
+class Application : public QApplication
+{
+public:
+    Application(int &argc, char **argv) : QApplication(prepared(argc), argv) { registerTypes(); }
+
+private:
+    static int &prepared(int &argc)
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(quietHandler);
+        return argc;
+    }
+};
 
 // Writes the project into folder; answers its path, or an empty text when
 // it cannot be written.
