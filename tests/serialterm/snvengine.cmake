@@ -17,17 +17,18 @@ torkwin_add_test(test_snv_checksum
   LIBS torksnvengine ${CMAKE_DL_LIBS})
 add_dependencies(test_snv_checksum SvCoreFn)
 torkwin_add_test(test_snv_files
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvfiles_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvfiles_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvfiletesting.h
   LIBS torksnvengine Qt5::Core)
 torkwin_add_test(test_snv_options
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvoptions_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
+          ${CMAKE_CURRENT_LIST_DIR}/snvfiletesting.h
   LIBS torksnvengine Qt5::Core
   LABELS threads)
 torkwin_add_test(test_snv_project
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvproject_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengine Qt5::Core)
 torkwin_add_test(test_snv_log
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvlog_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvlog_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvfiletesting.h
   LIBS torksnvengine Qt5::Core)
 
 # Stand-ins for the core library, for what a pseudo-terminal cannot show and

@@ -8,24 +8,14 @@
 #include "serialterm/engine/optionsxml.h"
 #include "serialterm/engine/programsettings.h"
 #include "serialterm/engine/snvusersettings.h"
+#include "snvfiletesting.h"
 #include "snvtesthost.h"
 
 using namespace snv;
+using snvtest::readAll;
+using snvtest::writeAll;
 
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> linesOf(const std::string &text)
 {
