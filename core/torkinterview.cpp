@@ -1,6 +1,9 @@
 #include "core/torkinterview.h"
 
+#include <QHash>
+
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -23,7 +26,9 @@ QString literal(QChar c)
 
 } // namespace
 
-QRegularExpression interviewWildcard(const QString &pattern)
+namespace {
+
+QRegularExpression wildcardExpression(const QString &pattern)
 {
     QString rx;
     rx.reserve(pattern.size() * 2 + 8);
@@ -74,6 +79,42 @@ QRegularExpression interviewWildcard(const QString &pattern)
     return QRegularExpression(QStringLiteral("\\A(?:") + rx + QStringLiteral(")\\z"),
                               QRegularExpression::CaseInsensitiveOption
                                   | QRegularExpression::DotMatchesEverythingOption);
+}
+
+// Compiled expressions by pattern text. SDO transfers, polls and scripts
+// await the same few patterns again and again, and compiling one (with
+// its JIT code) costs many times more than matching it; copies share the
+// compiled form. Emptied when full, which only costs compiling again.
+// Never destroyed: a module thread left running at exit may still ask.
+constexpr int MaxCachedWildcards = 256;
+struct WildcardCache {
+    std::mutex mutex;
+    QHash<QString, QRegularExpression> expressions;
+};
+WildcardCache &wildcardCache()
+{
+    static WildcardCache *cache = new WildcardCache;
+    return *cache;
+}
+
+} // namespace
+
+QRegularExpression interviewWildcard(const QString &pattern)
+{
+    WildcardCache &cache = wildcardCache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        const auto it = cache.expressions.constFind(pattern);
+        if (it != cache.expressions.constEnd())
+            return it.value();
+    }
+    QRegularExpression rx = wildcardExpression(pattern);
+    rx.optimize();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.expressions.size() >= MaxCachedWildcards)
+        cache.expressions.clear();
+    cache.expressions.insert(pattern, rx);
+    return rx;
 }
 
 TorkInterview::TorkInterview(const TorkMessage &request) : TorkMessage(request)
