@@ -60,6 +60,8 @@ QScriptValue evaluateScript(QScriptEngine &engine, const QString &text)
 
 bool findCanMacro(const QString &text, CanMacroMatch &match)
 {
+    if (!text.contains(QLatin1String("can")))
+        return false;
     for (const char *name : kMacroNames) {
         const int start = text.indexOf(QLatin1String(name));
         if (start < 0)
@@ -187,6 +189,10 @@ void evaluateLineMacros(QScriptEngine &engine, QString &line)
 
 bool evaluateCanMacros(QScriptEngine &engine, QString &text)
 {
+    // Every macro name begins so: a script without it (the frames of a
+    // block transfer) has nothing to expand.
+    if (!text.contains(QLatin1String("can")))
+        return true;
     bool complete = true;
     QString out;
     out.reserve(text.size());
