@@ -3,15 +3,16 @@
 // evenly paced, numbered frames, and a burst of 5000 numbered frames written
 // at once through each network driver (none may be lost).
 //   build/bench-bin/bench_can
+#include "benchmain.h"
 #include "can/drivers/torkasciilineparser.h"
 #include "can/drivers/torkcandriverqrnet.h"
 #include "can/drivers/torkcandriverulvexnet.h"
+#include "numberedframes.h"
 #include "support/asciicanadapterserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
@@ -78,11 +79,7 @@ void BM_UlvexNetEndToEnd(benchmark::State &state)
     const double rate = double(state.range(0));
     const int seconds = 3;
     AsciiCanAdapterServer server;
-    CanFrameRecord generated;
-    generated.id = 0x181;
-    generated.length = 8;
-    generated.flags = CanFrame::FlagStandard;
-    server.setGeneratedFrame(generated, true);
+    setNumberedFrame(server);
     if (!server.start()) {
         state.SkipWithError("cannot listen");
         return;
@@ -161,12 +158,7 @@ void BM_NetDriverBurst(benchmark::State &state)
         state.SkipWithError("cannot listen");
         return;
     }
-    QByteArray text;
-    for (int i = 0; i < frames; ++i)
-        text += QStringLiteral("t1814%1%2\r")
-                    .arg(qbswap(quint32(i)), 8, 16, QLatin1Char('0'))
-                    .arg(i & 0xffff, 4, 16, QLatin1Char('0'))
-                    .toLatin1();
+    const QByteArray text = numberedFrameLines(frames);
     qint64 received = 0, lost = 0, fifoFull = 0, reads = 0;
     double drainMs = 0;
     for (auto _ : state) {
@@ -224,10 +216,5 @@ BENCHMARK(BM_NetDriverBurst)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -5,17 +5,18 @@
 // module's thread. The burst cases write 5000 frames at once and count how
 // many reach the master, and how fast.
 //   build/bench-bin/bench_caninterface
+#include "benchmain.h"
 #include "can/interface/torkmodcaninterface.h"
 #include "can/interface/torkmodcaninterfaceworker.h"
 #include "core/torkmodule.h"
 #include "core/torkmoduleworker.h"
+#include "numberedframes.h"
 #include "support/asciicanadapterserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
-#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
@@ -176,11 +177,7 @@ void throughput(benchmark::State &state, const char *kind, bool qr)
     const double rate = double(state.range(0));
     const int seconds = 3;
     AsciiCanAdapterServer server;
-    CanFrameRecord generated;
-    generated.id = 0x181;
-    generated.length = 8;
-    generated.flags = CanFrame::FlagStandard;
-    server.setGeneratedFrame(generated, true);
+    setNumberedFrame(server);
     server.setQrMode(qr);
     if (!server.start()) {
         state.SkipWithError("cannot listen");
@@ -233,12 +230,7 @@ void burst(benchmark::State &state, const char *kind, bool qr)
         state.SkipWithError("cannot listen");
         return;
     }
-    QByteArray text;
-    for (int i = 0; i < frames; ++i)
-        text += QStringLiteral("t1814%1%2\r")
-                    .arg(qbswap(quint32(i)), 8, 16, QLatin1Char('0'))
-                    .arg(i & 0xffff, 4, 16, QLatin1Char('0'))
-                    .toLatin1();
+    const QByteArray text = numberedFrameLines(frames);
     qint64 received = 0;
     qint64 lost = 0;
     bool outOfOrder = false;
@@ -272,63 +264,46 @@ void burst(benchmark::State &state, const char *kind, bool qr)
     state.counters["frames/s"] = double(received) / (drainMs * 1e-3);
 }
 
+// Each driver runs once a case, timed by the clock on the wall: paced at
+// three frame rates, and a burst with the default input queue and with room
+// for all of it.
+void rateCases(benchmark::internal::Benchmark *b)
+{
+    b->Arg(20000)->Arg(25000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void burstCases(benchmark::internal::Benchmark *b)
+{
+    b->Args({5000, 512})->Args({5000, 5000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_UlvexNetThroughModule(benchmark::State &state)
 {
     throughput(state, "ulvexnet", false);
 }
-BENCHMARK(BM_UlvexNetThroughModule)
-    ->Arg(20000)
-    ->Arg(25000)
-    ->Arg(40000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_UlvexNetThroughModule)->Apply(rateCases);
 
 void BM_QRNetThroughModule(benchmark::State &state)
 {
     throughput(state, "net", true);
 }
-BENCHMARK(BM_QRNetThroughModule)
-    ->Arg(20000)
-    ->Arg(25000)
-    ->Arg(40000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_QRNetThroughModule)->Apply(rateCases);
 
 void BM_UlvexNetBurstThroughModule(benchmark::State &state)
 {
     burst(state, "ulvexnet", false);
 }
-BENCHMARK(BM_UlvexNetBurstThroughModule)
-    ->Args({5000, 512})
-    ->Args({5000, 5000})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_UlvexNetBurstThroughModule)->Apply(burstCases);
 
 void BM_QRNetBurstThroughModule(benchmark::State &state)
 {
     burst(state, "net", true);
 }
-BENCHMARK(BM_QRNetBurstThroughModule)
-    ->Args({5000, 512})
-    ->Args({5000, 5000})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_QRNetBurstThroughModule)->Apply(burstCases);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runModuleBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 // the chain's own SDO round trip under the same load.
 //   build/bench-bin/bench_canopen                (60 s)
 //   TORKWIN_SAMPLING_SECONDS=10 build/bench-bin/bench_canopen
+#include "benchmain.h"
 #include "gatewaychain.h"
 
 #include "can/drivers/torkcandriverulvexnet.h"
@@ -301,13 +302,5 @@ BENCHMARK(BM_SoftwareSampling50Objects50ms)->Arg(60)->Iterations(1)->Unit(benchm
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runModuleBenchmarks(argc, argv);
 }

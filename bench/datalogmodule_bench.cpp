@@ -6,6 +6,7 @@
 //   per second sent and whether every one was stored and recorded.
 // - BM_Load1M: loading a recording of 1,000,000 lines in file mode, from
 //   the request to the answer, at the default loop period.
+#include "benchmain.h"
 #include "core/torkmessage.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
@@ -254,14 +255,7 @@ BENCHMARK(BM_Load1M)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runModuleBenchmarks(argc, argv);
 }
 
 #include "datalogmodule_bench.moc"

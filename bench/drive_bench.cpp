@@ -7,6 +7,7 @@
 // some wait behind a poll interview at the gateway. Reports the median and
 // the worst delay over 200 go-tos and the measured poll period.
 //   build/bench-bin/bench_drive
+#include "benchmain.h"
 #include "can/interface/torkmodcaninterface.h"
 #include "canopen/torkmodposdrive.h"
 #include "core/torkmodule.h"
@@ -240,13 +241,5 @@ BENCHMARK(BM_GoToWhilePolling)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runModuleBenchmarks(argc, argv);
 }

@@ -102,58 +102,56 @@ static void BM_RefuseHostileProject(benchmark::State &state)
 }
 BENCHMARK(BM_RefuseHostileProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-static void BM_LoadPlainProject(benchmark::State &state)
+namespace {
+
+enum class Kind { Plain, Compressed };
+enum class Step { Load, Save };
+
+// Loads or saves the 200-module project once an iteration. A save starts
+// from the loaded project; the compressed file is written once before the
+// timing starts.
+void loadOrSave(benchmark::State &state, Kind kind, Step step)
 {
     Fixture fx;
     TorkwinProject project;
     QString error;
-    for (auto _ : state) {
-        if (!project.load(fx.plain, error))
-            state.SkipWithError("load failed");
+    QString file = fx.plain;
+    if (step == Step::Save || kind == Kind::Compressed)
+        project.load(fx.plain, error);
+    if (kind == Kind::Compressed) {
+        file = fx.dir.path() + QStringLiteral("/big.torkzip");
+        project.save(file, error);
     }
+    for (auto _ : state) {
+        const bool done = step == Step::Save ? project.save(file, error) : project.load(file, error);
+        if (!done)
+            state.SkipWithError(step == Step::Save ? "save failed" : "load failed");
+    }
+}
+
+} // namespace
+
+static void BM_LoadPlainProject(benchmark::State &state)
+{
+    loadOrSave(state, Kind::Plain, Step::Load);
 }
 BENCHMARK(BM_LoadPlainProject)->Unit(benchmark::kMillisecond);
 
 static void BM_SavePlainProject(benchmark::State &state)
 {
-    Fixture fx;
-    TorkwinProject project;
-    QString error;
-    project.load(fx.plain, error);
-    for (auto _ : state) {
-        if (!project.save(fx.plain, error))
-            state.SkipWithError("save failed");
-    }
+    loadOrSave(state, Kind::Plain, Step::Save);
 }
 BENCHMARK(BM_SavePlainProject)->Unit(benchmark::kMillisecond);
 
 static void BM_SaveCompressedProject(benchmark::State &state)
 {
-    Fixture fx;
-    TorkwinProject project;
-    QString error;
-    project.load(fx.plain, error);
-    const QString archive = fx.dir.path() + QStringLiteral("/big.torkzip");
-    project.save(archive, error);
-    for (auto _ : state) {
-        if (!project.save(archive, error))
-            state.SkipWithError("save failed");
-    }
+    loadOrSave(state, Kind::Compressed, Step::Save);
 }
 BENCHMARK(BM_SaveCompressedProject)->Unit(benchmark::kMillisecond);
 
 static void BM_LoadCompressedProject(benchmark::State &state)
 {
-    Fixture fx;
-    TorkwinProject project;
-    QString error;
-    project.load(fx.plain, error);
-    const QString archive = fx.dir.path() + QStringLiteral("/big.torkzip");
-    project.save(archive, error);
-    for (auto _ : state) {
-        if (!project.load(archive, error))
-            state.SkipWithError("load failed");
-    }
+    loadOrSave(state, Kind::Compressed, Step::Load);
 }
 BENCHMARK(BM_LoadCompressedProject)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // Module runtime speed: request round trips between two module threads and
 // one-way message throughput, both with the default 15 ms loop period and a
 // plain host thread running the modules' slots.
+#include "benchmain.h"
 #include "core/torkmodule.h"
 #include "core/torkmoduleworker.h"
 
@@ -262,12 +263,5 @@ BENCHMARK(BM_OneWayThroughput)->UseManualTime()->Iterations(3)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runModuleBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 //  - TorkSendMsg with "b" to a slave that answers at once (the call includes
 //    its prescribed 10 ms pause);
 //  - printed lines from print to the TM_SCRIPT_MSG at the master.
+#include "benchmain.h"
 #include "core/torkmodule.h"
 #include "core/torkmoduleworker.h"
 #include "scripting/automationscriptrun.h"
@@ -220,12 +221,5 @@ BENCHMARK(BM_PrintedLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runModuleBenchmarks(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include "can/frame/numbertext.h"
 #include "can/sequence/canmacros.h"
 #include "canopen/canopenlog.h"
+#include "canopen/gatewaykeys.h"
 #include "canopen/sdoscripts.h"
 #include "canopen/torkmodcanopengateway.h"
 #include "core/torkguard.h"
@@ -106,7 +107,7 @@ void Root::noteSimulatorMode(const TorkMessage &msg)
     const QString text = msg.data.toString();
     const int eq = text.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? text : text.left(eq);
-    if (name == QLatin1String("SimulatorMode"))
+    if (name == GatewayKeys::SimulatorMode)
         rootData().simulatorMode = eq >= 0 && text.mid(eq + 1) == QLatin1String("1");
 }
 
@@ -134,9 +135,9 @@ void Root::watchNodeFrame(const TorkMessage &frame)
     }
 }
 
-quint32 Root::numberProperty(const char *name)
+quint32 Root::numberProperty(QLatin1String name)
 {
-    return parseUnsignedNumber(property(QLatin1String(name)));
+    return parseUnsignedNumber(property(name));
 }
 
 // --- Operating ------------------------------------------------------------------------
@@ -149,8 +150,8 @@ void Operating::entry()
 
 void Operating::readSdoBases()
 {
-    op().rxSdoBase = quint16(numberProperty("BaseIdReceiveSDO"));
-    op().txSdoBase = quint16(numberProperty("BaseIdTransmitSDO"));
+    op().rxSdoBase = quint16(numberProperty(GatewayKeys::BaseIdReceiveSDO));
+    op().txSdoBase = quint16(numberProperty(GatewayKeys::BaseIdTransmitSDO));
 }
 
 void Operating::cycle()
@@ -165,7 +166,7 @@ void Operating::cycle()
         if (msg.type == TM_INTERVIEW && msg.status != TS_REQUEST) {
             handleCanAnswer(msg);
         } else if (msg.type == TM_CAN_FRAME) {
-            if (property(QStringLiteral("ForwardCanFrames")).trimmed() == QLatin1String("1"))
+            if (property(GatewayKeys::ForwardCanFrames).trimmed() == QLatin1String("1"))
                 sendToMaster(msg, true);
             watchNodeFrame(msg);
         } else if (msg.type == TM_COMM_STATUS || msg.status == TS_REQUEST) {
@@ -646,8 +647,8 @@ void Operating::finishTransfer(bool ok, const QString &error)
 void LssConfigMode::entry()
 {
     OperatingData &d = op();
-    const QString request = dec(numberProperty("LssRequestId"));
-    const QString response = dec(numberProperty("LssResponseId"));
+    const QString request = dec(numberProperty(GatewayKeys::LssRequestId));
+    const QString response = dec(numberProperty(GatewayKeys::LssResponseId));
     auto switchScript = [&](quint32 command, quint32 selector) {
         return QStringLiteral("CAN:5000:0:canid(") + request + QStringLiteral("),8,canunsigned8(") + dec(command)
             + QStringLiteral(") canunsigned32(") + dec(selector) + QStringLiteral(") 00 00 00:noresponse\n");
@@ -664,8 +665,8 @@ void LssConfigMode::entry()
 void SetNodeParameters::entry()
 {
     OperatingData &d = op();
-    const QString request = dec(numberProperty("LssRequestId"));
-    const QString response = dec(numberProperty("LssResponseId"));
+    const QString request = dec(numberProperty(GatewayKeys::LssRequestId));
+    const QString response = dec(numberProperty(GatewayKeys::LssResponseId));
     QString lines;
     if (d.lssNodeId != 0)
         lines += QStringLiteral("CAN:2000:0:canid(") + request + QStringLiteral("),8,11 canunsigned8(")

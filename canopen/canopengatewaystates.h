@@ -57,7 +57,7 @@ struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
     // Boot-up and emergency frames become notices to the master.
     void watchNodeFrame(const TorkMessage &frame);
     // A module property read with the number parser.
-    quint32 numberProperty(const char *name);
+    quint32 numberProperty(QLatin1String name);
 };
 
 struct OperatingData {

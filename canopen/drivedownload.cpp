@@ -136,25 +136,36 @@ void Downloading::cycle()
         setState<DownloadingViaQuendal>();
         return;
     }
-    TorkMessage msg;
-    if (!b.done) {
-        while (m->takeIn(TorkModule::MasterSide, msg)) {
-            if (msg.status != TS_REQUEST || !isStopRequest(msg))
-                continue;
-            node().currentRequest = msg;
+    transferTick(
+        m,
+        [this, &b] {
             setRuntimeInfo(tr("Download canceled"));
             sendRequestDown(TM_CANCEL_INTERVIEWS, QString());
             sendPrepared(b.abortInterview);
             b.cancelling = true;
             b.cancelTimer.start();
+        },
+        [this](const TorkMessage &msg) { return takeSlaveMessage(msg); }, true);
+}
+
+void Downloading::transferTick(TorkModule *m, const std::function<void()> &stopped,
+                               const std::function<bool(const TorkMessage &)> &take, bool withSessionEnd)
+{
+    TorkMessage msg;
+    if (!dl().done) {
+        while (m->takeIn(TorkModule::MasterSide, msg)) {
+            if (msg.status != TS_REQUEST || !isStopRequest(msg))
+                continue;
+            node().currentRequest = msg;
+            stopped();
         }
     }
     while (!machine().hasPending() && m->takeIn(TorkModule::SlaveSide, msg)) {
-        if (!takeSlaveMessage(msg))
+        if (!take(msg))
             break;
     }
     if (!machine().hasPending())
-        endOfDownload(true);
+        endOfDownload(withSessionEnd);
 }
 
 bool Downloading::takeSlaveMessage(const TorkMessage &msg)
@@ -266,24 +277,15 @@ void DownloadingViaQuendal::cycle()
         setState<Error>();
         return;
     }
-    TorkMessage msg;
-    if (!b.done) {
-        while (m->takeIn(TorkModule::MasterSide, msg)) {
-            if (msg.status != TS_REQUEST || !isStopRequest(msg))
-                continue;
+    transferTick(
+        m,
+        [this, &b] {
             // The interface goes on flashing: nothing is sent to stop it.
-            node().currentRequest = msg;
             setRuntimeInfo(tr("Download: user abort - please wait"));
             b.cancelling = true;
             b.cancelTimer.start();
-        }
-    }
-    while (!machine().hasPending() && m->takeIn(TorkModule::SlaveSide, msg)) {
-        if (!takeSlaveMessage(msg))
-            break;
-    }
-    if (!machine().hasPending())
-        endOfDownload(false);
+        },
+        [this](const TorkMessage &msg) { return takeSlaveMessage(msg); }, false);
 }
 
 bool DownloadingViaQuendal::takeSlaveMessage(const TorkMessage &msg)

@@ -5,6 +5,7 @@
 // Positions are converted in double precision; a target or home offset
 // that does not fit the drive's 32 bits is refused and nothing is sent.
 #include "canopen/canopenlog.h"
+#include "canopen/drivekeys.h"
 #include "canopen/drivestates.h"
 #include "canopen/drivesteps.h"
 #include "core/torkmodule.h"
@@ -43,8 +44,9 @@ void Operational::goToTarget(TorkMessage msg)
         // must never be refused for the sake of a target.
         double target = 0;
         qint32 increments = 0;
-        const bool known = readPositionText(property(QStringLiteral("TargetPosition")), target);
-        if (!known || target < intProperty("TargetPositionMin") || target > intProperty("TargetPositionMax")
+        const bool known = readPositionText(property(DriveKeys::TargetPosition), target);
+        if (!known || target < intProperty(DriveKeys::TargetPositionMin)
+            || target > intProperty(DriveKeys::TargetPositionMax)
             || !revolutionsToIncrements(target, d.resolution, increments)) {
             answer(msg, TS_FAIL);
             return;
@@ -52,16 +54,16 @@ void Operational::goToTarget(TorkMessage msg)
         qCDebug(lcCanopen).noquote() << QStringLiteral(
                                             "drive %1 new position posVelocity = %2, targetPos = %3, posParam = %4")
                                             .arg(module() ? module()->name() : QString(),
-                                                 property(QStringLiteral("PositionVelocity")),
-                                                 property(QStringLiteral("TargetPosition")))
+                                                 property(DriveKeys::PositionVelocity),
+                                                 property(DriveKeys::TargetPosition))
                                             .arg(increments);
         resetSetPoint(true);
         d.controlword = command == 1 ? 0x1F : 0x11F;
         if (o.isT9)
-            script += t9Block(node, intProperty("MaxCurrent"));
-        script += step(WriteAcceleration, node, intProperty("Acceleration"))
-            + step(WriteDeceleration, node, intProperty("Deceleration"))
-            + step(o.velocityTemplate, node, intProperty("PositionVelocity"))
+            script += t9Block(node, intProperty(DriveKeys::MaxCurrent));
+        script += step(WriteAcceleration, node, intProperty(DriveKeys::Acceleration))
+            + step(WriteDeceleration, node, intProperty(DriveKeys::Deceleration))
+            + step(o.velocityTemplate, node, intProperty(DriveKeys::PositionVelocity))
             + step(WriteTargetPosition, node, increments) + step(WriteControlword, node, d.controlword);
     } else if (command == 3 || command == 4) {
         d.controlword = command == 3 ? 0x10F : 0x0F;
@@ -113,14 +115,15 @@ void Operational::executeExtendedGoTo()
     DriveData &d = drive();
     ExtendedGoTo::Plan plan;
     TorkMessage refused;
-    if (!x.plan(d.resolution, intProperty("TargetPositionMin"), intProperty("TargetPositionMax"), plan, refused)) {
+    if (!x.plan(d.resolution, intProperty(DriveKeys::TargetPositionMin), intProperty(DriveKeys::TargetPositionMax),
+                plan, refused)) {
         sendToMaster(refused);
         return;
     }
     if (plan.limits.minChanged)
-        setProperty(QStringLiteral("TargetPositionMin"), QString::number(plan.limits.min));
+        setProperty(DriveKeys::TargetPositionMin, QString::number(plan.limits.min));
     if (plan.limits.maxChanged)
-        setProperty(QStringLiteral("TargetPositionMax"), QString::number(plan.limits.max));
+        setProperty(DriveKeys::TargetPositionMax, QString::number(plan.limits.max));
     qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 extended goto %2")
                                         .arg(module() ? module()->name() : QString(),
                                              x.extendedRequest.data.toString());
@@ -128,7 +131,7 @@ void Operational::executeExtendedGoTo()
     const int node = nodeId();
     QString script;
     if (o.isT9)
-        script += t9Block(node, intProperty("MaxCurrent"));
+        script += t9Block(node, intProperty(DriveKeys::MaxCurrent));
     if (plan.velocity > 0)
         script += step(o.velocityTemplate, node, plan.velocity);
     if (plan.acceleration > 0)
@@ -148,14 +151,14 @@ void Operational::startHoming(TorkMessage msg)
     const int method = msg.data.toInt();
     double offset = 0;
     qint32 increments = 0;
-    const QString offsetText = property(QStringLiteral("HomingOffset"));
+    const QString offsetText = property(DriveKeys::HomingOffset);
     if (method < 0 || method > 35 || !readPositionText(offsetText.isEmpty() ? QStringLiteral("0") : offsetText, offset)
         || !revolutionsToIncrements(offset, d.resolution, increments)) {
         answer(msg, TS_FAIL);
         return;
     }
-    const int switches =
-        intProperty("HomingRightSwitch") * 256 + intProperty("HomingLeftSwitch") * 16 + intProperty("HomingHomeSwitch");
+    const int switches = intProperty(DriveKeys::HomingRightSwitch) * 256 + intProperty(DriveKeys::HomingLeftSwitch) * 16
+        + intProperty(DriveKeys::HomingHomeSwitch);
     qCDebug(lcCanopen).noquote() << QStringLiteral("drive %1 homing mode = %2, homing offset(long) = %3")
                                         .arg(module() ? module()->name() : QString())
                                         .arg(method)
@@ -164,9 +167,9 @@ void Operational::startHoming(TorkMessage msg)
     const int node = nodeId();
     QString script = step(WriteHomingMethod, node, method) + step(WriteHomeOffset, node, increments);
     if (method != 35) {
-        script += step(WriteHomingSeekSwitch, node, intProperty("HomingVelocitySeekSwitch"))
-            + step(WriteHomingSeekZero, node, intProperty("HomingVelocitySeekZero"))
-            + step(WriteHomingAcceleration, node, intProperty("HomingAcceleration"))
+        script += step(WriteHomingSeekSwitch, node, intProperty(DriveKeys::HomingVelocitySeekSwitch))
+            + step(WriteHomingSeekZero, node, intProperty(DriveKeys::HomingVelocitySeekZero))
+            + step(WriteHomingAcceleration, node, intProperty(DriveKeys::HomingAcceleration))
             + step(WriteHomingSwitches, node, switches);
     }
     d.controlword = 31;

@@ -2,6 +2,7 @@
 // requests, the status poll (every 400 ms, actual values every fifth), the
 // mode the drive reports, warnings, the stop sequence and the velocity
 // set-point.
+#include "canopen/drivekeys.h"
 #include "canopen/drivestates.h"
 #include "canopen/drivesteps.h"
 #include "core/runtimestatus.h"
@@ -63,13 +64,13 @@ void Operational::cycle()
     NodeRootData &n = node();
 
     bool endedEarly = false;
+    takeMasterRequests(
+        [this, &endedEarly](TorkMessage &msg) {
+            endedEarly = msg.status == TS_REQUEST && !handleOperatingRequest(msg);
+            return !endedEarly;
+        },
+        SlaveQueue::Keep);
     TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (msg.status == TS_REQUEST && !handleOperatingRequest(msg)) {
-            endedEarly = true;
-            break;
-        }
-    }
 
     bool moved = false;
     if (!endedEarly) {
@@ -223,7 +224,7 @@ bool Operational::pollAnswered(const TorkMessage &msg)
     resetSetPoint(false);
     if (poll.hasMotorState) {
         o.motorState = poll.motorState;
-        setProperty(QStringLiteral("T9MotorState"), QString::number(o.motorState));
+        setProperty(DriveKeys::T9MotorState, QString::number(o.motorState));
     }
     TorkMessage notice;
     if (o.extended.targetReached(d.statusword, notice))
@@ -283,18 +284,19 @@ void Operational::sendVelocity()
     using namespace DriveSteps;
     OperationalData &o = op();
     DriveData &d = drive();
-    const int velocity = intProperty("TargetVelocity");
+    const int velocity = intProperty(DriveKeys::TargetVelocity);
     if (velocity == d.targetVelocitySent)
         return;
     d.targetVelocitySent = velocity;
-    if (velocity < intProperty("TargetVelocityMin") || velocity > intProperty("TargetVelocityMax"))
+    if (velocity < intProperty(DriveKeys::TargetVelocityMin) || velocity > intProperty(DriveKeys::TargetVelocityMax))
         return;
     const int node = nodeId();
     QString script;
     if (o.isT9)
-        script += t9Block(node, intProperty("MaxCurrent"));
-    script += step(WriteAcceleration, node, intProperty("Acceleration"))
-        + step(WriteDeceleration, node, intProperty("Deceleration")) + step(WriteTargetVelocity, node, velocity);
+        script += t9Block(node, intProperty(DriveKeys::MaxCurrent));
+    script += step(WriteAcceleration, node, intProperty(DriveKeys::Acceleration))
+        + step(WriteDeceleration, node, intProperty(DriveKeys::Deceleration))
+        + step(WriteTargetVelocity, node, velocity);
     o.velocityInterview = sendInterview(script);
     o.pollPending = true;
 }

@@ -3,6 +3,7 @@
 // drive's boot-up, nudged by NMT resets) and ChangeNodeParameters (node ID
 // and bit rate by LSS).
 #include "canopen/drivestates.h"
+#include "canopen/nodekeys.h"
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "core/torkmodule.h"
@@ -11,12 +12,11 @@ namespace TorkNodeStates {
 
 namespace {
 
-// Every message waiting from the master, thrown away unanswered.
-void discardMasterMessages(TorkModule *m)
+// A handler for takeMasterRequests that throws every message from the
+// master away unanswered.
+bool discard(TorkMessage &)
 {
-    TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-    }
+    return true;
 }
 
 TorkMessage prepared(const QString &script)
@@ -41,7 +41,7 @@ void ResetToFactory::entry()
     setRuntimeInfo(tr("Resetting to Factory Settings"));
     cancelObjectLists();
     writeAccessKey();
-    queueObjectList(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, QStringLiteral("ResetCmd")));
+    queueObjectList(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, NodeKeys::ResetCmd));
 }
 
 void ResetToFactory::cycle()
@@ -49,7 +49,7 @@ void ResetToFactory::cycle()
     TorkModule *m = module();
     TORK_GUARD(m);
     startNextObjectList();
-    discardMasterMessages(m);
+    takeMasterRequests(discard, SlaveQueue::Keep);
     TorkMessage msg;
     bool answered = false;
     while (!answered && m->takeIn(TorkModule::SlaveSide, msg)) {
@@ -83,7 +83,7 @@ void StartApplication::cycle()
 {
     TorkModule *m = module();
     TORK_GUARD(m);
-    discardMasterMessages(m);
+    takeMasterRequests(discard, SlaveQueue::Keep);
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         if (!isAnswerTo(msg, box().restartInterview))
@@ -121,14 +121,17 @@ void WaitForReboot::cycle()
     NodeRootData &n = node();
     TorkModule *m = module();
     TORK_GUARD(m);
-    TorkMessage msg;
     bool moved = false;
-    while (!moved && m->takeIn(TorkModule::MasterSide, msg)) {
-        if (!handleRequest(msg)) {
-            setRuntimeInfo(tr("Drive Reset still missing"));
-            moved = true;
-        }
-    }
+    takeMasterRequests(
+        [this, &moved](TorkMessage &msg) {
+            if (!handleRequest(msg)) {
+                setRuntimeInfo(tr("Drive Reset still missing"));
+                moved = true;
+            }
+            return !moved;
+        },
+        SlaveQueue::Keep);
+    TorkMessage msg;
     while (!moved && m->takeIn(TorkModule::SlaveSide, msg)) {
         if (msg.type == TM_CANOPEN_BOOTUP && msg.data.toInt() == nodeId()) {
             setRuntimeInfo(b.infoBeforeWait);
@@ -195,21 +198,24 @@ void ChangeNodeParameters::cycle()
         setState<Idle>();
         return;
     }
+    takeMasterRequests(
+        [this, &b](TorkMessage &msg) {
+            if (msg.status != TS_REQUEST)
+                return true;
+            if (isStopRequest(msg)) {
+                node().currentRequest = msg;
+                b.aborted = true;
+                // The preparation's answer is no longer acted on: the fail
+                // marker, queued behind it, ends the state.
+                if (!b.prepareAnswered)
+                    sendFailMarker();
+            } else {
+                answer(msg, TS_REJECT);
+            }
+            return true;
+        },
+        SlaveQueue::Keep);
     TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (msg.status != TS_REQUEST)
-            continue;
-        if (isStopRequest(msg)) {
-            node().currentRequest = msg;
-            b.aborted = true;
-            // The preparation's answer is no longer acted on: the fail
-            // marker, queued behind it, ends the state.
-            if (!b.prepareAnswered)
-                sendFailMarker();
-        } else {
-            answer(msg, TS_REJECT);
-        }
-    }
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         if (!takeInterviewAnswer(msg))
             return;

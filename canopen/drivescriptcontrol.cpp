@@ -3,6 +3,7 @@
 // states, the script state answer, and emergencies (script output, script
 // errors, trace codes, ordinary emergencies).
 #include "canopen/driveemergency.h"
+#include "canopen/drivekeys.h"
 #include "canopen/drivescriptpreprocessing.h"
 #include "canopen/drivestates.h"
 #include "canopen/drivesteps.h"
@@ -137,7 +138,8 @@ void DriveRoot::decodeEmergency(quint16 code, quint8 errorRegister, const QByteA
     emergency.errorRegister = errorRegister;
     emergency.data = data;
     DriveEmergencyContext context{b.scriptOutputLine, drive().scriptLine, *b.preprocessor, b.pyMiteErrors};
-    const DriveEmergencyOutcome outcome = decodeDriveEmergency(emergency, intProperty("ScriptDebugHostType"), context);
+    const DriveEmergencyOutcome outcome =
+        decodeDriveEmergency(emergency, intProperty(DriveKeys::ScriptDebugHostType), context);
     // While the USB interface device flashes the drive, the lines it prints
     // are its own progress, not script output.
     const bool quendal = isCurrent<DownloadingViaQuendal>();

@@ -1,6 +1,7 @@
 // DriveScriptUpdate: new script source from a script-control request is
 // written to the script file, compiled into a PyMite image by the
 // installed drive-script compiler, and handed to Downloading (mode "s").
+#include "canopen/drivekeys.h"
 #include "canopen/drivescriptcompiler.h"
 #include "canopen/drivescriptpreprocessing.h"
 #include "canopen/drivestates.h"
@@ -13,8 +14,8 @@ namespace TorkNodeStates {
 void DriveScriptUpdate::entry()
 {
     DriveScriptUpdateData &b = box();
-    setProperty(QStringLiteral("ScriptFileName"), QStringLiteral("DriveScript.py"));
-    setProperty(QStringLiteral("ScriptDebugHostType"), QStringLiteral("0"));
+    setProperty(DriveKeys::ScriptFileName, QStringLiteral("DriveScript.py"));
+    setProperty(DriveKeys::ScriptDebugHostType, QStringLiteral("0"));
     DriveScriptPreprocessing &preprocessor = *driveBox().preprocessor;
     preprocessor.setTraceMode(0);
     const QString payload = node().currentRequest.data.toString();
@@ -23,7 +24,7 @@ void DriveScriptUpdate::entry()
 
     // A bare name lies in the current folder. The file is replaced as a
     // whole or not at all: a half-written script is never compiled.
-    b.scriptFile = property(QStringLiteral("ScriptFileName"));
+    b.scriptFile = property(DriveKeys::ScriptFileName);
     QSaveFile file(b.scriptFile);
     const QByteArray bytes = source.toUtf8();
     b.written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();

@@ -39,16 +39,22 @@ void Startup::cycle()
     TORK_GUARD(m);
     StartupData &b = box();
     NodeRootData &n = node();
+    bool stopped = false;
+    takeMasterRequests(
+        [this, &n, &stopped](TorkMessage &msg) {
+            stopped = msg.status == TS_REQUEST && isStopRequest(msg);
+            if (stopped) {
+                finishRequest(false);
+                n.currentRequest = msg;
+                sendRequestDown(TM_CANCEL_INTERVIEWS, QString());
+                setState<Idle>();
+            }
+            return !stopped;
+        },
+        SlaveQueue::Keep);
+    if (stopped)
+        return;
     TorkMessage msg;
-    while (m->takeIn(TorkModule::MasterSide, msg)) {
-        if (msg.status == TS_REQUEST && isStopRequest(msg)) {
-            finishRequest(false);
-            n.currentRequest = msg;
-            sendRequestDown(TM_CANCEL_INTERVIEWS, QString());
-            setState<Idle>();
-            return;
-        }
-    }
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         if (msg.type != TM_INTERVIEW || msg.status == TS_REQUEST)
             continue;

@@ -4,6 +4,7 @@
 #include "canopen/canopenlog.h"
 #include "canopen/driveemergency.h"
 #include "canopen/drivescriptpreprocessing.h"
+#include "canopen/nodekeys.h"
 #include "canopen/torkmodposdrive.h"
 #include "canopen/torkmodposdriveworker.h"
 #include "core/runtimestatus.h"
@@ -42,7 +43,7 @@ void DriveRoot::cycle()
     // A drive forgets a key left from before whenever its machine starts.
     if (TorkModPosDrive *m = posDrive())
         m->forgetAccessKey();
-    setProperty(QStringLiteral("AccessKeySet"), QString(), false);
+    setProperty(NodeKeys::AccessKeySet, QString(), false);
     setState<Idle>();
 }
 
@@ -61,10 +62,10 @@ TorkModPosDrive *DriveRoot::posDrive()
     return qobject_cast<TorkModPosDrive *>(module());
 }
 
-int DriveRoot::intProperty(const char *name)
+int DriveRoot::intProperty(QLatin1String name)
 {
     bool ok = false;
-    const int n = property(QLatin1String(name)).trimmed().toInt(&ok);
+    const int n = property(name).trimmed().toInt(&ok);
     return ok ? n : 0;
 }
 

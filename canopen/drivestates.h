@@ -35,6 +35,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class DriveScriptPreprocessing;
@@ -116,7 +117,7 @@ struct DriveRoot : Macho::Link<DriveRoot, NodeRoot> {
     bool takeRestingMessages();
 
     // A property as a decimal integer (0 when it does not parse).
-    int intProperty(const char *name);
+    int intProperty(QLatin1String name);
     // An interview sent down, stamped; returns it with its id.
     TorkMessage sendInterview(const QString &script);
     template <class S>
@@ -231,6 +232,14 @@ struct Downloading : Macho::Link<Downloading, DriveRoot> {
     // The end of the download, tested in every tick: true when the machine
     // moved.
     bool endOfDownload(bool withSessionEnd);
+
+protected:
+    // One tick of a transfer, once the state's own checks passed: while it
+    // runs, each stop request of the master becomes the current request and
+    // `stopped` reacts to it; then the drive's messages go to `take` (false:
+    // read no more) while no state change is pending; then the end test.
+    void transferTick(TorkModule *m, const std::function<void()> &stopped,
+                      const std::function<bool(const TorkMessage &)> &take, bool withSessionEnd);
 
 private:
     void prepare();

@@ -1,7 +1,9 @@
 #include "canopen/netmanagerstates.h"
 
 #include "can/frame/numbertext.h"
+#include "canopen/netmanagerkeys.h"
 #include "canopen/netmanagertexts.h"
+#include "canopen/nodekeys.h"
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "core/torkmodule.h"
@@ -45,7 +47,7 @@ void MgrRoot::cycle()
 
 void MgrRoot::parseProjectTypes()
 {
-    const QStringList parts = property(QStringLiteral("ProjectTypes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts = property(NetManagerKeys::ProjectTypes).split(QLatin1Char(','), Qt::SkipEmptyParts);
     MgrRootData &d = mgr();
     for (const QString &part : parts) {
         const QString key = part.section(QLatin1Char(':'), 0, 0).trimmed();
@@ -220,7 +222,7 @@ void NetScan::takeScanAnswer(const TorkMessage &msg)
     NetScanData &b = box();
     const QString first = msg.data.toString().section(QLatin1Char('\n'), 0, 0);
     const QString list = first.section(QLatin1Char(':'), -1);
-    setProperty(QStringLiteral("LastScanIds"), list);
+    setProperty(NetManagerKeys::LastScanIds, list);
     setRuntimeInfo(tr("Node IDs found: %1. Now checking identities...").arg(list));
     // A node that lacks an optional object gives an empty field; the other
     // reads and nodes go on.
@@ -270,7 +272,7 @@ void NetScan::takeIdentityAnswer(const TorkMessage &msg)
     }
     const QString list = configurable.join(QStringLiteral(", "));
     setRuntimeInfo(tr("Nodes configurable by Torkwin: %1").arg(list));
-    setProperty(QStringLiteral("ConfigurableIds"), list);
+    setProperty(NetManagerKeys::ConfigurableIds, list);
     setRuntimeStatus(RuntimeStatus::Idle);
     d.noticeHeld = true;
     setState<MgrIdle>();
@@ -282,7 +284,7 @@ void BuildProject::entry()
 {
     BuildProjectData &b = box();
     NodeRootData &d = node();
-    b.createdBefore = property(QStringLiteral("ProjectLabelsCreated")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    b.createdBefore = property(NetManagerKeys::ProjectLabelsCreated).split(QLatin1Char(','), Qt::SkipEmptyParts);
     b.createdNow.clear();
     b.failed = false;
     d.noticeHeld = false;
@@ -290,7 +292,7 @@ void BuildProject::entry()
     setRuntimeStatus(RuntimeStatus::Busy + 2);
     b.ids.clear();
     b.types.clear();
-    const QStringList entries = property(QStringLiteral("ConfigurableIds")).split(QLatin1Char(','));
+    const QStringList entries = property(NetManagerKeys::ConfigurableIds).split(QLatin1Char(','));
     for (const QString &entry : entries) {
         bool ok = false;
         const quint32 number = parseUnsignedNumber(entry.section(QLatin1Char(':'), 0, 0).trimmed(), &ok);
@@ -360,7 +362,7 @@ void BuildProject::cycle()
             if (msg.status == TS_ANSWER && !label.isEmpty()) {
                 b.createdNow.append(label);
                 const int id = b.step < b.ids.size() ? b.ids.at(b.step).toInt() : 0;
-                TorkMessage set(TM_SETPROPERTY, TS_REQUEST, QStringLiteral("NodeId=%1").arg(id));
+                TorkMessage set(TM_SETPROPERTY, TS_REQUEST, NodeKeys::NodeId + QStringLiteral("=%1").arg(id));
                 set.id = TorkMessage::nextId();
                 set.setTarget(label);
                 sendToSlaves(set);
@@ -373,7 +375,7 @@ void BuildProject::cycle()
         }
 
         if (b.step >= b.ids.size()) {
-            setProperty(QStringLiteral("ProjectLabelsCreated"), b.createdNow.join(QLatin1Char(',')));
+            setProperty(NetManagerKeys::ProjectLabelsCreated, b.createdNow.join(QLatin1Char(',')));
             if (!b.failed) {
                 d.noticeHeld = true;
                 setRuntimeStatus(RuntimeStatus::Idle);

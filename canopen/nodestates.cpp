@@ -1,5 +1,6 @@
 #include "canopen/nodestates.h"
 
+#include "canopen/nodekeys.h"
 #include "canopen/objectlists.h"
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
@@ -85,12 +86,12 @@ void NodeRoot::finishRequest(bool ok)
 
 int NodeRoot::nodeId()
 {
-    return decimalProperty(property(QStringLiteral("NodeId")));
+    return decimalProperty(property(NodeKeys::NodeId));
 }
 
 void NodeRoot::setNodeId(int n)
 {
-    setProperty(QStringLiteral("NodeId"), QString::number(n));
+    setProperty(NodeKeys::NodeId, QString::number(n));
 }
 
 void NodeRoot::showNotice(const QString &text)
@@ -128,7 +129,7 @@ TorkMessage NodeRoot::sendRequestDown(int type, const QVariant &data)
 
 bool NodeRoot::commInitRequired()
 {
-    return decimalProperty(property(QStringLiteral("CommInitRequired"))) >= 1;
+    return decimalProperty(property(NodeKeys::CommInitRequired)) >= 1;
 }
 
 bool NodeRoot::handleMasterRequest(const TorkMessage &msg)
@@ -191,7 +192,7 @@ bool NodeRoot::nodeCycle()
         return false;
     TorkModule *m = module();
     TorkMessage msg;
-    const bool forward = decimalProperty(property(QStringLiteral("ForwardSlaveMessages"))) >= 1;
+    const bool forward = decimalProperty(property(NodeKeys::ForwardSlaveMessages)) >= 1;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
         if (forward && msg.status != TS_REQUEST && !msg.source().isEmpty() && msg.type != TM_LOGTEXT
             && msg.type != TM_SNIFFER_MSG)
@@ -239,8 +240,8 @@ TorkMessage NodeRoot::objectListInterview(QString &text, int kind)
     NodeRootData &d = node();
     ObjectListContext context;
     context.nodeId = nodeId();
-    context.storeCmd = property(QStringLiteral("StoreCmd"));
-    context.resetCmd = property(QStringLiteral("ResetCmd"));
+    context.storeCmd = property(NodeKeys::StoreCmd);
+    context.resetCmd = property(NodeKeys::ResetCmd);
     context.accessKeyValue = d.accessKeyValue;
     const ObjectListScript built = buildObjectListScript(text, kind, context);
     d.listBudgetMs = built.budgetMs;
@@ -307,7 +308,7 @@ bool NodeRoot::handleObjectListAnswer(const TorkMessage &msg)
     const int kind = d.listRequest.type;
     bool error = false;
     QString merged =
-        mergeObjectListAnswer(listLines, answerLines, msg.status, kind, property(QStringLiteral("ErrorTexts")), &error);
+        mergeObjectListAnswer(listLines, answerLines, msg.status, kind, property(NodeKeys::ErrorTexts), &error);
     int state = msg.status;
     if (state == TS_ANSWER && error)
         state = TS_FAIL;
@@ -330,8 +331,8 @@ bool NodeRoot::handleObjectListAnswer(const TorkMessage &msg)
     if (!d.silent) {
         QString title;
         if (kind == TM_OBJLIST_WRITE) {
-            const QString resetCmd = property(QStringLiteral("ResetCmd"));
-            const QString storeCmd = property(QStringLiteral("StoreCmd"));
+            const QString resetCmd = property(NodeKeys::ResetCmd);
+            const QString storeCmd = property(NodeKeys::StoreCmd);
             if (!resetCmd.isEmpty() && merged.contains(resetCmd))
                 title = tr("Factory reset");
             else if (!storeCmd.isEmpty() && merged.contains(storeCmd))
@@ -356,14 +357,14 @@ bool NodeRoot::handleObjectListAnswer(const TorkMessage &msg)
 void NodeRoot::writeAccessKey()
 {
     NodeRootData &d = node();
-    const QString set = property(QStringLiteral("AccessKeySet"));
+    const QString set = property(NodeKeys::AccessKeySet);
     if (set.isEmpty())
         return;
     d.accessKeySetWritten = set;
     d.accessKeyName = set.section(QLatin1Char(','), 0, 0).trimmed();
     d.accessKeyValue = set.section(QLatin1Char(','), 1, 1).trimmed();
     d.accessKeyOk = false;
-    const QStringList definitions = property(QStringLiteral("AccessKeyDefinitions")).split(QLatin1Char('\n'));
+    const QStringList definitions = property(NodeKeys::AccessKeyDefinitions).split(QLatin1Char('\n'));
     for (const QString &definition : definitions) {
         const QStringList fields = definition.split(QLatin1Char(','));
         if (fields.at(0).trimmed().compare(d.accessKeyName, Qt::CaseInsensitive) != 0)
@@ -388,8 +389,8 @@ bool NodeRoot::handleAccessKeyAnswer(const TorkMessage &msg)
     showNotice(tr("Set Access Key ") + d.accessKeyName + QLatin1Char(' ') + (d.accessKeyOk ? tr("OK") : tr("Error")));
     // A key set while this one was on its way is newer: it stays, and is
     // written in its turn.
-    if (property(QStringLiteral("AccessKeySet")) == d.accessKeySetWritten)
-        setProperty(QStringLiteral("AccessKeySet"),
+    if (property(NodeKeys::AccessKeySet) == d.accessKeySetWritten)
+        setProperty(NodeKeys::AccessKeySet,
                     d.accessKeyName + QLatin1Char(',') + d.accessKeyValue + QLatin1Char(',')
                         + (d.accessKeyOk ? QStringLiteral("ok") : QStringLiteral("error")));
     return true;

@@ -2,6 +2,7 @@
 
 #include "can/frame/canopentext.h"
 #include "can/frame/numbertext.h"
+#include "canopen/nodekeys.h"
 #include "core/torkmessage.h"
 
 namespace {
@@ -110,13 +111,12 @@ ObjectListScript buildObjectListScript(const QString &text, int kind, const Obje
         QString command;
         QString comment;
         splitObjectListLine(line, command, comment);
-        for (const char *name : {"StoreCmd", "ResetCmd"}) {
-            if (command.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
-                QString replaced =
-                    QLatin1String(name) == QLatin1String("StoreCmd") ? context.storeCmd : context.resetCmd;
-                replaced.replace(QStringLiteral("AccessKeySet"), context.accessKeyValue);
+        for (const QLatin1String name : {NodeKeys::StoreCmd, NodeKeys::ResetCmd}) {
+            if (command.compare(name, Qt::CaseInsensitive) == 0) {
+                QString replaced = name == NodeKeys::StoreCmd ? context.storeCmd : context.resetCmd;
+                replaced.replace(NodeKeys::AccessKeySet, context.accessKeyValue);
                 command = replaced.trimmed();
-                comment = QLatin1String(name);
+                comment = name;
                 break;
             }
         }

@@ -1,17 +1,18 @@
 #include "canopen/torkmodcanopengateway.h"
 
+#include "canopen/gatewaykeys.h"
 #include "canopen/torkmodcanopengatewayworker.h"
 
 TorkModCanOpenGateway::TorkModCanOpenGateway(QObject *parent) : TorkModule(parent)
 {
     // Initial values, reported like any change; values stored in the
     // project replace them when the module is set up.
-    setProperty(QStringLiteral("BaseIdTransmitSDO"), QStringLiteral("0x580"), true);
-    setProperty(QStringLiteral("BaseIdReceiveSDO"), QStringLiteral("0x600"), true);
-    setProperty(QStringLiteral("LssRequestId"), QStringLiteral("0x7e5"), true);
-    setProperty(QStringLiteral("LssResponseId"), QStringLiteral("0x7e4"), true);
-    setProperty(QStringLiteral("ForwardCanFrames"), QStringLiteral("0"), true);
-    setProperty(QStringLiteral("SimulatorMode"), QStringLiteral("0"), true);
+    setProperty(GatewayKeys::BaseIdTransmitSDO, QStringLiteral("0x580"), true);
+    setProperty(GatewayKeys::BaseIdReceiveSDO, QStringLiteral("0x600"), true);
+    setProperty(GatewayKeys::LssRequestId, QStringLiteral("0x7e5"), true);
+    setProperty(GatewayKeys::LssResponseId, QStringLiteral("0x7e4"), true);
+    setProperty(GatewayKeys::ForwardCanFrames, QStringLiteral("0"), true);
+    setProperty(GatewayKeys::SimulatorMode, QStringLiteral("0"), true);
 }
 
 TorkModCanOpenGateway::~TorkModCanOpenGateway()

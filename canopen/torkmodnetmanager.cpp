@@ -1,10 +1,11 @@
 #include "canopen/torkmodnetmanager.h"
 
+#include "canopen/netmanagerkeys.h"
 #include "canopen/torkmodnetmanagerworker.h"
 
 TorkModNetManager::TorkModNetManager(QObject *parent) : TorkModNode(parent)
 {
-    setProperty(QStringLiteral("ProjectTypes"),
+    setProperty(NetManagerKeys::ProjectTypes,
                 QStringLiteral("0x27d:drive_canopen, Motacell:drive_hmz, default:nodeconfig"), true);
 }
 

@@ -1,6 +1,7 @@
 #include "canopen/torkmodnode.h"
 
 #include "canopen/canopengatewayvia.h"
+#include "canopen/nodekeys.h"
 #include "canopen/torkmodnodeworker.h"
 #include "models/accesskeys.h"
 
@@ -8,13 +9,13 @@ TorkModNode::TorkModNode(QObject *parent) : TorkModule(parent)
 {
     // The key the user sets is a secret: kept in memory only.
     keepAccessKeysOutOfProject(this);
-    setProperty(QStringLiteral("NodeId"), QStringLiteral("0"), true);
-    setProperty(QStringLiteral("StoreCmd"), QStringLiteral("w,1010h,1h,unsigned32,0x65766173"), true);
-    setProperty(QStringLiteral("ResetCmd"), QStringLiteral("w,1011h,1h,unsigned32,0x64616f6c"), true);
-    setProperty(QStringLiteral("ForwardSlaveMessages"), QStringLiteral("0"), true);
-    setProperty(QStringLiteral("AccessKeyDefinitions"), QString(), true);
-    setProperty(QStringLiteral("AccessKeySet"), QStringLiteral("0"), true);
-    setProperty(QStringLiteral("CommInitRequired"), QStringLiteral("1"), true);
+    setProperty(NodeKeys::NodeId, QStringLiteral("0"), true);
+    setProperty(NodeKeys::StoreCmd, QStringLiteral("w,1010h,1h,unsigned32,0x65766173"), true);
+    setProperty(NodeKeys::ResetCmd, QStringLiteral("w,1011h,1h,unsigned32,0x64616f6c"), true);
+    setProperty(NodeKeys::ForwardSlaveMessages, QStringLiteral("0"), true);
+    setProperty(NodeKeys::AccessKeyDefinitions, QString(), true);
+    setProperty(NodeKeys::AccessKeySet, QStringLiteral("0"), true);
+    setProperty(NodeKeys::CommInitRequired, QStringLiteral("1"), true);
     for (const char *type : {"canusb", "quendal", "ethernet"})
         registerCanOpenGatewayVia(this, QLatin1String(type));
 }
@@ -32,7 +33,7 @@ QString TorkModNode::autoSlaveTypes() const
 bool TorkModNode::checkProperty(const QString &key, QString &value)
 {
     // Masked in debug logs before the value travels anywhere.
-    if (key == QLatin1String("AccessKeySet"))
+    if (key == NodeKeys::AccessKeySet)
         registerAccessKeySecret(value.section(QLatin1Char(','), 1, 1));
     return TorkModule::checkProperty(key, value);
 }

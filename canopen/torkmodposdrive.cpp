@@ -1,32 +1,38 @@
 #include "canopen/torkmodposdrive.h"
 
+#include "canopen/drivekeys.h"
+#include "canopen/nodekeys.h"
 #include "canopen/torkmodposdriveworker.h"
 
 TorkModPosDrive::TorkModPosDrive(QObject *parent) : TorkModNode(parent)
 {
-    const char *const defaults[][2] = {
-        {"TargetVelocity", "1000"},
-        {"TargetPosition", "0"},
-        {"TargetPositionMin", "-2047"},
-        {"TargetPositionMax", "2047"},
-        {"TargetVelocityMin", "-2000"},
-        {"TargetVelocityMax", "2000"},
-        {"Acceleration", "5000"},
-        {"Deceleration", "5000"},
-        {"PositionVelocity", "1000"},
-        {"MaxCurrent", "100"},
-        {"HomingOffset", "0"},
-        {"HomingVelocitySeekSwitch", "500"},
-        {"HomingVelocitySeekZero", "100"},
-        {"HomingAcceleration", "10"},
-        {"HomingHomeSwitch", "1"},
-        {"HomingLeftSwitch", "2"},
-        {"HomingRightSwitch", "3"},
-        {"QuendalUpdateFile", "quendalupdate"},
-        {"ScriptDebugHostType", "0"},
+    using namespace DriveKeys;
+    const struct {
+        QLatin1String key;
+        const char *value;
+    } defaults[] = {
+        {TargetVelocity, "1000"},
+        {TargetPosition, "0"},
+        {TargetPositionMin, "-2047"},
+        {TargetPositionMax, "2047"},
+        {TargetVelocityMin, "-2000"},
+        {TargetVelocityMax, "2000"},
+        {Acceleration, "5000"},
+        {Deceleration, "5000"},
+        {PositionVelocity, "1000"},
+        {MaxCurrent, "100"},
+        {HomingOffset, "0"},
+        {HomingVelocitySeekSwitch, "500"},
+        {HomingVelocitySeekZero, "100"},
+        {HomingAcceleration, "10"},
+        {HomingHomeSwitch, "1"},
+        {HomingLeftSwitch, "2"},
+        {HomingRightSwitch, "3"},
+        {QuendalUpdateFile, "quendalupdate"},
+        {ScriptDebugHostType, "0"},
     };
     for (const auto &d : defaults)
-        setProperty(QLatin1String(d[0]), QLatin1String(d[1]), true);
+        setProperty(d.key, QLatin1String(d.value), true);
 }
 
 TorkModPosDrive::~TorkModPosDrive()
@@ -41,7 +47,7 @@ QString TorkModPosDrive::autoSlaveTypes() const
 
 bool TorkModPosDrive::checkProperty(const QString &key, QString &value)
 {
-    if (key == QLatin1String("AccessKeySet")) {
+    if (key == NodeKeys::AccessKeySet) {
         const QString keyPart = value.section(QLatin1Char(','), 0, 1);
         std::lock_guard<std::mutex> lock(m_accessKeyMutex);
         if (keyPart != m_lastAccessKeySet) {

@@ -29,6 +29,19 @@ function(torkwin_library name)
   set_property(GLOBAL APPEND PROPERTY TORKWIN_LIBRARIES ${name})
 endfunction()
 
+# torkwin_header_library(<name> SOURCES ... [LIBS ...])
+# Headers only, for what two libraries that do not link each other share:
+# a module's property keys, for example, between the module's library and
+# a panel library that does not link it. Part of the library graph like
+# any library.
+function(torkwin_header_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} INTERFACE ${ARG_SOURCES})
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TORKWIN_LIBRARIES ${name})
+endfunction()
+
 # torkwin_write_library_graph(<file>)
 # Writes the libraries of the build with their sources and the libraries
 # they link ("library", "source" and "link" lines, and "loadable" for the
@@ -54,7 +67,12 @@ function(torkwin_write_library_graph file)
         string(APPEND graph "source ${f}\n")
       endforeach()
     endforeach()
-    get_target_property(deps ${lib} LINK_LIBRARIES)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+    endif()
     foreach(dep IN LISTS deps)
       if(dep IN_LIST libs)
         string(APPEND graph "link ${dep}\n")

@@ -53,6 +53,42 @@ private:
     bool m_owner = false;
 };
 
+// A copy of a field taken under the mutex that guards it.
+template <typename T>
+T lockedCopy(std::mutex &mutex, const T &field)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return field;
+}
+
+// Stores the value under the mutex; false when the field held it already.
+template <typename T>
+bool storeIfChanged(std::mutex &mutex, T &field, const T &value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (value == field)
+        return false;
+    field = value;
+    return true;
+}
+
+// Hands a change to the module's document in the document's own thread;
+// nothing when the module has no document. Model and index are copies:
+// the module's own may change meanwhile.
+template <typename Apply>
+void postToDocument(QPointer<QAbstractItemModel> model, QPersistentModelIndex index, Apply apply)
+{
+    if (!model || !index.isValid() || !dynamic_cast<TorkModuleDocument *>(model.data()))
+        return;
+    QMetaObject::invokeMethod(
+        model.data(),
+        [model, index, apply] {
+            if (auto *doc = dynamic_cast<TorkModuleDocument *>(model.data()); doc && index.isValid())
+                apply(doc, index);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 TorkModule::OutputBatch::OutputBatch(TorkModule *module)
@@ -195,20 +231,17 @@ QString TorkModule::autoSlaveTypes() const
 
 QString TorkModule::name() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_name;
+    return lockedCopy(m_identityMutex, m_name);
 }
 
 QString TorkModule::type() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_type;
+    return lockedCopy(m_identityMutex, m_type);
 }
 
 QString TorkModule::description() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_description;
+    return lockedCopy(m_identityMutex, m_description);
 }
 
 void TorkModule::setIdentity(const QString &name, const QString &type, const QString &description)
@@ -221,14 +254,12 @@ void TorkModule::setIdentity(const QString &name, const QString &type, const QSt
 
 int TorkModule::runtimeStatus() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_runtimeStatus;
+    return lockedCopy(m_identityMutex, m_runtimeStatus);
 }
 
 QString TorkModule::runtimeInfo() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_runtimeInfo;
+    return lockedCopy(m_identityMutex, m_runtimeInfo);
 }
 
 void TorkModule::setVia(const QString &masterName, const QString &slaveName, const QString &slaveType)
@@ -242,26 +273,22 @@ void TorkModule::setVia(const QString &masterName, const QString &slaveName, con
 
 bool TorkModule::isVia() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_isVia;
+    return lockedCopy(m_identityMutex, m_isVia);
 }
 
 QString TorkModule::viaMasterName() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_viaMasterName;
+    return lockedCopy(m_identityMutex, m_viaMasterName);
 }
 
 QString TorkModule::viaSlaveName() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_viaSlaveName;
+    return lockedCopy(m_identityMutex, m_viaSlaveName);
 }
 
 QString TorkModule::viaSlaveType() const
 {
-    std::lock_guard<std::mutex> lock(m_identityMutex);
-    return m_viaSlaveType;
+    return lockedCopy(m_identityMutex, m_viaSlaveType);
 }
 
 // --- overridable behaviour ----------------------------------------------------
@@ -412,6 +439,26 @@ void TorkModule::clearIn(int side)
         std::lock_guard<std::mutex> lock(m_masterInMutex);
         m_masterInQueue.clear();
     }
+}
+
+bool TorkModule::hasIn(int side, const std::function<bool(const TorkMessage &)> &match)
+{
+    const auto contains = [&match](const auto &queue) {
+        for (const TorkMessage &msg : queue) {
+            if (match(msg))
+                return true;
+        }
+        return false;
+    };
+    if (side == MasterSide) {
+        std::lock_guard<std::mutex> lock(m_slaveInMutex);
+        return contains(m_slaveInQueue);
+    }
+    if (side == SlaveSide) {
+        std::lock_guard<std::mutex> lock(m_masterInMutex);
+        return contains(m_masterInQueue);
+    }
+    return false;
 }
 
 void TorkModule::queueOut(int side, const TorkMessage &msg)
@@ -652,44 +699,18 @@ bool TorkModule::handleGenericRequest(TorkMessage &msg)
 
 void TorkModule::setRuntimeStatus(int newStatus)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_identityMutex);
-        if (newStatus == m_runtimeStatus)
-            return;
-        m_runtimeStatus = newStatus;
-    }
-    QPointer<QAbstractItemModel> model = m_model;
-    const QPersistentModelIndex index = m_index;
-    if (!model || !index.isValid() || !document())
-        return;
-    QMetaObject::invokeMethod(
-        model.data(),
-        [model, index, newStatus] {
-            if (auto *doc = dynamic_cast<TorkModuleDocument *>(model.data()); doc && index.isValid())
-                doc->setRuntimeStatus(index, newStatus);
-        },
-        Qt::QueuedConnection);
+    if (storeIfChanged(m_identityMutex, m_runtimeStatus, newStatus))
+        postToDocument(m_model, m_index, [newStatus](TorkModuleDocument *doc, const QPersistentModelIndex &index) {
+            doc->setRuntimeStatus(index, newStatus);
+        });
 }
 
 void TorkModule::setRuntimeInfo(const QString &newInfo)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_identityMutex);
-        if (newInfo == m_runtimeInfo)
-            return;
-        m_runtimeInfo = newInfo;
-    }
-    QPointer<QAbstractItemModel> model = m_model;
-    const QPersistentModelIndex index = m_index;
-    if (!model || !index.isValid() || !document())
-        return;
-    QMetaObject::invokeMethod(
-        model.data(),
-        [model, index, newInfo] {
-            if (auto *doc = dynamic_cast<TorkModuleDocument *>(model.data()); doc && index.isValid())
-                doc->setRuntimeInfo(index, newInfo);
-        },
-        Qt::QueuedConnection);
+    if (storeIfChanged(m_identityMutex, m_runtimeInfo, newInfo))
+        postToDocument(m_model, m_index, [newInfo](TorkModuleDocument *doc, const QPersistentModelIndex &index) {
+            doc->setRuntimeInfo(index, newInfo);
+        });
 }
 
 // --- properties -------------------------------------------------------------------

@@ -107,6 +107,10 @@ public:
     bool takeIn(int side, TorkMessage &msg);
     void queueIn(int side, const TorkMessage &msg);
     void clearIn(int side);
+    // Whether a message waiting on that side matches, left in its place:
+    // for work that cannot return to the loop (a long script) but must
+    // give way to a request such as a stop.
+    bool hasIn(int side, const std::function<bool(const TorkMessage &)> &match);
     void queueOut(int side, const TorkMessage &msg);
     int setLoopPeriodMs(int ms);
     int loopPeriodMs() const { return m_loopPeriodMs.load(); }

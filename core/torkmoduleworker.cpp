@@ -1,5 +1,6 @@
 #include "core/torkmoduleworker.h"
 
+#include "core/modulekeys.h"
 #include "core/torkinterview.h"
 #include "core/torkmodule.h"
 
@@ -94,5 +95,5 @@ void TorkModuleWorker::setReadOnlyProperties(const QString &list)
     const QStringList items = list.split(QLatin1Char(','));
     for (const QString &item : items)
         keys.append(item.section(QLatin1Char(' '), 0, 0));
-    setProperty(QStringLiteral("_ReadOnly"), keys.join(QLatin1Char(',')), true, false);
+    setProperty(ModuleKeys::ReadOnly, keys.join(QLatin1Char(',')), true, false);
 }

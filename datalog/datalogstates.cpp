@@ -2,6 +2,7 @@
 
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
+#include "datalog/datalogkeys.h"
 #include "datalog/dataloglog.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
@@ -13,10 +14,6 @@
 namespace DataLogStates {
 
 namespace {
-const QString kPreTrigger = QStringLiteral("PreTriggerTimeMsec");
-const QString kPostTrigger = QStringLiteral("PostTriggerTimeMsec");
-const QString kTriggerState = QStringLiteral("TriggerState");
-const QString kTriggerConfig = QStringLiteral("TriggerConfig");
 
 enum SubCommand { StartRecording = 1, StopRecording = 2, ClearObjects = 3, LoadFile = 4, SwitchMode = 5 };
 
@@ -66,8 +63,8 @@ TorkModDataLog *Root::dataLog()
 void Root::updateTriggersAndInfo(const QString &base)
 {
     DataLogRootData &r = root();
-    r.capture->configure(property(kTriggerConfig), property(kTriggerState), property(kPreTrigger),
-                         property(kPostTrigger));
+    r.capture->configure(property(DataLogKeys::TriggerConfig), property(DataLogKeys::TriggerState),
+                         property(DataLogKeys::PreTriggerTimeMsec), property(DataLogKeys::PostTriggerTimeMsec));
     setRuntimeInfo(dataLogInfoText(base, r.capture->triggerArmed && !r.fileMode, r.recorder.isRecording()));
 }
 

@@ -1,6 +1,7 @@
 #include "datalog/torkcontenttrigger.h"
 
 #include "app/panel/statuscolours.h"
+#include "datalog/datalogkeys.h"
 #include "datalog/torktriggerstablewidget.h"
 #include "models/torkintoremptyvalidator.h"
 
@@ -13,10 +14,6 @@
 #include <QSpacerItem>
 
 namespace {
-const QString kTriggerState = QStringLiteral("TriggerState");
-const QString kTriggerConfig = QStringLiteral("TriggerConfig");
-const QString kPreTrigger = QStringLiteral("PreTriggerTimeMsec");
-const QString kPostTrigger = QStringLiteral("PostTriggerTimeMsec");
 constexpr int kLoadSubcommand = 4;
 } // namespace
 
@@ -123,10 +120,10 @@ void TorkContentTrigger::setupForm()
 bool TorkContentTrigger::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    sendRequest(TM_GETPROPERTY, kTriggerState);
-    sendRequest(TM_GETPROPERTY, kTriggerConfig);
-    bindLineEdit(kPreTrigger, m_preTrigger, 0, true);
-    bindLineEdit(kPostTrigger, m_postTrigger, 0, true);
+    sendRequest(TM_GETPROPERTY, DataLogKeys::TriggerState);
+    sendRequest(TM_GETPROPERTY, DataLogKeys::TriggerConfig);
+    bindLineEdit(DataLogKeys::PreTriggerTimeMsec, m_preTrigger, 0, true);
+    bindLineEdit(DataLogKeys::PostTriggerTimeMsec, m_postTrigger, 0, true);
     return ok;
 }
 
@@ -134,13 +131,14 @@ void TorkContentTrigger::triggersTableChanged(QString updatedConfiguration)
 {
     if (updatedConfiguration == m_lastConfiguration)
         return;
-    sendRequest(TM_SETPROPERTY, kTriggerConfig + QLatin1Char('=') + updatedConfiguration);
+    sendRequest(TM_SETPROPERTY, DataLogKeys::TriggerConfig + QLatin1Char('=') + updatedConfiguration);
     m_lastConfiguration = updatedConfiguration;
 }
 
 void TorkContentTrigger::on_pushButtonTrigger_clicked()
 {
-    sendRequest(TM_SETPROPERTY, kTriggerState + (m_trigger->isChecked() ? QLatin1String("=1") : QLatin1String("=0")));
+    sendRequest(TM_SETPROPERTY,
+                DataLogKeys::TriggerState + (m_trigger->isChecked() ? QLatin1String("=1") : QLatin1String("=0")));
 }
 
 void TorkContentTrigger::setState(int newState)
@@ -181,10 +179,10 @@ void TorkContentTrigger::processIn(TorkMessage msg)
             return;
         const QString name = text.left(eq);
         const QString value = text.mid(eq + 1);
-        if (name == kTriggerConfig) {
+        if (name == DataLogKeys::TriggerConfig) {
             m_table->setConfiguration(value);
             m_lastConfiguration = value;
-        } else if (name == kTriggerState) {
+        } else if (name == DataLogKeys::TriggerState) {
             m_trigger->setChecked(value.trimmed().toInt(nullptr, 10) > 0);
         }
     }

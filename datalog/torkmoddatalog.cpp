@@ -1,20 +1,16 @@
 #include "datalog/torkmoddatalog.h"
 
 #include "canopen/canopengatewayvia.h"
+#include "datalog/datalogkeys.h"
 #include "datalog/datalogstates.h"
 #include "datalog/sharedsampleobjects.h"
 
-namespace {
-const QString kPreTrigger = QStringLiteral("PreTriggerTimeMsec");
-const QString kPostTrigger = QStringLiteral("PostTriggerTimeMsec");
-} // namespace
-
 TorkModDataLog::TorkModDataLog(QObject *parent) : TorkModule(parent)
 {
-    setProperty(kPreTrigger, QStringLiteral("4000"), false, true);
-    setProperty(kPostTrigger, QStringLiteral("1000"), false, true);
-    setProperty(QStringLiteral("TriggerState"), QStringLiteral("0"), true, false);
-    setProperty(QStringLiteral("TriggerConfig"), QString(), true, false);
+    setProperty(DataLogKeys::PreTriggerTimeMsec, QStringLiteral("4000"), false, true);
+    setProperty(DataLogKeys::PostTriggerTimeMsec, QStringLiteral("1000"), false, true);
+    setProperty(DataLogKeys::TriggerState, QStringLiteral("0"), true, false);
+    setProperty(DataLogKeys::TriggerConfig, QString(), true, false);
     for (const char *type : {"canusb", "ethernet", "quendal"})
         registerCanOpenGatewayVia(this, QString::fromLatin1(type));
 }
@@ -28,8 +24,8 @@ TorkModDataLog::~TorkModDataLog()
 
 bool TorkModDataLog::checkProperty(const QString &key, QString &value)
 {
-    const bool pre = key == kPreTrigger;
-    if (!pre && key != kPostTrigger)
+    const bool pre = key == DataLogKeys::PreTriggerTimeMsec;
+    if (!pre && key != DataLogKeys::PostTriggerTimeMsec)
         return TorkModule::checkProperty(key, value);
     bool ok = false;
     const int ms = value.trimmed().toInt(&ok, 10);

@@ -2,6 +2,7 @@
 
 #include "app/debuglog/debuglogredaction.h"
 #include "can/frame/numbertext.h"
+#include "canopen/nodekeys.h"
 #include "core/torkmodule.h"
 
 #include <QRegularExpression>
@@ -112,5 +113,5 @@ void registerAccessKeySecret(const QString &keyText)
 void keepAccessKeysOutOfProject(TorkModule *module)
 {
     if (module)
-        module->setPropertyNotStored(QStringLiteral("AccessKeySet"));
+        module->setPropertyNotStored(NodeKeys::AccessKeySet);
 }

@@ -2,6 +2,7 @@
 
 #include "app/panel/torkpanel.h"
 #include "can/frame/numbertext.h"
+#include "canopen/nodekeys.h"
 #include "models/accesskeys.h"
 
 #include <QComboBox>
@@ -11,13 +12,6 @@
 #include <QSpacerItem>
 #include <QStringList>
 #include <QToolButton>
-
-namespace {
-
-const QString kDefinitions = QStringLiteral("AccessKeyDefinitions");
-const QString kKeySet = QStringLiteral("AccessKeySet");
-
-} // namespace
 
 TorkAccessKeyWidget::TorkAccessKeyWidget(QWidget *panel) : QWidget(panel)
 {
@@ -68,8 +62,8 @@ void TorkAccessKeyWidget::attachToPanel(TorkPanel *newPanel)
     panel = newPanel;
     if (panel)
         connect(this, &TorkAccessKeyWidget::msgOut, panel, &TorkPanel::sendGuiMsg);
-    sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, kDefinitions));
-    sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, kKeySet));
+    sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, NodeKeys::AccessKeyDefinitions));
+    sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, NodeKeys::AccessKeySet));
     lastDefinitions.clear();
     hide();
 }
@@ -82,9 +76,9 @@ void TorkAccessKeyWidget::msgIn(TorkMessage msg)
     const int eq = text.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? text : text.left(eq);
     const QString value = eq < 0 ? QString() : text.mid(eq + 1);
-    if (name == kDefinitions)
+    if (name == NodeKeys::AccessKeyDefinitions)
         applyDefinitions(value);
-    else if (name == kKeySet)
+    else if (name == NodeKeys::AccessKeySet)
         applyKeySet(value);
 }
 
@@ -141,7 +135,7 @@ void TorkAccessKeyWidget::sendGuiMsg(TorkMessage msg)
 
 void TorkAccessKeyWidget::sendSetProperty(const QString &value)
 {
-    sendGuiMsg(TorkMessage(TM_SETPROPERTY, TS_REQUEST, kKeySet + QLatin1Char('=') + value));
+    sendGuiMsg(TorkMessage(TM_SETPROPERTY, TS_REQUEST, NodeKeys::AccessKeySet + QLatin1Char('=') + value));
 }
 
 void TorkAccessKeyWidget::setNewKey()

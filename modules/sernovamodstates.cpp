@@ -2,6 +2,7 @@
 
 #include "can/drivers/vendorlibrary.h"
 #include "core/torkmodule.h"
+#include "modules/sernovakeys.h"
 #include "modules/sernovamethods.h"
 
 #include <QLocale>
@@ -10,7 +11,6 @@ namespace SernovaModStates {
 
 namespace {
 
-const QString kModeProperty = QStringLiteral("CommProcessingMode");
 const QString kInitFailure = QStringLiteral("Could not initialize Sernova DLL library.");
 constexpr int kStatusPeriodMs = 100;
 
@@ -216,7 +216,7 @@ void Root::pump()
 {
     TorkSernovaLibrary &lib = data().library;
     lib.PumpCommData();
-    const QString mode = property(kModeProperty);
+    const QString mode = property(SernovaKeys::CommProcessingMode);
     if (mode.contains(QLatin1Char('R'), Qt::CaseInsensitive)) {
         const QStringList parts = lib.GetReceiveComments().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         if (lib.GetSernovaErrorNo() == 0) {

@@ -213,8 +213,8 @@ void Initializing::entry()
     const int n = r.drives.size();
     r.delayPerDriveMs = 0;
     if (n > 0) {
-        const int shortest =
-            std::min(intProperty(QStringLiteral("CycleTime1")), intProperty(QStringLiteral("CycleTime2")));
+        const int shortest = std::min(intProperty(TestCycleKeys::point(TestCycleKeys::CycleTime, 1)),
+                                      intProperty(TestCycleKeys::point(TestCycleKeys::CycleTime, 2)));
         r.delayPerDriveMs = shortest / (2 * n);
     }
     if (r.homingRequested) {
@@ -395,7 +395,7 @@ bool Cycling::beginHalfCycle()
 {
     RunData &r = run();
     if (r.stopRequested && r.targetPosition == 2) {
-        if (timerMs() >= intProperty(QStringLiteral("CycleTime2")) + kFinalExtraMs) {
+        if (timerMs() >= intProperty(TestCycleKeys::point(TestCycleKeys::CycleTime, 2)) + kFinalExtraMs) {
             writeStatsFile();
             sendReport(tr("Final "));
             setRuntimeInfo(tr("Test Cycle Finished"));

@@ -1,19 +1,16 @@
 #include "modules/torkcontentremotecontrol.h"
 
+#include "app/panel/paneltoolbar.h"
 #include "app/panel/statuscolours.h"
 #include "app/panel/torkbatchedlog.h"
 #include "modules/remotecontrolkeys.h"
 
 #include <QAction>
-#include <QFrame>
 #include <QGridLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
 const QString kMode = RemoteControlKeys::Mode;
@@ -30,14 +27,7 @@ TorkContentRemoteControl::TorkContentRemoteControl(QWidget *parent) : TorkPanel(
 {
     setupForm();
 
-    m_toolBar = new QToolBar(m_toolbarFrame);
-    m_toolBar->setObjectName(QStringLiteral("toolBar"));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolBar->addAction(m_actionOn);
-    m_toolBar->addAction(m_actionOff);
-    auto *frameLayout = new QVBoxLayout(m_toolbarFrame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    frameLayout->addWidget(m_toolBar);
+    m_toolBar = fillWithToolBar(m_toolbarFrame, {m_actionOn, m_actionOff});
 
     connect(m_actionOn, &QAction::toggled, m_actionOn, &QAction::setDisabled);
     connect(m_actionOn, &QAction::toggled, m_actionOff, &QAction::setEnabled);
@@ -56,28 +46,14 @@ void TorkContentRemoteControl::setupForm()
     resize(267, 232);
     setWindowTitle(tr("TorkContentRemoteControl"));
 
-    m_actionOn = new QAction(this);
-    m_actionOn->setObjectName(QStringLiteral("actionOn"));
-    m_actionOn->setCheckable(true);
-    m_actionOn->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png")));
-    m_actionOn->setText(tr("On"));
-    m_actionOn->setToolTip(tr("Enable remote control server port"));
+    m_actionOn = checkableAction(this, "actionOn", QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png"),
+                                 tr("On"), tr("Enable remote control server port"));
+    m_actionOff = checkableAction(this, "actionOff", QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png"),
+                                  tr("Off"), tr("Disable remote control server port"));
 
-    m_actionOff = new QAction(this);
-    m_actionOff->setObjectName(QStringLiteral("actionOff"));
-    m_actionOff->setCheckable(true);
-    m_actionOff->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png")));
-    m_actionOff->setText(tr("Off"));
-    m_actionOff->setToolTip(tr("Disable remote control server port"));
-
-    m_grid = new QGridLayout(this);
-    m_grid->setObjectName(QStringLiteral("gridLayout"));
-    m_grid->setSpacing(6);
-    m_grid->setContentsMargins(11, 11, 11, 11);
-
-    m_toolbarFrame = new QFrame(this);
-    m_toolbarFrame->setObjectName(QStringLiteral("frameToolbarContainer"));
-    m_grid->addWidget(m_toolbarFrame, 0, 0);
+    const PanelToolbarGrid top = panelToolbarGrid(this);
+    m_grid = top.grid;
+    m_toolbarFrame = top.frame;
 
     auto *fields = new QGridLayout;
     fields->setObjectName(QStringLiteral("gridLayout_2"));

@@ -1,5 +1,6 @@
 #include "modules/torkmoddrivexenax.h"
 
+#include "modules/drivexenaxkeys.h"
 #include "modules/drivexenaxstates.h"
 
 const char *const TorkModDriveXenax::DefaultChannel = "192.168.2.100:10001";
@@ -20,7 +21,7 @@ TorkModDriveXenax::TorkModDriveXenax(QObject *parent) : TorkModule(parent)
     add(QStringLiteral("OperationMode [0-Standard | 1-Cogging Comp. | 2-CCM Reference Run | 3-StepDir | 4 - No Init]"),
         QStringLiteral("0"));
     add(QStringLiteral("ManualCommand [Xenax ASCII cmd]"), QString());
-    add(QStringLiteral("ManualCommandAnswer"), QString());
+    add(DriveXenaxKeys::ManualCommandAnswer, QString());
 }
 
 TorkModDriveXenax::~TorkModDriveXenax()

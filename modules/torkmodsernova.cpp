@@ -1,13 +1,15 @@
 #include "modules/torkmodsernova.h"
 
+#include "core/modulekeys.h"
+#include "modules/sernovakeys.h"
 #include "modules/sernovamodstates.h"
 
 TorkModSernova::TorkModSernova(QObject *parent) : TorkModule(parent)
 {
-    setProperty(QStringLiteral("_NoStartStop"), QStringLiteral("1"), false, true);
+    setProperty(ModuleKeys::NoStartStop, QStringLiteral("1"), false, true);
     // No default behind it: an empty mode means forwarding nothing, so an
     // empty value must stay empty.
-    setProperty(QStringLiteral("CommProcessingMode"), QStringLiteral("AR"));
+    setProperty(SernovaKeys::CommProcessingMode, QStringLiteral("AR"));
 }
 
 TorkModSernova::~TorkModSernova()

@@ -4,15 +4,13 @@
 #include "core/torkguard.h"
 #include "project/files/filehelpers.h"
 #include "project/model/projectmigration.h"
+#include "scripting/automationkeys.h"
 #include "scripting/scriptfiles.h"
 #include "scripting/torkmodautomation.h"
 
 namespace Automation {
 
 namespace {
-const QString kScript = QStringLiteral("Script");
-const QString kScriptFileName = QStringLiteral("ScriptFileName");
-const QString kLogHistory = QStringLiteral("LogHistory");
 const QString kAppend = QStringLiteral("append:");
 // A run that ended in a script error: far up the error band, where the
 // panel and the masters waiting for the run look for it.
@@ -112,10 +110,10 @@ void Root::start(TorkMessage &msg, const QString &argument)
 QString Root::findScript(const QString &argument)
 {
     AutomationData &d = data();
-    const QString scriptFile = property(kScriptFileName);
+    const QString scriptFile = property(AutomationKeys::ScriptFileName);
     QString script;
     if (argument.isEmpty() || argument.startsWith(kAppend)) {
-        script = property(kScript);
+        script = property(AutomationKeys::Script);
         if (script.isEmpty() && !scriptFile.isEmpty()) {
             QString path = scriptFile;
             makeAbsoluteInCurrentDir(path);
@@ -161,7 +159,7 @@ void Running::entry()
     setRuntimeInfo(tr("Script Started"));
     RunningBox &b = box();
     b.run = std::make_unique<AutomationScriptRun>(worker(), automation(), &b.bridge);
-    b.run->logHistory = property(kLogHistory).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    b.run->logHistory = property(AutomationKeys::LogHistory).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (TorkModAutomation *m = automation()) {
         m->setCurrentRun(b.run.get());
         b.bridge.setInterruptCheck([m] { return m->isShuttingDown(); });
@@ -200,7 +198,7 @@ void Running::exit()
     if (b.run) {
         b.run->stopRequested = true;
         if (TorkModWorkerWithMacho *w = worker())
-            w->setProperty(kLogHistory, b.run->logHistory.join(QLatin1Char('\n')), true);
+            w->setProperty(AutomationKeys::LogHistory, b.run->logHistory.join(QLatin1Char('\n')), true);
     }
     if (TorkModAutomation *m = automation())
         m->setCurrentRun(nullptr);

@@ -2,6 +2,7 @@
 // image (release or debug build), downloading it, starting, stopping,
 // pausing and single-stepping the drive's script, and the drive's trace
 // reports.
+#include "canopen/drivekeys.h"
 #include "scripting/torkcontentpythoneditor.h"
 
 #include "project/files/filehelpers.h"
@@ -178,7 +179,7 @@ void TorkContentPythonEditor::startDownload()
     appendText(m_download, tr("Downloading compiled script file: %1").arg(textAfterLastSlash(m_imagePath)), true);
     m_outputTabs->setCurrentIndex(1);
     const int hostType = m_preprocessor.traceMode() == 0 ? 0 : m_preprocessor.codeScheme();
-    sendRequest(TM_SETPROPERTY, QStringLiteral("ScriptDebugHostType=%1").arg(hostType));
+    sendRequest(TM_SETPROPERTY, DriveKeys::ScriptDebugHostType + QStringLiteral("=%1").arg(hostType));
     sendRequest(TM_DRIVE_DOWNLOAD_START, QStringLiteral("s,") + m_imagePath);
 }
 

@@ -1,22 +1,19 @@
 #include "scripting/torkcontentautomation.h"
 
+#include "app/panel/paneltoolbar.h"
 #include "app/panel/statuscolours.h"
+#include "scripting/automationkeys.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
-const QString kLogHistory = QStringLiteral("LogHistory");
 const QString kStdOut = QStringLiteral("StdOut:");
 } // namespace
 
@@ -24,15 +21,7 @@ TorkContentAutomation::TorkContentAutomation(QWidget *parent) : TorkPanel(parent
 {
     setupForm();
 
-    // The tool bar fills the cell of the tool bar frame.
-    m_toolBar = new QToolBar(m_toolbarFrame);
-    m_toolBar->setObjectName(QStringLiteral("toolBar"));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolBar->addAction(m_actionPlay);
-    m_toolBar->addAction(m_actionStop);
-    auto *frameLayout = new QVBoxLayout(m_toolbarFrame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    frameLayout->addWidget(m_toolBar);
+    m_toolBar = fillWithToolBar(m_toolbarFrame, {m_actionPlay, m_actionStop});
 
     newShortcut(QKeySequence(Qt::Key_F5), [this] { on_actionPlay_triggered(); });
     newShortcut(QKeySequence(Qt::Key_Escape), [this] { on_actionStop_triggered(); });
@@ -50,30 +39,20 @@ void TorkContentAutomation::setupForm()
     resize(435, 424);
     setWindowTitle(QCoreApplication::translate("TorkContentAutomationClass", "TorkContentAutomation"));
 
-    m_actionPlay = new QAction(this);
-    m_actionPlay->setObjectName(QStringLiteral("actionPlay"));
-    m_actionPlay->setCheckable(true);
-    m_actionPlay->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png")));
-    m_actionPlay->setText(QCoreApplication::translate("TorkContentAutomationClass", "Start"));
-    m_actionPlay->setToolTip(QCoreApplication::translate("TorkContentAutomationClass", "Start automation script (F5)"));
-
-    m_actionStop = new QAction(this);
-    m_actionStop->setObjectName(QStringLiteral("actionStop"));
-    m_actionStop->setCheckable(true);
+    m_actionPlay =
+        checkableAction(this, "actionPlay", QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Play.png"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Start"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Start automation script (F5)"));
+    m_actionStop =
+        checkableAction(this, "actionStop", QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Stop"),
+                        QCoreApplication::translate("TorkContentAutomationClass", "Stop automation script (Esc)"));
     m_actionStop->setChecked(false);
     m_actionStop->setEnabled(false);
-    m_actionStop->setIcon(QIcon(QStringLiteral(":/Toolbar/Icons/toolbar_player_32x32_Stop.png")));
-    m_actionStop->setText(QCoreApplication::translate("TorkContentAutomationClass", "Stop"));
-    m_actionStop->setToolTip(QCoreApplication::translate("TorkContentAutomationClass", "Stop automation script (Esc)"));
 
-    m_grid = new QGridLayout(this);
-    m_grid->setObjectName(QStringLiteral("gridLayout"));
-    m_grid->setSpacing(6);
-    m_grid->setContentsMargins(11, 11, 11, 11);
-
-    m_toolbarFrame = new QFrame(this);
-    m_toolbarFrame->setObjectName(QStringLiteral("frameToolbarContainer"));
-    m_grid->addWidget(m_toolbarFrame, 0, 0);
+    const PanelToolbarGrid top = panelToolbarGrid(this);
+    m_grid = top.grid;
+    m_toolbarFrame = top.frame;
 
     auto *row = new QHBoxLayout;
     row->setObjectName(QStringLiteral("horizontalLayout"));
@@ -107,7 +86,7 @@ void TorkContentAutomation::setupForm()
 bool TorkContentAutomation::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    sendRequest(TM_GETPROPERTY, kLogHistory);
+    sendRequest(TM_GETPROPERTY, AutomationKeys::LogHistory);
     return ok;
 }
 
@@ -153,7 +132,7 @@ void TorkContentAutomation::processIn(TorkMessage msg)
     if (msg.type == TM_GETPROPERTY) {
         const QString text = msg.text();
         const int eq = text.indexOf(QLatin1Char('='));
-        if (eq >= 0 && text.left(eq) == kLogHistory) {
+        if (eq >= 0 && text.left(eq) == AutomationKeys::LogHistory) {
             const QString history = text.mid(eq + 1);
             m_log->setPlainText(history);
             // A blank line between the earlier runs and what comes now.

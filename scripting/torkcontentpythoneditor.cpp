@@ -4,6 +4,7 @@
 #include "app/prompt/torkprompt.h"
 #include "app/urlopener.h"
 #include "project/files/filehelpers.h"
+#include "scripting/automationkeys.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -356,8 +357,8 @@ bool TorkContentPythonEditor::setupContent(const QModelIndex &index, TorkDomMode
     m_scriptTabs->setCurrentIndex(0);
     m_outputTabs->setCurrentIndex(0);
     m_connectNotificationsPending = true;
-    sendRequest(TM_GETPROPERTY, QStringLiteral("Script"));
-    sendRequest(TM_GETPROPERTY, QStringLiteral("ScriptFileName"));
+    sendRequest(TM_GETPROPERTY, AutomationKeys::Script);
+    sendRequest(TM_GETPROPERTY, AutomationKeys::ScriptFileName);
     return ok;
 }
 
@@ -739,7 +740,7 @@ void TorkContentPythonEditor::processIn(TorkMessage msg)
 
 void TorkContentPythonEditor::handleProperty(const QString &name, const QString &value)
 {
-    if (name == QLatin1String("ScriptFileName")) {
+    if (name == AutomationKeys::ScriptFileName) {
         const QString old = scriptFilePath();
         setScriptPath(value);
         const QString now = scriptFilePath();
@@ -762,7 +763,7 @@ void TorkContentPythonEditor::handleProperty(const QString &name, const QString 
                     &TorkContentPythonEditor::silentReloadExternalChanges);
             m_connectNotificationsPending = false;
         }
-    } else if (name == QLatin1String("Script")) {
+    } else if (name == AutomationKeys::Script) {
         if (!value.isEmpty())
             migrateScriptProperty(value);
     } else if (!m_driveMode && name.startsWith(QLatin1String("ExternalScript"))) {
@@ -794,8 +795,8 @@ void TorkContentPythonEditor::migrateScriptProperty(const QString &text)
     watchScriptFile(false);
     if (loadScript(scriptFilePath(), false, false))
         watchScriptFile(true);
-    sendRequest(TM_SETPROPERTY, QStringLiteral("Script="));
-    sendRequest(TM_SETPROPERTY, QStringLiteral("ScriptFileName=") + scriptFilePath());
+    sendRequest(TM_SETPROPERTY, AutomationKeys::Script + QLatin1Char('='));
+    sendRequest(TM_SETPROPERTY, AutomationKeys::ScriptFileName + QLatin1Char('=') + scriptFilePath());
 }
 
 void TorkContentPythonEditor::handleScriptMessage(const QString &payload)
@@ -921,7 +922,7 @@ void TorkContentPythonEditor::on_pushButtonClear_clicked()
 
 QString TorkContentPythonEditor::saveToProject()
 {
-    sendRequest(TM_SETPROPERTY, QStringLiteral("ScriptFileName=") + scriptFilePath());
+    sendRequest(TM_SETPROPERTY, AutomationKeys::ScriptFileName + QLatin1Char('=') + scriptFilePath());
     if (!m_driveMode) {
         for (int i = 0; i < m_externalScriptEdits.size(); ++i)
             sendRequest(TM_SETPROPERTY,

@@ -63,7 +63,7 @@ max_len_for() {
   case "$1" in
     projectload|projectmodel|devicedescription|configdocument|catalog|clipboardmodule|objectlist|datalogfile|qmlpatch)
       echo 524288 ;;
-    tracefile|ptpproject|snvoptions|appcontrol|canmacros|datalogtext|playback|drivescript)
+    tracefile|ptpproject|snvoptions|appcontrol|canmacros|cansequence|datalogtext|playback|drivescript)
       echo 65536 ;;
     *)
       echo 4096 ;;

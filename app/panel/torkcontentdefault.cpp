@@ -1,6 +1,7 @@
 #include "app/panel/torkcontentdefault.h"
 
 #include "app/panel/statuscolours.h"
+#include "core/modulekeys.h"
 #include "core/runtimestatus.h"
 
 #include <QGridLayout>
@@ -74,8 +75,8 @@ bool TorkContentDefault::setupContent(const QModelIndex &index, TorkDomModelBase
 {
     const bool ok = setupModuleLink(index, model);
     sendRequest(TM_GETALLPROPERTIES);
-    sendRequest(TM_GETPROPERTY, QStringLiteral("_ReadOnly"));
-    sendRequest(TM_GETPROPERTY, QStringLiteral("_NoStartStop"));
+    sendRequest(TM_GETPROPERTY, ModuleKeys::ReadOnly);
+    sendRequest(TM_GETPROPERTY, ModuleKeys::NoStartStop);
     return ok;
 }
 
@@ -104,10 +105,10 @@ void TorkContentDefault::processIn(TorkMessage msg)
         const int eq = payload.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? payload : payload.left(eq);
         const QString value = eq < 0 ? QString() : payload.mid(eq + 1);
-        if (name == QLatin1String("_ReadOnly")) {
+        if (name == ModuleKeys::ReadOnly) {
             m_readOnly = value.split(QLatin1Char(','));
             applyReadOnly();
-        } else if (name == QLatin1String("_NoStartStop") && value.trimmed() == QLatin1String("1")) {
+        } else if (name == ModuleKeys::NoStartStop && value.trimmed() == QLatin1String("1")) {
             m_start->hide();
             m_stop->hide();
         }

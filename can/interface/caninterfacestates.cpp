@@ -710,15 +710,30 @@ bool NotPlaying::playerCommand(TorkMessage &msg)
 void Playing::entry()
 {
     CanInterfaceData &d = data();
-    box().engine = std::make_unique<QScriptEngine>();
-    evaluateScript(engine(), d.playScript);
-    d.currentLine = 0;
-    d.lines = property(QStringLiteral("SendSequence%1").arg(d.sequenceNumber)).split(QLatin1Char('\n'));
+    CanSequencePlayer::Hooks hooks;
+    hooks.sendFrame = [this](const QByteArray &bytes) {
+        // As if the master had sent it: the next routing pass transmits it
+        // and answers the masters.
+        TorkMessage request(TM_CAN_FRAME, TS_REQUEST, bytes);
+        if (TorkModule *m = module()) {
+            request.setSource(m->name());
+            m->queueIn(TorkModule::MasterSide, request);
+        }
+    };
+    hooks.reportLine = [this](int line) { sendPlayerStatus(line); };
+    // A script that never ends gives way to a stop, a close and the end of
+    // the module; their turn comes in the next routing pass.
+    TorkModule *m = module();
+    hooks.cancelRequested = [m] {
+        return m
+            && (m->isShuttingDown() || m->hasIn(TorkModule::MasterSide, [](const TorkMessage &msg) {
+                   return msg.status == TS_REQUEST && (msg.type == TM_PLAYERCMD_STOP || isCloseRequest(msg.type));
+               }));
+    };
+    box().player = std::make_unique<CanSequencePlayer>(std::move(hooks));
+    player().runScript(d.playScript);
+    player().start(property(QStringLiteral("SendSequence%1").arg(d.sequenceNumber)));
     setRuntimeStatus(TorkModCanInterface::StatusPlaying);
-    d.waiting = false;
-    d.timeoutArmed = false;
-    d.found = false;
-    d.loopStack.clear();
 }
 
 void Playing::init()
@@ -729,12 +744,11 @@ void Playing::init()
 void Playing::exit()
 {
     sendToMaster(TorkMessage(TM_PLAYER_STATUS, TS_INFO, -1));
-    box().engine.reset();
+    box().player.reset();
 }
 
 bool Playing::playerCommand(TorkMessage &msg)
 {
-    CanInterfaceData &d = data();
     switch (msg.type) {
     case TM_PLAYERCMD_STOP:
         setState<NotPlaying>();
@@ -752,19 +766,9 @@ bool Playing::playerCommand(TorkMessage &msg)
         return true;
     }
     case TM_PLAYERCMD_SKIP:
-        if (d.currentLine >= d.lines.size() - 1)
-            return false;
-        d.waiting = false;
-        d.timeoutArmed = false;
-        sendPlayerStatus(++d.currentLine);
-        return true;
+        return player().skip();
     case TM_PLAYERCMD_BACK:
-        if (d.currentLine <= 0)
-            return false;
-        d.waiting = false;
-        d.timeoutArmed = false;
-        sendPlayerStatus(--d.currentLine);
-        return true;
+        return player().back();
     default:
         return false;
     }
@@ -778,129 +782,19 @@ void Playing::sendPlayerStatus(int line)
 void Playing::matchWaitPattern(const TorkMessage &frame)
 {
     offerFrameToInterviews(frame);
-    CanInterfaceData &d = data();
-    if (!d.waiting)
+    if (!player().waiting())
         return;
     QString text;
     if (!canFrameToText(frame.data.toByteArray(), text))
         return;
     // Identifier, length and data; the time stamp takes no part.
-    if (d.waitPattern.exactMatch(text.section(QLatin1Char(','), 0, 2))) {
-        d.waiting = false;
-        d.timeoutArmed = false;
-        d.found = true;
-    }
-}
-
-bool Playing::delayElapsed()
-{
-    const CanInterfaceData &d = data();
-    return d.timeoutArmed && d.waitTimer.elapsed() >= d.timeout;
-}
-
-void Playing::sendLine(const QString &arguments)
-{
-    QString text = arguments;
-    if (!evaluateCanMacros(engine(), text))
-        return;
-    QByteArray bytes;
-    if (!canFrameFromText(text, bytes))
-        return;
-    // As if the master had sent it: the next routing pass transmits it and
-    // answers the masters.
-    TorkMessage request(TM_CAN_FRAME, TS_REQUEST, bytes);
-    if (TorkModule *m = module()) {
-        request.setSource(m->name());
-        m->queueIn(TorkModule::MasterSide, request);
-    }
-}
-
-void Playing::waitLine(const QString &arguments)
-{
-    CanInterfaceData &d = data();
-    QString text = arguments;
-    evaluateCanMacros(engine(), text);
-    d.waiting = true;
-    d.waitPattern = QRegExp(text.section(QLatin1Char(','), 0, 2), Qt::CaseInsensitive, QRegExp::Wildcard);
-    d.timeout = evaluateScript(engine(), text.section(QLatin1Char(','), 3, 3)).toInt32();
-    d.timeoutArmed = false;
-    if (d.timeout > 0) {
-        d.timeoutArmed = true;
-        d.waitTimer.restart();
-    }
+    player().matchFrame(text.section(QLatin1Char(','), 0, 2));
 }
 
 void Playing::playerStep()
 {
-    CanInterfaceData &d = data();
-    if (d.waiting) {
-        if (delayElapsed()) {
-            d.waiting = false;
-            d.timeoutArmed = false;
-        }
-        return;
-    }
-    if (d.currentLine >= d.lines.size()) {
+    if (!player().step())
         setState<NotPlaying>();
-        return;
-    }
-    while (d.currentLine < d.lines.size()) {
-        sendPlayerStatus(d.currentLine);
-        const QString line = d.lines.at(d.currentLine).trimmed().toLower();
-        const int blank = line.indexOf(QLatin1Char(' '));
-        const QString command = blank < 0 ? line : line.left(blank);
-        const QString arguments = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
-
-        if (command == QLatin1String("delay")) {
-            if (d.timeoutArmed) {
-                if (delayElapsed()) {
-                    d.timeoutArmed = false;
-                    ++d.currentLine;
-                }
-            } else {
-                d.timeout = evaluateScript(engine(), arguments).toInt32();
-                if (d.timeout > 0) {
-                    d.timeoutArmed = true;
-                    d.waitTimer.restart();
-                }
-            }
-            return;
-        }
-        if (command == QLatin1String("send")) {
-            sendLine(arguments);
-            ++d.currentLine;
-            continue;
-        }
-        if (command == QLatin1String("wait")) {
-            waitLine(arguments);
-            ++d.currentLine;
-            return;
-        }
-        if (command == QLatin1String("do")) {
-            d.found = false;
-            d.loopStack.push_back(d.currentLine);
-            ++d.currentLine;
-            return;
-        }
-        if (command == QLatin1String("loop")) {
-            ++d.currentLine;
-            if (!d.loopStack.empty()) {
-                const int doLine = d.loopStack.back();
-                d.loopStack.pop_back();
-                if (!(arguments == QLatin1String("until found") && d.found))
-                    d.currentLine = doLine;
-            }
-            return;
-        }
-        if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))
-            || line.startsWith(QLatin1String("//"))) {
-            ++d.currentLine;
-            continue;
-        }
-        evaluateScript(engine(), line);
-        ++d.currentLine;
-        return;
-    }
 }
 
 void NotPaused::entry()

@@ -14,12 +14,11 @@
 //
 // Each state's record (Box) lives exactly as long as the state is active.
 // Internal to the CAN interface library.
+#include "can/sequence/cansequenceplayer.h"
 #include "can/torkcandriverfactory.h"
 #include "core/torkmodworkerwithmacho.h"
 
 #include <QElapsedTimer>
-#include <QRegExp>
-#include <QScriptEngine>
 #include <QStringList>
 #include <QVector>
 
@@ -39,18 +38,9 @@ struct CanInterfaceData {
     int eventBits = 0; // accumulated since the last TM_COMM_STATUS
     QElapsedTimer statusTimer;
 
-    // Send-sequence player.
+    // Send-sequence player: what the play command chose.
     int sequenceNumber = 0;
     QString playScript;
-    QStringList lines;
-    int currentLine = 0;
-    std::vector<int> loopStack;
-    QElapsedTimer waitTimer;
-    bool timeoutArmed = false;
-    int timeout = 0;
-    bool waiting = false;
-    bool found = false;
-    QRegExp waitPattern;
 
     bool scanRequested = false;
     std::unique_ptr<TorkAbstractCanDriver> driver;
@@ -167,9 +157,10 @@ struct NotPlaying : Macho::Link<NotPlaying, Open> {
     bool playerCommand(TorkMessage &msg) override;
 };
 
-// The record of a play: script variables live exactly as long as it.
+// The record of a play: the player with its script engine, whose
+// variables live exactly as long as it.
 struct PlayingData {
-    std::unique_ptr<QScriptEngine> engine;
+    std::unique_ptr<CanSequencePlayer> player;
 };
 
 // The send-sequence player: one line of the sequence "SendSequence<n>" a
@@ -189,13 +180,10 @@ struct Playing : Macho::Link<Playing, Open> {
 
     void matchWaitPattern(const TorkMessage &frame);
     void playerStep();
-    QScriptEngine &engine() { return *Link<Playing, Open>::box().engine; }
+    CanSequencePlayer &player() { return *Link<Playing, Open>::box().player; }
 
 private:
     void sendPlayerStatus(int line);
-    void sendLine(const QString &arguments);
-    void waitLine(const QString &arguments);
-    bool delayElapsed();
 };
 
 struct NotPaused : Macho::Link<NotPaused, Playing> {

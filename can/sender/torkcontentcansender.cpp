@@ -1,5 +1,6 @@
 #include "can/sender/torkcontentcansender.h"
 
+#include "can/interface/caninterfacekeys.h"
 #include "can/sender/programlabelvalidator.h"
 #include "core/runtimestatus.h"
 
@@ -15,9 +16,6 @@
 #include <QToolBar>
 
 namespace {
-
-const QString kNameProperty = QStringLiteral("SendSeqName");
-const QString kSequenceProperty = QStringLiteral("SendSequence");
 
 QAction *makeAction(QObject *parent, const char *name, const QString &text, const QString &toolTip, const char *icon)
 {
@@ -123,7 +121,7 @@ bool TorkContentCanSender::setupContent(const QModelIndex &index, TorkDomModelBa
     m_comboBoxSeq->clear();
     for (int i = 0; i < SequenceCount; ++i) {
         m_comboBoxSeq->addItem(entryPrefix(i));
-        sendRequest(TM_GETPROPERTY, kNameProperty + QString::number(i));
+        sendRequest(TM_GETPROPERTY, CanInterfaceKeys::numbered(CanInterfaceKeys::SendSeqName, i));
     }
     m_comboBoxSeq->setCurrentIndex(0);
     return ok;
@@ -133,7 +131,7 @@ QString TorkContentCanSender::saveToProject()
 {
     if (m_modified) {
         sendRequest(TM_SETPROPERTY,
-                    kSequenceProperty + QString::number(m_editedSequence) + QLatin1Char('=')
+                    CanInterfaceKeys::numbered(CanInterfaceKeys::SendSequence, m_editedSequence) + QLatin1Char('=')
                         + m_plainTextEditSeq->toPlainText());
         m_modified = false;
     }
@@ -174,7 +172,7 @@ void TorkContentCanSender::on_comboBoxSeq_currentIndexChanged(int index)
     // The text of the sequence left behind is stored under its own index.
     saveToProject();
     m_editedSequence = index;
-    sendRequest(TM_GETPROPERTY, kSequenceProperty + QString::number(index));
+    sendRequest(TM_GETPROPERTY, CanInterfaceKeys::numbered(CanInterfaceKeys::SendSequence, index));
 }
 
 void TorkContentCanSender::on_comboBoxSeq_editTextChanged(const QString &text)
@@ -183,7 +181,8 @@ void TorkContentCanSender::on_comboBoxSeq_editTextChanged(const QString &text)
     if (index < 0 || text == m_comboBoxSeq->itemText(index))
         return;
     m_comboBoxSeq->setItemText(index, text);
-    sendRequest(TM_SETPROPERTY, kNameProperty + QString::number(index) + QLatin1Char('=') + text.mid(4));
+    sendRequest(TM_SETPROPERTY,
+                CanInterfaceKeys::numbered(CanInterfaceKeys::SendSeqName, index) + QLatin1Char('=') + text.mid(4));
 }
 
 void TorkContentCanSender::on_plainTextEditSeq_textChanged()
@@ -237,13 +236,14 @@ void TorkContentCanSender::processIn(TorkMessage msg)
         const int eq = text.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? text : text.left(eq);
         const QString value = eq < 0 ? QString() : text.mid(eq + 1);
-        if (name.size() == kNameProperty.size() + 1 && name.startsWith(kNameProperty) && name.back().isDigit()) {
+        const QLatin1String nameKey = CanInterfaceKeys::SendSeqName;
+        if (name.size() == nameKey.size() + 1 && name.startsWith(nameKey) && name.back().isDigit()) {
             const int i = name.back().digitValue();
             if (i < m_comboBoxSeq->count()) {
                 const QSignalBlocker block(m_comboBoxSeq);
                 m_comboBoxSeq->setItemText(i, entryPrefix(i) + QStringLiteral(": ") + value);
             }
-        } else if (name.contains(kSequenceProperty)) {
+        } else if (name.contains(CanInterfaceKeys::SendSequence)) {
             if (m_plainTextEditSeq->toPlainText() != value)
                 m_plainTextEditSeq->setPlainText(value);
             m_modified = false;

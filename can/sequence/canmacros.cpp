@@ -23,8 +23,16 @@ QString bytesText(quint32 value, int count)
     return parts.join(QLatin1Char(' '));
 }
 
-QString replacement(const QString &name, const QScriptValue &value)
+QString replacement(QScriptEngine &engine, const QString &name, const QScriptValue &scriptValue)
 {
+    // Every macro but canreal32 reads a number; canreal32 and a name text
+    // that is no macro name read the value's text.
+    bool asText = true;
+    for (const char *macro : kMacroNames) {
+        if (name == QLatin1String(macro))
+            asText = name == QLatin1String("canreal32");
+    }
+    const QScriptValue value = scriptPrimitive(engine, scriptValue, asText);
     if (name == QLatin1String("canid"))
         return QStringLiteral("%1h").arg(value.toUInt32(), 0, 16);
     if (name == QLatin1String("canunsigned8"))
@@ -56,6 +64,30 @@ QScriptValue evaluateScript(QScriptEngine &engine, const QString &text)
     if (engine.hasUncaughtException())
         engine.clearExceptions();
     return value;
+}
+
+QScriptValue scriptPrimitive(QScriptEngine &engine, const QScriptValue &value, bool asText)
+{
+    if (!value.isObject())
+        return value;
+    // Evaluated in a context of its own, so the name stays out of the
+    // script's variables.
+    engine.pushContext()->activationObject().setProperty(QStringLiteral("value"), value);
+    QScriptValue primitive =
+        engine.evaluate(asText ? QStringLiteral("String(value)") : QStringLiteral("Number(value)"), QString(), 1);
+    engine.popContext();
+    if (engine.hasUncaughtException()) {
+        engine.clearExceptions();
+        primitive = QScriptValue();
+    }
+    // A conversion that threw leaves its exception value, which is no
+    // number or text either.
+    return primitive.isObject() ? QScriptValue() : primitive;
+}
+
+qint32 evaluateScriptInt32(QScriptEngine &engine, const QString &text)
+{
+    return scriptPrimitive(engine, evaluateScript(engine, text), false).toInt32();
 }
 
 bool findCanMacro(const QString &text, CanMacroMatch &match)
@@ -181,7 +213,7 @@ void evaluateLineMacros(QScriptEngine &engine, QString &line)
     CanMacroMatch match;
     for (int n = 0; n < MaxCanMacroReplacements && findCanMacro(line, match); ++n) {
         const QScriptValue value = macroValue(engine, match.argument);
-        line.replace(match.start, match.end - match.start + 1, replacement(match.name, value));
+        line.replace(match.start, match.end - match.start + 1, replacement(engine, match.name, value));
     }
 }
 

@@ -17,6 +17,14 @@ class QScriptEngine;
 // error value and leaves no pending exception behind.
 QScriptValue evaluateScript(QScriptEngine &engine, const QString &text);
 
+// The value as a number (asText false) or a text, converted by an
+// evaluation: an object's valueOf or toString is script code that may run
+// long, and only an evaluation can be cancelled (CanScriptCancel). A
+// conversion that throws gives an undefined value.
+QScriptValue scriptPrimitive(QScriptEngine &engine, const QScriptValue &value, bool asText);
+// The text evaluated and converted to a 32-bit integer as above.
+qint32 evaluateScriptInt32(QScriptEngine &engine, const QString &text);
+
 struct CanMacroMatch {
     QString name; // from the macro name's start up to the "("
     QString argument; // between the parentheses

@@ -8,8 +8,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -167,6 +169,159 @@ ActualValues actualValuesStacked(QWidget *parent, const char *context)
     layout->addLayout(velocityRow);
     layout->addWidget(a.velocity);
     return a;
+}
+
+QGridLayout *setupPanelGrid(QWidget *panel, const char *context, int width, int height)
+{
+    panel->setObjectName(QLatin1String(context));
+    panel->resize(width, height);
+    panel->setWindowTitle(text(context, "TorkContentDriveHmzSetup"));
+    QGridLayout *outer = grid("gridLayout");
+    panel->setLayout(outer);
+    return outer;
+}
+
+void driveControls(SetupWidgets &w, QWidget *parent, const char *context, const char *startText)
+{
+    w.id = idWidget(parent);
+    w.start = button(parent, "pushButtonStart", text(context, startText), true);
+    w.stop = button(parent, "pushButtonStop", text(context, "Stop"));
+    // Window-wide, so that a panel on its own stops its drive wherever the
+    // focus is; inside the panel, the panel takes Esc itself (base class).
+    w.stop->setShortcut(QKeySequence(Qt::Key_Escape));
+}
+
+QGroupBox *setupActualValues(SetupWidgets &w, QWidget *parent, const char *context)
+{
+    const ActualValues actual = actualValuesGrid(parent, context);
+    w.actualPosition = actual.position;
+    w.actualVelocity = actual.velocity;
+    w.actualPositionValue = actual.positionValue;
+    w.actualVelocityValue = actual.velocityValue;
+    return actual.group;
+}
+
+void addFields(QGridLayout *grid, QWidget *parent, const char *context, std::initializer_list<Field> fields)
+{
+    for (const Field &field : fields) {
+        grid->addWidget(label(parent, field.labelName, text(context, field.caption)), field.row, field.column);
+        *field.edit = lineEdit(parent, field.editName);
+        if (field.bottom < field.top)
+            intValidator(*field.edit, field.bottom, field.top);
+        grid->addWidget(*field.edit, field.row, field.column + 1);
+    }
+}
+
+TestTab testTab(const char *tabName, const char *layoutName, const QString &title, const char *groupName)
+{
+    TestTab t;
+    t.tab = new QWidget();
+    t.tab->setObjectName(QLatin1String(tabName));
+    auto *layout = new QVBoxLayout(t.tab);
+    layout->setObjectName(QLatin1String(layoutName));
+    t.group = new QGroupBox(title, t.tab);
+    t.group->setObjectName(QLatin1String(groupName));
+    layout->addWidget(t.group);
+    layout->addStretch(1);
+    return t;
+}
+
+namespace {
+
+// The grid of a test form, first in the group's layout: the two edit
+// columns take the room.
+QGridLayout *testGrid(QVBoxLayout *layout, const char *gridName)
+{
+    QGridLayout *g = grid(gridName, 12);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+    layout->addLayout(g);
+    return g;
+}
+
+// The target slider's caption and value in a row of the group's layout.
+struct TargetRow {
+    QLabel *caption = nullptr;
+    QLabel *value = nullptr;
+};
+TargetRow targetRow(QVBoxLayout *layout, QWidget *group, const char *rowName, const char *captionName,
+                    const QString &caption, const char *valueName, const QString &placeholder)
+{
+    auto *row = new QHBoxLayout();
+    row->setObjectName(QLatin1String(rowName));
+    TargetRow r;
+    r.caption = label(group, captionName, caption);
+    row->addWidget(r.caption);
+    r.value = label(group, valueName, placeholder);
+    r.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(r.value);
+    layout->addLayout(row);
+    return r;
+}
+
+} // namespace
+
+QWidget *velocityTab(SetupWidgets &w, const char *context, const char *title, std::initializer_list<Field> fields)
+{
+    const TestTab t = testTab("tabVel", "verticalLayout_4", text(context, title), "groupBoxTestVelocity");
+    QGroupBox *group = t.group;
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->setObjectName(QStringLiteral("verticalLayout_5"));
+    QGridLayout *g = testGrid(groupLayout, "gridLayout_14");
+    w.velocityStart = button(group, "pushButtonVelocityModeStart", text(context, "Enable"), true);
+    w.velocityStart->setMinimumWidth(92);
+    w.velocityStart->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    g->addWidget(w.velocityStart, 0, 0, 1, 2);
+    w.swing = button(group, "pushButtonSwing", text(context, "Swing / Demo"), true);
+    g->addWidget(w.swing, 0, 2);
+    w.velocityStop = button(group, "pushButtonVelocityModeStop", text(context, "Stop"));
+    g->addWidget(w.velocityStop, 0, 3);
+    addFields(g, group, context, fields);
+    w.targetVelSet = button(group, "pushButtonTargetVelSet", text(context, "Set New Velocity Parameters"));
+    g->addWidget(w.targetVelSet, 3, 2, 1, 2);
+
+    const TargetRow row =
+        targetRow(groupLayout, group, "horizontalLayout", "labelTargetVelocity", text(context, "Set Target Velocity"),
+                  "labelTargetVelocityValue", QStringLiteral("#####"));
+    w.targetVelocityValue = row.value;
+    w.targetVelocity =
+        slider(group, "horizontalSliderTargetVelocity", -2000, 2000, 100, 500, QSlider::TicksBothSides, 500);
+    row.caption->setBuddy(w.targetVelocity);
+    groupLayout->addWidget(w.targetVelocity);
+    return t.tab;
+}
+
+QWidget *positionTab(SetupWidgets &w, const char *context, const PositionTab &texts,
+                     std::initializer_list<Field> fields)
+{
+    const TestTab t = testTab("tabPos", "verticalLayout_6", text(context, texts.title), "groupBoxTestPosition");
+    QGroupBox *group = t.group;
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->setObjectName(QStringLiteral("verticalLayout_7"));
+    QGridLayout *g = testGrid(groupLayout, "gridLayout_6");
+    const int row = texts.withHalt ? 1 : 0;
+    w.positionStart = button(group, "pushButtonPositionModeStart", text(context, "Enable"), true);
+    g->addWidget(w.positionStart, row, 0, 1, 2);
+    if (texts.withHalt) {
+        w.halt = button(group, "pushButtonHalt", text(context, "Halt"), true);
+        g->addWidget(w.halt, row, 2);
+    }
+    w.positionStop = button(group, "pushButtonPositionModeStop", text(context, "Stop"));
+    g->addWidget(w.positionStop, row, texts.withHalt ? 3 : 2, 1, texts.withHalt ? 1 : 2);
+    addFields(g, group, context, fields);
+    widenForPosition(w.targetPos);
+    doubleValidator(w.targetPos, -2048, 2048, 3);
+    w.setPos = button(group, "pushButtonSetPos", text(context, texts.setText));
+    g->addWidget(w.setPos, texts.setRow, 2, 1, 2);
+
+    const TargetRow value =
+        targetRow(groupLayout, group, "horizontalLayout_2", "labelSetTargetPosition",
+                  text(context, texts.sliderCaption), "labelActualSetPosValue", QStringLiteral("###.###"));
+    w.targetPositionValue = value.value;
+    w.targetPosition =
+        slider(group, "horizontalSliderTargetPosition", -2048, 2048, 10, 50, QSlider::TicksBothSides, 50);
+    groupLayout->addWidget(w.targetPosition);
+    return t.tab;
 }
 
 } // namespace DriveSetupForm

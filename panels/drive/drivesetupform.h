@@ -2,10 +2,15 @@
 // Small builders for the drive set-up and status forms, which are laid out
 // in code: each widget gets its object name, its text translated in the
 // form's own context, and the settings its table gives. The "Actual Values"
-// group is the same on the set-up panels and the status page.
+// group is the same on the set-up panels and the status page; the drive
+// row's controls and the velocity and position test tabs are the same on
+// the CANopen and the T9 set-up panels but for their fields and texts.
 #include <QSlider>
 #include <QString>
 
+#include <initializer_list>
+
+class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -50,5 +55,86 @@ struct ActualValues {
 };
 ActualValues actualValuesGrid(QWidget *parent, const char *context);
 ActualValues actualValuesStacked(QWidget *parent, const char *context);
+
+// The widgets both set-up panels have; halt and homingStart only the
+// CANopen one. The builders below fill them in.
+struct SetupWidgets {
+    QComboBox *id = nullptr;
+    QPushButton *start = nullptr;
+    QPushButton *stop = nullptr;
+    QPushButton *velocityStart = nullptr;
+    QPushButton *velocityStop = nullptr;
+    QPushButton *swing = nullptr;
+    QPushButton *targetVelSet = nullptr;
+    QPushButton *positionStart = nullptr;
+    QPushButton *positionStop = nullptr;
+    QPushButton *setPos = nullptr;
+    QPushButton *halt = nullptr;
+    QPushButton *homingStart = nullptr;
+    QSlider *targetVelocity = nullptr;
+    QSlider *targetPosition = nullptr;
+    QSlider *actualVelocity = nullptr;
+    QSlider *actualPosition = nullptr;
+    QLineEdit *targetVel = nullptr;
+    QLineEdit *targetPos = nullptr;
+    QLabel *targetVelocityValue = nullptr;
+    QLabel *targetPositionValue = nullptr;
+    QLabel *actualPositionValue = nullptr;
+    QLabel *actualVelocityValue = nullptr;
+};
+
+// Names, sizes and titles a set-up panel (window title
+// "TorkContentDriveHmzSetup") and gives it its outer grid "gridLayout".
+QGridLayout *setupPanelGrid(QWidget *panel, const char *context, int width, int height);
+// The drive row's controls: the node-ID box, Start (checkable, startText)
+// and Stop with its Esc shortcut. The panel places them.
+void driveControls(SetupWidgets &w, QWidget *parent, const char *context, const char *startText);
+// The "Actual Values" group in its grid form, its widgets taken into w.
+QGroupBox *setupActualValues(SetupWidgets &w, QWidget *parent, const char *context);
+
+// A caption and its line edit in neighbouring cells of a form's grid: the
+// label at (row, column), the edit right of it; *edit receives the edit.
+// With bottom below top the edit takes whole numbers in that range only.
+struct Field {
+    const char *labelName;
+    const char *caption; // source text in the form's context
+    const char *editName;
+    int row;
+    int column;
+    QLineEdit **edit;
+    int bottom = 0;
+    int top = 0;
+};
+// Made in the order given, which is the order of the focus chain.
+void addFields(QGridLayout *grid, QWidget *parent, const char *context, std::initializer_list<Field> fields);
+
+// A test tab: the tab with its vertical layout holding one group box above
+// a stretch. The group gets its layout from the caller.
+struct TestTab {
+    QWidget *tab = nullptr;
+    QGroupBox *group = nullptr;
+};
+TestTab testTab(const char *tabName, const char *layoutName, const QString &title, const char *groupName);
+
+// The velocity test tab "tabVel": Enable, Swing / Demo and Stop in the
+// first row, the fields, "Set New Velocity Parameters" in row 3, and the
+// target velocity slider under its caption and value.
+QWidget *velocityTab(SetupWidgets &w, const char *context, const char *title, std::initializer_list<Field> fields);
+
+// What the position test tabs differ in. With Halt, Enable, Halt and Stop
+// share row 1; without, Enable and Stop row 0.
+struct PositionTab {
+    const char *title;
+    bool withHalt;
+    const char *setText;
+    int setRow;
+    const char *sliderCaption;
+};
+// The position test tab "tabPos": the mode buttons, the fields (one of
+// them w.targetPos, widened for a position from -2048 to 2048 with three
+// decimals), the set button, and the target position slider under its
+// caption and value.
+QWidget *positionTab(SetupWidgets &w, const char *context, const PositionTab &texts,
+                     std::initializer_list<Field> fields);
 
 } // namespace DriveSetupForm

@@ -1,6 +1,8 @@
 #include "panels/drive/torkcontentdrivecanopen.h"
 
 #include "app/panel/statuscolours.h"
+#include "canopen/drivekeys.h"
+#include "canopen/nodekeys.h"
 #include "panels/drive/drivesetupform.h"
 
 #include <QGridLayout>
@@ -73,7 +75,7 @@ TorkContentDriveCanopen::~TorkContentDriveCanopen()
 bool TorkContentDriveCanopen::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    sendRequest(TM_GETPROPERTY, QStringLiteral("NodeId"));
+    sendRequest(TM_GETPROPERTY, NodeKeys::NodeId);
     return ok;
 }
 
@@ -124,16 +126,16 @@ void TorkContentDriveCanopen::processIn(TorkMessage msg)
     const int eq = payload.indexOf(QLatin1Char('='));
     const QString name = eq < 0 ? payload : payload.left(eq);
     const QString value = eq < 0 ? QString() : payload.mid(eq + 1);
-    if (name == QLatin1String("NodeId")) {
+    if (name == NodeKeys::NodeId) {
         if (lineEditNodeId->text() != value)
             lineEditNodeId->setText(value);
-    } else if (name == QLatin1String("TargetVelocityMin")) {
+    } else if (name == DriveKeys::TargetVelocityMin) {
         horizontalSliderActualVelocity->setMinimum(value.toInt());
-    } else if (name == QLatin1String("TargetVelocityMax")) {
+    } else if (name == DriveKeys::TargetVelocityMax) {
         horizontalSliderActualVelocity->setMaximum(value.toInt());
-    } else if (name == QLatin1String("TargetPositionMin")) {
+    } else if (name == DriveKeys::TargetPositionMin) {
         horizontalSliderActualPosition->setMinimum(value.toInt());
-    } else if (name == QLatin1String("TargetPositionMax")) {
+    } else if (name == DriveKeys::TargetPositionMax) {
         horizontalSliderActualPosition->setMaximum(value.toInt());
     }
 }

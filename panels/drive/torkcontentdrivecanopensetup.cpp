@@ -2,18 +2,14 @@
 
 #include "app/prompt/torkprompt.h"
 #include "can/frame/numbertext.h"
-#include "models/torkidwidget.h"
 #include "panels/drive/drivesetupform.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QSlider>
 #include <QSpacerItem>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -26,7 +22,8 @@ const char kContext[] = "TorkContentDriveCanopenSetupClass";
 
 } // namespace
 
-TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent) : TorkContentDriveSetupBase(parent)
+TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent)
+    : TorkContentDriveSetupBase(kContext, parent)
 {
     buildForm();
     QMetaObject::connectSlotsByName(this);
@@ -34,18 +31,8 @@ TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent) : To
     createSetPositionTimer(f);
 
     // The controls follow the checked states, whoever set them.
-    enables(f.start, f.stop);
-    locks(f.start, comboBoxId);
-    enables(f.start, f.velocityStart);
-    enables(f.velocityStart, f.velocityStop);
-    enables(f.velocityStart, f.swing);
-    enables(f.velocityStart, f.targetVelSet);
-    locks(f.swing, f.targetVelocity);
-    locks(f.swing, f.targetVelSet);
-    enables(f.start, f.positionStart);
-    enables(f.positionStart, f.positionStop);
+    wireSharedControls();
     enables(f.positionStart, f.halt);
-    enables(f.positionStart, f.setPos);
     enables(f.start, f.homingStart);
     enables(f.homingStart, pushButtonHomingModeStop);
     enables(f.homingStart, pushButtonHoming35);
@@ -67,56 +54,19 @@ TorkContentDriveCanopenSetup::TorkContentDriveCanopenSetup(QWidget *parent) : To
 
     startStatusDisplay({t("Start Drive"), true});
 
-    intValidator(lineEditTargetVelMin, -10000, 10000);
-    intValidator(lineEditTargetVelMax, -10000, 10000);
-    intValidator(lineEditVelAcc, 1, 20000);
-    intValidator(lineEditVelDec, 1, 20000);
-    intValidator(lineEditTargetPosMin, -10000, 10000);
-    intValidator(lineEditTargetPosMax, -10000, 10000);
-    intValidator(lineEditPosVel, 1, 10000);
-    intValidator(lineEditPosAcc, 1, 20000);
-    intValidator(lineEditPosDec, 1, 20000);
-    doubleValidator(f.targetPos, -2048, 2048, 3);
     doubleValidator(lineEditHomingOffset, -2048, 2048, 3);
-    intValidator(lineEditHomAcc, 1, 20000);
-    intValidator(lineEditHomVelSwitch, 1, 10000);
-    intValidator(lineEditHomVelZero, 1, 10000);
-    intValidator(lineEditHomeSwitchInput, 1, 9);
-    intValidator(lineEditLeftSwitchInput, 1, 9);
-    intValidator(lineEditRightSwitchInput, 1, 9);
-}
-
-TorkContentDriveCanopenSetup::~TorkContentDriveCanopenSetup()
-{
-    savePanel();
-}
-
-QString TorkContentDriveCanopenSetup::t(const char *source) const
-{
-    return text(kContext, source);
 }
 
 void TorkContentDriveCanopenSetup::buildForm()
 {
-    setObjectName(QLatin1String(kContext));
-    resize(491, 447);
-    setWindowTitle(t("TorkContentDriveHmzSetup"));
-
-    auto *outer = grid("gridLayout");
-    setLayout(outer);
+    QGridLayout *outer = setupPanelGrid(this, kContext, 491, 447);
 
     QGridLayout *driveRow = grid("gridLayout_16");
     driveRow->addWidget(label(this, "labelId", t("Drive ID")), 0, 0);
-    comboBoxId = idWidget(this);
-    f.id = comboBoxId;
-    driveRow->addWidget(comboBoxId, 0, 1);
+    driveControls(f, this, kContext, "Start Drive");
+    driveRow->addWidget(f.id, 0, 1);
     driveRow->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
-    f.start = button(this, "pushButtonStart", t("Start Drive"), true);
     driveRow->addWidget(f.start, 0, 3);
-    f.stop = button(this, "pushButtonStop", t("Stop"));
-    // Window-wide, so that a panel on its own stops its drive wherever the
-    // focus is; inside the panel, the panel takes Esc itself (base class).
-    f.stop->setShortcut(QKeySequence(Qt::Key_Escape));
     driveRow->addWidget(f.stop, 0, 4);
     outer->addLayout(driveRow, 0, 0);
 
@@ -129,12 +79,7 @@ void TorkContentDriveCanopenSetup::buildForm()
     tabWidget->setCurrentIndex(1);
     outer->addWidget(tabWidget, 2, 0);
 
-    const ActualValues actual = actualValuesGrid(this, kContext);
-    f.actualPosition = actual.position;
-    f.actualVelocity = actual.velocity;
-    f.actualPositionValue = actual.positionValue;
-    f.actualVelocityValue = actual.velocityValue;
-    outer->addWidget(actual.group, 3, 0);
+    outer->addWidget(setupActualValues(f, this, kContext), 3, 0);
 }
 
 QWidget *TorkContentDriveCanopenSetup::buildInitialSetupTab()
@@ -216,129 +161,36 @@ QWidget *TorkContentDriveCanopenSetup::buildInitialSetupTab()
 
 QWidget *TorkContentDriveCanopenSetup::buildVelocityTab()
 {
-    auto *tab = new QWidget();
-    tab->setObjectName(QStringLiteral("tabVel"));
-    auto *tabLayout = new QVBoxLayout(tab);
-    tabLayout->setObjectName(QStringLiteral("verticalLayout_4"));
-    auto *group = new QGroupBox(t("Test Profile Velocity Mode"), tab);
-    group->setObjectName(QStringLiteral("groupBoxTestVelocity"));
-    tabLayout->addWidget(group);
-    auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->setObjectName(QStringLiteral("verticalLayout_5"));
-
-    QGridLayout *g = grid("gridLayout_14", 12);
-    f.velocityStart = button(group, "pushButtonVelocityModeStart", t("Enable"), true);
-    f.velocityStart->setMinimumWidth(92);
-    f.velocityStart->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    g->addWidget(f.velocityStart, 0, 0, 1, 2);
-    f.swing = button(group, "pushButtonSwing", t("Swing / Demo"), true);
-    g->addWidget(f.swing, 0, 2);
-    f.velocityStop = button(group, "pushButtonVelocityModeStop", t("Stop"));
-    g->addWidget(f.velocityStop, 0, 3);
-    g->addWidget(label(group, "labelTargetVelMin", t("Velocity Limit Min")), 1, 0);
-    lineEditTargetVelMin = lineEdit(group, "lineEditTargetVelMin");
-    g->addWidget(lineEditTargetVelMin, 1, 1);
-    g->addWidget(label(group, "labelTargetVelMax", t("Velocity Limit Max")), 2, 0);
-    lineEditTargetVelMax = lineEdit(group, "lineEditTargetVelMax");
-    g->addWidget(lineEditTargetVelMax, 2, 1);
-    g->addWidget(label(group, "labelTargetVel", t("Target Velocity")), 3, 0);
-    f.targetVel = lineEdit(group, "lineEditTargetVel");
-    g->addWidget(f.targetVel, 3, 1);
-    g->addWidget(label(group, "labelVelAcc", t("Acceleration")), 1, 2);
-    lineEditVelAcc = lineEdit(group, "lineEditVelAcc");
-    g->addWidget(lineEditVelAcc, 1, 3);
-    g->addWidget(label(group, "labelVelDec", t("Deceleration")), 2, 2);
-    lineEditVelDec = lineEdit(group, "lineEditVelDec");
-    g->addWidget(lineEditVelDec, 2, 3);
-    f.targetVelSet = button(group, "pushButtonTargetVelSet", t("Set New Velocity Parameters"));
-    g->addWidget(f.targetVelSet, 3, 2, 1, 2);
-    g->setColumnStretch(1, 1);
-    g->setColumnStretch(3, 1);
-    groupLayout->addLayout(g);
-
-    auto *valueRow = new QHBoxLayout();
-    valueRow->setObjectName(QStringLiteral("horizontalLayout"));
-    QLabel *caption = label(group, "labelTargetVelocity", t("Set Target Velocity"));
-    valueRow->addWidget(caption);
-    labelTargetVelocityValue = label(group, "labelTargetVelocityValue", QStringLiteral("#####"));
-    labelTargetVelocityValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    valueRow->addWidget(labelTargetVelocityValue);
-    groupLayout->addLayout(valueRow);
-    f.targetVelocity =
-        slider(group, "horizontalSliderTargetVelocity", -2000, 2000, 100, 500, QSlider::TicksBothSides, 500);
-    caption->setBuddy(f.targetVelocity);
-    groupLayout->addWidget(f.targetVelocity);
-    tabLayout->addStretch(1);
-    return tab;
+    return velocityTab(f, kContext, "Test Profile Velocity Mode",
+                       {
+                           {"labelTargetVelMin", "Velocity Limit Min", "lineEditTargetVelMin", 1, 0,
+                            &lineEditTargetVelMin, -10000, 10000},
+                           {"labelTargetVelMax", "Velocity Limit Max", "lineEditTargetVelMax", 2, 0,
+                            &lineEditTargetVelMax, -10000, 10000},
+                           {"labelTargetVel", "Target Velocity", "lineEditTargetVel", 3, 0, &f.targetVel},
+                           {"labelVelAcc", "Acceleration", "lineEditVelAcc", 1, 2, &lineEditVelAcc, 1, 20000},
+                           {"labelVelDec", "Deceleration", "lineEditVelDec", 2, 2, &lineEditVelDec, 1, 20000},
+                       });
 }
 
 QWidget *TorkContentDriveCanopenSetup::buildPositionTab()
 {
-    auto *tab = new QWidget();
-    tab->setObjectName(QStringLiteral("tabPos"));
-    auto *tabLayout = new QVBoxLayout(tab);
-    tabLayout->setObjectName(QStringLiteral("verticalLayout_6"));
-    auto *group = new QGroupBox(t("Test Profile Position Mode"), tab);
-    group->setObjectName(QStringLiteral("groupBoxTestPosition"));
-    tabLayout->addWidget(group);
-    auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->setObjectName(QStringLiteral("verticalLayout_7"));
-
-    QGridLayout *g = grid("gridLayout_6", 12);
-    f.positionStart = button(group, "pushButtonPositionModeStart", t("Enable"), true);
-    g->addWidget(f.positionStart, 1, 0, 1, 2);
-    f.halt = button(group, "pushButtonHalt", t("Halt"), true);
-    g->addWidget(f.halt, 1, 2);
-    f.positionStop = button(group, "pushButtonPositionModeStop", t("Stop"));
-    g->addWidget(f.positionStop, 1, 3);
-    g->addWidget(label(group, "labelLimitMin", t("Target Pos. Min")), 2, 0);
-    lineEditTargetPosMin = lineEdit(group, "lineEditTargetPosMin");
-    g->addWidget(lineEditTargetPosMin, 2, 1);
-    g->addWidget(label(group, "labelLimitMax", t("Target Pos. Max")), 3, 0);
-    lineEditTargetPosMax = lineEdit(group, "lineEditTargetPosMax");
-    g->addWidget(lineEditTargetPosMax, 3, 1);
-    g->addWidget(label(group, "labelPosVelocity", t("Pos. Velocity")), 2, 2);
-    lineEditPosVel = lineEdit(group, "lineEditPosVel");
-    g->addWidget(lineEditPosVel, 2, 3);
-    g->addWidget(label(group, "labelPosAcc", t("Acceleration")), 3, 2);
-    lineEditPosAcc = lineEdit(group, "lineEditPosAcc");
-    g->addWidget(lineEditPosAcc, 3, 3);
-    g->addWidget(label(group, "labelTargetPos", t("Target Position")), 4, 0);
-    f.targetPos = lineEdit(group, "lineEditTargetPos");
-    widenForPosition(f.targetPos);
-    g->addWidget(f.targetPos, 4, 1);
-    g->addWidget(label(group, "labelPosDec", t("Deceleration")), 4, 2);
-    lineEditPosDec = lineEdit(group, "lineEditPosDec");
-    g->addWidget(lineEditPosDec, 4, 3);
-    f.setPos = button(group, "pushButtonSetPos", t("Set Parameters && Run"));
-    g->addWidget(f.setPos, 5, 2, 1, 2);
-    g->setColumnStretch(1, 1);
-    g->setColumnStretch(3, 1);
-    groupLayout->addLayout(g);
-
-    auto *valueRow = new QHBoxLayout();
-    valueRow->setObjectName(QStringLiteral("horizontalLayout_2"));
-    valueRow->addWidget(label(group, "labelSetTargetPosition", t("Set Target Position & Run")));
-    labelActualSetPosValue = label(group, "labelActualSetPosValue", QStringLiteral("###.###"));
-    labelActualSetPosValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    valueRow->addWidget(labelActualSetPosValue);
-    groupLayout->addLayout(valueRow);
-    f.targetPosition =
-        slider(group, "horizontalSliderTargetPosition", -2048, 2048, 10, 50, QSlider::TicksBothSides, 50);
-    groupLayout->addWidget(f.targetPosition);
-    tabLayout->addStretch(1);
-    return tab;
+    return positionTab(
+        f, kContext, {"Test Profile Position Mode", true, "Set Parameters && Run", 5, "Set Target Position & Run"},
+        {
+            {"labelLimitMin", "Target Pos. Min", "lineEditTargetPosMin", 2, 0, &lineEditTargetPosMin, -10000, 10000},
+            {"labelLimitMax", "Target Pos. Max", "lineEditTargetPosMax", 3, 0, &lineEditTargetPosMax, -10000, 10000},
+            {"labelPosVelocity", "Pos. Velocity", "lineEditPosVel", 2, 2, &lineEditPosVel, 1, 10000},
+            {"labelPosAcc", "Acceleration", "lineEditPosAcc", 3, 2, &lineEditPosAcc, 1, 20000},
+            {"labelTargetPos", "Target Position", "lineEditTargetPos", 4, 0, &f.targetPos},
+            {"labelPosDec", "Deceleration", "lineEditPosDec", 4, 2, &lineEditPosDec, 1, 20000},
+        });
 }
 
 QWidget *TorkContentDriveCanopenSetup::buildHomingTab()
 {
-    auto *tab = new QWidget();
-    tab->setObjectName(QStringLiteral("tabHom"));
-    auto *tabLayout = new QVBoxLayout(tab);
-    tabLayout->setObjectName(QStringLiteral("verticalLayout_8"));
-    auto *group = new QGroupBox(t("Set New Home Position"), tab);
-    group->setObjectName(QStringLiteral("groupBoxHoming"));
-    tabLayout->addWidget(group);
+    const TestTab homing = testTab("tabHom", "verticalLayout_8", t("Set New Home Position"), "groupBoxHoming");
+    QGroupBox *group = homing.group;
     QGridLayout *g = grid("gridLayout_12", 12);
     group->setLayout(g);
 
@@ -346,19 +198,18 @@ QWidget *TorkContentDriveCanopenSetup::buildHomingTab()
     g->addWidget(f.homingStart, 0, 0, 1, 3);
     pushButtonHomingModeStop = button(group, "pushButtonHomingModeStop", t("Stop"));
     g->addWidget(pushButtonHomingModeStop, 0, 3, 1, 3);
-    auto pair = [&](const char *labelName, const char *caption, const char *editName, int row, int column) {
-        g->addWidget(label(group, labelName, t(caption)), row, column);
-        QLineEdit *edit = lineEdit(group, editName);
-        g->addWidget(edit, row, column + 1);
-        return edit;
-    };
-    lineEditHomingOffset = pair("labelHomingOffset", "Hom. Offset", "lineEditHomingOffset", 1, 0);
-    lineEditHomAcc = pair("labelHomAcc", "Hom. Accel.", "lineEditHomAcc", 1, 2);
-    lineEditHomVelSwitch = pair("labelHomVelSwitch", "Velocity Seek Sw.", "lineEditHomVelSwitch", 2, 0);
-    lineEditHomVelZero = pair("labelHomVelZero", "Vel. Seek Zero", "lineEditHomVelZero", 2, 2);
-    lineEditHomeSwitchInput = pair("labelHomeSwitchInput", "Home Sw. In", "lineEditHomeSwitchInput", 3, 0);
-    lineEditLeftSwitchInput = pair("labelLeftSwitchInput", "Left Sw. In", "lineEditLeftSwitchInput", 3, 2);
-    lineEditRightSwitchInput = pair("labelRightSwitchInput", "Right Sw. In", "lineEditRightSwitchInput", 3, 4);
+    addFields(
+        g, group, kContext,
+        {
+            {"labelHomingOffset", "Hom. Offset", "lineEditHomingOffset", 1, 0, &lineEditHomingOffset},
+            {"labelHomAcc", "Hom. Accel.", "lineEditHomAcc", 1, 2, &lineEditHomAcc, 1, 20000},
+            {"labelHomVelSwitch", "Velocity Seek Sw.", "lineEditHomVelSwitch", 2, 0, &lineEditHomVelSwitch, 1, 10000},
+            {"labelHomVelZero", "Vel. Seek Zero", "lineEditHomVelZero", 2, 2, &lineEditHomVelZero, 1, 10000},
+            {"labelHomeSwitchInput", "Home Sw. In", "lineEditHomeSwitchInput", 3, 0, &lineEditHomeSwitchInput, 1, 9},
+            {"labelLeftSwitchInput", "Left Sw. In", "lineEditLeftSwitchInput", 3, 2, &lineEditLeftSwitchInput, 1, 9},
+            {"labelRightSwitchInput", "Right Sw. In", "lineEditRightSwitchInput", 3, 4, &lineEditRightSwitchInput, 1,
+             9},
+        });
     // The switch inputs take one digit.
     for (QLineEdit *input : {lineEditHomeSwitchInput, lineEditLeftSwitchInput, lineEditRightSwitchInput})
         input->setMinimumWidth(input->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 16);
@@ -378,26 +229,25 @@ QWidget *TorkContentDriveCanopenSetup::buildHomingTab()
     g->addWidget(home35, 5, 0, 1, 3);
     pushButtonHoming35 = button(group, "pushButtonHoming35", t("Homing Mode 35 - Set New Drive Pos."));
     g->addWidget(pushButtonHoming35, 5, 3, 1, 3);
-    tabLayout->addStretch(1);
-    return tab;
+    return homing.tab;
 }
 
 bool TorkContentDriveCanopenSetup::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    bindComboBox(QStringLiteral("NodeId"), comboBoxId, true);
+    bindComboBox(QStringLiteral("NodeId"), f.id, true);
     bindLineEdit(QStringLiteral("TargetVelocityMin"), lineEditTargetVelMin, 0, true);
     bindLineEdit(QStringLiteral("TargetVelocityMax"), lineEditTargetVelMax, 0, true);
     bindLineEdit(QStringLiteral("TargetVelocity"), f.targetVel, 0, false);
     bindSlider(QStringLiteral("TargetVelocity"), f.targetVelocity, 0, true);
-    bindLabel(QStringLiteral("TargetVelocity"), labelTargetVelocityValue, 0);
+    bindLabel(QStringLiteral("TargetVelocity"), f.targetVelocityValue, 0);
     bindLineEdit(QStringLiteral("Acceleration"), lineEditVelAcc, 0, false);
     bindLineEdit(QStringLiteral("Deceleration"), lineEditVelDec, 0, false);
     bindLineEdit(QStringLiteral("TargetPositionMin"), lineEditTargetPosMin, 0, true);
     bindLineEdit(QStringLiteral("TargetPositionMax"), lineEditTargetPosMax, 0, true);
     bindLineEdit(QStringLiteral("TargetPosition"), f.targetPos, 3, false);
     bindSlider(QStringLiteral("TargetPosition"), f.targetPosition, 3, true);
-    bindLabel(QStringLiteral("TargetPosition"), labelActualSetPosValue, 3);
+    bindLabel(QStringLiteral("TargetPosition"), f.targetPositionValue, 3);
     bindLineEdit(QStringLiteral("PositionVelocity"), lineEditPosVel, 0, false);
     bindLineEdit(QStringLiteral("Acceleration"), lineEditPosAcc, 0, false);
     bindLineEdit(QStringLiteral("Deceleration"), lineEditPosDec, 0, false);

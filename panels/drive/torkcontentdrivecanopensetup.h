@@ -20,7 +20,6 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTabWidget;
-class TorkIdWidget;
 
 class TorkContentDriveCanopenSetup : public TorkContentDriveSetupBase
 {
@@ -28,7 +27,6 @@ class TorkContentDriveCanopenSetup : public TorkContentDriveSetupBase
 
 public:
     explicit TorkContentDriveCanopenSetup(QWidget *parent = nullptr);
-    ~TorkContentDriveCanopenSetup() override;
 
     bool setupContent(const QModelIndex &index, TorkDomModelBase *model) override;
 
@@ -59,9 +57,7 @@ private:
     QWidget *buildPositionTab();
     QWidget *buildHomingTab();
     void startHoming(int method);
-    QString t(const char *source) const;
 
-    TorkIdWidget *comboBoxId = nullptr;
     QTabWidget *tabWidget = nullptr;
     QGroupBox *groupBoxNodeId = nullptr;
     QGroupBox *groupBoxReset = nullptr;
@@ -72,13 +68,11 @@ private:
     QLineEdit *lineEditTargetVelMax = nullptr;
     QLineEdit *lineEditVelAcc = nullptr;
     QLineEdit *lineEditVelDec = nullptr;
-    QLabel *labelTargetVelocityValue = nullptr;
     QLineEdit *lineEditTargetPosMin = nullptr;
     QLineEdit *lineEditTargetPosMax = nullptr;
     QLineEdit *lineEditPosVel = nullptr;
     QLineEdit *lineEditPosAcc = nullptr;
     QLineEdit *lineEditPosDec = nullptr;
-    QLabel *labelActualSetPosValue = nullptr;
     QPushButton *pushButtonHomingModeStop = nullptr;
     QPushButton *pushButtonHoming35 = nullptr;
     QPushButton *pushButtonHomingRun = nullptr;

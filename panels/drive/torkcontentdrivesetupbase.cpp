@@ -21,9 +21,21 @@ const QColor kError(QStringLiteral("#FF6052"));
 
 } // namespace
 
-TorkContentDriveSetupBase::TorkContentDriveSetupBase(QWidget *parent) : TorkPanel(parent) {}
+TorkContentDriveSetupBase::TorkContentDriveSetupBase(const char *context, QWidget *parent)
+    : TorkPanel(parent),
+      m_context(context)
+{
+}
 
-TorkContentDriveSetupBase::~TorkContentDriveSetupBase() = default;
+TorkContentDriveSetupBase::~TorkContentDriveSetupBase()
+{
+    savePanel();
+}
+
+QString TorkContentDriveSetupBase::t(const char *source) const
+{
+    return DriveSetupForm::text(m_context, source);
+}
 
 int TorkContentDriveSetupBase::swingVelocity(int phase)
 {
@@ -59,6 +71,21 @@ void TorkContentDriveSetupBase::locks(QPushButton *source, QWidget *target)
     if (!source || !target)
         return;
     connect(source, &QPushButton::toggled, target, &QWidget::setDisabled);
+}
+
+void TorkContentDriveSetupBase::wireSharedControls()
+{
+    enables(f.start, f.stop);
+    locks(f.start, f.id);
+    enables(f.start, f.velocityStart);
+    enables(f.start, f.positionStart);
+    enables(f.velocityStart, f.velocityStop);
+    enables(f.velocityStart, f.swing);
+    enables(f.velocityStart, f.targetVelSet);
+    locks(f.swing, f.targetVelocity);
+    locks(f.swing, f.targetVelSet);
+    enables(f.positionStart, f.positionStop);
+    enables(f.positionStart, f.setPos);
 }
 
 void TorkContentDriveSetupBase::createSetPositionTimer(const Form &form)

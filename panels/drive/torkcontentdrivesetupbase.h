@@ -2,8 +2,8 @@
 // TorkContentDriveSetupBase: what the CANopen and the T9 drive set-up
 // panels share. The drive row (Start, Stop), the "Actual Values" group and
 // the velocity and position test tabs behave alike in both; the derived
-// panel builds its form, hands the shared widgets over in a Form and adds
-// what only it has.
+// panel builds its form from the shared builders of drivesetupform.h,
+// which fill the Form, and adds what only it has.
 //
 // Shared here: the status display of Start and the mode "Enable" buttons
 // (colours on the Button role of every colour group), the Start, Stop and
@@ -22,6 +22,7 @@
 // itself and clicks its own Stop.
 #include "app/panel/torkpanel.h"
 #include "core/torkmessage.h"
+#include "panels/drive/drivesetupform.h"
 
 #include <QColor>
 #include <QPointer>
@@ -45,7 +46,9 @@ public:
     static constexpr int SetPositionDelayMs = 500;
     static constexpr int SwingPeriod = 160;
 
-    explicit TorkContentDriveSetupBase(QWidget *parent = nullptr);
+    // context: the translation context of the panel's form.
+    explicit TorkContentDriveSetupBase(const char *context, QWidget *parent = nullptr);
+    // Saves the panel.
     ~TorkContentDriveSetupBase() override;
 
     int lastStatus() const { return m_lastStatus; }
@@ -78,29 +81,8 @@ public slots:
     void updateSwing();
 
 protected:
-    // The widgets both panels have; halt and homingStart only the CANopen one.
-    struct Form {
-        QComboBox *id = nullptr;
-        QPushButton *start = nullptr;
-        QPushButton *stop = nullptr;
-        QPushButton *velocityStart = nullptr;
-        QPushButton *velocityStop = nullptr;
-        QPushButton *swing = nullptr;
-        QPushButton *targetVelSet = nullptr;
-        QPushButton *positionStart = nullptr;
-        QPushButton *positionStop = nullptr;
-        QPushButton *setPos = nullptr;
-        QPushButton *halt = nullptr;
-        QPushButton *homingStart = nullptr;
-        QSlider *targetVelocity = nullptr;
-        QSlider *targetPosition = nullptr;
-        QSlider *actualVelocity = nullptr;
-        QSlider *actualPosition = nullptr;
-        QLineEdit *targetVel = nullptr;
-        QLineEdit *targetPos = nullptr;
-        QLabel *actualPositionValue = nullptr;
-        QLabel *actualVelocityValue = nullptr;
-    };
+    // The widgets both panels have (drivesetupform.h builds them).
+    using Form = DriveSetupForm::SetupWidgets;
     // What differs between the two panels' status displays.
     struct Variant {
         QString idleStartText;
@@ -119,6 +101,10 @@ protected:
     static void enables(QPushButton *source, QWidget *target);
     static void locks(QPushButton *source, QWidget *target);
     static void setButtonColour(QPushButton *button, const QColor &colour);
+    // The wiring both panels share: Start enables Stop and the two mode
+    // buttons and locks the ID box; each mode's Enable enables its Stop and
+    // set buttons (and Swing); Swing locks the target velocity.
+    void wireSharedControls();
 
     // Pushes each property (propertyEdited) in the order given.
     void pushProperties(std::initializer_list<const char *> names);
@@ -130,6 +116,9 @@ protected:
     // The range properties of the two target sliders; true when name is one.
     bool applyRangeProperty(const QString &name, const QString &value);
 
+    // The text in the form's translation context.
+    QString t(const char *source) const;
+
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -138,6 +127,7 @@ protected:
 private:
     bool escapeStopsHere(const QKeyEvent *event) const;
 
+    const char *m_context;
     Variant m_variant;
     int m_lastStatus = -1;
     int m_swingPhase = 0;

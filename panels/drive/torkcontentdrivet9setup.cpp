@@ -2,21 +2,17 @@
 
 #include "can/frame/canopentext.h"
 #include "models/torkaccesskeywidget.h"
-#include "models/torkidwidget.h"
 #include "panels/drive/drivesetupform.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QSlider>
 #include <QSpacerItem>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 using namespace DriveSetupForm;
 
@@ -30,68 +26,31 @@ const char *const kMotorStateBits[] = {"T_Over",   "Active", "U_Over",       "U_
 
 } // namespace
 
-TorkContentDriveT9Setup::TorkContentDriveT9Setup(QWidget *parent) : TorkContentDriveSetupBase(parent)
+TorkContentDriveT9Setup::TorkContentDriveT9Setup(QWidget *parent) : TorkContentDriveSetupBase(kContext, parent)
 {
     buildForm();
     QMetaObject::connectSlotsByName(this);
 
     createSetPositionTimer(f);
 
-    enables(f.start, f.stop);
-    locks(f.start, comboBoxId);
-    enables(f.start, f.velocityStart);
-    enables(f.start, f.positionStart);
-    enables(f.velocityStart, f.velocityStop);
-    enables(f.velocityStart, f.swing);
-    enables(f.velocityStart, f.targetVelSet);
-    locks(f.swing, f.targetVelocity);
-    locks(f.swing, f.targetVelSet);
-    enables(f.positionStart, f.positionStop);
-    enables(f.positionStart, f.setPos);
+    wireSharedControls();
 
     tabWidget->setCurrentIndex(0);
     startStatusDisplay({t("Start RS485 Mode"), false});
-
-    intValidator(lineEditVelAcc, 1, 20000);
-    intValidator(lineEditVelDec, 1, 20000);
-    intValidator(lineEditPosVel, 1, 10000);
-    intValidator(lineEditPosAcc, 1, 20000);
-    intValidator(lineEditPosDec, 1, 20000);
-    doubleValidator(f.targetPos, -2048, 2048, 3);
-}
-
-TorkContentDriveT9Setup::~TorkContentDriveT9Setup()
-{
-    savePanel();
-}
-
-QString TorkContentDriveT9Setup::t(const char *source) const
-{
-    return text(kContext, source);
 }
 
 void TorkContentDriveT9Setup::buildForm()
 {
-    setObjectName(QLatin1String(kContext));
-    resize(454, 435);
-    setWindowTitle(t("TorkContentDriveHmzSetup"));
-
-    auto *outer = grid("gridLayout");
+    QGridLayout *outer = setupPanelGrid(this, kContext, 454, 435);
     outer->setContentsMargins(11, 11, 11, 11);
-    setLayout(outer);
 
     QGridLayout *driveRow = grid("gridLayout_16");
     driveRow->addWidget(label(this, "labelId", t("Bus Address")), 0, 0);
-    comboBoxId = idWidget(this);
-    f.id = comboBoxId;
-    driveRow->addWidget(comboBoxId, 0, 1);
-    driveRow->addItem(new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
-    f.start = button(this, "pushButtonStart", t("Start Drive (RS485 Mode)"), true);
+    driveControls(f, this, kContext, "Start Drive (RS485 Mode)");
     f.start->setMinimumWidth(100);
+    driveRow->addWidget(f.id, 0, 1);
+    driveRow->addItem(new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
     driveRow->addWidget(f.start, 0, 4);
-    f.stop = button(this, "pushButtonStop", t("Stop"));
-    // Window-wide; inside the panel the panel takes Esc itself (base class).
-    f.stop->setShortcut(QKeySequence(Qt::Key_Escape));
     driveRow->addWidget(f.stop, 0, 5);
     accessPanel = new TorkAccessKeyWidget(this);
     accessPanel->setObjectName(QStringLiteral("accessPanel"));
@@ -112,132 +71,46 @@ void TorkContentDriveT9Setup::buildForm()
     tabWidget->addTab(buildPositionTab(), t("Test Position"));
     outer->addWidget(tabWidget, 2, 0);
 
-    const ActualValues actual = actualValuesGrid(this, kContext);
-    f.actualPosition = actual.position;
-    f.actualVelocity = actual.velocity;
-    f.actualPositionValue = actual.positionValue;
-    f.actualVelocityValue = actual.velocityValue;
-    outer->addWidget(actual.group, 3, 0);
+    outer->addWidget(setupActualValues(f, this, kContext), 3, 0);
 }
 
 QWidget *TorkContentDriveT9Setup::buildVelocityTab()
 {
-    auto *tab = new QWidget();
-    tab->setObjectName(QStringLiteral("tabVel"));
-    auto *tabLayout = new QVBoxLayout(tab);
-    tabLayout->setObjectName(QStringLiteral("verticalLayout_4"));
-    auto *group = new QGroupBox(t("Test Velocity Mode"), tab);
-    group->setObjectName(QStringLiteral("groupBoxTestVelocity"));
-    tabLayout->addWidget(group);
-    auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->setObjectName(QStringLiteral("verticalLayout_5"));
-
-    QGridLayout *g = grid("gridLayout_14", 12);
-    f.velocityStart = button(group, "pushButtonVelocityModeStart", t("Enable"), true);
-    f.velocityStart->setMinimumWidth(92);
-    f.velocityStart->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    g->addWidget(f.velocityStart, 0, 0, 1, 2);
-    f.swing = button(group, "pushButtonSwing", t("Swing / Demo"), true);
-    g->addWidget(f.swing, 0, 2);
-    f.velocityStop = button(group, "pushButtonVelocityModeStop", t("Stop"));
-    g->addWidget(f.velocityStop, 0, 3);
-    g->addWidget(label(group, "labelMaxCurrent", t("Max. Current [%]")), 1, 0);
-    lineEditMaxCurrent = lineEdit(group, "lineEditMaxCurrent");
-    g->addWidget(lineEditMaxCurrent, 1, 1);
-    g->addWidget(label(group, "labelVelAcc", t("Acceleration [ms/1000rpm]")), 1, 2);
-    lineEditVelAcc = lineEdit(group, "lineEditVelAcc");
-    g->addWidget(lineEditVelAcc, 1, 3);
-    g->addWidget(label(group, "labelTargetVel", t("Target Velocity [rpm]")), 2, 0);
-    f.targetVel = lineEdit(group, "lineEditTargetVel");
-    g->addWidget(f.targetVel, 2, 1);
-    g->addWidget(label(group, "labelVelDec", t("Deceleration [ms/1000rpm]")), 2, 2);
-    lineEditVelDec = lineEdit(group, "lineEditVelDec");
-    g->addWidget(lineEditVelDec, 2, 3);
-    f.targetVelSet = button(group, "pushButtonTargetVelSet", t("Set New Velocity Parameters"));
-    g->addWidget(f.targetVelSet, 3, 2, 1, 2);
-    g->setColumnStretch(1, 1);
-    g->setColumnStretch(3, 1);
-    groupLayout->addLayout(g);
-
-    auto *valueRow = new QHBoxLayout();
-    valueRow->setObjectName(QStringLiteral("horizontalLayout"));
-    QLabel *caption = label(group, "labelTargetVelocity", t("Set Target Velocity"));
-    valueRow->addWidget(caption);
-    labelTargetVelocityValue = label(group, "labelTargetVelocityValue", QStringLiteral("#####"));
-    labelTargetVelocityValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    valueRow->addWidget(labelTargetVelocityValue);
-    groupLayout->addLayout(valueRow);
-    f.targetVelocity =
-        slider(group, "horizontalSliderTargetVelocity", -2000, 2000, 100, 500, QSlider::TicksBothSides, 500);
-    caption->setBuddy(f.targetVelocity);
-    groupLayout->addWidget(f.targetVelocity);
-    tabLayout->addStretch(1);
-    return tab;
+    return velocityTab(
+        f, kContext, "Test Velocity Mode",
+        {
+            {"labelMaxCurrent", "Max. Current [%]", "lineEditMaxCurrent", 1, 0, &lineEditMaxCurrent},
+            {"labelVelAcc", "Acceleration [ms/1000rpm]", "lineEditVelAcc", 1, 2, &lineEditVelAcc, 1, 20000},
+            {"labelTargetVel", "Target Velocity [rpm]", "lineEditTargetVel", 2, 0, &f.targetVel},
+            {"labelVelDec", "Deceleration [ms/1000rpm]", "lineEditVelDec", 2, 2, &lineEditVelDec, 1, 20000},
+        });
 }
 
 QWidget *TorkContentDriveT9Setup::buildPositionTab()
 {
-    auto *tab = new QWidget();
-    tab->setObjectName(QStringLiteral("tabPos"));
-    auto *tabLayout = new QVBoxLayout(tab);
-    tabLayout->setObjectName(QStringLiteral("verticalLayout_6"));
-    auto *group = new QGroupBox(t("Test Relative Positioning"), tab);
-    group->setObjectName(QStringLiteral("groupBoxTestPosition"));
-    tabLayout->addWidget(group);
-    auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->setObjectName(QStringLiteral("verticalLayout_7"));
-
-    QGridLayout *g = grid("gridLayout_6", 12);
-    f.positionStart = button(group, "pushButtonPositionModeStart", t("Enable"), true);
-    g->addWidget(f.positionStart, 0, 0, 1, 2);
-    f.positionStop = button(group, "pushButtonPositionModeStop", t("Stop"));
-    g->addWidget(f.positionStop, 0, 2, 1, 2);
-    g->addWidget(label(group, "labelPosVelocity", t("Pos. Velocity [rpm]")), 1, 0);
-    lineEditPosVel = lineEdit(group, "lineEditPosVel");
-    g->addWidget(lineEditPosVel, 1, 1);
-    g->addWidget(label(group, "labelPosAcc", t("Acceleration [ms/1000rpm]")), 1, 2);
-    lineEditPosAcc = lineEdit(group, "lineEditPosAcc");
-    g->addWidget(lineEditPosAcc, 1, 3);
-    g->addWidget(label(group, "labelTargetPos", t("Target Distance")), 2, 0);
-    f.targetPos = lineEdit(group, "lineEditTargetPos");
-    widenForPosition(f.targetPos);
-    g->addWidget(f.targetPos, 2, 1);
-    g->addWidget(label(group, "labelPosDec", t("Deceleration [ms/1000rpm]")), 2, 2);
-    lineEditPosDec = lineEdit(group, "lineEditPosDec");
-    g->addWidget(lineEditPosDec, 2, 3);
-    f.setPos = button(group, "pushButtonSetPos", t("Set Pos. Parameters && Run"));
-    g->addWidget(f.setPos, 3, 2, 1, 2);
-    g->setColumnStretch(1, 1);
-    g->setColumnStretch(3, 1);
-    groupLayout->addLayout(g);
-
-    auto *valueRow = new QHBoxLayout();
-    valueRow->setObjectName(QStringLiteral("horizontalLayout_2"));
-    valueRow->addWidget(label(group, "labelSetTargetPosition", t("Set Target Distance & Run")));
-    labelActualSetPosValue = label(group, "labelActualSetPosValue", QStringLiteral("###.###"));
-    labelActualSetPosValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    valueRow->addWidget(labelActualSetPosValue);
-    groupLayout->addLayout(valueRow);
-    f.targetPosition =
-        slider(group, "horizontalSliderTargetPosition", -2048, 2048, 10, 50, QSlider::TicksBothSides, 50);
-    groupLayout->addWidget(f.targetPosition);
-    tabLayout->addStretch(1);
-    return tab;
+    return positionTab(
+        f, kContext, {"Test Relative Positioning", false, "Set Pos. Parameters && Run", 3, "Set Target Distance & Run"},
+        {
+            {"labelPosVelocity", "Pos. Velocity [rpm]", "lineEditPosVel", 1, 0, &lineEditPosVel, 1, 10000},
+            {"labelPosAcc", "Acceleration [ms/1000rpm]", "lineEditPosAcc", 1, 2, &lineEditPosAcc, 1, 20000},
+            {"labelTargetPos", "Target Distance", "lineEditTargetPos", 2, 0, &f.targetPos},
+            {"labelPosDec", "Deceleration [ms/1000rpm]", "lineEditPosDec", 2, 2, &lineEditPosDec, 1, 20000},
+        });
 }
 
 bool TorkContentDriveT9Setup::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    bindComboBox(QStringLiteral("NodeId"), comboBoxId, true);
+    bindComboBox(QStringLiteral("NodeId"), f.id, true);
     bindLineEdit(QStringLiteral("TargetVelocity"), f.targetVel, 0, false);
     bindSlider(QStringLiteral("TargetVelocity"), f.targetVelocity, 0, true);
-    bindLabel(QStringLiteral("TargetVelocity"), labelTargetVelocityValue, 0);
+    bindLabel(QStringLiteral("TargetVelocity"), f.targetVelocityValue, 0);
     bindLineEdit(QStringLiteral("Acceleration"), lineEditVelAcc, 0, false);
     bindLineEdit(QStringLiteral("Deceleration"), lineEditVelDec, 0, false);
     bindLineEdit(QStringLiteral("MaxCurrent"), lineEditMaxCurrent, 0, false);
     bindLineEdit(QStringLiteral("TargetPosition"), f.targetPos, 3, false);
     bindSlider(QStringLiteral("TargetPosition"), f.targetPosition, 3, true);
-    bindLabel(QStringLiteral("TargetPosition"), labelActualSetPosValue, 3);
+    bindLabel(QStringLiteral("TargetPosition"), f.targetPositionValue, 3);
     bindLineEdit(QStringLiteral("PositionVelocity"), lineEditPosVel, 0, false);
     bindLineEdit(QStringLiteral("Acceleration"), lineEditPosAcc, 0, false);
     bindLineEdit(QStringLiteral("Deceleration"), lineEditPosDec, 0, false);

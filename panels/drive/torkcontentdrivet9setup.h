@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QTabWidget;
 class TorkAccessKeyWidget;
-class TorkIdWidget;
 
 class TorkContentDriveT9Setup : public TorkContentDriveSetupBase
 {
@@ -22,7 +21,6 @@ class TorkContentDriveT9Setup : public TorkContentDriveSetupBase
 
 public:
     explicit TorkContentDriveT9Setup(QWidget *parent = nullptr);
-    ~TorkContentDriveT9Setup() override;
 
     bool setupContent(const QModelIndex &index, TorkDomModelBase *model) override;
 
@@ -42,18 +40,14 @@ private:
     void buildForm();
     QWidget *buildVelocityTab();
     QWidget *buildPositionTab();
-    QString t(const char *source) const;
 
-    TorkIdWidget *comboBoxId = nullptr;
     TorkAccessKeyWidget *accessPanel = nullptr;
     QLineEdit *lineEditT9Status = nullptr;
     QTabWidget *tabWidget = nullptr;
     QLineEdit *lineEditMaxCurrent = nullptr;
     QLineEdit *lineEditVelAcc = nullptr;
     QLineEdit *lineEditVelDec = nullptr;
-    QLabel *labelTargetVelocityValue = nullptr;
     QLineEdit *lineEditPosVel = nullptr;
     QLineEdit *lineEditPosAcc = nullptr;
     QLineEdit *lineEditPosDec = nullptr;
-    QLabel *labelActualSetPosValue = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "panels/drive/torkcontentfirmware.h"
 
 #include "app/prompt/torkprompt.h"
+#include "canopen/nodekeys.h"
 #include "models/torkidwidget.h"
 #include "panels/drive/drivesetupform.h"
 #include "project/files/filehelpers.h"
@@ -72,7 +73,7 @@ TorkContentFirmware::~TorkContentFirmware()
 bool TorkContentFirmware::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    bindComboBox(QStringLiteral("NodeId"), comboBoxId, true);
+    bindComboBox(NodeKeys::NodeId, comboBoxId, true);
     bindLineEdit(QStringLiteral("FirmwareFilePath"), lineEditFirmwareFile, 0, true);
     sendRequest(TM_WHOAMI, QString());
     return ok;

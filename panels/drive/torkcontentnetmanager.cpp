@@ -2,6 +2,7 @@
 
 #include "app/panel/statuscolours.h"
 #include "app/prompt/torkprompt.h"
+#include "canopen/netmanagerkeys.h"
 #include "panels/drive/parametertablewidths.h"
 #include "ui_torkcontentnetmanager.h"
 
@@ -15,8 +16,6 @@
 namespace {
 
 const QString kEditorObjects = QStringLiteral("EditorObjects");
-const QString kLastScanIds = QStringLiteral("LastScanIds");
-const QString kConfigurableIds = QStringLiteral("ConfigurableIds");
 
 // The columns of the configuration table that follow their contents.
 const QList<int> kContentColumns{TorkDeviceDescModel::ColName, TorkDeviceDescModel::ColValue,
@@ -75,8 +74,8 @@ bool TorkContentNetManager::setupContent(const QModelIndex &index, TorkDomModelB
         if (std::unique_ptr<QDomDocument> stored = loadDocument(kEditorObjects))
             setMonitorDocument(*stored);
     }
-    bindLineEdit(kLastScanIds, ui->lineEditScanList, 0, true);
-    bindLineEdit(kConfigurableIds, ui->lineEditProjectList, 0, true);
+    bindLineEdit(NetManagerKeys::LastScanIds, ui->lineEditScanList, 0, true);
+    bindLineEdit(NetManagerKeys::ConfigurableIds, ui->lineEditProjectList, 0, true);
     return ok;
 }
 
@@ -187,7 +186,7 @@ void TorkContentNetManager::on_actionBuild_triggered()
     if (answer != QMessageBox::Yes)
         return;
     stopStatusMonitor();
-    propertyEdited(kConfigurableIds);
+    propertyEdited(NetManagerKeys::ConfigurableIds);
     sendRequest(TM_START, 2);
     ui->actionStatus->setChecked(false);
     ui->actionScan->setChecked(false);

@@ -2,6 +2,7 @@
 
 #include "app/panel/statuscolours.h"
 #include "app/prompt/torkprompt.h"
+#include "canopen/nodekeys.h"
 #include "models/torkeditorwidget.h"
 #include "models/uiformat.h"
 #include "panels/drive/parametertablewidths.h"
@@ -154,7 +155,7 @@ TorkEditorWidget *TorkContentNodeConfig::valueEditor() const
 bool TorkContentNodeConfig::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    bindComboBox(QStringLiteral("NodeId"), ui->comboBoxId, true);
+    bindComboBox(NodeKeys::NodeId, ui->comboBoxId, true);
     sendRequest(TM_GETPROPERTY, kIcon);
     if (ok) {
         if (std::unique_ptr<QDomDocument> stored = loadDocument(kSetupObjects))
@@ -397,7 +398,7 @@ void TorkContentNodeConfig::on_actionWrite_triggered(bool checked)
     if (m_editMode == 3) {
         sendListRequest(TM_OBJLIST_WRITE,
                         m_model->objectListText(QModelIndexList(), TM_OBJLIST_WRITE, false) + QLatin1Char('\n')
-                            + QStringLiteral("StoreCmd"));
+                            + NodeKeys::StoreCmd);
         return;
     }
     if (confirm(tr("Write all parameters"), tr("Are you sure?")))
@@ -443,13 +444,13 @@ void TorkContentNodeConfig::actionRead()
 void TorkContentNodeConfig::on_actionStore_triggered()
 {
     if (confirm(tr("Store parameters"), tr("Store all parameters permanently. Are you sure?")))
-        sendRequest(TM_OBJLIST_WRITE, QStringLiteral("StoreCmd"));
+        sendRequest(TM_OBJLIST_WRITE, NodeKeys::StoreCmd);
 }
 
 void TorkContentNodeConfig::on_actionReset_triggered()
 {
     if (confirm(tr("Reset to Factory"), tr("Reset all parameters to factory settings. Are you sure?")))
-        sendRequest(TM_OBJLIST_WRITE, QStringLiteral("ResetCmd"));
+        sendRequest(TM_OBJLIST_WRITE, NodeKeys::ResetCmd);
 }
 
 // --- module messages -------------------------------------------------------------------
@@ -494,7 +495,7 @@ void TorkContentNodeConfig::processIn(TorkMessage msg)
             uncheckTransferActions();
         }
         if (msg.type == TM_OBJLIST_WRITE && msg.status == TS_ANSWER
-            && msg.text().simplified().endsWith(QLatin1String("ResetCmd")))
+            && msg.text().simplified().endsWith(NodeKeys::ResetCmd))
             m_resetReadTimer.start();
     } else {
         m_queue->takeAnswer(msg);

@@ -3,6 +3,7 @@
 #include "app/panel/statuscolours.h"
 #include "app/panel/torkoverlaylabel.h"
 #include "app/prompt/torkprompt.h"
+#include "canopen/nodekeys.h"
 #include "models/torkaccesskeywidget.h"
 #include "models/torkdataobjectfilterproxy.h"
 #include "models/torkdeviceconfigmodel.h"
@@ -126,7 +127,7 @@ bool TorkContentObjEdit::setupContent(const QModelIndex &index, TorkDomModelBase
             }
         }
     }
-    bindComboBox(QStringLiteral("NodeId"), ui->comboBoxId, true);
+    bindComboBox(NodeKeys::NodeId, ui->comboBoxId, true);
     bindLineEdit(kConfigFilePath, ui->lineEditCfgFile, 0, true);
 
     m_accessKeyWidget = new TorkAccessKeyWidget(this);
@@ -471,7 +472,7 @@ void TorkContentObjEdit::on_actionStore_triggered()
         return;
     if (confirm(tr("Store parameters"), tr("Store all parameters permanently. Are you sure?"),
                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel))
-        sendGuiMsg(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, QStringLiteral("StoreCmd")));
+        sendGuiMsg(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, NodeKeys::StoreCmd));
 }
 
 void TorkContentObjEdit::on_actionReset_triggered()
@@ -480,7 +481,7 @@ void TorkContentObjEdit::on_actionReset_triggered()
         return;
     if (confirm(tr("Reset to Factory"), tr("Reset all parameters to factory settings. Are you sure?"),
                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel))
-        sendGuiMsg(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, QStringLiteral("ResetCmd")));
+        sendGuiMsg(TorkMessage(TM_OBJLIST_WRITE, TS_REQUEST, NodeKeys::ResetCmd));
 }
 
 void TorkContentObjEdit::on_actionDefault_triggered()

@@ -141,12 +141,12 @@ void TorkDomModel::loadModuleCatalog()
     if (!moduleDescriptions().isEmpty() && !moduleIcons().isEmpty())
         return;
     TorkDomModelBase::loadModuleCatalog();
-    for (const CatalogueRow &row : kCatalogue)
-        moduleDescriptions().insert(QString::fromLatin1(row.type), tr(row.description));
-    for (const CatalogueRow &row : kCatalogue)
-        moduleDefaultLabels().insert(QString::fromLatin1(row.type), tr(row.label));
-    for (const CatalogueRow &row : kCatalogue)
-        moduleIcons().insert(QString::fromLatin1(row.type), QString::fromLatin1(row.icon));
+    for (const CatalogueRow &row : kCatalogue) {
+        const QString type = QString::fromLatin1(row.type);
+        moduleDescriptions().insert(type, tr(row.description));
+        moduleDefaultLabels().insert(type, tr(row.label));
+        moduleIcons().insert(type, QString::fromLatin1(row.icon));
+    }
     buildStatusIcons();
 }
 

@@ -1,5 +1,6 @@
 #include "qmlpanels/uipanel/torkcontentuipanel.h"
 
+#include "canopen/nodekeys.h"
 #include "core/runtimestatus.h"
 #include "models/torkdynamicuieditmodel.h"
 #include "models/torkidwidget.h"
@@ -263,7 +264,7 @@ void TorkContentUiPanel::setupFromProject()
                 Qt::UniqueConnection);
         if (m_dataModel)
             m_dataModel->setLockedNodeId(m_comboBoxId->currentText());
-        bindComboBox(QStringLiteral("NodeId"), m_comboBoxId, true);
+        bindComboBox(NodeKeys::NodeId, m_comboBoxId, true);
     }
 }
 

@@ -2,9 +2,7 @@
 # tree, through the real main window.
 torkwin_add_test(app_levels_tests
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
-    ${CMAKE_CURRENT_LIST_DIR}/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/userlevels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/treeedit_test.cpp
-  LIBS torkapp)
+  LIBS torkwindowrig torkapp)
 add_dependencies(app_levels_tests torkwin_resources torkwin_templates)

@@ -1,6 +1,6 @@
 // Docks, pages and tiles by GUI mode and user level, on a project with two
 // levels of modules.
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
 #include "project/model/torkdommodel.h"

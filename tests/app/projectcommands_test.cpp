@@ -1,6 +1,6 @@
 // New, open, save, save-as and reopen through the window's project commands,
 // with every box and file dialog answered by the scripted prompt service.
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
 #include "project/config/configvariables.h"

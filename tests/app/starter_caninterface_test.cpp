@@ -1,6 +1,6 @@
 // The starter project as the program opens it: its CAN interface panel is
 // shown, starts on the simulator and turns "Running".
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
 #include "can/panel/torkcontentcaninterface.h"

@@ -1,7 +1,7 @@
 // The program's start: the binary itself in a program folder of its own
 // (missing resources, debug log, runtime target), and the start function
 // in-process with the scripted prompt service.
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/debuglog/torkqtmsghandler.h"
 #include "app/torkwinmain.h"

@@ -1,6 +1,6 @@
 // The main window through its real widgets: GUI modes, actions and texts,
 // About and help, the title, user levels and closing.
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/guimodes.h"
 #include "app/torkpanelplacement.h"

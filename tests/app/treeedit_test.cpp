@@ -1,7 +1,7 @@
 // The project tree's context menu: which commands it offers where, and cut,
 // copy, paste, delete and rename of modules through the real clipboard,
 // the real tree view and modules in their own threads.
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/panel/torkpanel.h"
 #include "app/torkpanelplacement.h"

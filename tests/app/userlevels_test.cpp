@@ -1,7 +1,7 @@
 // User levels (names, menu and control, the password loop, locked levels),
 // the current file in the title and the recent-file entries, through the
 // real main window.
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
 #include "project/config/configvariables.h"

@@ -1,7 +1,7 @@
 // Application control end to end: a module in its own thread sends
 // requests to the main window when the project has loaded and records the
 // answers that come back to it.
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "core/torkmodule.h"
 #include "core/torkmoduleworker.h"

@@ -4,7 +4,7 @@
 #include "app/runtime/torkgenerateruntimedialog.h"
 #include "app/torkwintools.h"
 #include "app/update/torkupdatedialog.h"
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include <QAction>
 #include <QCoreApplication>

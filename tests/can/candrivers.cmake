@@ -18,13 +18,7 @@ torkwin_add_test(can_driver_tests
   LABELS threads)
 
 # The contract runs the FTDI, IXXAT and Datalink drivers over the stand-in
-# vendor libraries (tests/can/vendordrivers.cmake).
-target_include_directories(can_driver_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(can_driver_tests PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(can_driver_tests PRIVATE
-  FAKE_VCI="$<TARGET_FILE:fake_vci>" FAKE_DATALINK="$<TARGET_FILE:fake_datalink>"
-  FAKE_FTD2XX="$<TARGET_FILE:fake_ftd2xx>")
-add_dependencies(can_driver_tests fake_vci fake_datalink fake_ftd2xx)
+# vendor libraries too (tests/can/vendordrivers.cmake).
 
 # The loopback adapter as a program, started by its smoke test.
 target_compile_definitions(can_driver_tests PRIVATE

@@ -15,6 +15,6 @@ torkwin_add_test(can_interface_tests
 if(TARGET torkcanpanel)
   torkwin_add_test(can_panel_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/interface/caninterfacepanel_test.cpp
-    LIBS torkcanpanel Qt5::Test
+    LIBS torkprojectrig torkcanpanel Qt5::Test
     LABELS threads)
 endif()

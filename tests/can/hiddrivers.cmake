@@ -17,6 +17,7 @@ torkwin_add_test(can_hid_tests
     ${CMAKE_CURRENT_LIST_DIR}/drivers/hidreporttransport_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverquarra_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverferrovo_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/drivers/candriverhid_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drivers/quarrafirmware_test.cpp
   LIBS torkcan ${CMAKE_DL_LIBS}
   LABELS threads)

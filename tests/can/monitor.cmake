@@ -14,7 +14,7 @@ if(TARGET torkcanpanel)
 
   torkwin_add_test(can_monitor_panel_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/monitor/monitorpanel_test.cpp
-    LIBS torkcanpanel torkcanmonitor torkprompt Qt5::Test
+    LIBS torkprojectrig torkcanpanel torkcanmonitor torkprompt Qt5::Test
     LABELS threads)
   target_compile_definitions(can_monitor_panel_tests PRIVATE
     MONITOR_TRACE_CHILD="$<TARGET_FILE:monitor_trace_child>")

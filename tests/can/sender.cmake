@@ -2,6 +2,6 @@
 if(TARGET torkcanpanel)
   torkwin_add_test(can_sender_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sender/senderpanel_test.cpp
-    LIBS torkcanpanel torkcansender Qt5::Test
+    LIBS torkprojectrig torkcanpanel torkcansender Qt5::Test
     LABELS threads)
 endif()

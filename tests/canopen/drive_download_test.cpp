@@ -3,6 +3,7 @@
 // firmware update through the USB interface device's storage card.
 // Real waits are long by nature (about 10 s of fixed pauses per firmware
 // download); the slower variants run with TORKWIN_LONG_TESTS.
+#include "canopen/drivekeys.h"
 #include "canopen/drivemaintenance.h"
 #include "canopen/drivescriptloader.h"
 
@@ -394,7 +395,7 @@ TEST_F(QuendalDownload, NoCardOrUnsafeUpdateFileEndsInError)
         SCOPED_TRACE(row.baseName);
         DriveRig local(SimCia402Drive::T9);
         RootsGuard roots(row.withCard ? QStringList{secondCard.path()} : QStringList{noCard.path()});
-        local.drive->setProperty(QStringLiteral("QuendalUpdateFile"), QLatin1String(row.baseName));
+        local.drive->setProperty(DriveKeys::QuendalUpdateFile, QLatin1String(row.baseName));
         local.start();
         ASSERT_TRUE(waitNewInfo(local, QStringLiteral("Idle"), 0));
         const int mark = local.infoTexts().size();

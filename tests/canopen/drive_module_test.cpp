@@ -3,6 +3,8 @@
 // adapter server -> simulated CiA 402 drive.
 #include "app/debuglog/debuglogredaction.h"
 #include "canopen/canopentypes.h"
+#include "canopen/drivekeys.h"
+#include "canopen/nodekeys.h"
 #include "project/torktyperegistry.h"
 
 #include "driverig.h"
@@ -41,24 +43,14 @@ bool positionNear(const TorkMessage &m, double revolutions)
 TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
 {
     TorkModPosDrive drive;
+    // The defaults that a motion sends reach the simulated drive in the
+    // tests below (speeds, ramps, current, homing values and switches);
+    // these are the ones no motion shows.
     const char *const defaults[][2] = {
-        {"TargetVelocity", "1000"},
         {"TargetPosition", "0"},
-        {"TargetPositionMin", "-2047"},
         {"TargetPositionMax", "2047"},
-        {"TargetVelocityMin", "-2000"},
         {"TargetVelocityMax", "2000"},
-        {"Acceleration", "5000"},
-        {"Deceleration", "5000"},
-        {"PositionVelocity", "1000"},
-        {"MaxCurrent", "100"},
         {"HomingOffset", "0"},
-        {"HomingVelocitySeekSwitch", "500"},
-        {"HomingVelocitySeekZero", "100"},
-        {"HomingAcceleration", "10"},
-        {"HomingHomeSwitch", "1"},
-        {"HomingLeftSwitch", "2"},
-        {"HomingRightSwitch", "3"},
         {"QuendalUpdateFile", "quendalupdate"},
         {"ScriptDebugHostType", "0"},
         {"NodeId", "0"},
@@ -66,6 +58,14 @@ TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
     };
     for (const auto &d : defaults)
         EXPECT_EQ(drive.property(QLatin1String(d[0])), QLatin1String(d[1])) << d[0];
+    // Each range lies evenly around zero and holds its default target.
+    for (const char *range : {"TargetPosition", "TargetVelocity"}) {
+        const int min = drive.property(QLatin1String(range) + QLatin1String("Min")).toInt();
+        const int max = drive.property(QLatin1String(range) + QLatin1String("Max")).toInt();
+        const int target = drive.property(QLatin1String(range)).toInt();
+        EXPECT_EQ(min, -max) << range;
+        EXPECT_TRUE(min <= target && target <= max) << range;
+    }
     EXPECT_TRUE(drive.property(QStringLiteral("T9MotorState")).isEmpty());
     EXPECT_TRUE(drive.isPropertyNotStored(QStringLiteral("AccessKeySet")));
 
@@ -94,7 +94,7 @@ TEST(DriveModule, PropertiesTypesAndAccessKeyFlags)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.value);
-        EXPECT_TRUE(drive.setProperty(QStringLiteral("AccessKeySet"), QLatin1String(s.value)));
+        EXPECT_TRUE(drive.setProperty(NodeKeys::AccessKeySet, QLatin1String(s.value)));
         EXPECT_EQ(drive.takeAccessKeyChanged(), s.changed);
         EXPECT_FALSE(drive.takeAccessKeyChanged());
     }
@@ -205,14 +205,14 @@ TEST(DriveModule, VelocityModeFollowsTargetVelocityWithinLimits)
     EXPECT_TRUE(waitUntil([&] { return rig.sim->velocity() == 1000; }, 10000));
 
     // Outside the limits nothing is sent; back inside it is sent again.
-    rig.drive->setProperty(QStringLiteral("TargetVelocity"), QStringLiteral("2500"));
+    rig.drive->setProperty(DriveKeys::TargetVelocity, QStringLiteral("2500"));
     const int pollsBefore = rig.record().count(QStringLiteral("read 6041h.0"));
     ASSERT_TRUE(
         waitUntil([&] { return rig.record().count(QStringLiteral("read 6041h.0")) >= pollsBefore + 3; }, 10000));
     EXPECT_EQ(sent(2500), 0);
-    rig.drive->setProperty(QStringLiteral("TargetVelocity"), QStringLiteral("1000"));
+    rig.drive->setProperty(DriveKeys::TargetVelocity, QStringLiteral("1000"));
     EXPECT_TRUE(waitUntil([&] { return sent(1000) == 2; }, 10000));
-    rig.drive->setProperty(QStringLiteral("TargetVelocity"), QStringLiteral("-500"));
+    rig.drive->setProperty(DriveKeys::TargetVelocity, QStringLiteral("-500"));
     EXPECT_TRUE(waitUntil([&] { return rig.sim->velocity() == -500; }, 10000));
 
     // A go-to does not apply here: no answer.
@@ -235,7 +235,7 @@ TEST(DriveModule, PositionModeGoToHaltAndExtendedGoTo)
     ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
     EXPECT_TRUE(rig.waitStatus(3)) << rig.drive->runtimeStatus();
 
-    rig.drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2.5"));
+    rig.drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2.5"));
     const TorkMessage goTo = rig.send(TM_DRIVE_GO_TO_TARGET, 1);
     EXPECT_EQ(rig.answerTo(goTo).status, TS_ANSWER);
     ASSERT_TRUE(waitUntil([&] { return rig.writes().contains(QStringLiteral("write 6040h.0 = 31")); }, 10000));
@@ -248,7 +248,7 @@ TEST(DriveModule, PositionModeGoToHaltAndExtendedGoTo)
     EXPECT_TRUE(waitUntil([&] { return rig.sim->lastControlword() == 0x0F; }, 10000));
 
     // Outside the limits: refused, nothing sent.
-    rig.drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("3000"));
+    rig.drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("3000"));
     const int writes = rig.writes().size();
     const TorkMessage refused = rig.send(TM_DRIVE_GO_TO_TARGET, 1);
     EXPECT_EQ(rig.answerTo(refused).status, TS_FAIL);
@@ -266,7 +266,7 @@ TEST(DriveModule, PositionModeGoToHaltAndExtendedGoTo)
     // An extended go-to beyond the limit widens it to the ceiling and moves.
     const TorkMessage extended = rig.send(TM_DRIVE_GO_TO_EXTENDED, QStringLiteral("3000.5,i,60000,0,0"));
     EXPECT_EQ(rig.answerTo(extended).status, TS_ANSWER);
-    EXPECT_EQ(rig.drive->property(QStringLiteral("TargetPositionMax")), QStringLiteral("3001"));
+    EXPECT_EQ(rig.drive->property(DriveKeys::TargetPositionMax), QStringLiteral("3001"));
     EXPECT_TRUE(rig.waitMessage([](const TorkMessage &m) {
         return m.type == TM_SETPROPERTY && m.data.toString() == QLatin1String("TargetPositionMax=3001");
     }));
@@ -289,7 +289,7 @@ TEST(DriveModule, HomingWritesItsObjects)
     ASSERT_TRUE(rig.startOperating());
     ASSERT_TRUE(rig.enterMode(6, QStringLiteral("Homing Mode")));
     EXPECT_TRUE(rig.waitStatus(4)) << rig.drive->runtimeStatus();
-    rig.drive->setProperty(QStringLiteral("HomingOffset"), QStringLiteral("0.5"));
+    rig.drive->setProperty(DriveKeys::HomingOffset, QStringLiteral("0.5"));
 
     const TorkMessage seventeen = rig.send(TM_DRIVE_START_HOMING, 17);
     EXPECT_EQ(rig.answerTo(seventeen).status, TS_ANSWER);
@@ -299,7 +299,7 @@ TEST(DriveModule, HomingWritesItsObjects)
                            "write 609Ah.0 = 10", "write 60B8h.0 = 801", "write 6040h.0 = 31"}));
     EXPECT_TRUE(waitUntil([&] { return rig.sim->position() == 2048; }, 10000));
 
-    rig.drive->setProperty(QStringLiteral("HomingOffset"), QStringLiteral("-1"));
+    rig.drive->setProperty(DriveKeys::HomingOffset, QStringLiteral("-1"));
     const int before = rig.writes().size();
     const TorkMessage thirtyFive = rig.send(TM_DRIVE_START_HOMING, 35);
     EXPECT_EQ(rig.answerTo(thirtyFive).status, TS_ANSWER);
@@ -398,8 +398,7 @@ TEST(DriveModule, T9DriveBehindQuendal)
         QStringList({"write 6073h.0 = 100", "write 607Fh.0 = 65535", "write 6080h.0 = 65535", "write 6083h.0 = 5000",
                      "write 6084h.0 = 5000", "write 60FFh.0 = 1000"}));
     // The motor state follows every poll.
-    EXPECT_TRUE(
-        waitUntil([&] { return rig.drive->property(QStringLiteral("T9MotorState")) == QLatin1String("3"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rig.drive->property(DriveKeys::T9MotorState) == QLatin1String("3"); }, 10000));
     const auto notices = [&] {
         int n = 0;
         for (const TorkMessage &m : rig.receivedOfType(TM_SETPROPERTY))
@@ -413,7 +412,7 @@ TEST(DriveModule, T9DriveBehindQuendal)
     // A go-to on the T9 drive starts with the same block and its own
     // profile velocity object.
     ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
-    rig.drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("1"));
+    rig.drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("1"));
     const TorkMessage goTo = rig.send(TM_DRIVE_GO_TO_TARGET, 1);
     EXPECT_EQ(rig.answerTo(goTo).status, TS_ANSWER);
     ASSERT_TRUE(waitUntil([&] { return rig.writes().contains(QStringLiteral("write 607Ah.0 = 4096")); }, 10000));
@@ -472,20 +471,19 @@ TEST(DriveModule, ScriptControlWhileClosedStillAnswersTwice)
 TEST(DriveModule, AccessKeyIsForgottenAtStartAndFollowedInIdle)
 {
     DriveRig rig;
-    rig.drive->setProperty(QStringLiteral("AccessKeyDefinitions"), kKeyDefinitions);
-    rig.drive->setProperty(QStringLiteral("AccessKeySet"), QStringLiteral("Service,4660"));
+    rig.drive->setProperty(NodeKeys::AccessKeyDefinitions, kKeyDefinitions);
+    rig.drive->setProperty(NodeKeys::AccessKeySet, QStringLiteral("Service,4660"));
     rig.device->setUnsigned(0x5000, 1, 0, 4);
     rig.start();
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
-    EXPECT_TRUE(rig.drive->property(QStringLiteral("AccessKeySet")).isEmpty());
+    EXPECT_TRUE(rig.drive->property(NodeKeys::AccessKeySet).isEmpty());
     EXPECT_TRUE(rig.drive->lastAccessKeySet().isEmpty());
     EXPECT_TRUE(rig.record().isEmpty());
 
     // Changed while communication is closed: through CommInit back to Idle,
     // and the key goes out once communication is open.
-    rig.drive->setProperty(QStringLiteral("AccessKeySet"), QStringLiteral("Service,4660"));
-    ASSERT_TRUE(
-        waitUntil([&] { return rig.drive->property(QStringLiteral("AccessKeySet")) == "Service,4660,ok"; }, 20000));
+    rig.drive->setProperty(NodeKeys::AccessKeySet, QStringLiteral("Service,4660"));
+    ASSERT_TRUE(waitUntil([&] { return rig.drive->property(NodeKeys::AccessKeySet) == "Service,4660,ok"; }, 20000));
     EXPECT_EQ(rig.writes(), QStringList({"write 5000h.1 = 4660"}));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Set Access Key Service OK")));
 
@@ -507,7 +505,7 @@ TEST(DriveModule, AccessKeyIsForgottenAtStartAndFollowedInIdle)
 TEST(DriveModule, AccessKeySetFromAnotherThreadWhileRunning)
 {
     DriveRig rig;
-    rig.drive->setProperty(QStringLiteral("AccessKeyDefinitions"), kKeyDefinitions);
+    rig.drive->setProperty(NodeKeys::AccessKeyDefinitions, kKeyDefinitions);
     rig.device->setUnsigned(0x5000, 1, 0, 4);
     ASSERT_TRUE(rig.startOperating());
     const TorkMessage stop = rig.send(TM_DRIVE_STOP);
@@ -517,7 +515,7 @@ TEST(DriveModule, AccessKeySetFromAnotherThreadWhileRunning)
     std::atomic<bool> done{false};
     std::thread setter([&] {
         for (int i = 1; i <= 300; ++i) {
-            rig.drive->setProperty(QStringLiteral("AccessKeySet"), QStringLiteral("Service,%1").arg(i));
+            rig.drive->setProperty(NodeKeys::AccessKeySet, QStringLiteral("Service,%1").arg(i));
             if (i % 50 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -525,9 +523,8 @@ TEST(DriveModule, AccessKeySetFromAnotherThreadWhileRunning)
     });
     waitUntil([&] { return done.load(); }, 30000);
     setter.join();
-    EXPECT_TRUE(
-        waitUntil([&] { return rig.drive->property(QStringLiteral("AccessKeySet")) == "Service,300,ok"; }, 20000))
-        << rig.drive->property(QStringLiteral("AccessKeySet")).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rig.drive->property(NodeKeys::AccessKeySet) == "Service,300,ok"; }, 20000))
+        << rig.drive->property(NodeKeys::AccessKeySet).toStdString();
     EXPECT_TRUE(waitUntil([&] { return rig.device->object(0x5000, 1) == QByteArray::fromHex("2c010000"); }, 10000));
     EXPECT_GE(rig.writes().filter(QStringLiteral("5000h.1")).size(), 1);
 }

@@ -1,9 +1,11 @@
 // Resets, the reboot wait, node-ID and bit-rate changes by LSS, and the
 // script update, over the real chain with a simulated drive that takes up
 // a new ID and rate only when it resets, as a drive does.
+#include "canopen/drivekeys.h"
 #include "canopen/drivescriptcompiler.h"
 #include "canopen/drivescriptloader.h"
 
+#include "canopen/nodekeys.h"
 #include "driverig.h"
 
 #include <QDir>
@@ -83,7 +85,7 @@ TEST(DriveReset, RebootWaitNudgesTwiceAndIgnoresOtherNodes)
     ASSERT_TRUE(rig.waitStatus(1102, 40000)) << rig.drive->runtimeInfo().toStdString();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(rig.drive->property(QStringLiteral("NodeId")), QStringLiteral("7"));
+    EXPECT_EQ(rig.drive->property(NodeKeys::NodeId), QStringLiteral("7"));
     EXPECT_TRUE(waitNewInfo(rig, QStringLiteral("Waiting for Drive/Voltage Reset"), 0));
     EXPECT_TRUE(rig.infoTexts().contains(QStringLiteral("Success - Set Node ID = 7 (global)")));
     ASSERT_TRUE(waitUntil([&] { return nmtResetsTo(rig, 7) == 1; }, 10000));
@@ -124,7 +126,7 @@ TEST(DriveReset, NewNodeIdForThisDriveBySerialNumber)
     EXPECT_EQ(rig.bus.log().filter(QStringLiteral("> 7E5h,8,43 ") + serialBytes).size(), 1);
     EXPECT_EQ(rig.device->lssPendingNodeId(), 5);
     EXPECT_TRUE(rig.device->lssStored());
-    EXPECT_EQ(rig.drive->property(QStringLiteral("NodeId")), QStringLiteral("5"));
+    EXPECT_EQ(rig.drive->property(NodeKeys::NodeId), QStringLiteral("5"));
     EXPECT_EQ(rig.sim->nodeId(), 3); // not yet: the drive waits for its voltage reset
 
     const QString success = QStringLiteral("Success - Set Node ID = 5 (serial no. %1)").arg(serial);
@@ -193,7 +195,7 @@ TEST(DriveReset, NothingValidToChangeFailsWithoutBusTraffic)
     }
     EXPECT_EQ(lssFrames(rig), 0);
     EXPECT_TRUE(rig.record().isEmpty());
-    EXPECT_EQ(rig.drive->property(QStringLiteral("NodeId")), QStringLiteral("5"));
+    EXPECT_EQ(rig.drive->property(NodeKeys::NodeId), QStringLiteral("5"));
 }
 
 TEST(DriveReset, StopBeforeThePreparationIsAnswered)
@@ -208,7 +210,7 @@ TEST(DriveReset, StopBeforeThePreparationIsAnswered)
     EXPECT_EQ(rig.answerTo(stop).status, TS_FAIL);
     EXPECT_TRUE(rig.answersTo(sent).isEmpty());
     EXPECT_EQ(lssFrames(rig), 0);
-    EXPECT_EQ(rig.drive->property(QStringLiteral("NodeId")), QStringLiteral("5"));
+    EXPECT_EQ(rig.drive->property(NodeKeys::NodeId), QStringLiteral("5"));
 }
 
 TEST(DriveReset, LongFailedSerialReadAndRefusedLss)
@@ -228,7 +230,7 @@ TEST(DriveReset, LongFailedSerialReadAndRefusedLss)
     const int from = rig.infoTexts().size();
     rig.send(TM_DRIVE_NEW_ID, QStringLiteral("9,0"));
     EXPECT_TRUE(waitNewInfo(rig, QStringLiteral("Error: Failed - Set Node ID = 9 (global)"), from, 60000));
-    EXPECT_EQ(rig.drive->property(QStringLiteral("NodeId")), QStringLiteral("5"));
+    EXPECT_EQ(rig.drive->property(NodeKeys::NodeId), QStringLiteral("5"));
 }
 
 // --- script update -------------------------------------------------------------
@@ -301,7 +303,7 @@ TEST(DriveScriptUpdate, CompiledImageIsDownloaded)
     EXPECT_TRUE(messages.contains(QStringLiteral("0,StdOut:\nPyMite image creator library fakecreator\n")));
     EXPECT_TRUE(messages.contains(QStringLiteral("0,StdOut:Python output:\ncompiled\n")));
     EXPECT_TRUE(rig.infoTexts().contains(QStringLiteral("Python image file creator: OK")));
-    EXPECT_EQ(rig.drive->property(QStringLiteral("ScriptFileName")), QStringLiteral("DriveScript.py"));
+    EXPECT_EQ(rig.drive->property(DriveKeys::ScriptFileName), QStringLiteral("DriveScript.py"));
     QFile::remove(QStringLiteral("DriveScript.py"));
     QFile::remove(QStringLiteral("DriveScript.pymbin"));
 }

@@ -3,6 +3,7 @@
 // CiA 402 drive (node ID 5 unless asked otherwise). The T9 variant sits
 // behind a CAN interface module of type "quendal" and the module type
 // "drive_qdlT9".
+#include "canopen/nodekeys.h"
 #include "canopen/torkmodposdrive.h"
 #include "support/simcia402drive.h"
 
@@ -27,7 +28,7 @@ public:
                   sim->device(), variant == SimCia402Drive::T9 ? QStringLiteral("quendal") : QStringLiteral("canusb"))
     {
         drive = static_cast<TorkModPosDrive *>(node);
-        drive->setProperty(QStringLiteral("NodeId"), QString::number(nodeId));
+        drive->setProperty(NodeKeys::NodeId, QString::number(nodeId));
     }
 
     // Starts the modules and the drive; true when the drive is operating.

@@ -1,5 +1,6 @@
 // SDO downloads (segmented and block, chunked, from files) and LSS node
 // parameters through the real chain.
+#include "canopen/gatewaykeys.h"
 #include "gatewayrig.h"
 
 #include <QDir>
@@ -366,7 +367,7 @@ TEST_F(GatewayLss, RefusedConfigureAnswersError)
 
 TEST_F(GatewayLss, NodeIdAbove127LeavesOnlyTheBitRate)
 {
-    rig.gateway->setProperty(QStringLiteral("LssRequestId"), QStringLiteral("0x7e5"));
+    rig.gateway->setProperty(GatewayKeys::LssRequestId, QStringLiteral("0x7e5"));
     const TorkMessage answer = rig.run(QStringLiteral("LSSNodeParameters:30000:0:,,200,10000\n"), 40000);
     EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("ok"));
     EXPECT_EQ(rig.bus.log(),

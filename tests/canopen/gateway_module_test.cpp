@@ -1,6 +1,7 @@
 // The gateway as a module: its insertion by a master, identity, the
 // node-frame watch, frame forwarding, interview order, cancelling, NMT and
 // the node-ID scan, over the real chain.
+#include "canopen/gatewaykeys.h"
 #include "gatewayrig.h"
 
 #include "canopen/canopengatewayvia.h"
@@ -50,8 +51,8 @@ TEST(GatewayModule, MasterInsertsGatewayOnItsLinkAndTalksThroughIt)
     EXPECT_EQ(via->description(), QStringLiteral("canopen_gateway[node1->can1]"));
     EXPECT_EQ(via->statusPeriodMs(), 0);
     EXPECT_TRUE(via->oneInterviewAtATime());
-    EXPECT_EQ(via->property(QStringLiteral("BaseIdTransmitSDO")), QStringLiteral("0x580"));
-    EXPECT_EQ(via->property(QStringLiteral("LssRequestId")), QStringLiteral("0x7e5"));
+    EXPECT_EQ(via->property(GatewayKeys::BaseIdTransmitSDO), QStringLiteral("0x580"));
+    EXPECT_EQ(via->property(GatewayKeys::LssRequestId), QStringLiteral("0x7e5"));
     EXPECT_EQ(TorkModCanOpenGateway().name(), QStringLiteral("canopen_gateway"));
 
     // The master's own messages go down through the gateway.
@@ -134,7 +135,7 @@ TEST(GatewayModule, NodeFrameWatchAndForwarding)
         }
     }
 
-    rig.gateway->setProperty(QStringLiteral("ForwardCanFrames"), QStringLiteral("1"));
+    rig.gateway->setProperty(GatewayKeys::ForwardCanFrames, QStringLiteral("1"));
     rig.master.received.clear();
     rig.server.sendFrame(frameOf(QStringLiteral("123h,2,11 22")));
     ASSERT_TRUE(waitUntil([&] { return !rig.ofType(TM_CAN_FRAME).isEmpty(); }));
@@ -179,12 +180,12 @@ TEST(GatewayModule, SdoBasesFollowThePropertiesForTheNextStep)
     auto device = rig.addDevice(5);
     device->setUnsigned(0x6041, 0, 7, 2);
     ASSERT_TRUE(rig.open());
-    rig.gateway->setProperty(QStringLiteral("BaseIdReceiveSDO"), QStringLiteral("0x640"));
+    rig.gateway->setProperty(GatewayKeys::BaseIdReceiveSDO, QStringLiteral("0x640"));
     TorkMessage answer = rig.run(QStringLiteral("SDOReadObject:400:0:5,6041h,0h,unsigned16\n"));
     EXPECT_EQ(answer.status, TS_TIMEOUT);
     EXPECT_EQ(rig.bus.log(), QStringList{"> 645h,8,40 41 60 00 00 00 00 00"});
 
-    rig.gateway->setProperty(QStringLiteral("BaseIdReceiveSDO"), QStringLiteral("600h"));
+    rig.gateway->setProperty(GatewayKeys::BaseIdReceiveSDO, QStringLiteral("600h"));
     rig.bus.clearLog();
     answer = rig.run(QStringLiteral("SDOReadObject:3000:0:5,6041h,0h,unsigned16\n"));
     EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("5,6041h,0h,unsigned16,7"));

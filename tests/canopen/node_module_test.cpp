@@ -2,6 +2,7 @@
 // gateway (inserted by the host) -> CAN interface -> loopback adapter
 // server -> simulated device.
 #include "canopen/canopentypes.h"
+#include "canopen/nodekeys.h"
 #include "canopen/nodestates.h"
 #include "canopen/torkmodnode.h"
 #include "canopen/torkmodnodeworker.h"
@@ -67,13 +68,13 @@ public:
 TEST(NodeModule, PropertiesTypesAndSecrets)
 {
     TorkModNode node;
-    EXPECT_EQ(node.property(QStringLiteral("NodeId")), QStringLiteral("0"));
-    EXPECT_EQ(node.property(QStringLiteral("StoreCmd")), QStringLiteral("w,1010h,1h,unsigned32,0x65766173"));
-    EXPECT_EQ(node.property(QStringLiteral("ResetCmd")), QStringLiteral("w,1011h,1h,unsigned32,0x64616f6c"));
-    EXPECT_EQ(node.property(QStringLiteral("CommInitRequired")), QStringLiteral("1"));
-    EXPECT_EQ(node.property(QStringLiteral("AccessKeySet")), QStringLiteral("0"));
+    EXPECT_EQ(node.property(NodeKeys::NodeId), QStringLiteral("0"));
+    EXPECT_EQ(node.property(NodeKeys::StoreCmd), QStringLiteral("w,1010h,1h,unsigned32,0x65766173"));
+    EXPECT_EQ(node.property(NodeKeys::ResetCmd), QStringLiteral("w,1011h,1h,unsigned32,0x64616f6c"));
+    EXPECT_EQ(node.property(NodeKeys::CommInitRequired), QStringLiteral("1"));
+    EXPECT_EQ(node.property(NodeKeys::AccessKeySet), QStringLiteral("0"));
     EXPECT_EQ(node.autoSlaveTypes(), QStringLiteral("canusb,quendal,ethernet"));
-    EXPECT_TRUE(node.isPropertyNotStored(QStringLiteral("AccessKeySet")));
+    EXPECT_TRUE(node.isPropertyNotStored(NodeKeys::AccessKeySet));
 
     registerCanOpenTypes();
     const auto factories = TorkTypeRegistry::instance().moduleFactories();
@@ -91,7 +92,7 @@ TEST(NodeModule, StartScansForNodeIdAndStopCancels)
     rig.start();
     const TorkMessage start = rig.send(TM_START);
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Started"), 30000)) << rig.node->runtimeInfo().toStdString();
-    EXPECT_EQ(rig.node->property(QStringLiteral("NodeId")), QStringLiteral("5"));
+    EXPECT_EQ(rig.node->property(NodeKeys::NodeId), QStringLiteral("5"));
     EXPECT_EQ(rig.node->runtimeStatus(), 1);
     // A second start in NodeStarted is answered at once; the first never.
     const TorkMessage again = rig.send(TM_START);
@@ -110,7 +111,7 @@ TEST(NodeModule, UiPanelKeepsNodeIdZeroWithoutScan)
     rig.start();
     rig.send(TM_START);
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Started"), 30000));
-    EXPECT_EQ(rig.node->property(QStringLiteral("NodeId")), QStringLiteral("0"));
+    EXPECT_EQ(rig.node->property(NodeKeys::NodeId), QStringLiteral("0"));
     for (const QString &line : rig.bus.log())
         EXPECT_FALSE(line.startsWith(QLatin1String("> 000h"))) << line.toStdString();
 }
@@ -129,7 +130,7 @@ TEST(NodeModule, ScanWithoutNodesEndsInError)
 TEST(NodeModule, CommInitNotRequiredStartsWithoutTraffic)
 {
     NodeRig rig;
-    rig.node->setProperty(QStringLiteral("CommInitRequired"), QStringLiteral("0"));
+    rig.node->setProperty(NodeKeys::CommInitRequired, QStringLiteral("0"));
     rig.start();
     rig.send(TM_START);
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Started")));
@@ -139,7 +140,7 @@ TEST(NodeModule, CommInitNotRequiredStartsWithoutTraffic)
 TEST(NodeModule, WriteListOnStoppedNodeOpensCommunicationAndWrites)
 {
     NodeRig rig;
-    rig.node->setProperty(QStringLiteral("NodeId"), QStringLiteral("5"));
+    rig.node->setProperty(NodeKeys::NodeId, QStringLiteral("5"));
     rig.device->setUnsigned(0x6040, 0, 0, 2);
     rig.device->setUnsigned(0x1010, 1, 0, 4);
     rig.start();
@@ -164,8 +165,8 @@ TEST(NodeModule, WriteListOnStoppedNodeOpensCommunicationAndWrites)
 TEST(NodeModule, ReadAndVerifyListsWithErrorsContinue)
 {
     NodeRig rig;
-    rig.node->setProperty(QStringLiteral("NodeId"), QStringLiteral("5"));
-    rig.node->setProperty(QStringLiteral("ErrorTexts"), QStringLiteral("0x06020000,No such object"));
+    rig.node->setProperty(NodeKeys::NodeId, QStringLiteral("5"));
+    rig.node->setProperty(NodeKeys::ErrorTexts, QStringLiteral("0x06020000,No such object"));
     rig.device->setUnsigned(0x6041, 0, 0x0237, 2);
     rig.device->setUnsigned(0x2000, 1, 16, 2);
     rig.start();
@@ -192,7 +193,7 @@ TEST(NodeModule, ReadAndVerifyListsWithErrorsContinue)
 TEST(NodeModule, SilentListLeavesInfoAndStatus)
 {
     NodeRig rig;
-    rig.node->setProperty(QStringLiteral("NodeId"), QStringLiteral("5"));
+    rig.node->setProperty(NodeKeys::NodeId, QStringLiteral("5"));
     rig.device->setUnsigned(0x6041, 0, 7, 2);
     rig.start();
     rig.send(TM_START);
@@ -206,8 +207,8 @@ TEST(NodeModule, SilentListLeavesInfoAndStatus)
 TEST(NodeModule, UnansweredListTimesOutAndNodeFails)
 {
     NodeRig rig;
-    rig.node->setProperty(QStringLiteral("NodeId"), QStringLiteral("5"));
-    rig.node->setProperty(QStringLiteral("CommInitRequired"), QStringLiteral("0"));
+    rig.node->setProperty(NodeKeys::NodeId, QStringLiteral("5"));
+    rig.node->setProperty(NodeKeys::CommInitRequired, QStringLiteral("0"));
     rig.device->setSilent(true);
     rig.start();
     const TorkMessage read = rig.send(TM_OBJLIST_READ, QStringLiteral("r,6041h,0h,unsigned16"));
@@ -233,16 +234,16 @@ TEST(NodeModule, AccessKeyWriteByClassWithDefaults)
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
         NodeRig rig(new KeyNode);
-        rig.node->setProperty(QStringLiteral("NodeId"), QStringLiteral("5"));
-        rig.node->setProperty(QStringLiteral("AccessKeyDefinitions"),
+        rig.node->setProperty(NodeKeys::NodeId, QStringLiteral("5"));
+        rig.node->setProperty(NodeKeys::AccessKeyDefinitions,
                               QStringLiteral("service,5000h,1h,unsigned32,0x12345678\nlocked,5001h,0h,unsigned8"));
-        rig.node->setProperty(QStringLiteral("AccessKeySet"), c.set);
+        rig.node->setProperty(NodeKeys::AccessKeySet, c.set);
         rig.device->setUnsigned(0x5000, 1, 0, 4);
         rig.device->setUnsigned(0x5001, 0, 0, 1, false);
         rig.start();
         rig.send(TM_START);
-        ASSERT_TRUE(waitUntil([&] { return rig.node->property(QStringLiteral("AccessKeySet")) == c.after; }, 20000))
-            << rig.node->property(QStringLiteral("AccessKeySet")).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return rig.node->property(NodeKeys::AccessKeySet) == c.after; }, 20000))
+            << rig.node->property(NodeKeys::AccessKeySet).toStdString();
         ASSERT_FALSE(rig.bus.log().isEmpty());
         EXPECT_EQ(rig.bus.log().first(), c.frame);
         const bool ok = c.after.endsWith(QLatin1String(",ok"));

@@ -1,6 +1,7 @@
 // The data logger module on a host thread, between a master probe (its
 // panels) and the scripted DAQ slave probe: live mode, recording, loading,
 // and two loggers in one process.
+#include "datalog/datalogkeys.h"
 #include "dataloggerrig.h"
 
 #include "datalog/datalogfiles.h"
@@ -77,9 +78,9 @@ TEST(DataLogModule, FreshModuleAndTriggerInfo)
     rig.start();
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
     EXPECT_EQ(rig.logger->runtimeStatus(), 0);
-    rig.setProperty(QStringLiteral("TriggerState"), QStringLiteral("1"));
+    rig.setProperty(DataLogKeys::TriggerState, QStringLiteral("1"));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Idle (Trigger On)")));
-    rig.setProperty(QStringLiteral("TriggerState"), QStringLiteral("0"));
+    rig.setProperty(DataLogKeys::TriggerState, QStringLiteral("0"));
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
     EXPECT_EQ(rig.logger->autoSlaveTypes(), QStringLiteral("canusb,quendal,ethernet"));
     // The id list is no request of live mode.
@@ -103,9 +104,9 @@ TEST(DataLogModule, TriggerTimesAreCheckedAndCanonical)
         {"PreTriggerTimeMsec", "1e3", false, "4000"},     {"TriggerConfig", "abc", true, "abc"},
     };
     TorkModDataLog logger;
-    EXPECT_EQ(logger.property(QStringLiteral("PreTriggerTimeMsec")), QStringLiteral("4000"));
-    EXPECT_EQ(logger.property(QStringLiteral("PostTriggerTimeMsec")), QStringLiteral("1000"));
-    EXPECT_EQ(logger.property(QStringLiteral("TriggerState")), QStringLiteral("0"));
+    EXPECT_EQ(logger.property(DataLogKeys::PreTriggerTimeMsec), QStringLiteral("4000"));
+    EXPECT_EQ(logger.property(DataLogKeys::PostTriggerTimeMsec), QStringLiteral("1000"));
+    EXPECT_EQ(logger.property(DataLogKeys::TriggerState), QStringLiteral("0"));
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         QString value = QString::fromLatin1(c.value);
@@ -118,8 +119,8 @@ TEST(DataLogModule, TriggerTimesAreCheckedAndCanonical)
         EXPECT_FALSE(logger.addViaFactory(QString::fromLatin1(type), none)) << type;
     EXPECT_TRUE(logger.addViaFactory(QStringLiteral("other"), none));
     // Through the runtime the property keeps the default.
-    logger.setProperty(QStringLiteral("PostTriggerTimeMsec"), QStringLiteral("250000"));
-    EXPECT_EQ(logger.property(QStringLiteral("PostTriggerTimeMsec")), QStringLiteral("1000"));
+    logger.setProperty(DataLogKeys::PostTriggerTimeMsec, QStringLiteral("250000"));
+    EXPECT_EQ(logger.property(DataLogKeys::PostTriggerTimeMsec), QStringLiteral("1000"));
 }
 
 TEST(DataLogModule, ConfigurationRoad)
@@ -283,9 +284,9 @@ TEST(DataLogModule, RecordingLinesAndMarker)
     const QString run1 = dir.filePath(QStringLiteral("run1.csv"));
     LoggerRig rig;
     startSampling(rig);
-    rig.setProperty(QStringLiteral("PreTriggerTimeMsec"), QStringLiteral("1000"));
-    rig.setProperty(QStringLiteral("TriggerConfig"), QStringLiteral("001.6064h.00h > 5"));
-    rig.setProperty(QStringLiteral("TriggerState"), QStringLiteral("1"));
+    rig.setProperty(DataLogKeys::PreTriggerTimeMsec, QStringLiteral("1000"));
+    rig.setProperty(DataLogKeys::TriggerConfig, QStringLiteral("001.6064h.00h > 5"));
+    rig.setProperty(DataLogKeys::TriggerState, QStringLiteral("1"));
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Live Mode (Trigger On)")));
 
     TorkMessage sent = rig.control(QStringLiteral("1,") + run1);
@@ -460,10 +461,10 @@ TEST(DataLogModule, TriggersChangedWhileLoadedAndReloadKeepsCaptures)
     ASSERT_TRUE(rig.waitMessage(isIdsList));
     EXPECT_EQ(rig.sampleCount(kPos), 100);
 
-    rig.setProperty(QStringLiteral("PreTriggerTimeMsec"), QStringLiteral("100"));
-    rig.setProperty(QStringLiteral("PostTriggerTimeMsec"), QStringLiteral("100"));
-    rig.setProperty(QStringLiteral("TriggerConfig"), QStringLiteral("001.6064h.00h > 5"));
-    rig.setProperty(QStringLiteral("TriggerState"), QStringLiteral("1"));
+    rig.setProperty(DataLogKeys::PreTriggerTimeMsec, QStringLiteral("100"));
+    rig.setProperty(DataLogKeys::PostTriggerTimeMsec, QStringLiteral("100"));
+    rig.setProperty(DataLogKeys::TriggerConfig, QStringLiteral("001.6064h.00h > 5"));
+    rig.setProperty(DataLogKeys::TriggerState, QStringLiteral("1"));
     ASSERT_TRUE(rig.waitStatus(1203));
     // No "(Trigger On)" in file mode.
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Triggers config. changed - please reload file")));

@@ -6,8 +6,7 @@
 // host puts in front of the CAN interface, records while the drive moves,
 // opens the recording in file mode and creates a plot of it, whose panel
 // shows the recorded curve.
-#include "../app/windowfixture.h"
-#include "core/runtime_rig.h"
+#include "canopen/drivekeys.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/plotconfiguration.h"
@@ -18,11 +17,8 @@
 #include "datalog/torkmonitoringeditmodel.h"
 #include "datalog/torknewplotdialog.h"
 #include "project/model/modelindexpath.h"
-#include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
 #include "support/simcia402drive.h"
-#include "support/testenv.h"
+#include "support/windowfixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -42,26 +38,8 @@
 
 namespace {
 
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive01">
-   <properties>
-    <NodeId>1</NodeId>
-    <PositionVelocity>30</PositionVelocity>
-   </properties>
-  </module>
-  <module type="datalog" label="Logger"/>
- </module>
-</TorkwinProject>
-)";
+// Beside the CAN interface module: the drive and the logger.
+const QString kModules = driveModuleXml("Drive01", 1, {{"PositionVelocity", "30"}}) + moduleXml("datalog", "Logger");
 
 const QString kStatusword = QStringLiteral("001.6041h.00h");
 const QString kPosition = QStringLiteral("001.6064h.00h");
@@ -72,28 +50,10 @@ const char *kDropped = R"(<CANopenObjectList>
  <CANopenObject index="6064" subIndex="00" nodeId="1" name="Position actual value" objectType="7" dataType="0004" accessType="ro"/>
 </CANopenObjectList>)";
 
-class DataLogPanelWindow : public WindowTest
+class DataLogPanelWindow : public BusWindowTest
 {
 protected:
-    void TearDown() override
-    {
-        // The modules go before the drive and the adapter they talk to.
-        dropWindow();
-        server.stop();
-        WindowTest::TearDown();
-    }
-
-    static TorkMessage send(Probe &probe, int type, const QVariant &data)
-    {
-        TorkMessage msg(type, TS_REQUEST, data);
-        msg.setSource(QStringLiteral("GUI"));
-        probe.send(msg);
-        return msg;
-    }
-
     SimCia402Drive sim{1};
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
 };
 
 } // namespace
@@ -101,36 +61,16 @@ protected:
 TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
 {
     bus.addDevice(sim.device());
-    ASSERT_TRUE(server.start());
-    bus.attach(server);
-    static int runs = 0;
-    const QString folder = testHomeDir() + QStringLiteral("/datalogpanel%1").arg(++runs);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString projectPath = folder + QStringLiteral("/bench.torkpro");
-    {
-        QFile file(projectPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_GT(file.write(QString::fromLatin1(kProject).arg(server.address()).toUtf8()), 0);
-    }
-    Torkwin *w = makeWindow(1);
-    w->resize(1100, 560);
-    ASSERT_TRUE(w->openProject(projectPath));
+    ASSERT_TRUE(startBus());
+    ASSERT_TRUE(openProjectText(projectText(canInterfaceXml() + kModules), 1, QSize(1100, 560)));
+    const QString folder = projectFolder;
     auto *logger = qobject_cast<TorkModDataLog *>(findModule(QStringLiteral("Logger")));
     TorkModule *drive = findModule(QStringLiteral("Drive01"));
     ASSERT_TRUE(logger && drive);
-    Probe drivePanel;
-    HostRig::attachAsMaster(&drivePanel, drive);
+    ModuleLink drivePanel(drive);
 
-    w->selectPanel(QStringLiteral("Logger"));
-    TorkContentDataLog *panel = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QPointer<TorkPanel> &p : window->project()->panelMap())
-                if (auto *found = qobject_cast<TorkContentDataLog *>(p.data()))
-                    panel = found;
-            return panel && panel->isVisible();
-        },
-        10000));
+    auto *panel = showPanel<TorkContentDataLog>(QStringLiteral("Logger"));
+    ASSERT_TRUE(panel);
     QList<TorkMessage> sent;
     // The panel outlives this test body: the context ends the connection.
     QObject context;
@@ -164,10 +104,8 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     ASSERT_TRUE(model->setData(cell(kStatusword, 15), 200));
 
     // The drive operates in profile position mode.
-    TorkMessage msg = send(drivePanel, TM_DRIVE_START, QVariant());
-    ASSERT_TRUE(drivePanel.waitFor(msg.id, TS_ANSWER, nullptr, 60000));
-    msg = send(drivePanel, TM_SET_PROFILE_MODE, 1);
-    ASSERT_TRUE(drivePanel.waitFor(msg.id, TS_ANSWER, nullptr, 30000));
+    ASSERT_TRUE(drivePanel.ask(TM_DRIVE_START, QVariant(), nullptr, 60000));
+    ASSERT_TRUE(drivePanel.ask(TM_SET_PROFILE_MODE, 1));
     ASSERT_TRUE(waitUntil([&] { return drive->runtimeInfo() == QLatin1String("Position Mode"); }, 30000))
         << drive->runtimeInfo().toStdString();
 
@@ -200,9 +138,8 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(run1Xml); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return state->text().endsWith(QLatin1String("(Recording)")); }, 10000))
         << state->text().toStdString();
-    drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2"));
-    msg = send(drivePanel, TM_DRIVE_GO_TO_TARGET, 1);
-    ASSERT_TRUE(drivePanel.waitFor(msg.id, TS_ANSWER, nullptr, 30000));
+    drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2"));
+    ASSERT_TRUE(drivePanel.ask(TM_DRIVE_GO_TO_TARGET, 1));
     // The Value column follows the moving drive.
     QString between;
     ASSERT_TRUE(waitUntil(
@@ -284,9 +221,7 @@ TEST_F(DataLogPanelWindow, LiveRecordingReloadedAndPlotted)
     TorkContentPlot *plot = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (const QPointer<TorkPanel> &p : window->project()->panelMap())
-                if (auto *found = qobject_cast<TorkContentPlot *>(p.data()))
-                    plot = found;
+            plot = findPanel<TorkContentPlot>(window->project());
             return plot && plot->isSetUp() && plot->isVisible();
         },
         20000));

@@ -5,19 +5,16 @@
 // through the gateway the host puts in front of the CAN interface; the
 // trigger panel arms a trigger on the position, the drive moves across its
 // level, the recording is loaded back in file mode.
-#include "../app/windowfixture.h"
-#include "core/runtime_rig.h"
+#include "canopen/drivekeys.h"
 #include "datalog/datalogfiles.h"
+#include "datalog/datalogkeys.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
 #include "datalog/torkcontenttrigger.h"
 #include "datalog/torkmoddatalog.h"
 #include "datalog/torktriggerstablewidget.h"
-#include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
 #include "support/simcia402drive.h"
-#include "support/testenv.h"
+#include "support/windowfixture.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -28,64 +25,28 @@
 
 namespace {
 
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive01">
-   <properties>
-    <NodeId>1</NodeId>
-    <PositionVelocity>60</PositionVelocity>
-   </properties>
-  </module>
-  <module type="datalog" label="Logger">
-   <module type="trigger" label="Triggers"/>
-  </module>
- </module>
-</TorkwinProject>
-)";
+// Beside the CAN interface module: the drive and the logger with its
+// trigger panel.
+const QString kModules = driveModuleXml("Drive01", 1, {{"PositionVelocity", "60"}})
+    + moduleXml("datalog", "Logger", {}, moduleXml("trigger", "Triggers"));
 
 const QString kPos = QStringLiteral("001.6064h.00h");
 const QString kConfig = QStringLiteral("001.6041h.00h,Statusword,unsigned16,Software,50\n"
                                        "001.6064h.00h,Position actual value,integer32,Software,50\n");
 
-class DataLogWindow : public WindowTest
+class DataLogWindow : public BusWindowTest
 {
 protected:
-    void TearDown() override
-    {
-        // The modules go before the drive and the adapter they talk to.
-        dropWindow();
-        server.stop();
-        WindowTest::TearDown();
-    }
-
-    static TorkMessage send(Probe &probe, int type, const QVariant &data)
-    {
-        TorkMessage msg(type, TS_REQUEST, data);
-        msg.setSource(QStringLiteral("GUI"));
-        probe.send(msg);
-        return msg;
-    }
-
-    static int indexOf(const Probe &probe, const std::function<bool(const TorkMessage &)> &pred)
-    {
-        for (int i = 0; i < probe.received.size(); ++i)
-            if (pred(probe.received.at(i)))
-                return i;
-        return -1;
-    }
-
     SimCia402Drive sim{1};
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
 };
+
+int indexOf(const Probe &probe, const std::function<bool(const TorkMessage &)> &pred)
+{
+    for (int i = 0; i < probe.received.size(); ++i)
+        if (pred(probe.received.at(i)))
+            return i;
+    return -1;
+}
 
 // The object of a data object id, counted: value samples and markers.
 QPair<int, int> objectCounts(int id)
@@ -99,47 +60,20 @@ QPair<int, int> objectCounts(int id)
 TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
 {
     bus.addDevice(sim.device());
-    ASSERT_TRUE(server.start());
-    bus.attach(server);
-    static int runs = 0;
-    const QString folder = testHomeDir() + QStringLiteral("/datalog%1").arg(++runs);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString projectPath = folder + QStringLiteral("/bench.torkpro");
-    {
-        QFile file(projectPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_GT(file.write(QString::fromLatin1(kProject).arg(server.address()).toUtf8()), 0);
-    }
-    Torkwin *w = makeWindow(1);
-    w->resize(820, 520);
-    ASSERT_TRUE(w->openProject(projectPath));
+    ASSERT_TRUE(startBus());
+    ASSERT_TRUE(openProjectText(projectText(canInterfaceXml() + kModules), 1, QSize(820, 520)));
+    const QString folder = projectFolder;
     auto *logger = qobject_cast<TorkModDataLog *>(findModule(QStringLiteral("Logger")));
     TorkModule *drive = findModule(QStringLiteral("Drive01"));
     ASSERT_TRUE(logger && drive);
 
-    // The data-log panel's part is played by a probe; the drive is moved
+    // The data-log panel's part is played by a link; the drive is moved
     // by another, as its panel would.
-    Probe dataLog;
-    Probe drivePanel;
-    HostRig::attachAsMaster(&dataLog, logger);
-    HostRig::attachAsMaster(&drivePanel, drive);
+    ModuleLink dataLog(logger);
+    ModuleLink drivePanel(drive);
 
-    w->selectPanel(QStringLiteral("Logger > Triggers"));
-    TorkContentTrigger *panel = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QPointer<TorkPanel> &p : window->project()->panelMap())
-                if (auto *found = qobject_cast<TorkContentTrigger *>(p.data()))
-                    panel = found;
-            return panel && panel->isVisible();
-        },
-        10000))
-        << [&] {
-               std::string out;
-               for (const QPointer<TorkPanel> &p : window->project()->panelMap())
-                   out += std::string(p ? p->metaObject()->className() : "null") + (p && p->isVisible() ? "+ " : "- ");
-               return out;
-           }();
+    auto *panel = showPanel<TorkContentTrigger>(QStringLiteral("Logger > Triggers"));
+    ASSERT_TRUE(panel);
     auto *button = panel->findChild<QPushButton *>(QStringLiteral("pushButtonTrigger"));
     auto *state = panel->findChild<QLineEdit *>(QStringLiteral("lineEditState"));
     auto *pre = panel->findChild<QLineEdit *>(QStringLiteral("lineEditPreTrigger"));
@@ -158,28 +92,24 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
     emit post->editingFinished();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Idle (Trigger On)"); }, 10000));
-    EXPECT_EQ(logger->property(QStringLiteral("TriggerConfig")), QStringLiteral("001.6064h.00h > 4096"));
-    EXPECT_EQ(logger->property(QStringLiteral("PostTriggerTimeMsec")), QStringLiteral("100000"));
+    EXPECT_EQ(logger->property(DataLogKeys::TriggerConfig), QStringLiteral("001.6064h.00h > 4096"));
+    EXPECT_EQ(logger->property(DataLogKeys::PostTriggerTimeMsec), QStringLiteral("100000"));
 
     // The drive operates in profile position mode.
-    TorkMessage sent = send(drivePanel, TM_DRIVE_START, QVariant());
-    ASSERT_TRUE(drivePanel.waitFor(sent.id, TS_ANSWER, nullptr, 60000));
-    sent = send(drivePanel, TM_SET_PROFILE_MODE, 1);
-    ASSERT_TRUE(drivePanel.waitFor(sent.id, TS_ANSWER, nullptr, 30000));
+    ASSERT_TRUE(drivePanel.ask(TM_DRIVE_START, QVariant(), nullptr, 60000));
+    ASSERT_TRUE(drivePanel.ask(TM_SET_PROFILE_MODE, 1));
     ASSERT_TRUE(waitUntil([&] { return drive->runtimeInfo() == QLatin1String("Position Mode"); }, 30000))
         << drive->runtimeInfo().toStdString();
 
     // The logger runs, samples and records.
-    send(dataLog, TM_START, QVariant());
-    sent = send(dataLog, TM_DAQ_CONFIG, kConfig);
+    dataLog.send(TM_START, QVariant());
     TorkMessage answer;
-    ASSERT_TRUE(dataLog.waitFor(sent.id, TS_ANSWER, &answer, 30000));
+    ASSERT_TRUE(dataLog.ask(TM_DAQ_CONFIG, kConfig, &answer));
     EXPECT_EQ(answer.text(),
               QStringLiteral("001.6041h.00h,Statusword,unsigned16,Software,50,1\n"
                              "001.6064h.00h,Position actual value,integer32,Software,50,1\n"));
     const QString run1 = folder + QStringLiteral("/run1.csv");
-    sent = send(dataLog, TM_DAQ_CONTROL, QStringLiteral("1,") + run1);
-    ASSERT_TRUE(dataLog.waitFor(sent.id, TS_ANSWER, &answer, 10000));
+    ASSERT_TRUE(dataLog.ask(TM_DAQ_CONTROL, QStringLiteral("1,") + run1, &answer, 10000));
     EXPECT_EQ(answer.text(), QStringLiteral("1"));
     QDomDocument description;
     description.setContent(QStringLiteral("<MonitoringObjects><object id=\"001.6064h.00h\"/>"
@@ -206,9 +136,8 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
     }
 
     // Two revolutions at 60 rpm: the position crosses 4096 after a second.
-    drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2"));
-    sent = send(drivePanel, TM_DRIVE_GO_TO_TARGET, 1);
-    ASSERT_TRUE(drivePanel.waitFor(sent.id, TS_ANSWER, nullptr, 30000));
+    drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2"));
+    ASSERT_TRUE(drivePanel.ask(TM_DRIVE_GO_TO_TARGET, 1));
     ASSERT_TRUE(waitUntil([&] { return sim.position() == 8192; }, 30000)) << sim.position();
     int posId = 0;
     ASSERT_TRUE(waitUntil(
@@ -226,9 +155,9 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
             return claim && claim->lastSample().value == 8192.0f;
         },
         30000));
-    send(dataLog, TM_DAQ_CONTROL, QStringLiteral("2"));
+    dataLog.send(TM_DAQ_CONTROL, QStringLiteral("2"));
     ASSERT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Live Mode (Trigger On)"); }, 10000));
-    send(dataLog, TM_STOP, QVariant());
+    dataLog.send(TM_STOP, QVariant());
     ASSERT_TRUE(waitUntil([&] { return logger->runtimeStatus() == 0; }, 10000));
 
     // run1.csv: CR LF lines, one marker line of four fields at the crossing.
@@ -262,13 +191,12 @@ TEST_F(DataLogWindow, TriggerOnTheDrivesPositionRecordedAndLoadedBack)
 
     // Loaded back in file mode, disarmed: every recorded sample.
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(
-        waitUntil([&] { return logger->property(QStringLiteral("TriggerState")) == QLatin1String("0"); }, 10000));
-    send(dataLog, TM_DAQ_CONTROL, QStringLiteral("5,1"));
+    ASSERT_TRUE(waitUntil([&] { return logger->property(DataLogKeys::TriggerState) == QLatin1String("0"); }, 10000));
+    dataLog.send(TM_DAQ_CONTROL, QStringLiteral("5,1"));
     ASSERT_TRUE(waitUntil([&] { return logger->runtimeStatus() == 1201; }, 10000));
     const int from = dataLog.received.size();
-    sent = send(dataLog, TM_DAQ_CONTROL, QStringLiteral("4,") + run1);
-    ASSERT_TRUE(dataLog.waitFor(sent.id, TS_ANSWER, &answer, 30000));
+    const TorkMessage sent = dataLog.send(TM_DAQ_CONTROL, QStringLiteral("4,") + run1);
+    ASSERT_TRUE(dataLog.waitAnswer(sent, &answer));
     EXPECT_EQ(answer.text(), QStringLiteral("4,") + run1 + QLatin1Char(',') + folder + QStringLiteral("/run1.xml"));
     int progress = 0;
     int answerAt = -1;

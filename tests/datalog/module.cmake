@@ -29,11 +29,7 @@ endif()
 # with a simulated CiA 402 drive behind the loopback adapter server.
 torkwin_add_test(datalog_window_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
-    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
-    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
     ${CMAKE_CURRENT_LIST_DIR}/datalogwindow_test.cpp
-  LIBS torkapp torkdatalog)
+  LIBS torkwindowrig torkapp torkdatalog)
 target_include_directories(datalog_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_dependencies(datalog_window_tests torkwin_resources torkwin_templates)

@@ -18,11 +18,7 @@ endif()
 # simulated CiA 402 drive behind the loopback adapter server.
 torkwin_add_test(datalog_plotwindow_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
-    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.cpp
-    ${CMAKE_SOURCE_DIR}/tests/core/runtime_rig.h
     ${CMAKE_CURRENT_LIST_DIR}/plotwindow_test.cpp
-  LIBS torkapp torkdatalog)
+  LIBS torkwindowrig torkapp torkdatalog)
 target_include_directories(datalog_plotwindow_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_dependencies(datalog_plotwindow_tests torkwin_resources torkwin_templates)

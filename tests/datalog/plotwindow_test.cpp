@@ -6,18 +6,14 @@
 // while the drive moves, steps back and pauses; a recording with two blocks
 // two hours apart is loaded and the older block found by stepping into the
 // gap and seeking backward; the project is saved and opened again.
-#include "../app/windowfixture.h"
-#include "core/runtime_rig.h"
+#include "canopen/drivekeys.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/sharedsampleobjects.h"
 #include "datalog/torkcontentplot.h"
 #include "datalog/torkmoddatalog.h"
-#include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
 #include "support/simcia402drive.h"
-#include "support/testenv.h"
+#include "support/windowfixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -35,63 +31,31 @@
 
 namespace {
 
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive01">
-   <properties>
-    <NodeId>1</NodeId>
-    <PositionVelocity>60</PositionVelocity>
-   </properties>
-  </module>
-  <module type="datalog" label="Logger">
-   <module type="datalog_plot" label="Plot"><docs>%2</docs></module>
-  </module>
- </module>
-</TorkwinProject>
-)";
+// Beside the CAN interface module: the drive and the logger with the plot
+// of that document.
+QString benchModules(const QString &plotDocument)
+{
+    return driveModuleXml("Drive01", 1, {{"PositionVelocity", "60"}})
+        + moduleXml("datalog", "Logger", {},
+                    moduleXml("datalog_plot", "Plot", {}, "   <docs>" + plotDocument + "</docs>"));
+}
 
 const QString kPos = QStringLiteral("001.6064h.00h");
 const QString kVel = QStringLiteral("001.606ch.00h");
 const QString kConfig = QStringLiteral("001.6064h.00h,Position actual value,integer32,Software,50\n"
                                        "001.606ch.00h,Velocity actual value,integer32,Software,50\n");
 
-class PlotWindow : public WindowTest
+class PlotWindow : public BusWindowTest
 {
 protected:
-    void TearDown() override
+    // The plot's panel once it shows and has set up from its document.
+    TorkContentPlot *shownPlot()
     {
-        dropWindow();
-        server.stop();
-        WindowTest::TearDown();
-    }
-
-    TorkContentPlot *findPlot() const
-    {
-        for (const QPointer<TorkPanel> &p : window->project()->panelMap())
-            if (auto *found = qobject_cast<TorkContentPlot *>(p.data()))
-                return found;
-        return nullptr;
-    }
-
-    static TorkMessage send(Probe &probe, int type, const QVariant &data)
-    {
-        TorkMessage msg(type, TS_REQUEST, data);
-        msg.setSource(QStringLiteral("GUI"));
-        probe.send(msg);
-        return msg;
+        auto *panel = showPanel<TorkContentPlot>(QStringLiteral("Logger > Plot"));
+        return panel && waitUntil([&] { return panel->isSetUp(); }, 10000) ? panel : nullptr;
     }
 
     SimCia402Drive sim{1};
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
 };
 
 // The newest value sample of a shared object.
@@ -110,12 +74,7 @@ W *child(QWidget *panel, const char *name)
 TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
 {
     bus.addDevice(sim.device());
-    ASSERT_TRUE(server.start());
-    bus.attach(server);
-    static int runs = 0;
-    const QString folder = testHomeDir() + QStringLiteral("/plot%1").arg(++runs);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString projectPath = folder + QStringLiteral("/bench.torkpro");
+    ASSERT_TRUE(startBus());
     QList<TorkNewPlotConfigurationData> curves;
     for (const auto &c : {qMakePair(kPos, QStringLiteral("Position actual value")),
                           qMakePair(kVel, QStringLiteral("Velocity actual value"))}) {
@@ -125,27 +84,19 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
         d.color = QColor(curves.isEmpty() ? QStringLiteral("navy") : QStringLiteral("maroon"));
         curves.append(d);
     }
-    {
-        QFile file(projectPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QString doc =
-            TorkContentPlot::plotConfigurationText(QStringLiteral("Drive 1"), curves, QDateTime::currentDateTime());
-        ASSERT_GT(file.write(QString::fromLatin1(kProject).arg(server.address(), doc).toUtf8()), 0);
-    }
-    Torkwin *w = makeWindow(1);
-    w->resize(1320, 700);
-    ASSERT_TRUE(w->openProject(projectPath));
+    const QString doc =
+        TorkContentPlot::plotConfigurationText(QStringLiteral("Drive 1"), curves, QDateTime::currentDateTime());
+    ASSERT_TRUE(openProjectText(projectText(canInterfaceXml() + benchModules(doc)), 1, QSize(1320, 700)));
+    const QString folder = projectFolder;
+    Torkwin *w = window.get();
     auto *logger = qobject_cast<TorkModDataLog *>(findModule(QStringLiteral("Logger")));
     TorkModule *drive = findModule(QStringLiteral("Drive01"));
     ASSERT_TRUE(logger && drive);
-    Probe dataLog;
-    Probe drivePanel;
-    HostRig::attachAsMaster(&dataLog, logger);
-    HostRig::attachAsMaster(&drivePanel, drive);
+    ModuleLink dataLog(logger);
+    ModuleLink drivePanel(drive);
 
-    w->selectPanel(QStringLiteral("Logger > Plot"));
-    TorkContentPlot *panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (panel = findPlot()) && panel->isVisible() && panel->isSetUp(); }, 10000));
+    TorkContentPlot *panel = shownPlot();
+    ASSERT_TRUE(panel);
     auto *timeField = child<QComboBox>(panel, "cmbTimePerDiv");
     auto *valueField = child<QComboBox>(panel, "cmbYAxis");
     auto *scrollBar = child<QScrollBar>(panel, "scrollBar");
@@ -158,13 +109,10 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
     ASSERT_TRUE(waitUntil([&] { return panel->lastStatus() == 0 && panel->refreshTimer()->isActive(); }, 10000));
 
     // The drive in profile position mode; the logger samples both objects.
-    TorkMessage sent = send(drivePanel, TM_DRIVE_START, QVariant());
-    ASSERT_TRUE(drivePanel.waitFor(sent.id, TS_ANSWER, nullptr, 60000));
-    sent = send(drivePanel, TM_SET_PROFILE_MODE, 1);
-    ASSERT_TRUE(drivePanel.waitFor(sent.id, TS_ANSWER, nullptr, 30000));
-    send(dataLog, TM_START, QVariant());
-    sent = send(dataLog, TM_DAQ_CONFIG, kConfig);
-    ASSERT_TRUE(dataLog.waitFor(sent.id, TS_ANSWER, nullptr, 30000));
+    ASSERT_TRUE(drivePanel.ask(TM_DRIVE_START, QVariant(), nullptr, 60000));
+    ASSERT_TRUE(drivePanel.ask(TM_SET_PROFILE_MODE, 1));
+    dataLog.send(TM_START, QVariant());
+    ASSERT_TRUE(dataLog.ask(TM_DAQ_CONFIG, kConfig));
     ASSERT_TRUE(waitUntil([&] { return panel->sharedIds().size() == 2 && panel->lastStatus() == 101; }, 30000));
     const int posId = panel->sharedIds().value(kPos);
 
@@ -180,9 +128,8 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
     EXPECT_EQ(panel->cursorPosition(), 15.5);
 
     // The drive moves two revolutions; the plot follows the positions.
-    drive->setProperty(QStringLiteral("TargetPosition"), QStringLiteral("2"));
-    sent = send(drivePanel, TM_DRIVE_GO_TO_TARGET, 1);
-    ASSERT_TRUE(drivePanel.waitFor(sent.id, TS_ANSWER, nullptr, 30000));
+    drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2"));
+    ASSERT_TRUE(drivePanel.ask(TM_DRIVE_GO_TO_TARGET, 1));
     double highest = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -223,7 +170,7 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
         [&] { return newestOf(posId).msecs > paused.endMs() && newestOf(posId).msecs > newestPaused + 300; }, 10000));
     EXPECT_FALSE(panel->displayedWindow().differs(paused));
     QTest::mouseClick(pause, Qt::LeftButton);
-    send(dataLog, TM_STOP, QVariant());
+    dataLog.send(TM_STOP, QVariant());
     ASSERT_TRUE(waitUntil([&] { return logger->runtimeStatus() == 0; }, 10000));
 
     // A recording of two blocks two hours apart, loaded in file mode.
@@ -251,11 +198,10 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
                                           "<object id=\"001.606ch.00h\"/></MonitoringObjects>"));
     ASSERT_TRUE(writeCompanionXml(run, description));
     timeField->setCurrentIndex(5);
-    send(dataLog, TM_DAQ_CONTROL, QStringLiteral("5,1"));
+    dataLog.send(TM_DAQ_CONTROL, QStringLiteral("5,1"));
     ASSERT_TRUE(waitUntil([&] { return logger->runtimeStatus() == 1201; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return !scrollBar->isEnabled() && !panel->refreshTimer()->isActive(); }, 10000));
-    sent = send(dataLog, TM_DAQ_CONTROL, QStringLiteral("4,") + run);
-    ASSERT_TRUE(dataLog.waitFor(sent.id, TS_ANSWER, nullptr, 30000));
+    ASSERT_TRUE(dataLog.ask(TM_DAQ_CONTROL, QStringLiteral("4,") + run));
     // Loaded (201): the plot follows the newer block.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -297,8 +243,8 @@ TEST_F(PlotWindow, FollowsTheDriveFindsOldDataAndKeepsItsSettings)
     w = makeWindow(1);
     w->resize(1320, 700);
     ASSERT_TRUE(w->openProject(projectPath));
-    w->selectPanel(QStringLiteral("Logger > Plot"));
-    ASSERT_TRUE(waitUntil([&] { return (panel = findPlot()) && panel->isVisible() && panel->isSetUp(); }, 10000));
+    panel = shownPlot();
+    ASSERT_TRUE(panel);
     EXPECT_EQ(child<QComboBox>(panel, "cmbTimePerDiv")->currentText(), QStringLiteral("2 sec/div"));
     EXPECT_EQ(child<QComboBox>(panel, "cmbYAxis")->currentText(), QStringLiteral("min=-2000 max=10000"));
     EXPECT_EQ(child<QLabel>(panel, "lblValueRange")->text(), QStringLiteral("min=-2000 max=10000"));

@@ -1,6 +1,7 @@
 // The trigger panel offscreen, bound to a real data logger on a host thread:
 // its form, what it sends, what the logger's answers do to it, and the
 // lock while the logger loads a recording.
+#include "datalog/datalogkeys.h"
 #include "dataloggerrig.h"
 
 #include "datalog/datalogfiles.h"
@@ -123,30 +124,30 @@ TEST_F(TriggerPanelTest, SendsChangedConfigurationOnlyAndTakesAnswersWithoutEcho
 {
     LoggerRig rig;
     bind(rig);
-    EXPECT_TRUE(sentProperties(QStringLiteral("TriggerConfig")).isEmpty());
+    EXPECT_TRUE(sentProperties(DataLogKeys::TriggerConfig).isEmpty());
     EXPECT_FALSE(button->isChecked());
 
     typeTrigger(0, QStringLiteral("001.60ffh.00h<200"));
-    ASSERT_EQ(sentProperties(QStringLiteral("TriggerConfig")).size(), 1);
-    EXPECT_EQ(sentProperties(QStringLiteral("TriggerConfig")).first().text(),
+    ASSERT_EQ(sentProperties(DataLogKeys::TriggerConfig).size(), 1);
+    EXPECT_EQ(sentProperties(DataLogKeys::TriggerConfig).first().text(),
               QStringLiteral("TriggerConfig=001.60ffh.00h < 200"));
     ASSERT_TRUE(waitUntil(
-        [&] { return rig.logger->property(QStringLiteral("TriggerConfig")) == QLatin1String("001.60ffh.00h < 200"); }));
+        [&] { return rig.logger->property(DataLogKeys::TriggerConfig) == QLatin1String("001.60ffh.00h < 200"); }));
     // Retyping the same trigger, or an invalid second row, changes nothing sent.
     typeTrigger(0, QStringLiteral("001.60ffh.00h <  200"));
     typeTrigger(1, QStringLiteral("001.60ffh.00h > abc"));
-    EXPECT_EQ(sentProperties(QStringLiteral("TriggerConfig")).size(), 1);
+    EXPECT_EQ(sentProperties(DataLogKeys::TriggerConfig).size(), 1);
 
     // The module's answer fills the table and is not sent back.
-    rig.logger->setProperty(QStringLiteral("TriggerConfig"), QStringLiteral("002.6041h.00h;001.6064h.00h > 5"));
-    rig.logger->setProperty(QStringLiteral("TriggerState"), QStringLiteral("2"));
-    panel->sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, QStringLiteral("TriggerConfig")));
-    panel->sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, QStringLiteral("TriggerState")));
+    rig.logger->setProperty(DataLogKeys::TriggerConfig, QStringLiteral("002.6041h.00h;001.6064h.00h > 5"));
+    rig.logger->setProperty(DataLogKeys::TriggerState, QStringLiteral("2"));
+    panel->sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, DataLogKeys::TriggerConfig));
+    panel->sendGuiMsg(TorkMessage(TM_GETPROPERTY, TS_REQUEST, DataLogKeys::TriggerState));
     ASSERT_TRUE(waitUntil([&] { return table->item(1, 0)->text() == QLatin1String("001.6064h.00h > 5"); }));
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("002.6041h.00h"));
     EXPECT_EQ(panel->lastConfiguration(), QStringLiteral("002.6041h.00h;001.6064h.00h > 5"));
     EXPECT_TRUE(waitUntil([&] { return button->isChecked(); }));
-    EXPECT_EQ(sentProperties(QStringLiteral("TriggerConfig")).size(), 1);
+    EXPECT_EQ(sentProperties(DataLogKeys::TriggerConfig).size(), 1);
 
     // "0" and a text that is no number uncheck the button.
     for (const char *value : {"0", "abc", "2"}) {
@@ -160,18 +161,18 @@ TEST_F(TriggerPanelTest, ButtonArmsTheLoggerAndTheStateFieldFollows)
     LoggerRig rig;
     bind(rig);
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_EQ(sentProperties(QStringLiteral("TriggerState")).size(), 1);
-    EXPECT_EQ(sentProperties(QStringLiteral("TriggerState")).first().text(), QStringLiteral("TriggerState=1"));
+    ASSERT_EQ(sentProperties(DataLogKeys::TriggerState).size(), 1);
+    EXPECT_EQ(sentProperties(DataLogKeys::TriggerState).first().text(), QStringLiteral("TriggerState=1"));
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Idle (Trigger On)"); }));
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(sentProperties(QStringLiteral("TriggerState")).last().text(), QStringLiteral("TriggerState=0"));
+    EXPECT_EQ(sentProperties(DataLogKeys::TriggerState).last().text(), QStringLiteral("TriggerState=0"));
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Idle"); }));
 
     // A time edit sends its text when finished.
     pre->setText(QStringLiteral("250"));
     emit pre->editingFinished();
     EXPECT_TRUE(
-        waitUntil([&] { return rig.logger->property(QStringLiteral("PreTriggerTimeMsec")) == QLatin1String("250"); }));
+        waitUntil([&] { return rig.logger->property(DataLogKeys::PreTriggerTimeMsec) == QLatin1String("250"); }));
 }
 
 TEST_F(TriggerPanelTest, StatusColoursOnce)

@@ -1,6 +1,7 @@
 // The access key strip in a panel: the messages it sends and takes, the
 // keys it keeps out of the debug log, and (on a real module thread in a
 // real project) that no key reaches the project document.
+#include "canopen/nodekeys.h"
 #include "models/accesskeys.h"
 #include "models/torkaccesskeywidget.h"
 
@@ -249,12 +250,12 @@ public:
         while (module()->takeIn(TorkModule::MasterSide, msg)) {
             if (msg.type != TM_SETPROPERTY || !msg.text().startsWith(QLatin1String("AccessKeySet=")))
                 continue;
-            const QStringList fields = module()->property(QStringLiteral("AccessKeySet")).split(QLatin1Char(','));
+            const QStringList fields = module()->property(NodeKeys::AccessKeySet).split(QLatin1Char(','));
             if (fields.size() != 2)
                 continue;
             // An ordinary property beside it is stored as always.
             setProperty(QStringLiteral("KeyClass"), fields.at(0), false);
-            setProperty(QStringLiteral("AccessKeySet"), fields.join(QLatin1Char(',')) + QStringLiteral(",ok"), true);
+            setProperty(NodeKeys::AccessKeySet, fields.join(QLatin1Char(',')) + QStringLiteral(",ok"), true);
         }
     }
 };
@@ -265,8 +266,8 @@ public:
     KeyModule()
     {
         keepAccessKeysOutOfProject(this);
-        setProperty(QStringLiteral("AccessKeyDefinitions"), kTwoClasses, true, false);
-        setProperty(QStringLiteral("AccessKeySet"), QStringLiteral("0"), true, false);
+        setProperty(NodeKeys::AccessKeyDefinitions, kTwoClasses, true, false);
+        setProperty(NodeKeys::AccessKeySet, QStringLiteral("0"), true, false);
     }
     ~KeyModule() override { workerShutdown(); }
     TorkModuleWorker *createWorker() override { return new KeyWorker(this); }
@@ -313,7 +314,7 @@ TEST(AccessKeyOnModule, KeyReachesTheModuleButNeitherProjectNorLog)
     keys->lineEdit()->setText(QStringLiteral("8675309"));
     keys->setNewKey();
     ASSERT_TRUE(waitUntil([&] { return keys->lineEdit()->styleSheet().contains(QLatin1String("#5EBE37")); }, 20000));
-    EXPECT_EQ(module->property(QStringLiteral("AccessKeySet")), QStringLiteral("A,8675309,ok"));
+    EXPECT_EQ(module->property(NodeKeys::AccessKeySet), QStringLiteral("A,8675309,ok"));
     EXPECT_EQ(keys->lineEdit()->text(), QStringLiteral("8675309"));
 
     QMetaObject::invokeMethod(

@@ -23,8 +23,6 @@ torkwin_add_test(modules_remotecontrolload_tests
 # socket peers and a flood.
 torkwin_add_test(modules_remotecontrolwindow_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/remotecontrolwindow_test.cpp
-  LIBS torkapp torkmodules)
+  LIBS torkwindowrig torkapp torkmodules)
 add_dependencies(modules_remotecontrolwindow_tests torkwin_resources torkwin_templates)

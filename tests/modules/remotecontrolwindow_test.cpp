@@ -3,7 +3,7 @@
 // driven by plain socket peers. Program commands from the network leave
 // nothing behind, and a flood with the panel open keeps the window
 // answering, the panel's backlog bounded and the memory in check.
-#include "../app/windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/panel/torkbatchedlog.h"
 #include "modules/torkcontentremotecontrol.h"
@@ -27,18 +27,6 @@
 
 namespace {
 
-QString remoteProject()
-{
-    static int n = 0;
-    const QString folder = testHomeDir() + QStringLiteral("/remote%1").arg(++n);
-    QDir().mkpath(folder);
-    const QString target = folder + QStringLiteral("/remote.torkpro");
-    QFile::copy(qEnvironmentVariable("TORKWIN_SOURCE_DIR") + QStringLiteral("/tests/modules/data/remote.torkpro"),
-                target);
-    QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return target;
-}
-
 // Resident memory of this process in kB.
 long residentKb(const char *field = "VmRSS:")
 {
@@ -59,7 +47,7 @@ protected:
     void open(int guiMode = 0)
     {
         Torkwin *w = makeWindow(guiMode);
-        projectPath = remoteProject();
+        projectPath = copyTestProject(QStringLiteral("remote.torkpro"), QStringLiteral("modules/data"));
         ASSERT_TRUE(w->openProject(projectPath));
         remote = findModule(QStringLiteral("Remote"));
         ASSERT_NE(qobject_cast<TorkModRemoteControl *>(remote), nullptr);
@@ -67,19 +55,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return rc->networking()->listeningPort() != 0; }, 20000));
         port = rc->networking()->listeningPort();
     }
-    TorkModule *findModule(const QString &name) const
-    {
-        QAbstractItemModel *model = window->project()->model();
-        const QModelIndex top = model->index(0, 0);
-        for (int row = 0; row < model->rowCount(top); ++row) {
-            TorkModule *m = nullptr;
-            if (window->project()->findModuleByIndex(model->index(row, 0, top), m) && m && m->name() == name)
-                return m;
-        }
-        return nullptr;
-    }
 
-    QString projectPath;
     TorkModule *remote = nullptr;
     TorkModRemoteControl *rc = nullptr;
     quint16 port = 0;
@@ -151,13 +127,8 @@ TEST_F(RemoteWindow, ProgramCommandsFromTheNetworkLeaveNothingBehind)
 TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)
 {
     open(1);
-    window->selectPanel(QStringLiteral("Remote"));
-    TorkContentRemoteControl *panel = nullptr;
-    for (const QPointer<TorkPanel> &p : window->project()->panelMap())
-        if (auto *rcPanel = qobject_cast<TorkContentRemoteControl *>(p.data()))
-            panel = rcPanel;
+    auto *panel = showPanel<TorkContentRemoteControl>(QStringLiteral("Remote"));
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
 
     // A timer of the window's thread: the longest gap between its ticks is
     // the longest time the window did not answer.

@@ -37,10 +37,8 @@ add_dependencies(modules_sernova_tests fakesernovafunctions_complete fakesernova
 # a pty peer through the real libraries in the test program folder.
 torkwin_add_test(modules_sernova_window_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sernovawindow_test.cpp
-  LIBS torkapp torkscripting torkmodules
+  LIBS torkwindowrig torkapp torkscripting torkmodules
   LABELS threads)
 add_dependencies(modules_sernova_window_tests torkwin_resources torkwin_templates
   SernovaFunctions SernovaAutomation SvCoreFn)

@@ -2,6 +2,7 @@
 // automation and core library) in a temporary program folder, pty ports in
 // a temporary port folder and the automation library's fixture projects.
 #include "can/drivers/vendorlibrary.h"
+#include "modules/sernovakeys.h"
 #include "modules/torkmodsernova.h"
 #include "support/modulerig.h"
 #include "support/ptypair.h"
@@ -64,7 +65,7 @@ protected:
     Rig &start(const QString &mode = QStringLiteral("AR"))
     {
         m_rig = std::make_unique<Rig>(QStringLiteral("Sernova01"), QStringLiteral("sernova"),
-                                      QMap<QString, QString>{{QStringLiteral("CommProcessingMode"), mode}});
+                                      QMap<QString, QString>{{SernovaKeys::CommProcessingMode, mode}});
         EXPECT_TRUE(m_rig->waitInfo(QStringLiteral("Sernova API not initialized")));
         return *m_rig;
     }

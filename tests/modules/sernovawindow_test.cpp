@@ -3,13 +3,12 @@
 // real libraries in the test program folder, and a pty linked as COM5 that
 // answers "OK" to "Hello". The automation script sends TM_SERNOVA requests
 // through TorkSendMsg and prints the answers.
-#include "../app/windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
 #include "project/torkwinproject.h"
 #include "scripting/torkcontentautomation.h"
 #include "support/ptypair.h"
-#include "support/testenv.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,37 +23,9 @@
 
 namespace {
 
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="automation" label="Automation" description="Bench automation">
-   <properties>
-    <ScriptFileName>sernova.py</ScriptFileName>
-   </properties>
-  </module>
-  <module type="sernova" label="Sernova01" description="Sernova API Interface">
-  </module>
- </module>
-</TorkwinProject>
-)";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QModelIndex moduleIndex(TorkwinProject *p, const QString &type)
-{
-    const QModelIndex home = p->model()->index(0, 0);
-    for (int r = 0; r < p->model()->rowCount(home); ++r) {
-        const QModelIndex item = p->model()->index(r, 0, home);
-        if (item.data(256).toString() == type)
-            return item;
-    }
-    return QModelIndex();
-}
+const QString kProject =
+    projectText(moduleXml("automation", "Automation", {{"ScriptFileName", "sernova.py"}}, QString(), "Bench automation")
+                + moduleXml("sernova", "Sernova01", {}, QString(), "Sernova API Interface"));
 
 class SernovaWindow : public WindowTest
 {
@@ -90,10 +61,8 @@ TEST_F(SernovaWindow, ScriptTalksToThePtyThroughTheModule)
             peer.send("OK");
     });
 
-    const QString folder = testHomeDir() + QStringLiteral("/sernovabench");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString projectPath = folder + QStringLiteral("/bench.torkpro");
-    ASSERT_TRUE(writeFile(projectPath, kProject));
+    ASSERT_TRUE(writeProject(kProject));
+    const QString folder = projectFolder;
     const QString fixture =
         QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/serialterm/data/hello.ptp");
     const QString script =
@@ -109,13 +78,13 @@ TEST_F(SernovaWindow, ScriptTalksToThePtyThroughTheModule)
                        "    if call('WaitForSequence(\"OK\",1,2000)').endswith(':1'):\n"
                        "        break\n")
             .arg(fixture);
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/sernova.py"), script.toUtf8()));
+    ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/sernova.py"), script.toUtf8()));
 
     makeWindow(0);
     ASSERT_TRUE(window->appControl(QStringLiteral("open,") + projectPath));
     TorkwinProject *p = window->project();
-    const QPersistentModelIndex automation = moduleIndex(p, QStringLiteral("automation"));
-    const QPersistentModelIndex sernova = moduleIndex(p, QStringLiteral("sernova"));
+    const QPersistentModelIndex automation = itemOfType(QStringLiteral("automation"));
+    const QPersistentModelIndex sernova = itemOfType(QStringLiteral("sernova"));
     ASSERT_TRUE(automation.isValid() && sernova.isValid());
 
     // What the serial-terminal module sends up.

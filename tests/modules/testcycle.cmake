@@ -18,9 +18,7 @@ torkwin_add_test(modules_testcyclepanel_tests
 # two simulated CiA 402 drives behind the loopback adapter server.
 torkwin_add_test(modules_testcyclewindow_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testcycleclock.h
     ${CMAKE_CURRENT_LIST_DIR}/testcyclewindow_test.cpp
-  LIBS torkapp torkmodules)
+  LIBS torkwindowrig torkapp torkmodules)
 add_dependencies(modules_testcyclewindow_tests torkwin_resources torkwin_templates)

@@ -4,16 +4,12 @@
 // adapter server. The run is started and stopped from the test cycle's
 // panel. The test cycle runs on a clock that follows real time, moved on
 // by the test over its fixed waits once both drives operate.
-#include "../app/windowfixture.h"
+#include "support/windowfixture.h"
 #include "testcycleclock.h"
 
 #include "modules/torkcontenttestcycle.h"
 #include "modules/torkmodtestcycle.h"
-#include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
 #include "support/simcia402drive.h"
-#include "support/testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,35 +22,9 @@
 
 namespace {
 
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive05">
-   <properties>
-    <NodeId>5</NodeId>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive06">
-   <properties>
-    <NodeId>6</NodeId>
-   </properties>
-  </module>
-  <module type="testcycle" label="Test Cycle">
-   <properties>
-    <Position1>2.0</Position1>
-    <Position2>0.0</Position2>
-   </properties>
-  </module>
- </module>
-</TorkwinProject>
-)";
+// Beside the CAN interface module: the two drives and the test cycle.
+const QString kModules = driveModuleXml("Drive05", 5) + driveModuleXml("Drive06", 6)
+    + moduleXml("testcycle", "Test Cycle", {{"Position1", "2.0"}, {"Position2", "0.0"}});
 
 // The targets (607Ah) written to one simulated drive, in increments.
 class TargetLog
@@ -80,23 +50,13 @@ private:
     QList<qint32> m_targets;
 };
 
-class TestCycleWindow : public WindowTest
+class TestCycleWindow : public BusWindowTest
 {
 protected:
-    void TearDown() override
-    {
-        // The modules go before the drives and the adapter they talk to.
-        dropWindow();
-        server.stop();
-        WindowTest::TearDown();
-    }
-
     SimCia402Drive sim5{5};
     SimCia402Drive sim6{6};
     TargetLog targets5;
     TargetLog targets6;
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
 };
 
 TEST_F(TestCycleWindow, TwoDrivesCycleFromThePanelUntilStoppedAfterPosition2)
@@ -105,21 +65,9 @@ TEST_F(TestCycleWindow, TwoDrivesCycleFromThePanelUntilStoppedAfterPosition2)
     targets6.attach(sim6);
     bus.addDevice(sim5.device());
     bus.addDevice(sim6.device());
-    ASSERT_TRUE(server.start());
-    bus.attach(server);
-
-    static int runs = 0;
-    const QString folder = testHomeDir() + QStringLiteral("/cycle%1").arg(++runs);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + QStringLiteral("/cycle.torkpro");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_GT(file.write(QString::fromLatin1(kProject).arg(server.address()).toUtf8()), 0);
-    }
-    Torkwin *w = makeWindow(1);
-    w->resize(1180, 860);
-    ASSERT_TRUE(w->openProject(path));
+    ASSERT_TRUE(startBus());
+    ASSERT_TRUE(openProjectText(projectText(canInterfaceXml() + kModules), 1, QSize(1180, 860), "cycle.torkpro"));
+    const QString folder = projectFolder;
     auto *cycle = qobject_cast<TorkModTestCycle *>(findModule(QStringLiteral("Test Cycle")));
     TorkModule *drive5 = findModule(QStringLiteral("Drive05"));
     TorkModule *drive6 = findModule(QStringLiteral("Drive06"));
@@ -127,17 +75,8 @@ TEST_F(TestCycleWindow, TwoDrivesCycleFromThePanelUntilStoppedAfterPosition2)
     auto clock = std::make_shared<TestCycleTestClock>(true);
     cycle->setClock(clock);
 
-    w->selectPanel(QStringLiteral("Test Cycle"));
-    TorkContentTestCycle *panel = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QPointer<TorkPanel> &p : window->project()->panelMap()) {
-                if (auto *found = qobject_cast<TorkContentTestCycle *>(p.data()))
-                    panel = found;
-            }
-            return panel && panel->isVisible();
-        },
-        10000));
+    auto *panel = showPanel<TorkContentTestCycle>(QStringLiteral("Test Cycle"));
+    ASSERT_TRUE(panel);
     auto *start = panel->findChild<QPushButton *>(QStringLiteral("pushButtonStart"));
     auto *stop = panel->findChild<QPushButton *>(QStringLiteral("pushButtonStop"));
     auto *statistics = panel->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatistics"));

@@ -21,14 +21,6 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget *panel, const char *name)
-{
-    auto *w = panel->findChild<T *>(QLatin1String(name));
-    EXPECT_TRUE(w) << name;
-    return w;
-}
-
 // Records as the bootloader takes them: a 16-byte header whose bytes 8..11
 // hold the data length (little-endian), then the data.
 QByteArray firmwareImage(int records, int dataBytes)
@@ -52,8 +44,6 @@ TEST(FirmwareOnTheBus, FlashesTheDriveByBlockTransfer)
 {
     DriveModuleBusRig rig;
     ASSERT_TRUE(rig.load());
-    TorkScriptedPrompt prompt;
-    prompt.install();
     const QByteArray image = firmwareImage(24, 240);
     const QString file = QDir::current().absoluteFilePath(QStringLiteral("drive-fw-2.07.bin"));
     {
@@ -68,18 +58,18 @@ TEST(FirmwareOnTheBus, FlashesTheDriveByBlockTransfer)
     showActive(panel);
     TorkModule *module = rig.driveModule();
     ASSERT_TRUE(module);
-    ASSERT_TRUE(
-        waitUntil([&] { return child<QComboBox>(panel, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return childNamed<QComboBox>(panel, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return panel->moduleType() == QLatin1String("drive_canopen"); }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return module->runtimeInfo() == QLatin1String("Idle"); }, kWaitMs));
 
-    auto *download = child<QPushButton>(panel, "pushButtonDownload");
-    auto *cancel = child<QPushButton>(panel, "pushButtonCancel");
-    auto *log = child<QPlainTextEdit>(panel, "plainTextEditDownload");
-    prompt.answerFileName(file);
-    prompt.answerButton(QMessageBox::Yes);
+    auto *download = childNamed<QPushButton>(panel, "pushButtonDownload");
+    auto *cancel = childNamed<QPushButton>(panel, "pushButtonCancel");
+    auto *log = childNamed<QPlainTextEdit>(panel, "plainTextEditDownload");
+    rig.prompt.answerFileName(file);
+    rig.prompt.answerButton(QMessageBox::Yes);
     download->click();
-    EXPECT_EQ(child<QLineEdit>(panel, "lineEditFirmwareFile")->text(), QStringLiteral("drive-fw-2.07.bin"));
+    EXPECT_EQ(childNamed<QLineEdit>(panel, "lineEditFirmwareFile")->text(), QStringLiteral("drive-fw-2.07.bin"));
     EXPECT_TRUE(log->toPlainText().startsWith(QStringLiteral("Starting CANopen firmware update using file\n") + file));
 
     // The module's status 1101 holds the button down, with Cancel enabled.

@@ -7,19 +7,22 @@
 // DriveModuleFixture: DrivePanelFixture on that project, with the module's
 // answers fed to the panel (property values, status ticks, info texts).
 //
-// DriveModuleBusRig: the real chain end to end: the project written to a
-// temporary folder and loaded by TorkwinProject, a CAN interface ("canusb",
-// or "quendal" for the T9 variant) on "ulvexnet:" and the loopback adapter
-// server, and a simulated CiA 402 drive (node 5) on the server's bus.
+// DriveModuleBusRig: the real chain end to end: the project rig loading a
+// CAN interface ("canusb", or "quendal" for the T9 variant) on the loopback
+// adapter server, and a simulated CiA 402 drive (node 5) on the server's
+// bus.
 #include "drivepanelfixture.h"
 
+#include "support/panelchecks.h"
 #include "support/simcia402drive.h"
 
 #include <QImage>
 
 class TorkModule;
 
-QString driveModuleProjectXml(const QString &moduleType, const QString &properties, const QString &canXml = QString());
+// The drive module "Drive05" (NodeId 5) of that type with its sub-items;
+// the CAN interface module before it when given.
+QString driveModuleProjectXml(const QString &moduleType, const QString &canXml = QString());
 
 class DriveModuleFixture : public DrivePanelFixture
 {
@@ -34,10 +37,7 @@ protected:
     template <class Panel>
     std::unique_ptr<Panel> bindModulePanel()
     {
-        auto panel = std::make_unique<Panel>();
-        sent.attach(panel.get());
-        EXPECT_TRUE(panel->setupContent(moduleIndex(), model.get()));
-        return panel;
+        return bindPanelAt<Panel>(moduleIndex());
     }
 
     // What the module would send the panel.
@@ -49,26 +49,19 @@ protected:
     QStringList requests() const;
 };
 
-// The picture of a widget as it is shown, saved under docs/screenshots/.
-bool savePanelPicture(QWidget *widget, const QString &fileName);
-
-class DriveModuleBusRig
+// The project goes before the bus and the server, and before the drive.
+class DriveModuleBusRig : public LoopbackCanBus, public ProjectRig
 {
 public:
     explicit DriveModuleBusRig(SimCia402Drive::Variant variant = SimCia402Drive::Standard);
+    ~DriveModuleBusRig() { close(); }
     bool load();
     // The panel of the module itself (empty type) or of its sub-item of that
     // type, made and bound by the project as the main window would.
     TorkPanel *createPanel(const QString &type = QString());
     TorkModule *driveModule() const;
-    void close();
 
     QString moduleType() const;
 
-    // Declared so that the project goes first and the devices last.
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
     std::unique_ptr<SimCia402Drive> drive;
-    QTemporaryDir dir;
-    std::unique_ptr<TorkwinProject> project;
 };

@@ -1,12 +1,13 @@
 #include "drivepanelfixture.h"
+#include "canopen/nodekeys.h"
 
 #include "can/panel/cantypes.h"
 #include "canopen/canopentypes.h"
 #include "panels/drive/drivepaneltypes.h"
+#include "support/panelchecks.h"
 #include "support/testenv.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QResource>
 #include <QTest>
 
@@ -36,27 +37,15 @@ bool registerPanelResources()
     return registered;
 }
 
-QString drivePanelProjectXml(const QString &nodeProperties, const QString &canPort)
+QString drivePanelProjectXml(const QString &canXml)
 {
     QString subItems;
     for (const char *type : kPanelTypes)
-        subItems += QStringLiteral("   <module label=\"%1\" type=\"%1\"/>\n").arg(QLatin1String(type));
-    QString can;
-    if (!canPort.isEmpty())
-        can = QStringLiteral("  <module label=\"CAN\" type=\"canusb\">\n"
-                             "   <properties><Port>%1</Port><Baudrate>500K</Baudrate></properties>\n"
-                             "  </module>\n")
-                  .arg(canPort);
-    return QStringLiteral("<TorkwinProject>\n"
-                          " <module label=\"Home\" type=\"project\">\n"
-                          "%1"
-                          "  <module label=\"Node\" type=\"nodeconfig\">\n"
-                          "   <properties>%2</properties>\n"
-                          "%3"
-                          "  </module>\n"
-                          " </module>\n"
-                          "</TorkwinProject>\n")
-        .arg(can, nodeProperties, subItems);
+        subItems += moduleXml(QLatin1String(type), QLatin1String(type));
+    return projectText(canXml
+                           + moduleXml(QStringLiteral("nodeconfig"), QStringLiteral("Node"),
+                                       {{NodeKeys::NodeId, QStringLiteral("5")}}, subItems),
+                       QStringLiteral("Home"));
 }
 
 void SentMessages::attach(TorkPanel *panel)
@@ -82,6 +71,17 @@ QList<TorkMessage> SentMessages::ofType(int type) const
     return out;
 }
 
+QList<QKeySequence> objectListKeys()
+{
+    return {QKeySequence::Cut,
+            QKeySequence::Copy,
+            QKeySequence::Paste,
+            QKeySequence::Delete,
+            QKeySequence(QStringLiteral("Ctrl+R")),
+            QKeySequence(QStringLiteral("F5")),
+            QKeySequence(QStringLiteral("Ctrl+W"))};
+}
+
 TorkMessage answerTo(const TorkMessage &request, int state, const QVariant &data)
 {
     TorkMessage answer = request;
@@ -93,6 +93,7 @@ TorkMessage answerTo(const TorkMessage &request, int state, const QVariant &data
 
 void DrivePanelFixture::SetUp()
 {
+    releaseKeyboardModifiers();
     registerPanelResources();
     newProject();
     prompt.install();
@@ -101,7 +102,7 @@ void DrivePanelFixture::SetUp()
 void DrivePanelFixture::newProject()
 {
     QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(drivePanelProjectXml(QStringLiteral("<NodeId>5</NodeId>"))));
+    ASSERT_TRUE(doc.setContent(drivePanelProjectXml()));
     model = std::make_unique<TorkDomModel>(doc);
 }
 
@@ -134,48 +135,19 @@ void showActive(QWidget *panel)
     EXPECT_TRUE(QTest::qWaitForWindowActive(panel));
 }
 
-bool DriveBusRig::load(const QString &nodeProperties)
+bool DriveBusRig::load()
 {
     registerPanelResources();
-    if (!server.start()) {
-        ADD_FAILURE() << "the loopback adapter server does not listen";
-        return false;
-    }
     bus.addDevice(device);
-    bus.attach(server);
-    const QString path = dir.path() + QStringLiteral("/drive.torkpro");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(drivePanelProjectXml(nodeProperties, QStringLiteral("ulvexnet:") + server.address()).toUtf8())
-            < 0) {
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-        return false;
-    }
-    file.close();
-    project = std::make_unique<TorkwinProject>();
-    QString error;
-    if (!project->load(path, error)) {
-        ADD_FAILURE() << error.toStdString();
-        return false;
-    }
-    return true;
+    return startBus() && loadProject(drivePanelProjectXml(canInterfaceXml()), QStringLiteral("drive.torkpro"));
+}
+
+QModelIndex DriveBusRig::nodeIndex() const
+{
+    return findItemOfType(project.get(), QStringLiteral("nodeconfig"));
 }
 
 TorkPanel *DriveBusRig::createPanel(const QString &type)
 {
-    TorkDomModel *model = project->model();
-    const QModelIndex node = model->index(1, 0, model->index(0, 0));
-    for (int r = 0; r < model->rowCount(node); ++r) {
-        const QModelIndex item = model->index(r, 0, node);
-        if (model->domElement(item).attribute(QStringLiteral("type")) == type)
-            return project->createContent(item);
-    }
-    ADD_FAILURE() << "no sub-item " << type.toStdString();
-    return nullptr;
-}
-
-void DriveBusRig::close()
-{
-    if (project)
-        project->close(false);
+    return createContent(findItemOfType(project.get(), type, nodeIndex()));
 }

@@ -7,20 +7,20 @@
 // recorded, answers built from the recorded requests, and a scripted
 // prompt that answers every box.
 //
-// DriveBusRig: the real chain for end-to-end tests: a project written to
-// a temporary folder and loaded by TorkwinProject, holding a CAN interface
-// on "ulvexnet:" and the loopback adapter server's address and a node
-// module with the drive panels below it, over a simulated drive on the
-// server's bus.
+// DriveBusRig: the real chain for end-to-end tests: the project rig
+// (support/projectrig.h) loading a CAN interface on the loopback adapter
+// server and a node module with the drive panels below it, over a
+// simulated drive on the server's bus.
 #include "app/panel/torkpanel.h"
 #include "app/prompt/torkscriptedprompt.h"
 #include "core/torkmessage.h"
 #include "project/model/torkdommodel.h"
 #include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
+#include "support/loopbackcanbus.h"
+#include "support/projectrig.h"
 
 #include <QDomDocument>
+#include <QKeySequence>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,8 +34,9 @@ QString modelsDataFile(const QString &name);
 bool registerPanelResources();
 
 // Node module "Node" (type nodeconfig, NodeId 5) with the sub-items of the
-// drive panels, below the project item.
-QString drivePanelProjectXml(const QString &nodeProperties = QString(), const QString &canPort = QString());
+// drive panels, below the project item; the CAN interface module before it
+// when given.
+QString drivePanelProjectXml(const QString &canXml = QString());
 
 // Every message a panel emits on msgOut.
 struct SentMessages {
@@ -52,6 +53,10 @@ struct SentMessages {
 // work offscreen.
 void showActive(QWidget *panel);
 
+// The shortcuts of the object list panels: the edit keys, Read (Ctrl+R, F5)
+// and Write (Ctrl+W).
+QList<QKeySequence> objectListKeys();
+
 // The module's answer to a request: same kind and serial number.
 TorkMessage answerTo(const TorkMessage &request, int state, const QVariant &data);
 
@@ -67,34 +72,38 @@ protected:
     QModelIndex contentIndex(const QString &type) const;
     QDomElement contentElement(const QString &type) const;
 
-    // A new panel bound to its sub-item, its messages recorded.
+    // A new panel bound to the item, its messages recorded.
     template <class Panel>
-    std::unique_ptr<Panel> bindPanel(const QString &type)
+    std::unique_ptr<Panel> bindPanelAt(const QModelIndex &item)
     {
         auto panel = std::make_unique<Panel>();
         sent.attach(panel.get());
-        EXPECT_TRUE(panel->setupContent(contentIndex(type), model.get()));
+        EXPECT_TRUE(panel->setupContent(item, model.get()));
         return panel;
+    }
+    // A new panel bound to its sub-item below the node.
+    template <class Panel>
+    std::unique_ptr<Panel> bindPanel(const QString &type)
+    {
+        return bindPanelAt<Panel>(contentIndex(type));
     }
     std::unique_ptr<TorkDomModel> model;
     SentMessages sent;
     TorkScriptedPrompt prompt;
 };
 
-class DriveBusRig
+// The project goes before the bus and the server (base classes go in the
+// reverse order of their declaration).
+class DriveBusRig : public LoopbackCanBus, public ProjectRig
 {
 public:
     // The project is written and loaded; false (and a test failure) when
     // the server cannot listen or the project does not load.
-    bool load(const QString &nodeProperties = QStringLiteral("<NodeId>5</NodeId>"));
-    // A panel for the content sub-item of that type below the node, made
-    // and bound by the project as the main window would.
+    bool load();
+    // A panel for the content sub-item of that type below the node.
     TorkPanel *createPanel(const QString &type);
-    void close();
+    // The node's item.
+    QModelIndex nodeIndex() const;
 
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
     std::shared_ptr<SimCanOpenDevice> device = std::make_shared<SimCanOpenDevice>(5);
-    QTemporaryDir dir;
-    std::unique_ptr<TorkwinProject> project;
 };

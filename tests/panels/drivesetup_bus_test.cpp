@@ -5,6 +5,7 @@
 // the server's bus. The panels are used as a user would, through their
 // buttons, sliders and line edits, and their pictures are saved under
 // docs/screenshots/.
+#include "canopen/drivekeys.h"
 #include "drivemodulefixture.h"
 
 #include "core/torkmodule.h"
@@ -25,17 +26,9 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget *panel, const char *name)
-{
-    auto *w = panel->findChild<T *>(QLatin1String(name));
-    EXPECT_TRUE(w) << name;
-    return w;
-}
-
 QPushButton *button(QWidget *panel, const char *name)
 {
-    return child<QPushButton>(panel, name);
+    return childNamed<QPushButton>(panel, name);
 }
 
 QString colourName(QPushButton *b)
@@ -51,21 +44,23 @@ void drag(QSlider *slider, int position)
     slider->setSliderDown(false);
 }
 
+// Keeps the last target velocity the drive was given (60FFh).
+void watchTargetVelocity(SimCia402Drive &drive, std::atomic<qint32> &target)
+{
+    drive.setAccessObserver([&target](bool write, quint16 index, quint8, const QByteArray &value) {
+        if (write && index == 0x60FF && value.size() == 4)
+            target = qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
+    });
+}
+
 constexpr int kWaitMs = 30000;
 
 TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
 {
     DriveModuleBusRig rig;
-    // The last target velocity the drive was given (60FFh).
     std::atomic<qint32> targetVelocity{0};
-    rig.drive->setAccessObserver([&](bool write, quint16 index, quint8, const QByteArray &value) {
-        if (write && index == 0x60FF && value.size() == 4)
-            targetVelocity =
-                qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
-    });
+    watchTargetVelocity(*rig.drive, targetVelocity);
     ASSERT_TRUE(rig.load());
-    TorkScriptedPrompt prompt;
-    prompt.install();
 
     auto *setup = qobject_cast<TorkContentDriveCanopenSetup *>(rig.createPanel(QStringLiteral("drive_canopen_setup")));
     ASSERT_TRUE(setup);
@@ -75,10 +70,10 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     status->resize(460, 520);
     showActive(setup);
     status->show();
-    ASSERT_TRUE(
-        waitUntil([&] { return child<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
-    ASSERT_TRUE(
-        waitUntil([&] { return child<QLineEdit>(status, "lineEditNodeId")->text() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return childNamed<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return childNamed<QLineEdit>(status, "lineEditNodeId")->text() == QLatin1String("5"); },
+                          kWaitMs));
 
     // Start turns green once the drive operates.
     QPushButton *start = button(setup, "pushButtonStart");
@@ -88,22 +83,23 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     EXPECT_TRUE(waitUntil([&] { return start->text() == QLatin1String("Operating"); }, kWaitMs))
         << start->text().toStdString();
     EXPECT_TRUE(button(setup, "pushButtonStop")->isEnabled());
-    EXPECT_FALSE(child<QComboBox>(setup, "comboBoxId")->isEnabled());
+    EXPECT_FALSE(childNamed<QComboBox>(setup, "comboBoxId")->isEnabled());
 
     // Velocity mode: the button shows it, and the slider moves 60FFh.
-    child<QTabWidget>(setup, "tabWidget")->setCurrentIndex(1);
+    childNamed<QTabWidget>(setup, "tabWidget")->setCurrentIndex(1);
     QPushButton *velocity = button(setup, "pushButtonVelocityModeStart");
     ASSERT_TRUE(velocity->isEnabled());
     velocity->click();
     ASSERT_TRUE(
         waitUntil([&] { return velocity->text() == QLatin1String("Vel. Mode On") && velocity->isChecked(); }, kWaitMs));
     EXPECT_EQ(colourName(velocity), QStringLiteral("#5EBE37"));
-    drag(child<QSlider>(setup, "horizontalSliderTargetVelocity"), 1500);
+    drag(childNamed<QSlider>(setup, "horizontalSliderTargetVelocity"), 1500);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == 1500; }, kWaitMs)) << targetVelocity;
     EXPECT_TRUE(waitUntil([&] { return rig.drive->velocity() == 1500; }, kWaitMs));
     EXPECT_TRUE(waitUntil(
-        [&] { return child<QLabel>(status, "labelActualVelocityValue")->text() == QLatin1String("1500"); }, kWaitMs));
-    drag(child<QSlider>(setup, "horizontalSliderTargetVelocity"), -500);
+        [&] { return childNamed<QLabel>(status, "labelActualVelocityValue")->text() == QLatin1String("1500"); },
+        kWaitMs));
+    drag(childNamed<QSlider>(setup, "horizontalSliderTargetVelocity"), -500);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == -500; }, kWaitMs)) << targetVelocity;
     button(setup, "pushButtonVelocityModeStop")->click();
     ASSERT_TRUE(
@@ -111,7 +107,7 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
 
     // Position mode: Set Position moves the drive, slowly enough to be seen
     // on its way.
-    child<QTabWidget>(setup, "tabWidget")->setCurrentIndex(2);
+    childNamed<QTabWidget>(setup, "tabWidget")->setCurrentIndex(2);
     QPushButton *position = button(setup, "pushButtonPositionModeStart");
     position->click();
     ASSERT_TRUE(
@@ -120,11 +116,11 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     // two to three revolutions ahead (an absolute position).
     ASSERT_TRUE(waitUntil([&] { return rig.drive->velocity() == 0; }, kWaitMs));
     const double target = std::floor(rig.drive->position() / 4096.0) + 3;
-    child<QLineEdit>(setup, "lineEditPosVel")->setText(QStringLiteral("30"));
-    child<QLineEdit>(setup, "lineEditTargetPos")->setText(QString::number(target, 'f', 0));
+    childNamed<QLineEdit>(setup, "lineEditPosVel")->setText(QStringLiteral("30"));
+    childNamed<QLineEdit>(setup, "lineEditTargetPos")->setText(QString::number(target, 'f', 0));
     const double startAt = rig.drive->position() / 4096.0;
     button(setup, "pushButtonSetPos")->click();
-    auto shownPosition = [&] { return child<QLabel>(setup, "labelActualPositionValue")->text().toDouble(); };
+    auto shownPosition = [&] { return childNamed<QLabel>(setup, "labelActualPositionValue")->text().toDouble(); };
     ASSERT_TRUE(waitUntil([&] { return shownPosition() > startAt + 0.2; }, kWaitMs)) << shownPosition();
     EXPECT_LT(shownPosition(), target - 0.1);
     EXPECT_TRUE(savePanelPicture(setup, QStringLiteral("drive-canopen-setup-position-mode.png")));
@@ -132,11 +128,11 @@ TEST(DriveSetupOnTheBus, CanopenDriveStartsRunsVelocityAndMovesToAPosition)
     // Arrived: the status page shows the drive's position.
     const QString arrived = QString::number(target, 'f', 3);
     ASSERT_TRUE(
-        waitUntil([&] { return child<QLabel>(status, "labelActualPositionValue")->text() == arrived; }, kWaitMs))
-        << child<QLabel>(status, "labelActualPositionValue")->text().toStdString();
-    EXPECT_EQ(child<QSlider>(status, "horizontalSliderActualPosition")->value(), int(target));
+        waitUntil([&] { return childNamed<QLabel>(status, "labelActualPositionValue")->text() == arrived; }, kWaitMs))
+        << childNamed<QLabel>(status, "labelActualPositionValue")->text().toStdString();
+    EXPECT_EQ(childNamed<QSlider>(status, "horizontalSliderActualPosition")->value(), int(target));
     EXPECT_EQ(rig.drive->position(), int(target * 4096));
-    EXPECT_TRUE(child<QLineEdit>(status, "lineEditDriveStatus")->styleSheet().contains(QStringLiteral("#5EBE37")));
+    EXPECT_TRUE(childNamed<QLineEdit>(status, "lineEditDriveStatus")->styleSheet().contains(QStringLiteral("#5EBE37")));
     EXPECT_TRUE(savePanelPicture(status, QStringLiteral("drive-status-page-position.png")));
 
     // Stop: Start goes grey again.
@@ -153,22 +149,16 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
 {
     DriveModuleBusRig rig(SimCia402Drive::T9);
     std::atomic<qint32> targetVelocity{0};
-    rig.drive->setAccessObserver([&](bool write, quint16 index, quint8, const QByteArray &value) {
-        if (write && index == 0x60FF && value.size() == 4)
-            targetVelocity =
-                qint32(quint8(value[0]) | quint8(value[1]) << 8 | quint8(value[2]) << 16 | quint8(value[3]) << 24);
-    });
+    watchTargetVelocity(*rig.drive, targetVelocity);
     ASSERT_TRUE(rig.load());
-    TorkScriptedPrompt prompt;
-    prompt.install();
 
     auto *setup = qobject_cast<TorkContentDriveT9Setup *>(rig.createPanel(QStringLiteral("drive_qdlT9_setup")));
     ASSERT_TRUE(setup);
     setup->resize(540, 480);
     showActive(setup);
-    ASSERT_TRUE(
-        waitUntil([&] { return child<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
-    auto *motorState = child<QLineEdit>(setup, "lineEditT9Status");
+    ASSERT_TRUE(waitUntil(
+        [&] { return childNamed<QComboBox>(setup, "comboBoxId")->currentText() == QLatin1String("5"); }, kWaitMs));
+    auto *motorState = childNamed<QLineEdit>(setup, "lineEditT9Status");
     TorkModule *module = rig.driveModule();
     ASSERT_TRUE(module);
 
@@ -180,27 +170,27 @@ TEST(DriveSetupOnTheBus, T9DriveStartsRunsVelocityAndShowsItsMotorState)
 
     // The line follows the module's T9MotorState.
     auto followsModule = [&] {
-        const int state = module->property(QStringLiteral("T9MotorState")).toInt();
+        const int state = module->property(DriveKeys::T9MotorState).toInt();
         return state != 0 && motorState->text() == TorkContentDriveT9Setup::motorStateText(state);
     };
     ASSERT_TRUE(waitUntil(followsModule, kWaitMs)) << motorState->text().toStdString();
     const QString operating = motorState->text();
 
     QPushButton *velocity = button(setup, "pushButtonVelocityModeStart");
-    child<QLineEdit>(setup, "lineEditMaxCurrent")->setText(QStringLiteral("80"));
+    childNamed<QLineEdit>(setup, "lineEditMaxCurrent")->setText(QStringLiteral("80"));
     velocity->click();
     ASSERT_TRUE(
         waitUntil([&] { return velocity->text() == QLatin1String("Vel. Mode On") && velocity->isChecked(); }, kWaitMs));
-    EXPECT_TRUE(
-        waitUntil([&] { return module->property(QStringLiteral("MaxCurrent")) == QLatin1String("80"); }, kWaitMs));
-    drag(child<QSlider>(setup, "horizontalSliderTargetVelocity"), 800);
+    EXPECT_TRUE(waitUntil([&] { return module->property(DriveKeys::MaxCurrent) == QLatin1String("80"); }, kWaitMs));
+    drag(childNamed<QSlider>(setup, "horizontalSliderTargetVelocity"), 800);
     ASSERT_TRUE(waitUntil([&] { return targetVelocity == 800; }, kWaitMs)) << targetVelocity;
     ASSERT_TRUE(waitUntil([&] { return rig.drive->velocity() == 800; }, kWaitMs));
     // Moving: another motor state, and the line follows it.
     ASSERT_TRUE(waitUntil([&] { return followsModule() && motorState->text() != operating; }, kWaitMs))
         << motorState->text().toStdString();
-    EXPECT_TRUE(waitUntil(
-        [&] { return child<QLabel>(setup, "labelActualVelocityValue")->text() == QLatin1String("800"); }, kWaitMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return childNamed<QLabel>(setup, "labelActualVelocityValue")->text() == QLatin1String("800"); },
+                  kWaitMs));
     EXPECT_TRUE(savePanelPicture(setup, QStringLiteral("drive-t9-setup-motor-state.png")));
 
     button(setup, "pushButtonStop")->click();

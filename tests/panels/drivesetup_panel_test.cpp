@@ -3,6 +3,8 @@
 // status ticks, the messages of every button (pushes only of changed
 // values), the swing, the set-position timer, range changes, the motor
 // state line, and Esc beside other panels with an Esc Stop.
+#include "canopen/drivekeys.h"
+#include "canopen/nodekeys.h"
 #include "drivemodulefixture.h"
 
 #include "can/panel/torkcontentcaninterface.h"
@@ -37,17 +39,9 @@ const QColor kGreen(QStringLiteral("#5EBE37"));
 const QColor kYellow(QStringLiteral("#FEE600"));
 const QColor kRed(QStringLiteral("#FF6052"));
 
-template <class T>
-T *child(QWidget *panel, const char *name)
-{
-    auto *w = panel->findChild<T *>(QLatin1String(name));
-    EXPECT_TRUE(w) << name;
-    return w;
-}
-
 QPushButton *button(QWidget *panel, const char *name)
 {
-    return child<QPushButton>(panel, name);
+    return childNamed<QPushButton>(panel, name);
 }
 
 // The module's values of every property the set-up panels bind.
@@ -86,7 +80,7 @@ protected:
     }
     static void edit(QWidget *panel, const char *name, const QString &text)
     {
-        child<QLineEdit>(panel, name)->setText(text);
+        childNamed<QLineEdit>(panel, name)->setText(text);
     }
 
 public:
@@ -189,22 +183,22 @@ TEST_F(SetupPanels, BindingsAskForThePropertiesInTheirOrder)
 TEST_F(SetupPanels, FormsStartIdleWithTheirTabsAndTexts)
 {
     TorkContentDriveCanopenSetup canopen;
-    EXPECT_EQ(child<QTabWidget>(&canopen, "tabWidget")->currentWidget()->objectName(), QStringLiteral("tabId"));
+    EXPECT_EQ(childNamed<QTabWidget>(&canopen, "tabWidget")->currentWidget()->objectName(), QStringLiteral("tabId"));
     EXPECT_EQ(button(&canopen, "pushButtonStart")->text(), QStringLiteral("Start Drive"));
     EXPECT_EQ(button(&canopen, "pushButtonStop")->shortcut(), QKeySequence(Qt::Key_Escape));
     EXPECT_FALSE(button(&canopen, "pushButtonStop")->isEnabled());
-    EXPECT_EQ(child<QComboBox>(&canopen, "comboBoxBaud")->currentText(), QStringLiteral("125K"));
-    EXPECT_EQ(child<QComboBox>(&canopen, "comboBoxBaud")->count(), 7);
-    EXPECT_EQ(child<QComboBox>(&canopen, "comboBoxHoming")->currentText(), QStringLiteral("17"));
-    EXPECT_EQ(child<QComboBox>(&canopen, "comboBoxHoming")->count(), 30);
-    EXPECT_EQ(child<QLineEdit>(&canopen, "lineEditTargetVel")->validator(), nullptr);
+    EXPECT_EQ(childNamed<QComboBox>(&canopen, "comboBoxBaud")->currentText(), QStringLiteral("125K"));
+    EXPECT_EQ(childNamed<QComboBox>(&canopen, "comboBoxBaud")->count(), 7);
+    EXPECT_EQ(childNamed<QComboBox>(&canopen, "comboBoxHoming")->currentText(), QStringLiteral("17"));
+    EXPECT_EQ(childNamed<QComboBox>(&canopen, "comboBoxHoming")->count(), 30);
+    EXPECT_EQ(childNamed<QLineEdit>(&canopen, "lineEditTargetVel")->validator(), nullptr);
     EXPECT_EQ(canopen.lastStatus(), 0);
 
     TorkContentDriveT9Setup t9;
-    EXPECT_EQ(child<QTabWidget>(&t9, "tabWidget")->currentWidget()->objectName(), QStringLiteral("tabVel"));
+    EXPECT_EQ(childNamed<QTabWidget>(&t9, "tabWidget")->currentWidget()->objectName(), QStringLiteral("tabVel"));
     EXPECT_EQ(button(&t9, "pushButtonStart")->text(), QStringLiteral("Start RS485 Mode"));
-    EXPECT_EQ(child<QLineEdit>(&t9, "lineEditT9Status")->text(), QStringLiteral("Motor State"));
-    EXPECT_EQ(child<QLabel>(&t9, "labelId")->text(), QStringLiteral("Bus Address"));
+    EXPECT_EQ(childNamed<QLineEdit>(&t9, "lineEditT9Status")->text(), QStringLiteral("Motor State"));
+    EXPECT_EQ(childNamed<QLabel>(&t9, "labelId")->text(), QStringLiteral("Bus Address"));
     EXPECT_EQ(t9.findChild<QPushButton *>(QStringLiteral("pushButtonHalt")), nullptr);
     EXPECT_EQ(t9.findChild<QPushButton *>(QStringLiteral("pushButtonHomingModeStart")), nullptr);
 }
@@ -259,60 +253,35 @@ void runStatusSteps(TorkPanel *panel, const QList<StatusStep> &steps, bool homin
     }
 }
 
+// A button held down in that colour (its text, when given), and the mode
+// buttons of an idle drive (disabled) and of a started one.
+ButtonState held(const QColor &colour, const QString &text = QString())
+{
+    return {text, colour, true, true};
+}
+const ButtonState kIdleMode{QStringLiteral("Enable"), kGrey, false, false};
+const ButtonState kReadyMode{QStringLiteral("Enable"), kGrey, false, true};
+
 TEST_F(SetupPanels, CanopenStatusDisplayFollowsTheTicks)
 {
     auto panel = bindSetup<TorkContentDriveCanopenSetup>("drive_canopen_setup");
-    const ButtonState idleMode{QStringLiteral("Enable"), kGrey, false, false};
-    const ButtonState readyMode{QStringLiteral("Enable"), kGrey, false, true};
+    const QString velocity = QStringLiteral("Vel. Mode On");
     const QList<StatusStep> steps{
-        {1, {QStringLiteral("Start Drive"), kGreen, true, true}, readyMode, readyMode, readyMode, nullptr},
-        {2,
-         {QString(), kGreen, true, true},
-         {QStringLiteral("Vel. Mode On"), kGreen, true, true},
-         readyMode,
-         readyMode,
-         nullptr},
-        {1002,
-         {QString(), kYellow, true, true},
-         {QStringLiteral("Vel. Mode On"), kYellow, true, true},
-         readyMode,
-         readyMode,
-         nullptr},
-        {3,
-         {QString(), kGreen, true, true},
-         readyMode,
-         {QStringLiteral("Pos. Mode On"), kGreen, true, true},
-         readyMode,
-         nullptr},
-        {1004,
-         {QString(), kYellow, true, true},
-         readyMode,
-         readyMode,
-         {QStringLiteral("Hom. Mode On"), kYellow, true, true},
-         nullptr},
-        {0, {QStringLiteral("Start Drive"), kGrey, false, true}, idleMode, idleMode, idleMode, nullptr},
+        {1, held(kGreen, QStringLiteral("Start Drive")), kReadyMode, kReadyMode, kReadyMode, nullptr},
+        {2, held(kGreen), held(kGreen, velocity), kReadyMode, kReadyMode, nullptr},
+        {1002, held(kYellow), held(kYellow, velocity), kReadyMode, kReadyMode, nullptr},
+        {3, held(kGreen), kReadyMode, held(kGreen, QStringLiteral("Pos. Mode On")), kReadyMode, nullptr},
+        {1004, held(kYellow), kReadyMode, kReadyMode, held(kYellow, QStringLiteral("Hom. Mode On")), nullptr},
+        {0, {QStringLiteral("Start Drive"), kGrey, false, true}, kIdleMode, kIdleMode, kIdleMode, nullptr},
         // From an unchecked Start the error band disables the mode buttons,
         // then Start's toggle enables them again (left as it is).
-        {2000, {QStringLiteral("Start Drive"), kRed, true, true}, readyMode, readyMode, readyMode, nullptr},
+        {2000, held(kRed, QStringLiteral("Start Drive")), kReadyMode, kReadyMode, kReadyMode, nullptr},
         // With Start already checked they stay disabled.
-        {2500,
-         {QString(), kRed, true, true},
-         {QStringLiteral("Enable"), kGrey, false, false},
-         {QStringLiteral("Enable"), kGrey, false, false},
-         {QStringLiteral("Enable"), kGrey, false, false},
-         nullptr},
+        {2500, held(kRed), kIdleMode, kIdleMode, kIdleMode, nullptr},
         // A repeated tick changes nothing, not even what was changed since.
-        {2500,
-         {QString(), kRed, true, true},
-         readyMode,
-         {QStringLiteral("Enable"), kGrey, false, false},
-         {QStringLiteral("Enable"), kGrey, false, false},
+        {2500, held(kRed), kReadyMode, kIdleMode, kIdleMode,
          [](QWidget *p) { button(p, "pushButtonVelocityModeStart")->setEnabled(true); }},
-        {-3,
-         {QString(), kGreen, true, true},
-         readyMode,
-         readyMode,
-         readyMode,
+        {-3, held(kGreen), kReadyMode, kReadyMode, kReadyMode,
          [](QWidget *p) {
              for (const char *b :
                   {"pushButtonVelocityModeStart", "pushButtonPositionModeStart", "pushButtonHomingModeStart"})
@@ -326,32 +295,16 @@ TEST_F(SetupPanels, CanopenStatusDisplayFollowsTheTicks)
 TEST_F(SetupPanels, T9StatusDisplayKeepsTheModeButtonsInTheErrorBand)
 {
     auto panel = bindSetup<TorkContentDriveT9Setup>("drive_qdlT9_setup");
-    const ButtonState idleMode{QStringLiteral("Enable"), kGrey, false, false};
-    const ButtonState readyMode{QStringLiteral("Enable"), kGrey, false, true};
+    const QString start = QStringLiteral("Start RS485 Mode");
     const QList<StatusStep> steps{
-        {2,
-         {QStringLiteral("Start RS485 Mode"), kGreen, true, true},
-         {QStringLiteral("Vel. Mode On"), kGreen, true, true},
-         readyMode,
-         {},
-         nullptr},
-        {1002,
-         {QString(), kYellow, true, true},
-         {QStringLiteral("Vel. Mode On"), kYellow, true, true},
-         readyMode,
-         {},
-         nullptr},
-        {1003,
-         {QString(), kYellow, true, true},
-         readyMode,
-         {QStringLiteral("Pos. Mode On"), kYellow, true, true},
-         {},
-         nullptr},
-        {4, {QString(), kGreen, true, true}, readyMode, readyMode, {}, nullptr},
-        {0, {QStringLiteral("Start RS485 Mode"), kGrey, false, true}, idleMode, idleMode, {}, nullptr},
-        {2000, {QString(), kRed, true, true}, readyMode, readyMode, {}, nullptr},
-        {2500, {QString(), kRed, true, true}, readyMode, readyMode, {}, nullptr},
-        {2500, {QString(), kRed, true, true}, readyMode, readyMode, {}, nullptr},
+        {2, held(kGreen, start), held(kGreen, QStringLiteral("Vel. Mode On")), kReadyMode, {}, nullptr},
+        {1002, held(kYellow), held(kYellow, QStringLiteral("Vel. Mode On")), kReadyMode, {}, nullptr},
+        {1003, held(kYellow), kReadyMode, held(kYellow, QStringLiteral("Pos. Mode On")), {}, nullptr},
+        {4, held(kGreen), kReadyMode, kReadyMode, {}, nullptr},
+        {0, {start, kGrey, false, true}, kIdleMode, kIdleMode, {}, nullptr},
+        {2000, held(kRed), kReadyMode, kReadyMode, {}, nullptr},
+        {2500, held(kRed), kReadyMode, kReadyMode, {}, nullptr},
+        {2500, held(kRed), kReadyMode, kReadyMode, {}, nullptr},
     };
     runStatusSteps(panel.get(), steps, false);
 }
@@ -366,7 +319,7 @@ TEST_F(SetupPanels, StatusUnchecksSwingAndHaltAndInfoTextsNameStart)
     feedStatus(panel.get(), 2);
     button(panel.get(), "pushButtonSwing")->click();
     EXPECT_TRUE(button(panel.get(), "pushButtonSwing")->isChecked());
-    EXPECT_FALSE(child<QSlider>(panel.get(), "horizontalSliderTargetVelocity")->isEnabled());
+    EXPECT_FALSE(childNamed<QSlider>(panel.get(), "horizontalSliderTargetVelocity")->isEnabled());
     EXPECT_FALSE(button(panel.get(), "pushButtonTargetVelSet")->isEnabled());
     feedInfo(panel.get(), QStringLiteral("Velocity Mode"));
     EXPECT_EQ(start->text(), QStringLiteral("Velocity Mode"));
@@ -375,7 +328,7 @@ TEST_F(SetupPanels, StatusUnchecksSwingAndHaltAndInfoTextsNameStart)
 
     feedStatus(panel.get(), 3);
     EXPECT_FALSE(button(panel.get(), "pushButtonSwing")->isChecked());
-    EXPECT_TRUE(child<QSlider>(panel.get(), "horizontalSliderTargetVelocity")->isEnabled());
+    EXPECT_TRUE(childNamed<QSlider>(panel.get(), "horizontalSliderTargetVelocity")->isEnabled());
     button(panel.get(), "pushButtonHalt")->click();
     EXPECT_TRUE(button(panel.get(), "pushButtonHalt")->isChecked());
     feedStatus(panel.get(), 1);
@@ -383,12 +336,12 @@ TEST_F(SetupPanels, StatusUnchecksSwingAndHaltAndInfoTextsNameStart)
     feedStatus(panel.get(), 0);
     EXPECT_EQ(start->text(), QStringLiteral("Start Drive"));
     // The locks of the idle drive: node ID, bit rate and reset available.
-    EXPECT_TRUE(child<QGroupBox>(panel.get(), "groupBoxNodeId")->isEnabled());
-    EXPECT_TRUE(child<QComboBox>(panel.get(), "comboBoxId")->isEnabled());
+    EXPECT_TRUE(childNamed<QGroupBox>(panel.get(), "groupBoxNodeId")->isEnabled());
+    EXPECT_TRUE(childNamed<QComboBox>(panel.get(), "comboBoxId")->isEnabled());
     feedStatus(panel.get(), 1);
-    EXPECT_FALSE(child<QGroupBox>(panel.get(), "groupBoxNodeId")->isEnabled());
-    EXPECT_FALSE(child<QGroupBox>(panel.get(), "groupBoxReset")->isEnabled());
-    EXPECT_FALSE(child<QComboBox>(panel.get(), "comboBoxId")->isEnabled());
+    EXPECT_FALSE(childNamed<QGroupBox>(panel.get(), "groupBoxNodeId")->isEnabled());
+    EXPECT_FALSE(childNamed<QGroupBox>(panel.get(), "groupBoxReset")->isEnabled());
+    EXPECT_FALSE(childNamed<QComboBox>(panel.get(), "comboBoxId")->isEnabled());
     // Only the Halt click sent something.
     EXPECT_EQ(requests(), QStringList({"TM_DRIVE_GO_TO_TARGET:3"}));
 }
@@ -410,35 +363,41 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
     auto click = [](const char *name) {
         return [name](SetupPanels *, QWidget *p, TorkScriptedPrompt &) { button(p, name)->click(); };
     };
+    // Types the texts into their line edits in order, then clicks.
+    auto typeAndClick = [](QList<QPair<const char *, const char *>> edits, const char *name) {
+        return [edits, name](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
+            for (const auto &e : edits)
+                t->setEdit(p, e.first, QLatin1String(e.second));
+            button(p, name)->click();
+        };
+    };
+    // Homing with the offset 2 and the method typed into the combo.
+    auto homingWith = [](const char *method) {
+        return [method](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
+            t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
+            childNamed<QComboBox>(p, "comboBoxHoming")->setCurrentText(QLatin1String(method));
+            button(p, "pushButtonHomingRun")->click();
+        };
+    };
     const QList<MessageCase> cases{
         {"Start", 0, click("pushButtonStart"), {"TM_DRIVE_START:"}},
         {"Start released", 1, click("pushButtonStart"), {"TM_DRIVE_STOP:"}},
         {"Stop", 1, click("pushButtonStop"), {"TM_DRIVE_STOP:"}},
         {"velocity Enable, three values changed",
          1,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditTargetVel", QStringLiteral("1500"));
-             t->setEdit(p, "lineEditVelAcc", QStringLiteral("3000"));
-             t->setEdit(p, "lineEditVelDec", QStringLiteral("4000"));
-             button(p, "pushButtonVelocityModeStart")->click();
-         },
+         typeAndClick({{"lineEditTargetVel", "1500"}, {"lineEditVelAcc", "3000"}, {"lineEditVelDec", "4000"}},
+                      "pushButtonVelocityModeStart"),
          {"TM_SETPROPERTY:Deceleration=4000", "TM_SETPROPERTY:Acceleration=3000", "TM_SETPROPERTY:TargetVelocity=1500",
           "TM_SET_PROFILE_MODE:3"}},
         {"velocity Enable, nothing changed", 1, click("pushButtonVelocityModeStart"), {"TM_SET_PROFILE_MODE:3"}},
         {"velocity Enable released", 2, click("pushButtonVelocityModeStart"), {"TM_SET_PROFILE_MODE:0"}},
         {"velocity Stop",
          2,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditVelAcc", QStringLiteral("2500"));
-             button(p, "pushButtonVelocityModeStop")->click();
-         },
+         typeAndClick({{"lineEditVelAcc", "2500"}}, "pushButtonVelocityModeStop"),
          {"TM_SETPROPERTY:Acceleration=2500", "TM_SET_PROFILE_MODE:0"}},
         {"Set New Velocity Parameters",
          2,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditVelDec", QStringLiteral("100"));
-             button(p, "pushButtonTargetVelSet")->click();
-         },
+         typeAndClick({{"lineEditVelDec", "100"}}, "pushButtonTargetVelSet"),
          {"TM_SETPROPERTY:Deceleration=100"}},
         {"position Enable", 1, click("pushButtonPositionModeStart"), {"TM_SET_PROFILE_MODE:1"}},
         {"position Stop", 3, click("pushButtonPositionModeStop"), {"TM_SET_PROFILE_MODE:0"}},
@@ -479,7 +438,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
              t->setEdit(p, "lineEditHomeSwitchInput", QStringLiteral("4"));
              t->setEdit(p, "lineEditLeftSwitchInput", QStringLiteral("5"));
              t->setEdit(p, "lineEditRightSwitchInput", QStringLiteral("6"));
-             child<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("21"));
+             childNamed<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("21"));
              button(p, "pushButtonHomingRun")->click();
          },
          {"TM_SETPROPERTY:HomingOffset=1.5", "TM_SETPROPERTY:HomingVelocitySeekSwitch=501",
@@ -488,32 +447,15 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
           "TM_SETPROPERTY:HomingRightSwitch=6", "TM_DRIVE_START_HOMING:21"}},
         {"homing method 35",
          4,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
-             button(p, "pushButtonHoming35")->click();
-         },
+         typeAndClick({{"lineEditHomingOffset", "2"}}, "pushButtonHoming35"),
          {"TM_SETPROPERTY:HomingOffset=2", "TM_DRIVE_START_HOMING:35"}},
         // Not a whole number: nothing at all, no pushes, no homing run.
-        {"homing method abc",
-         4,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
-             child<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("abc"));
-             button(p, "pushButtonHomingRun")->click();
-         },
-         {}},
-        {"homing method 17x",
-         4,
-         [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &) {
-             t->setEdit(p, "lineEditHomingOffset", QStringLiteral("2"));
-             child<QComboBox>(p, "comboBoxHoming")->setCurrentText(QStringLiteral("17x"));
-             button(p, "pushButtonHomingRun")->click();
-         },
-         {}},
+        {"homing method abc", 4, homingWith("abc"), {}},
+        {"homing method 17x", 4, homingWith("17x"), {}},
         {"bit rate 1M",
          0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
-             child<QComboBox>(p, "comboBoxBaud")->setCurrentText(QStringLiteral("1M"));
+             childNamed<QComboBox>(p, "comboBoxBaud")->setCurrentText(QStringLiteral("1M"));
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonBaud")->click();
              EXPECT_EQ(prompt.asked().last().title, QStringLiteral("CAN Configuration Change"));
@@ -534,7 +476,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
              t->setEdit(p, "lineEditNewId", QStringLiteral("0"));
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonAssignNodeId")->click();
-             EXPECT_EQ(child<QLineEdit>(p, "lineEditNewId")->text(), QStringLiteral("1"));
+             EXPECT_EQ(childNamed<QLineEdit>(p, "lineEditNewId")->text(), QStringLiteral("1"));
              EXPECT_EQ(
                  prompt.asked().last().text,
                  QStringLiteral(
@@ -547,7 +489,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
              t->setEdit(p, "lineEditNewId", QStringLiteral("0x1F5"));
              prompt.answerButton(QMessageBox::No);
              button(p, "pushButtonAssignNodeId")->click();
-             EXPECT_EQ(child<QLineEdit>(p, "lineEditNewId")->text(), QStringLiteral("127"));
+             EXPECT_EQ(childNamed<QLineEdit>(p, "lineEditNewId")->text(), QStringLiteral("127"));
          },
          {}},
         {"Change without an actual ID refuses",
@@ -563,7 +505,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
         {"Change to the same ID refuses",
          0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &prompt) {
-             feedProperty(static_cast<TorkPanel *>(p), QStringLiteral("NodeId"), QStringLiteral("5"));
+             feedProperty(static_cast<TorkPanel *>(p), NodeKeys::NodeId, QStringLiteral("5"));
              prompt.answerButton(QMessageBox::Ok);
              button(p, "pushButtonChangeNodeId")->click();
              EXPECT_EQ(prompt.asked().last().text,
@@ -573,7 +515,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
         {"Change by LSS",
          0,
          [](SetupPanels *t, QWidget *p, TorkScriptedPrompt &prompt) {
-             feedProperty(static_cast<TorkPanel *>(p), QStringLiteral("NodeId"), QStringLiteral("5"));
+             feedProperty(static_cast<TorkPanel *>(p), NodeKeys::NodeId, QStringLiteral("5"));
              t->setEdit(p, "lineEditNewId", QStringLiteral("7"));
              prompt.answerButton(QMessageBox::Yes);
              button(p, "pushButtonChangeNodeId")->click();
@@ -599,7 +541,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
         {"another node ID entry is pushed at once",
          0,
          [](SetupPanels *, QWidget *p, TorkScriptedPrompt &) {
-             auto *id = child<QComboBox>(p, "comboBoxId");
+             auto *id = childNamed<QComboBox>(p, "comboBoxId");
              id->setCurrentIndex(id->findText(QStringLiteral("0 (Scan)")));
          },
          {"TM_SETPROPERTY:NodeId=0 (Scan)"}},
@@ -607,7 +549,7 @@ TEST_F(SetupMessages, CanopenButtonsSendTheirRequests)
     for (const MessageCase &c : cases) {
         SCOPED_TRACE(c.name);
         auto panel = bindSetup<TorkContentDriveCanopenSetup>("drive_canopen_setup");
-        feedProperty(panel.get(), QStringLiteral("NodeId"), QStringLiteral("5"));
+        feedProperty(panel.get(), NodeKeys::NodeId, QStringLiteral("5"));
         panel->findChild<QLineEdit *>(QStringLiteral("lineEditActualId"))->clear();
         feedStatus(panel.get(), c.status);
         sent.clear();
@@ -633,9 +575,9 @@ TEST_F(SetupMessages, T9PushesIncludeMaxCurrent)
                            "TM_SETPROPERTY:TargetPosition=-2.250", "TM_DRIVE_GO_TO_TARGET:1"}));
 
     // The module took the values: only the changed one goes again.
-    feedProperty(panel.get(), QStringLiteral("MaxCurrent"), QStringLiteral("80"));
-    feedProperty(panel.get(), QStringLiteral("Deceleration"), QStringLiteral("4000"));
-    feedProperty(panel.get(), QStringLiteral("Acceleration"), QStringLiteral("3000"));
+    feedProperty(panel.get(), DriveKeys::MaxCurrent, QStringLiteral("80"));
+    feedProperty(panel.get(), DriveKeys::Deceleration, QStringLiteral("4000"));
+    feedProperty(panel.get(), DriveKeys::Acceleration, QStringLiteral("3000"));
     feedStatus(panel.get(), 2);
     sent.clear();
     edit(panel.get(), "lineEditTargetVel", QStringLiteral("900"));
@@ -663,9 +605,9 @@ TEST_F(SetupMessages, GoToAnswersUncheckHaltAndNodeIdFillsBothLines)
     panel->msgIn(TorkMessage(TM_DRIVE_GO_TO_TARGET, TS_FAIL, 1));
     EXPECT_TRUE(halt->isChecked());
 
-    auto *actual = child<QLineEdit>(panel.get(), "lineEditActualId");
-    auto *fresh = child<QLineEdit>(panel.get(), "lineEditNewId");
-    feedProperty(panel.get(), QStringLiteral("NodeId"), QStringLiteral("5"));
+    auto *actual = childNamed<QLineEdit>(panel.get(), "lineEditActualId");
+    auto *fresh = childNamed<QLineEdit>(panel.get(), "lineEditNewId");
+    feedProperty(panel.get(), NodeKeys::NodeId, QStringLiteral("5"));
     EXPECT_EQ(actual->text(), QStringLiteral("5"));
     EXPECT_EQ(fresh->text(), QStringLiteral("5"));
     fresh->setText(QStringLiteral("12"));
@@ -707,7 +649,7 @@ TEST_F(SetupPanels, SwingFollowsTheSineAndTheSliderLimits)
             EXPECT_EQ(requests(), QStringList{QStringLiteral("TM_SETPROPERTY:TargetVelocity=%1").arg(c.velocity)});
         }
         // The module's limit cuts the positive half.
-        feedProperty(panel.get(), QStringLiteral("TargetVelocityMax"), QStringLiteral("1000"));
+        feedProperty(panel.get(), DriveKeys::TargetVelocityMax, QStringLiteral("1000"));
         sent.clear();
         panel->setSwingPhase(39);
         panel->updateSwing();
@@ -755,7 +697,7 @@ TEST_F(SetupPanels, RestedSliderDragClicksSetPositionOnlyInPositionMode)
         panel->setSetPositionDelayMs(20);
         feedStatus(panel.get(), status);
         sent.clear();
-        auto *slider = child<QSlider>(panel.get(), "horizontalSliderTargetPosition");
+        auto *slider = childNamed<QSlider>(panel.get(), "horizontalSliderTargetPosition");
         slider->setSliderDown(true);
         for (int position : {10, 20, 30})
             slider->setSliderPosition(position);
@@ -806,7 +748,7 @@ TEST_F(SetupPanels, EveryRangeChangeInstallsANewValidator)
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.property);
-            auto *edit = child<QLineEdit>(panel.get(), c.edit);
+            auto *edit = childNamed<QLineEdit>(panel.get(), c.edit);
             const QValidator *before = edit->validator();
             panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO,
                                      QLatin1String(c.property) + QLatin1Char('=') + QLatin1String(c.value)));
@@ -816,10 +758,10 @@ TEST_F(SetupPanels, EveryRangeChangeInstallsANewValidator)
             EXPECT_EQ(validator->bottom(), c.min);
             EXPECT_EQ(validator->top(), c.max);
             EXPECT_EQ(validator->decimals(), 3);
-            EXPECT_EQ(child<QSlider>(panel.get(), c.target)->minimum(), c.min);
-            EXPECT_EQ(child<QSlider>(panel.get(), c.target)->maximum(), c.max);
-            EXPECT_EQ(child<QSlider>(panel.get(), c.actual)->minimum(), c.min);
-            EXPECT_EQ(child<QSlider>(panel.get(), c.actual)->maximum(), c.max);
+            EXPECT_EQ(childNamed<QSlider>(panel.get(), c.target)->minimum(), c.min);
+            EXPECT_EQ(childNamed<QSlider>(panel.get(), c.target)->maximum(), c.max);
+            EXPECT_EQ(childNamed<QSlider>(panel.get(), c.actual)->minimum(), c.min);
+            EXPECT_EQ(childNamed<QSlider>(panel.get(), c.actual)->maximum(), c.max);
         }
     }
 }
@@ -829,13 +771,13 @@ TEST_F(SetupPanels, ActualValuesShowWhatTheModuleReports)
     auto panel = bindSetup<TorkContentDriveT9Setup>("drive_qdlT9_setup");
     panel->msgIn(TorkMessage(TM_GET_ACTUAL_POSITION, TS_INFO, 12.3456));
     panel->msgIn(TorkMessage(TM_GET_ACTUAL_VELOCITY, TS_INFO, -321));
-    EXPECT_EQ(child<QLabel>(panel.get(), "labelActualPositionValue")->text(), QStringLiteral("12.346"));
-    EXPECT_EQ(child<QSlider>(panel.get(), "horizontalSliderActualPosition")->value(), 12);
-    EXPECT_EQ(child<QLabel>(panel.get(), "labelActualVelocityValue")->text(), QStringLiteral("-321"));
-    EXPECT_EQ(child<QSlider>(panel.get(), "horizontalSliderActualVelocity")->value(), -321);
+    EXPECT_EQ(childNamed<QLabel>(panel.get(), "labelActualPositionValue")->text(), QStringLiteral("12.346"));
+    EXPECT_EQ(childNamed<QSlider>(panel.get(), "horizontalSliderActualPosition")->value(), 12);
+    EXPECT_EQ(childNamed<QLabel>(panel.get(), "labelActualVelocityValue")->text(), QStringLiteral("-321"));
+    EXPECT_EQ(childNamed<QSlider>(panel.get(), "horizontalSliderActualVelocity")->value(), -321);
     panel->msgIn(TorkMessage(TM_GET_ACTUAL_POSITION, TS_INFO, -0.7));
-    EXPECT_EQ(child<QLabel>(panel.get(), "labelActualPositionValue")->text(), QStringLiteral("-0.700"));
-    EXPECT_EQ(child<QSlider>(panel.get(), "horizontalSliderActualPosition")->value(), 0);
+    EXPECT_EQ(childNamed<QLabel>(panel.get(), "labelActualPositionValue")->text(), QStringLiteral("-0.700"));
+    EXPECT_EQ(childNamed<QSlider>(panel.get(), "horizontalSliderActualPosition")->value(), 0);
 }
 
 // --- T9 motor state ----------------------------------------------------------
@@ -843,7 +785,7 @@ TEST_F(SetupPanels, ActualValuesShowWhatTheModuleReports)
 TEST_F(SetupPanels, MotorStateLineDecodesTheBits)
 {
     auto panel = bindSetup<TorkContentDriveT9Setup>("drive_qdlT9_setup");
-    auto *line = child<QLineEdit>(panel.get(), "lineEditT9Status");
+    auto *line = childNamed<QLineEdit>(panel.get(), "lineEditT9Status");
     struct Case {
         const char *value;
         const char *text;
@@ -876,8 +818,7 @@ TEST_F(SetupPanels, AccessKeyStripTalksThroughThePanel)
     ASSERT_TRUE(strip);
     EXPECT_TRUE(strip->isHidden());
     // The module's definitions reach the strip before anything else.
-    feedProperty(panel.get(), QStringLiteral("AccessKeyDefinitions"),
-                 QStringLiteral("Service,4000h,1h,unsigned32,1234"));
+    feedProperty(panel.get(), NodeKeys::AccessKeyDefinitions, QStringLiteral("Service,4000h,1h,unsigned32,1234"));
     EXPECT_FALSE(strip->isHidden());
     EXPECT_EQ(strip->comboBox()->currentText(), QStringLiteral("Service"));
     strip->lineEdit()->setText(QStringLiteral("4321"));
@@ -924,16 +865,16 @@ TEST_F(EscapePanels, EscStopsTheDriveOfThePanelHoldingTheFocus)
         int t9Stops;
     };
     const Case cases[] = {
-        {"CANopen target position", child<QLineEdit>(canopen, "lineEditTargetPos"), 1, 0},
-        {"CANopen tab bar", child<QTabWidget>(canopen, "tabWidget")->findChild<QTabBar *>(), 2, 0},
-        {"CANopen homing method box", child<QComboBox>(canopen, "comboBoxHoming"), 3, 0},
-        {"T9 maximum current", child<QLineEdit>(t9, "lineEditMaxCurrent"), 3, 1},
-        {"T9 velocity slider", child<QSlider>(t9, "horizontalSliderTargetVelocity"), 3, 2},
+        {"CANopen target position", childNamed<QLineEdit>(canopen, "lineEditTargetPos"), 1, 0},
+        {"CANopen tab bar", childNamed<QTabWidget>(canopen, "tabWidget")->findChild<QTabBar *>(), 2, 0},
+        {"CANopen homing method box", childNamed<QComboBox>(canopen, "comboBoxHoming"), 3, 0},
+        {"T9 maximum current", childNamed<QLineEdit>(t9, "lineEditMaxCurrent"), 3, 1},
+        {"T9 velocity slider", childNamed<QSlider>(t9, "horizontalSliderTargetVelocity"), 3, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.focus);
-        if (auto *tabs = child<QTabWidget>(canopen, "tabWidget"); tabs->isAncestorOf(c.focus)) {
+        if (auto *tabs = childNamed<QTabWidget>(canopen, "tabWidget"); tabs->isAncestorOf(c.focus)) {
             for (int i = 0; i < tabs->count(); ++i) {
                 if (tabs->widget(i)->isAncestorOf(c.focus))
                     tabs->setCurrentIndex(i);
@@ -975,7 +916,7 @@ TEST_F(EscapePanels, EscStopsALonePanelsDriveWhereverTheFocusIs)
     // The button's own shortcut clicks it animated, a moment later.
     ASSERT_TRUE(waitUntil([&] { return !fromPanel.messages.isEmpty(); }, 20000));
     EXPECT_EQ(fromPanel.texts(), QStringList{QStringLiteral("TM_DRIVE_STOP:TS_REQUEST:")});
-    auto *inside = child<QLineEdit>(panel, "lineEditVelAcc");
+    auto *inside = childNamed<QLineEdit>(panel, "lineEditVelAcc");
     inside->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == inside; }, 5000));
     QTest::keyClick(inside, Qt::Key_Escape);

@@ -2,6 +2,7 @@
 // their real widgets, bound to the drive module's items of a small project;
 // the module's messages are fed to msgIn, the requests recorded, and every
 // question answered by the scripted prompt.
+#include "canopen/nodekeys.h"
 #include "drivemodulefixture.h"
 
 #include "panels/drive/torkcontentdrivecanopen.h"
@@ -20,14 +21,6 @@
 
 namespace {
 
-template <class T>
-T *child(QWidget *panel, const char *name)
-{
-    auto *w = panel->findChild<T *>(QLatin1String(name));
-    EXPECT_TRUE(w) << name;
-    return w;
-}
-
 // --- status page -----------------------------------------------------------------
 
 class StatusPage : public DriveModuleFixture
@@ -37,17 +30,17 @@ TEST_F(StatusPage, AsksForTheNodeIdAndShowsIt)
 {
     auto panel = bindModulePanel<TorkContentDriveCanopen>();
     EXPECT_EQ(requests(), QStringList({"TM_INFOTEXT:", "TM_STATUS:", "TM_GETPROPERTY:NodeId"}));
-    feedProperty(panel.get(), QStringLiteral("NodeId"), QStringLiteral("5"));
-    EXPECT_EQ(child<QLineEdit>(panel.get(), "lineEditNodeId")->text(), QStringLiteral("5"));
+    feedProperty(panel.get(), NodeKeys::NodeId, QStringLiteral("5"));
+    EXPECT_EQ(childNamed<QLineEdit>(panel.get(), "lineEditNodeId")->text(), QStringLiteral("5"));
     panel->msgIn(TorkMessage(TM_SETPROPERTY, TS_INFO, QStringLiteral("NodeId=9")));
-    EXPECT_EQ(child<QLineEdit>(panel.get(), "lineEditNodeId")->text(), QStringLiteral("9"));
+    EXPECT_EQ(childNamed<QLineEdit>(panel.get(), "lineEditNodeId")->text(), QStringLiteral("9"));
 }
 
 TEST_F(StatusPage, StatusColoursAndActualValuesGroup)
 {
     auto panel = bindModulePanel<TorkContentDriveCanopen>();
-    auto *line = child<QLineEdit>(panel.get(), "lineEditDriveStatus");
-    auto *group = child<QGroupBox>(panel.get(), "groupBoxActual");
+    auto *line = childNamed<QLineEdit>(panel.get(), "lineEditDriveStatus");
+    auto *group = childNamed<QGroupBox>(panel.get(), "groupBoxActual");
     EXPECT_EQ(line->styleSheet(), QStringLiteral("color:black"));
     EXPECT_FALSE(group->isEnabled());
     struct Case {
@@ -65,7 +58,7 @@ TEST_F(StatusPage, StatusColoursAndActualValuesGroup)
         feedStatus(panel.get(), c.status);
         EXPECT_EQ(panel->lastStatus(), c.status);
         EXPECT_EQ(line->styleSheet(), QLatin1String(c.style));
-        EXPECT_EQ(child<QLineEdit>(panel.get(), "lineEditNodeId")->styleSheet(), QStringLiteral("color:black"));
+        EXPECT_EQ(childNamed<QLineEdit>(panel.get(), "lineEditNodeId")->styleSheet(), QStringLiteral("color:black"));
         EXPECT_EQ(group->isEnabled(), c.actualEnabled);
     }
     // A repeated status does not apply the style sheets again.
@@ -80,8 +73,8 @@ TEST_F(StatusPage, StatusColoursAndActualValuesGroup)
 TEST_F(StatusPage, PositionsVelocitiesAndRanges)
 {
     auto panel = bindModulePanel<TorkContentDriveCanopen>();
-    auto *position = child<QSlider>(panel.get(), "horizontalSliderActualPosition");
-    auto *velocity = child<QSlider>(panel.get(), "horizontalSliderActualVelocity");
+    auto *position = childNamed<QSlider>(panel.get(), "horizontalSliderActualPosition");
+    auto *velocity = childNamed<QSlider>(panel.get(), "horizontalSliderActualVelocity");
     struct Case {
         double value;
         const char *text;
@@ -91,11 +84,11 @@ TEST_F(StatusPage, PositionsVelocitiesAndRanges)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         panel->msgIn(TorkMessage(TM_GET_ACTUAL_POSITION, TS_INFO, c.value));
-        EXPECT_EQ(child<QLabel>(panel.get(), "labelActualPositionValue")->text(), QLatin1String(c.text));
+        EXPECT_EQ(childNamed<QLabel>(panel.get(), "labelActualPositionValue")->text(), QLatin1String(c.text));
         EXPECT_EQ(position->value(), c.slider);
     }
     panel->msgIn(TorkMessage(TM_GET_ACTUAL_VELOCITY, TS_ANSWER, 1234));
-    EXPECT_EQ(child<QLabel>(panel.get(), "labelActualVelocityValue")->text(), QStringLiteral("1234"));
+    EXPECT_EQ(childNamed<QLabel>(panel.get(), "labelActualVelocityValue")->text(), QStringLiteral("1234"));
     EXPECT_EQ(velocity->value(), 1234);
     // A request state is not the module's report.
     panel->msgIn(TorkMessage(TM_GET_ACTUAL_VELOCITY, TS_REQUEST, 99));
@@ -114,8 +107,8 @@ TEST_F(StatusPage, PositionsVelocitiesAndRanges)
 TEST_F(StatusPage, InfoTextsGoToTheLineAndTheLogButEmergenciesDoNot)
 {
     auto panel = bindModulePanel<TorkContentDriveCanopen>();
-    auto *line = child<QLineEdit>(panel.get(), "lineEditDriveStatus");
-    auto *log = child<QPlainTextEdit>(panel.get(), "plainTextStatus");
+    auto *line = childNamed<QLineEdit>(panel.get(), "lineEditDriveStatus");
+    auto *log = childNamed<QPlainTextEdit>(panel.get(), "plainTextStatus");
     feedInfo(panel.get(), QStringLiteral("Operating"));
     EXPECT_EQ(line->text(), QStringLiteral("Operating"));
     EXPECT_TRUE(log->toPlainText().endsWith(QStringLiteral(" Operating"))) << log->toPlainText().toStdString();
@@ -164,7 +157,7 @@ protected:
     {
         prompt.answerFileName(image);
         prompt.answerButton(answer);
-        child<QPushButton>(panel, "pushButtonDownload")->click();
+        childNamed<QPushButton>(panel, "pushButtonDownload")->click();
     }
     QString image;
 };
@@ -177,8 +170,8 @@ TEST_F(FirmwarePanel, BindsAndAsksWhoTheModuleIs)
                            "TM_WHOAMI:"}));
     panel->msgIn(TorkMessage(TM_WHOAMI, TS_ANSWER, QStringLiteral("drive_hmz\nDrive05\nA drive")));
     EXPECT_EQ(panel->moduleType(), QStringLiteral("drive_hmz"));
-    EXPECT_FALSE(child<QPushButton>(panel.get(), "pushButtonCancel")->isEnabled());
-    EXPECT_FALSE(child<QLineEdit>(panel.get(), "lineEditFirmwareFile")->isEnabled());
+    EXPECT_FALSE(childNamed<QPushButton>(panel.get(), "pushButtonCancel")->isEnabled());
+    EXPECT_FALSE(childNamed<QLineEdit>(panel.get(), "lineEditFirmwareFile")->isEnabled());
 }
 
 TEST_F(FirmwarePanel, IdleDriveFlashesAtOnceByBlockTransferOrThroughTheInterface)
@@ -199,11 +192,11 @@ TEST_F(FirmwarePanel, IdleDriveFlashesAtOnceByBlockTransferOrThroughTheInterface
         chooseAndConfirm(panel.get());
         // The path shows relative to the current folder, the request
         // carries it absolute.
-        EXPECT_EQ(child<QLineEdit>(panel.get(), "lineEditFirmwareFile")->text(), QStringLiteral("drive-fw.bin"));
+        EXPECT_EQ(childNamed<QLineEdit>(panel.get(), "lineEditFirmwareFile")->text(), QStringLiteral("drive-fw.bin"));
         EXPECT_EQ(requests(),
                   QStringList({"TM_SETPROPERTY:FirmwareFilePath=drive-fw.bin",
                                QStringLiteral("TM_DRIVE_DOWNLOAD_START:%1,%2").arg(QLatin1String(c.mode), image)}));
-        EXPECT_EQ(child<QPlainTextEdit>(panel.get(), "plainTextEditDownload")->toPlainText(),
+        EXPECT_EQ(childNamed<QPlainTextEdit>(panel.get(), "plainTextEditDownload")->toPlainText(),
                   QLatin1String(c.intro) + image);
         const TorkScriptedPrompt::Asked &dialog = prompt.asked().at(prompt.asked().size() - 2);
         EXPECT_EQ(dialog.text, QStringLiteral("Select Drive Firmware"));
@@ -237,7 +230,7 @@ TEST_F(FirmwarePanel, SecondClickForgetsThePendingStart)
     auto panel = bind();
     feedStatus(panel.get(), 1);
     chooseAndConfirm(panel.get());
-    auto *download = child<QPushButton>(panel.get(), "pushButtonDownload");
+    auto *download = childNamed<QPushButton>(panel.get(), "pushButtonDownload");
     EXPECT_TRUE(download->isChecked());
     sent.clear();
     download->click();
@@ -251,13 +244,13 @@ TEST_F(FirmwarePanel, SecondClickForgetsThePendingStart)
 TEST_F(FirmwarePanel, RunningDownloadHoldsTheButtonAndCancelStops)
 {
     auto panel = bind();
-    auto *download = child<QPushButton>(panel.get(), "pushButtonDownload");
-    auto *cancel = child<QPushButton>(panel.get(), "pushButtonCancel");
+    auto *download = childNamed<QPushButton>(panel.get(), "pushButtonDownload");
+    auto *cancel = childNamed<QPushButton>(panel.get(), "pushButtonCancel");
     feedStatus(panel.get(), 1101);
     EXPECT_TRUE(download->isChecked());
     EXPECT_TRUE(cancel->isEnabled());
     feedInfo(panel.get(), QStringLiteral("Downloading 40%"));
-    EXPECT_TRUE(child<QPlainTextEdit>(panel.get(), "plainTextEditDownload")
+    EXPECT_TRUE(childNamed<QPlainTextEdit>(panel.get(), "plainTextEditDownload")
                     ->toPlainText()
                     .endsWith(QStringLiteral(" Downloading 40%")));
     EXPECT_TRUE(sent.messages.isEmpty());
@@ -279,7 +272,7 @@ TEST_F(FirmwarePanel, RunningDownloadHoldsTheButtonAndCancelStops)
 TEST_F(FirmwarePanel, CancelledDialogOrNoSendsNoDownload)
 {
     auto panel = bind();
-    auto *download = child<QPushButton>(panel.get(), "pushButtonDownload");
+    auto *download = childNamed<QPushButton>(panel.get(), "pushButtonDownload");
     prompt.answerCancel();
     download->click();
     EXPECT_FALSE(download->isChecked());
@@ -295,7 +288,7 @@ TEST_F(FirmwarePanel, CancelledDialogOrNoSendsNoDownload)
 TEST_F(FirmwarePanel, PathsInsideTheCurrentFolderShowRelative)
 {
     auto panel = bind();
-    auto *line = child<QLineEdit>(panel.get(), "lineEditFirmwareFile");
+    auto *line = childNamed<QLineEdit>(panel.get(), "lineEditFirmwareFile");
     feedProperty(panel.get(), QStringLiteral("FirmwareFilePath"), image);
     EXPECT_EQ(line->text(), QStringLiteral("drive-fw.bin"));
     QTemporaryDir elsewhere;
@@ -304,7 +297,7 @@ TEST_F(FirmwarePanel, PathsInsideTheCurrentFolderShowRelative)
     EXPECT_EQ(line->text(), outside);
     // The dialog opens in the folder of the current path.
     prompt.answerCancel();
-    child<QPushButton>(panel.get(), "pushButtonDownload")->click();
+    childNamed<QPushButton>(panel.get(), "pushButtonDownload")->click();
     EXPECT_EQ(prompt.asked().last().value, elsewhere.path());
 }
 

@@ -4,9 +4,11 @@
 // node status grid with its status model. The panel sits on a small
 // project document; its requests are recorded and the module's answers fed
 // to msgIn; a scripted prompt answers every box.
+#include "canopen/netmanagerkeys.h"
 #include "drivepanelfixture.h"
 
 #include "panels/drive/torkcontentnetmanager.h"
+#include "support/panelchecks.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -45,13 +47,7 @@ protected:
 
     QModelIndex managerIndex() const { return model->index(0, 0, model->index(0, 0)); }
 
-    std::unique_ptr<TorkContentNetManager> newPanel()
-    {
-        auto p = std::make_unique<TorkContentNetManager>();
-        sent.attach(p.get());
-        EXPECT_TRUE(p->setupContent(managerIndex(), model.get()));
-        return p;
-    }
+    std::unique_ptr<TorkContentNetManager> newPanel() { return bindPanelAt<TorkContentNetManager>(managerIndex()); }
     void bind()
     {
         panel = newPanel();
@@ -67,18 +63,11 @@ protected:
         sent.clear();
     }
 
-    QAction *action(const char *name) const
-    {
-        auto *a = panel->findChild<QAction *>(QLatin1String(name));
-        EXPECT_TRUE(a) << name;
-        return a;
-    }
+    QAction *action(const char *name) const { return actionNamed(panel.get(), name); }
     template <class W>
     W *widget(const char *name) const
     {
-        auto *w = panel->findChild<W *>(QLatin1String(name));
-        EXPECT_TRUE(w) << name;
-        return w;
+        return childNamed<W>(panel.get(), name);
     }
     bool configVisible() const { return widget<QGroupBox>("groupBoxObjList")->isVisibleTo(panel.get()); }
     bool messagesVisible() const { return widget<QGroupBox>("groupBoxStatus")->isVisibleTo(panel.get()); }
@@ -98,39 +87,23 @@ TEST_F(NetManagerPanel, FormToolBarAndSetUp)
               (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:LastScanIds",
                            "TM_GETPROPERTY:TS_REQUEST:ConfigurableIds"}));
 
-    const struct {
-        const char *name;
-        const char *text;
-        const char *toolTip;
-        bool checkable;
-    } actions[] = {
-        {"actionScan", "Scan Network", "Scan Network", true},
-        {"actionBuild", "Build Project", "Build or rebuild the project using the Configurable Node IDs list", false},
-        {"actionConfig", "Node Mon. Config", "Configure Node Status Monitoring", true},
-        {"actionStatus", "Node Monitor", "Display status monitoring for the Scanned Node IDs", true},
-        {"actionDelete", "Delete", "Delete selected data objects", false},
-        {"actionCopy", "Copy", "Copy selected data objects to clipboard", false},
-        {"actionPaste", "Paste", "Paste data objects from clipboard", false},
-        {"actionCut", "Cut", "Cut selected data objects to clipboard", false},
-    };
-    for (const auto &a : actions) {
-        SCOPED_TRACE(a.name);
-        EXPECT_EQ(action(a.name)->text(), QLatin1String(a.text));
-        EXPECT_EQ(action(a.name)->toolTip(), QLatin1String(a.toolTip));
-        EXPECT_EQ(action(a.name)->isCheckable(), a.checkable);
-        EXPECT_FALSE(action(a.name)->icon().isNull());
-    }
-    QStringList order;
-    for (QAction *a : panel->toolBar()->actions())
-        order.append(a->objectName());
-    EXPECT_EQ(order, (QStringList{"actionScan", "actionBuild", "actionConfig", "actionStatus"}));
+    expectActions(
+        panel.get(),
+        {
+            {"actionScan", "Scan Network", nullptr, "Scan Network", true},
+            {"actionBuild", "Build Project", nullptr,
+             "Build or rebuild the project using the Configurable Node IDs list", false},
+            {"actionConfig", "Node Mon. Config", nullptr, "Configure Node Status Monitoring", true},
+            {"actionStatus", "Node Monitor", nullptr, "Display status monitoring for the Scanned Node IDs", true},
+            {"actionDelete", "Delete", nullptr, "Delete selected data objects", false},
+            {"actionCopy", "Copy", nullptr, "Copy selected data objects to clipboard", false},
+            {"actionPaste", "Paste", nullptr, "Paste data objects from clipboard", false},
+            {"actionCut", "Cut", nullptr, "Cut selected data objects to clipboard", false},
+        });
+    EXPECT_EQ(toolBarActionNames(panel->toolBar()),
+              (QStringList{"actionScan", "actionBuild", "actionConfig", "actionStatus"}));
     EXPECT_EQ(panel->toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    QStringList keys;
-    for (QShortcut *s : panel->findChildren<QShortcut *>())
-        keys.append(s->key().toString());
-    for (const QKeySequence &key : {QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy),
-                                    QKeySequence(QKeySequence::Paste), QKeySequence(QKeySequence::Delete)})
-        EXPECT_TRUE(keys.contains(key.toString())) << key.toString().toStdString();
+    expectShortcuts(panel.get(), {QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste, QKeySequence::Delete});
 
     EXPECT_EQ(widget<QLabel>("labelState")->text(), QStringLiteral("Network Status"));
     EXPECT_EQ(widget<QLabel>("labelScanList")->text(), QStringLiteral("Scanned Node IDs"));
@@ -247,7 +220,7 @@ TEST_F(NetManagerPanel, BuildAsksAndSendsTheListBeforeTheStart)
         const TorkScriptedPrompt::Asked &asked = prompt.asked().at(0);
         EXPECT_EQ(asked.kind, TorkPrompt::Kind::Question);
         EXPECT_EQ(asked.title, QStringLiteral("Build Project"));
-        EXPECT_TRUE(asked.text.contains(QLatin1String("ProjectTypes"))) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(NetManagerKeys::ProjectTypes)) << asked.text.toStdString();
         EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(asked.defaultButton, QMessageBox::No);
         EXPECT_EQ(sent.texts(), c.expected);

@@ -5,15 +5,15 @@
 // interface, network driver, server); the main window carries out the
 // network manager's module commands. Pictures of the panels go to
 // $TORKWIN_SCREENSHOT_DIR when it is set.
-#include "../app/windowfixture.h"
+#include "canopen/netmanagerkeys.h"
+#include "canopen/nodekeys.h"
+#include "support/panelchecks.h"
+#include "support/windowfixture.h"
 
 #include "panels/drive/torkcontentnetmanager.h"
 #include "panels/drive/torkcontentnodeconfig.h"
 #include "panels/drive/torkcontentobjedit.h"
-#include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
 #include "support/simcanopendevice.h"
-#include "support/testenv.h"
 
 #include <QAction>
 #include <QDir>
@@ -29,47 +29,18 @@ namespace {
 
 // A network manager whose node monitor watches the status word and the
 // position of every node, read every 300 ms.
-const char *kNetProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="netmanager" label="Network Manager">
-   <docs>
+const QString kNetManager = moduleXml("netmanager", "Network Manager", {}, R"(   <docs>
     <EditorObjects>
      <CANopenObjectList>
       <CANopenObject index="6041" subIndex="00" name="Statusword" objectType="7" dataType="0006" accessType="ro" torkUiFormat="updates:r300"/>
       <CANopenObject index="6064" subIndex="00" name="Position actual value" objectType="7" dataType="0004" accessType="ro" torkUiFormat="updates:r300"/>
      </CANopenObjectList>
     </EditorObjects>
-   </docs>
-  </module>
- </module>
-</TorkwinProject>
-)";
+   </docs>)");
 
 // A node module with its parameter list in mode 3 and an object editor on
 // the same module.
-const char *kNodeProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="nodeconfig" label="Node01">
-   <properties>
-    <NodeId>1</NodeId>
-   </properties>
-   <docs>
+const QString kNode = moduleXml("nodeconfig", "Node01", {{"NodeId", "1"}}, R"(   <docs>
     <SetupObjects>
      <CANopenObjectList>
       <CANopenObject index="6040" subIndex="00" nodeId="1" name="Controlword" objectType="7" dataType="0006" accessType="rw" actualValue="15"/>
@@ -82,11 +53,7 @@ const char *kNodeProject = R"(<?xml version="1.0" encoding="UTF-8"?>
      <EditMode>3</EditMode>
     </EditModeDoc>
    </docs>
-   <module type="drive_canopen_objects" label="Objects"/>
-  </module>
- </module>
-</TorkwinProject>
-)";
+)" + moduleXml("drive_canopen_objects", "Objects"));
 
 QByteArray littleEndian(quint32 value, int size)
 {
@@ -124,80 +91,14 @@ std::shared_ptr<SimCanOpenDevice> makeNode(quint8 id)
     return device;
 }
 
-class DrivePanelsWindow : public WindowTest
+class DrivePanelsWindow : public BusWindowTest
 {
 protected:
-    void TearDown() override
+    // The module beside the CAN interface module, opened in a window.
+    bool open(const QString &module, const QString &fileName)
     {
-        // The modules go before the nodes and the adapter they talk to.
-        dropWindow();
-        server.stop();
-        WindowTest::TearDown();
+        return startBus() && openProjectText(projectText(canInterfaceXml() + module), 1, QSize(1180, 860), fileName);
     }
-
-    // The project text with the server's address, opened in a window of
-    // the GUI mode.
-    void open(const char *projectText, const QString &name, int guiMode)
-    {
-        ASSERT_TRUE(server.start());
-        bus.attach(server);
-        static int runs = 0;
-        const QString folder = testHomeDir() + QStringLiteral("/drivepanels%1").arg(++runs);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString path = folder + QLatin1Char('/') + name;
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_GT(file.write(QString::fromLatin1(projectText).arg(server.address()).toUtf8()), 0);
-        }
-        Torkwin *w = makeWindow(guiMode);
-        w->resize(1180, 860);
-        ASSERT_TRUE(w->openProject(path));
-    }
-
-    QList<TorkModule *> modulesOfType(const QString &type) const
-    {
-        QList<TorkModule *> out;
-        for (const QPointer<TorkModule> &m : window->project()->moduleMap()) {
-            if (m && m->type() == type)
-                out.append(m.data());
-        }
-        return out;
-    }
-    // The panel of that class once the window shows it.
-    template <class Panel>
-    Panel *shownPanel(const QString &label)
-    {
-        window->selectPanel(label);
-        Panel *panel = nullptr;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                for (const QPointer<TorkPanel> &p : window->project()->panelMap()) {
-                    if (auto *found = qobject_cast<Panel *>(p.data()))
-                        panel = found;
-                }
-                return panel && panel->isVisible();
-            },
-            10000))
-            << label.toStdString();
-        return panel;
-    }
-    static QAction *action(QWidget *panel, const char *name)
-    {
-        auto *a = panel->findChild<QAction *>(QLatin1String(name));
-        EXPECT_TRUE(a) << name;
-        return a;
-    }
-    static void picture(QWidget *panel, const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("TORKWIN_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            EXPECT_TRUE(panel->grab().save(dir + QLatin1Char('/') + name)) << name.toStdString();
-        }
-    }
-
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
 };
 
 } // namespace
@@ -206,28 +107,28 @@ TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
 {
     bus.addDevice(makeNode(1));
     bus.addDevice(makeNode(2));
-    open(kNetProject, QStringLiteral("network.torkpro"), 1);
+    ASSERT_TRUE(open(kNetManager, QStringLiteral("network.torkpro")));
     TorkModule *manager = findModule(QStringLiteral("Network Manager"));
     ASSERT_TRUE(manager);
-    auto *panel = shownPanel<TorkContentNetManager>(QStringLiteral("Network Manager"));
+    auto *panel = showPanel<TorkContentNetManager>(QStringLiteral("Network Manager"));
     ASSERT_TRUE(panel);
     ASSERT_EQ(panel->configModel()->rowCount(), 2);
     auto *scanList = panel->findChild<QLineEdit *>(QStringLiteral("lineEditScanList"));
     auto *projectList = panel->findChild<QLineEdit *>(QStringLiteral("lineEditProjectList"));
 
     // Scan: both nodes found, their identities read.
-    action(panel, "actionScan")->trigger();
+    actionNamed(panel, "actionScan")->trigger();
     ASSERT_TRUE(
-        waitUntil([&] { return manager->property(QStringLiteral("LastScanIds")) == QLatin1String("1,2"); }, 60000))
+        waitUntil([&] { return manager->property(NetManagerKeys::LastScanIds) == QLatin1String("1,2"); }, 60000))
         << manager->runtimeInfo().toStdString();
     ASSERT_TRUE(waitUntil([&] { return projectList->text() == QLatin1String("1:nodeconfig, 2:nodeconfig"); }, 60000))
         << projectList->text().toStdString() << " / " << manager->runtimeInfo().toStdString();
     EXPECT_EQ(scanList->text(), QStringLiteral("1,2"));
-    ASSERT_TRUE(waitUntil([&] { return !action(panel, "actionScan")->isChecked(); }, 10000));
-    picture(panel, QStringLiteral("netmanager-panel-after-scan.png"));
+    ASSERT_TRUE(waitUntil([&] { return !actionNamed(panel, "actionScan")->isChecked(); }, 10000));
+    EXPECT_TRUE(savePanelPicture(panel, QStringLiteral("netmanager-panel-after-scan.png")));
 
     // Node Monitor: the status word of both nodes shows and moves on.
-    action(panel, "actionStatus")->trigger();
+    actionNamed(panel, "actionStatus")->trigger();
     ASSERT_TRUE(waitUntil([&] { return manager->runtimeInfo() == QLatin1String("Status Monitor"); }, 30000))
         << manager->runtimeInfo().toStdString();
     TorkStatusProxy *grid = panel->statusProxy();
@@ -247,13 +148,13 @@ TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
     ASSERT_TRUE(waitUntil([&] { return !grid->index(1, 1).data().toString().isEmpty(); }, 30000));
     auto *table = panel->findChild<QTableView *>(QStringLiteral("tableViewNodeStatus"));
     table->resizeColumnsToContents();
-    picture(panel, QStringLiteral("netmanager-panel-monitoring-two-nodes.png"));
+    EXPECT_TRUE(savePanelPicture(panel, QStringLiteral("netmanager-panel-monitoring-two-nodes.png")));
 
     // Build, after Yes: one node module per node, with its node ID.
-    action(panel, "actionStatus")->trigger();
+    actionNamed(panel, "actionStatus")->trigger();
     ASSERT_TRUE(waitUntil([&] { return manager->runtimeStatus() == 0; }, 10000));
     prompt.answerButton(QMessageBox::Yes);
-    action(panel, "actionBuild")->trigger();
+    actionNamed(panel, "actionBuild")->trigger();
     ASSERT_TRUE(waitUntil([&] { return manager->runtimeInfo() == QLatin1String("Project Build Complete"); }, 60000))
         << manager->runtimeInfo().toStdString();
     QStringList ids;
@@ -261,13 +162,13 @@ TEST_F(DrivePanelsWindow, NetworkManagerScansMonitorsTwoNodesAndBuilds)
         [&] {
             ids.clear();
             for (TorkModule *m : modulesOfType(QStringLiteral("nodeconfig")))
-                ids.append(m->property(QStringLiteral("NodeId")));
+                ids.append(m->property(NodeKeys::NodeId));
             ids.sort();
             return ids == QStringList{"1", "2"};
         },
         30000))
         << ids.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(manager->property(QStringLiteral("ProjectLabelsCreated")).split(QLatin1Char(',')).size(), 2);
+    EXPECT_EQ(manager->property(NetManagerKeys::ProjectLabelsCreated).split(QLatin1Char(',')).size(), 2);
 }
 
 TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFactoryReset)
@@ -284,8 +185,8 @@ TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFac
         }
     });
     bus.addDevice(node);
-    open(kNodeProject, QStringLiteral("node.torkpro"), 1);
-    auto *panel = shownPanel<TorkContentNodeConfig>(QStringLiteral("Node01"));
+    ASSERT_TRUE(open(kNode, QStringLiteral("node.torkpro")));
+    auto *panel = showPanel<TorkContentNodeConfig>(QStringLiteral("Node01"));
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->editMode(), 3);
     ASSERT_EQ(panel->parameterModel()->rowCount(), 4);
@@ -298,13 +199,16 @@ TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFac
     };
     auto idle = [&] {
         return waitUntil(
-            [&] { return !action(panel, "actionWrite")->isChecked() && !action(panel, "actionRead")->isChecked(); },
+            [&] {
+                return !actionNamed(panel, "actionWrite")->isChecked()
+                    && !actionNamed(panel, "actionRead")->isChecked();
+            },
             30000);
     };
 
     // Mode 3, Write: every writable parameter, then the save signature.
-    ASSERT_TRUE(waitUntil([&] { return action(panel, "actionWrite")->isEnabled(); }, 10000));
-    action(panel, "actionWrite")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return actionNamed(panel, "actionWrite")->isEnabled(); }, 10000));
+    actionNamed(panel, "actionWrite")->trigger();
     EXPECT_TRUE(prompt.asked().isEmpty());
     ASSERT_TRUE(idle());
     EXPECT_EQ(node->object(0x6040, 0), littleEndian(15, 2));
@@ -313,7 +217,7 @@ TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFac
     EXPECT_EQ(node->object(0x1010, 1), littleEndian(0x65766173, 4));
 
     // Read: the node's values.
-    action(panel, "actionRead")->trigger();
+    actionNamed(panel, "actionRead")->trigger();
     ASSERT_TRUE(idle());
     EXPECT_EQ(value("6041"), QString::number(0x0231));
     EXPECT_EQ(value("6081"), QStringLiteral("3000"));
@@ -321,15 +225,15 @@ TEST_F(DrivePanelsWindow, ParameterEditorWritesStoresReadsAndReadsAgainAfterAFac
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Reading objects OK"); }, 10000))
         << state->text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !panel->resizeTimer()->isActive(); }, 5000));
-    picture(panel, QStringLiteral("nodeconfig-panel-after-read.png"));
+    EXPECT_TRUE(savePanelPicture(panel, QStringLiteral("nodeconfig-panel-after-read.png")));
 
     // Mode 2; a factory reset from the object editor on the same module.
     panel->setEditMode(2);
-    auto *editor = shownPanel<TorkContentObjEdit>(QStringLiteral("Node01 - Objects"));
+    auto *editor = showPanel<TorkContentObjEdit>(QStringLiteral("Node01 - Objects"));
     ASSERT_TRUE(editor);
     sent.clear();
     prompt.answerButton(QMessageBox::Ok);
-    action(editor, "actionReset")->trigger();
+    actionNamed(editor, "actionReset")->trigger();
     ASSERT_TRUE(waitUntil([&] { return resetAt.load() != 0; }, 30000));
     // About 2 s later the parameter editor reads its whole list once.
     ASSERT_TRUE(waitUntil(

@@ -12,6 +12,7 @@
 #include "models/uiformat.h"
 #include "panels/drive/torkcontentnodeconfig.h"
 #include "panels/drive/torkobjectlistqueue.h"
+#include "support/panelchecks.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -43,9 +44,7 @@ protected:
 
     std::unique_ptr<TorkContentNodeConfig> newPanel()
     {
-        auto p = std::make_unique<TorkContentNodeConfig>();
-        sent.attach(p.get());
-        EXPECT_TRUE(p->setupContent(nodeIndex(), model.get()));
+        auto p = bindPanelAt<TorkContentNodeConfig>(nodeIndex());
         p->setUserLevel(2);
         return p;
     }
@@ -62,18 +61,11 @@ protected:
         sent.clear();
     }
 
-    QAction *action(const char *name) const
-    {
-        auto *a = panel->findChild<QAction *>(QLatin1String(name));
-        EXPECT_TRUE(a) << name;
-        return a;
-    }
+    QAction *action(const char *name) const { return actionNamed(panel.get(), name); }
     template <class W>
     W *widget(const char *name) const
     {
-        auto *w = panel->findChild<W *>(QLatin1String(name));
-        EXPECT_TRUE(w) << name;
-        return w;
+        return childNamed<W>(panel.get(), name);
     }
     QTableView *table() const { return widget<QTableView>("tableViewObjEditor"); }
     QModelIndex row(const char *index) const
@@ -130,32 +122,19 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
                      "TM_GETPROPERTY:TS_REQUEST:ReadOnly", "TM_GETPROPERTY:TS_REQUEST:EditMode",
                      "TM_GETPROPERTY:TS_REQUEST:AccessKeyDefinitions", "TM_GETPROPERTY:TS_REQUEST:AccessKeySet"}));
 
-    const struct {
-        const char *name;
-        const char *text;
-        const char *iconText;
-        bool checkable;
-    } actions[] = {
-        {"actionRead", "Read Parameter", "Read", true},
-        {"actionWrite", "Write Parameter", "Write", true},
-        {"actionStore", "Store Permanently", "Store", false},
-        {"actionReset", "Reset to Factory", "Reset", false},
-        {"actionToggleDesignMode", "Design Mode", "Design Mode", true},
-        {"actionPaste", "Paste", "Paste", false},
-        {"actionDelete", "Delete", "Delete", false},
-        {"actionCut", "Cut", "Cut", false},
-        {"actionCopy", "Copy", "Copy", false},
-    };
-    for (const auto &a : actions) {
-        SCOPED_TRACE(a.name);
-        EXPECT_EQ(action(a.name)->text(), QLatin1String(a.text));
-        EXPECT_EQ(action(a.name)->iconText(), QLatin1String(a.iconText));
-        EXPECT_EQ(action(a.name)->isCheckable(), a.checkable);
-        EXPECT_FALSE(action(a.name)->icon().isNull());
-    }
-    QStringList order;
-    for (QAction *a : panel->toolBar()->actions())
-        order.append(a->isSeparator() ? QStringLiteral("|") : a->objectName());
+    expectActions(panel.get(),
+                  {
+                      {"actionRead", "Read Parameter", "Read", nullptr, true},
+                      {"actionWrite", "Write Parameter", "Write", nullptr, true},
+                      {"actionStore", "Store Permanently", "Store", nullptr, false},
+                      {"actionReset", "Reset to Factory", "Reset", nullptr, false},
+                      {"actionToggleDesignMode", "Design Mode", "Design Mode", nullptr, true},
+                      {"actionPaste", "Paste", "Paste", nullptr, false},
+                      {"actionDelete", "Delete", "Delete", nullptr, false},
+                      {"actionCut", "Cut", "Cut", nullptr, false},
+                      {"actionCopy", "Copy", "Copy", nullptr, false},
+                  });
+    QStringList order = toolBarActionNames(panel->toolBar());
     ASSERT_GE(order.size(), 2);
     order.removeFirst(); // the Home action, shown in GUI modes 4 and 5 only
     EXPECT_EQ(order,
@@ -165,14 +144,7 @@ TEST_F(NodeConfigPanel, FormToolBarAndSetUpRequests)
     EXPECT_EQ(action("actionStore")->toolTip(), QStringLiteral("Store all parameters permanently"));
     EXPECT_EQ(action("actionToggleDesignMode")->toolTip(),
               QStringLiteral("Toggle design mode to add, delete or modify parameters"));
-    QStringList keys;
-    for (QShortcut *s : panel->findChildren<QShortcut *>())
-        keys.append(s->key().toString());
-    for (const QKeySequence &key :
-         {QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy), QKeySequence(QKeySequence::Paste),
-          QKeySequence(QKeySequence::Delete), QKeySequence(QStringLiteral("Ctrl+R")),
-          QKeySequence(QStringLiteral("F5")), QKeySequence(QStringLiteral("Ctrl+W"))})
-        EXPECT_TRUE(keys.contains(key.toString())) << key.toString().toStdString();
+    expectShortcuts(panel.get(), objectListKeys());
 
     // Mode 0 after construction; design mode off with all its effects.
     EXPECT_EQ(panel->editMode(), 0);

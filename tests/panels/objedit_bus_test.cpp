@@ -55,8 +55,6 @@ TEST(ObjEditOnTheBus, ReadWriteVerifyAndStoreOnASimulatedDrive)
     DriveBusRig rig;
     fillPrefixedDrive(*rig.device);
     ASSERT_TRUE(rig.load());
-    TorkScriptedPrompt prompt;
-    prompt.install();
 
     auto *panel = qobject_cast<TorkContentObjEdit *>(rig.createPanel(QStringLiteral("drive_canopen_objects")));
     ASSERT_TRUE(panel);
@@ -82,12 +80,11 @@ TEST(ObjEditOnTheBus, ReadWriteVerifyAndStoreOnASimulatedDrive)
     };
 
     // The prefixed description as the dictionary; its path goes to the module.
-    prompt.answerFileName(modelsDataFile(QStringLiteral("prefixed.xdd")));
+    rig.prompt.answerFileName(modelsDataFile(QStringLiteral("prefixed.xdd")));
     action("actionOpen")->trigger();
     ASSERT_EQ(panel->dictionaryModel()->rowCount(), 15);
-    TorkModule *node = nullptr;
-    ASSERT_TRUE(
-        rig.project->findModuleByIndex(rig.project->model()->index(1, 0, rig.project->model()->index(0, 0)), node));
+    TorkModule *node = rig.moduleOf(rig.nodeIndex());
+    ASSERT_TRUE(node);
     ASSERT_TRUE(waitUntil(
         [&] { return node->property(QStringLiteral("ConfigFilePath")).endsWith(QLatin1String("prefixed.xdd")); },
         20000));
@@ -137,7 +134,7 @@ TEST(ObjEditOnTheBus, ReadWriteVerifyAndStoreOnASimulatedDrive)
     editor->setData(row("6081").sibling(row("6081").row(), TorkDeviceDescModel::ColValue), QStringLiteral("3000"));
     action("actionWrite")->trigger(); // all rows are still selected: no question
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(prompt.mismatches().isEmpty());
+    EXPECT_TRUE(rig.prompt.mismatches().isEmpty());
     EXPECT_EQ(rig.device->object(0x6040, 0), littleEndian(15, 2));
     EXPECT_EQ(rig.device->object(0x6081, 0), littleEndian(3000, 4));
     EXPECT_TRUE(cell("6040", TorkObjEditModel::ColStatus).endsWith(QLatin1String(" write ok")));
@@ -160,11 +157,11 @@ TEST(ObjEditOnTheBus, ReadWriteVerifyAndStoreOnASimulatedDrive)
     EXPECT_EQ(statusCode("6040"), ObjectStatusOk);
 
     // Store: the drive receives 1010h.1 = 0x65766173 ("save").
-    prompt.answerButton(QMessageBox::Ok);
+    rig.prompt.answerButton(QMessageBox::Ok);
     action("actionStore")->trigger();
     EXPECT_TRUE(waitUntil([&] { return rig.device->object(0x1010, 1) == littleEndian(0x65766173, 4); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Store permanently OK"); }, 10000))
         << state->text().toStdString();
-    EXPECT_TRUE(prompt.mismatches().isEmpty());
+    EXPECT_TRUE(rig.prompt.mismatches().isEmpty());
     rig.close();
 }

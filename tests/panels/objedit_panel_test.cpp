@@ -7,6 +7,7 @@
 
 #include "panels/drive/torkcontentobjedit.h"
 #include "panels/drive/torkobjectlistqueue.h"
+#include "support/panelchecks.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -36,12 +37,7 @@ protected:
         sent.clear();
     }
 
-    QAction *action(const char *name) const
-    {
-        auto *a = panel->findChild<QAction *>(QLatin1String(name));
-        EXPECT_TRUE(a) << name;
-        return a;
-    }
+    QAction *action(const char *name) const { return actionNamed(panel.get(), name); }
     QTableView *table() const { return panel->findChild<QTableView *>(QStringLiteral("tableViewObjEditor")); }
     QTreeView *tree() const { return panel->findChild<QTreeView *>(QStringLiteral("treeViewDeviceCfg")); }
 
@@ -118,54 +114,32 @@ TEST_F(ObjEditPanel, FormToolBarAndSlotsConnectedOnce)
     EXPECT_FALSE(panel->findChild<QLineEdit *>(QStringLiteral("lineEditSearchObjectEditor"))->isVisibleTo(panel.get()));
     EXPECT_FALSE(panel->findChild<QLineEdit *>(QStringLiteral("lineEditState"))->isEnabled());
 
-    const struct {
-        const char *name;
-        const char *text;
-        const char *iconText;
-        bool checkable;
-    } actions[] = {
-        {"actionRead", "Read (Upload)", "Read", true},
-        {"actionEdit", "Edit Value", "Edit", false},
-        {"actionWrite", "Write (Download)", "Write", true},
-        {"actionVerify", "Verify (Compare)", "Verify", true},
-        {"actionStore", "Store Permanently", "Store", false},
-        {"actionReset", "Reset to Factory", "Reset", false},
-        {"actionSynch", "Synch Mode", "Synch Mode", true},
-        {"actionOpen", "Open Dictionary", "Open Dict.", false},
-        {"actionAdd", "Add To Editor", "Add", false},
-        {"actionDelete", "Delete", "Delete", false},
-        {"actionCut", "Cut", "Cut", false},
-        {"actionCopy", "Copy", "Copy", false},
-        {"actionPaste", "Paste", "Paste", false},
-        {"actionDefault", "Default", "Default", false},
-        {"actionExport", "Export", "Export", false},
+    const std::vector<ActionRow> actions{
+        {"actionRead", "Read (Upload)", "Read", nullptr, true},
+        {"actionEdit", "Edit Value", "Edit", nullptr, false},
+        {"actionWrite", "Write (Download)", "Write", nullptr, true},
+        {"actionVerify", "Verify (Compare)", "Verify", nullptr, true},
+        {"actionStore", "Store Permanently", "Store", nullptr, false},
+        {"actionReset", "Reset to Factory", "Reset", nullptr, false},
+        {"actionSynch", "Synch Mode", "Synch Mode", nullptr, true},
+        {"actionOpen", "Open Dictionary", "Open Dict.", nullptr, false},
+        {"actionAdd", "Add To Editor", "Add", nullptr, false},
+        {"actionDelete", "Delete", "Delete", nullptr, false},
+        {"actionCut", "Cut", "Cut", nullptr, false},
+        {"actionCopy", "Copy", "Copy", nullptr, false},
+        {"actionPaste", "Paste", "Paste", nullptr, false},
+        {"actionDefault", "Default", "Default", nullptr, false},
+        {"actionExport", "Export", "Export", nullptr, false},
     };
-    QStringList order;
-    for (QAction *a : panel->toolBar()->actions())
-        order.append(a->objectName());
+    expectActions(panel.get(), actions);
     QStringList expected;
-    for (const auto &a : actions) {
-        SCOPED_TRACE(a.name);
+    for (const ActionRow &a : actions)
         expected.append(QLatin1String(a.name));
-        QAction *found = action(a.name);
-        EXPECT_EQ(found->text(), QLatin1String(a.text));
-        EXPECT_EQ(found->iconText(), QLatin1String(a.iconText));
-        EXPECT_EQ(found->isCheckable(), a.checkable);
-        EXPECT_FALSE(found->icon().isNull());
-    }
-    EXPECT_EQ(order, expected);
+    EXPECT_EQ(toolBarActionNames(panel->toolBar()), expected);
     EXPECT_EQ(panel->toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(action("actionWrite")->toolTip(),
               QStringLiteral("Download / Write selected data objects to node (Ctrl+W)"));
-
-    QStringList keys;
-    for (QShortcut *s : panel->findChildren<QShortcut *>())
-        keys.append(s->key().toString());
-    for (const QKeySequence &key :
-         {QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy), QKeySequence(QKeySequence::Paste),
-          QKeySequence(QKeySequence::Delete), QKeySequence(QStringLiteral("Ctrl+R")),
-          QKeySequence(QStringLiteral("F5")), QKeySequence(QStringLiteral("Ctrl+W"))})
-        EXPECT_TRUE(keys.contains(key.toString())) << key.toString().toStdString();
+    expectShortcuts(panel.get(), objectListKeys());
 
     // A slot connected by name only runs once: one box, one request.
     prompt.answerButton(QMessageBox::Ok);

@@ -2,8 +2,6 @@
 # over simulated nodes behind the loopback adapter server.
 torkwin_add_test(drivepanels_window_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/netnode_window_test.cpp
-  LIBS torkapp torkdrivepanels)
+  LIBS torkwindowrig torkapp torkdrivepanels)
 add_dependencies(drivepanels_window_tests torkwin_resources torkwin_templates)

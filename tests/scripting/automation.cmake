@@ -16,8 +16,6 @@ torkwin_add_test(scripting_automationpanel_tests
 # communication channel, run from the panel's Start.
 torkwin_add_test(scripting_automationwindow_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/automationwindow_test.cpp
-  LIBS torkapp torkscripting)
+  LIBS torkwindowrig torkapp torkscripting)
 add_dependencies(scripting_automationwindow_tests torkwin_resources torkwin_templates)

@@ -1,6 +1,7 @@
 // The automation module on a host thread, with a probe as its panel and a
 // probe named "Probe" as its slave, running scripts in the real embedded
 // Python 3.
+#include "scripting/automationkeys.h"
 #include "support/modulerig.h"
 
 #include "scripting/pythonbridge.h"
@@ -77,7 +78,7 @@ protected:
     // Runs a script from the "Script" property to its end; the final status.
     int run(const QString &script)
     {
-        rig->module->setProperty(QStringLiteral("Script"), script);
+        rig->module->setProperty(AutomationKeys::Script, script);
         const TorkMessage answer = start();
         EXPECT_EQ(answer.status, TS_ANSWER) << answer.toString().toStdString();
         return waitEnd();
@@ -162,7 +163,7 @@ TEST_F(AutomationModule, SendMsgWaitsForTheAnswer)
 
 TEST_F(AutomationModule, WaitMsgMatchesOrTimesOut)
 {
-    rig->module->setProperty(QStringLiteral("Script"),
+    rig->module->setProperty(AutomationKeys::Script,
                              QStringLiteral("import Torkwin, time\n"
                                             "t = time.monotonic()\n"
                                             "print(repr(Torkwin.TorkWaitMsg('nothing*', 2000)))\n"
@@ -189,7 +190,7 @@ TEST_F(AutomationModule, WaitMsgMatchesOrTimesOut)
 
 TEST_F(AutomationModule, StopDuringAWait)
 {
-    rig->module->setProperty(QStringLiteral("Script"),
+    rig->module->setProperty(AutomationKeys::Script,
                              QStringLiteral("import Torkwin\n"
                                             "print('waiting')\n"
                                             "try:\n"
@@ -274,7 +275,7 @@ TEST_F(AutomationModule, NoScriptFails)
 TEST_F(AutomationModule, StartArguments)
 {
     // "append:" runs the script, then the line.
-    rig->module->setProperty(QStringLiteral("Script"), QStringLiteral("print('first')"));
+    rig->module->setProperty(AutomationKeys::Script, QStringLiteral("print('first')"));
     EXPECT_EQ(start(QStringLiteral("append:print('second')")).status, TS_ANSWER);
     EXPECT_EQ(waitEnd(), 0);
     EXPECT_EQ(printed(), (QStringList{"first", "second"}));
@@ -284,7 +285,7 @@ TEST_F(AutomationModule, StartArguments)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("print('other')\nraise KeyError('k')\n");
     other.close();
-    rig->module->setProperty(QStringLiteral("ScriptFileName"), QStringLiteral("main.py"));
+    rig->module->setProperty(AutomationKeys::ScriptFileName, QStringLiteral("main.py"));
     EXPECT_EQ(start(QStringLiteral("other.py")).status, TS_ANSWER);
     EXPECT_EQ(waitEnd(), 10000);
     const QStringList messages = scriptMessages();
@@ -307,26 +308,26 @@ TEST_F(AutomationModule, StartArguments)
     ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
     written.write("import Pravon\r\nprint('latin \xb5')\r\n");
     written.close();
-    rig->module->setProperty(QStringLiteral("Script"), QString());
+    rig->module->setProperty(AutomationKeys::Script, QString());
     EXPECT_EQ(start().status, TS_ANSWER);
     EXPECT_EQ(waitEnd(), 0);
     EXPECT_EQ(printed(), QStringList{QStringLiteral("latin µ")});
 
     // A script text that cannot be written fails the start.
-    rig->module->setProperty(QStringLiteral("ScriptFileName"), QStringLiteral("/nonexistent/folder/x.py"));
+    rig->module->setProperty(AutomationKeys::ScriptFileName, QStringLiteral("/nonexistent/folder/x.py"));
     EXPECT_EQ(start(QStringLiteral("print(1)")).status, TS_FAIL);
 }
 
 TEST_F(AutomationModule, LogHistoryKeepsTheNewest500)
 {
-    rig->module->setProperty(QStringLiteral("LogHistory"), QStringLiteral("2020-01-01 00:00:00.000 earlier\n\n"));
+    rig->module->setProperty(AutomationKeys::LogHistory, QStringLiteral("2020-01-01 00:00:00.000 earlier\n\n"));
     EXPECT_EQ(run(QStringLiteral("for i in range(600):\n    print('line %d' % i)\n")), 0);
     EXPECT_EQ(printed().size(), 600);
     ASSERT_TRUE(waitUntil([&] {
         const QStringList n = rig->notices();
         return !n.isEmpty() && n.last().startsWith(QLatin1String("LogHistory="));
     }));
-    const QStringList history = rig->module->property(QStringLiteral("LogHistory")).split(QLatin1Char('\n'));
+    const QStringList history = rig->module->property(AutomationKeys::LogHistory).split(QLatin1Char('\n'));
     ASSERT_EQ(history.size(), 500);
     const QRegularExpression stamp(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 0,StdOut:line "));
@@ -350,7 +351,7 @@ TEST_F(AutomationModule, NonLatinTextBothWays)
 
 TEST_F(AutomationModule, StatusFromTheScript)
 {
-    rig->module->setProperty(QStringLiteral("Script"),
+    rig->module->setProperty(AutomationKeys::Script,
                              QStringLiteral("import Torkwin\n"
                                             "Torkwin.TorkSendMsg(':TM_STATUS:TS_INFO:1500')\n"
                                             "Torkwin.TorkSendMsg('TM_BOGUS:TS_NONE:x')\n"
@@ -370,14 +371,14 @@ TEST_F(AutomationModule, StatusFromTheScript)
 
 TEST_F(AutomationModule, OneScriptInTheWholeProgram)
 {
-    rig->module->setProperty(QStringLiteral("Script"),
+    rig->module->setProperty(AutomationKeys::Script,
                              QStringLiteral("import Torkwin\nprint('busy')\n"
                                             "Torkwin.TorkWaitMsg('never', 0)\n"));
     start();
     ASSERT_TRUE(waitPrinted(QStringLiteral("busy")));
 
     Rig second(QStringLiteral("Auto2"), QStringLiteral("wizard"),
-               {{QStringLiteral("Script"), QStringLiteral("print('second')")}});
+               {{AutomationKeys::Script, QStringLiteral("print('second')")}});
     const int before = mark;
     const TorkMessage answer = start(QString(), &second);
     EXPECT_EQ(answer.status, TS_FAIL);
@@ -395,7 +396,7 @@ TEST_F(AutomationModule, OneScriptInTheWholeProgram)
 
 TEST_F(AutomationModule, BusyLoopEndsWithItsModule)
 {
-    rig->module->setProperty(QStringLiteral("Script"), QStringLiteral("print('spinning')\nwhile True:\n    pass\n"));
+    rig->module->setProperty(AutomationKeys::Script, QStringLiteral("print('spinning')\nwhile True:\n    pass\n"));
     start();
     ASSERT_TRUE(waitPrinted(QStringLiteral("spinning")));
     QElapsedTimer clock;

@@ -3,12 +3,11 @@
 // Start runs the module's script file, whose TorkSendMsg reaches the
 // channel; a script that ends with sys.exit(3) leaves the module in Error
 // and the program running.
-#include "../app/windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
 #include "project/torkwinproject.h"
 #include "scripting/torkcontentautomation.h"
-#include "support/testenv.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,29 +21,9 @@
 
 namespace {
 
-const char *kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="automation" label="Automation" description="Bench automation">
-   <properties>
-    <ScriptFileName>whoami.py</ScriptFileName>
-   </properties>
-  </module>
-  <module type="commchannel" label="TCP01" description="TCP communication channel">
-   <properties>
-    <CommChannel>sim</CommChannel>
-   </properties>
-  </module>
- </module>
-</TorkwinProject>
-)";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+const QString kProject =
+    projectText(moduleXml("automation", "Automation", {{"ScriptFileName", "whoami.py"}}, QString(), "Bench automation")
+                + moduleXml("commchannel", "TCP01", {{"CommChannel", "sim"}}, QString(), "TCP communication channel"));
 
 class AutomationWindow : public WindowTest
 {
@@ -57,12 +36,7 @@ protected:
         if (!window->appControl(QStringLiteral("open,") + projectPath))
             return nullptr;
         TorkwinProject *p = window->project();
-        const QModelIndex home = p->model()->index(0, 0);
-        for (int r = 0; r < p->model()->rowCount(home); ++r) {
-            const QModelIndex item = p->model()->index(r, 0, home);
-            if (item.data(256).toString() == QLatin1String("automation"))
-                automationIndex = item;
-        }
+        automationIndex = itemOfType(QStringLiteral("automation"));
         window->selectPanel(QStringLiteral("Automation"));
         auto *panel = qobject_cast<TorkContentAutomation *>(p->panelMap().value(automationIndex).data());
         if (panel) {
@@ -93,7 +67,6 @@ protected:
             && waitUntil([&] { return state->styleSheet() == endStyle; }, 10000);
     }
 
-    QString projectPath;
     QPersistentModelIndex automationIndex;
     QAction *play = nullptr;
     QLineEdit *state = nullptr;
@@ -104,13 +77,11 @@ protected:
 
 TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
 {
-    const QString folder = testHomeDir() + QStringLiteral("/bench");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    projectPath = folder + QStringLiteral("/bench.torkpro");
-    ASSERT_TRUE(writeFile(projectPath, kProject));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/whoami.py"),
-                          "import Torkwin\n"
-                          "print(Torkwin.TorkSendMsg(\"TCP01:TM_WHOAMI:TS_REQUEST\", \"w\"))\n"));
+    ASSERT_TRUE(writeProject(kProject));
+    const QString folder = projectFolder;
+    ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/whoami.py"),
+                               "import Torkwin\n"
+                               "print(Torkwin.TorkSendMsg(\"TCP01:TM_WHOAMI:TS_REQUEST\", \"w\"))\n"));
 
     TorkContentAutomation *panel = openPanel();
     ASSERT_NE(panel, nullptr);
@@ -146,7 +117,8 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
 
     // A script that ends with sys.exit(3): Error, the exit in the script
     // message, and the program goes on.
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/whoami.py"), "import sys\nprint('leaving with 3')\nsys.exit(3)\n"));
+    ASSERT_TRUE(
+        writeFileBytes(folder + QStringLiteral("/whoami.py"), "import sys\nprint('leaving with 3')\nsys.exit(3)\n"));
     scriptMessages.clear();
     ASSERT_TRUE(runOnce(10000, QStringLiteral("background-color: #FF6052; color:black")));
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Python Runtime Error"); }));
@@ -158,7 +130,7 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
     }
 
     // Still running: the next start works.
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/whoami.py"), "print('again')\n"));
+    ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/whoami.py"), "print('again')\n"));
     ASSERT_TRUE(runOnce(0, QStringLiteral("color:black")));
     EXPECT_TRUE(waitUntil([&] { return log->toPlainText().contains(QLatin1String(" again")); }));
 }

@@ -28,8 +28,6 @@ target_include_directories(scripting_editordrive_tests PRIVATE ${CMAKE_SOURCE_DI
 # scripting_editordrive_tests.
 torkwin_add_test(scripting_editorwindow_tests
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.h
-    ${CMAKE_SOURCE_DIR}/tests/app/windowfixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pythoneditorwindow_test.cpp
-  LIBS torkapp torkscripting torkcanopen torkcaninterface)
+  LIBS torkwindowrig torkapp torkscripting torkcanopen torkcaninterface)
 add_dependencies(scripting_editorwindow_tests torkwin_resources torkwin_templates torkwin_pymite)

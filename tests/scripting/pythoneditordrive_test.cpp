@@ -4,6 +4,7 @@
 // loader, the debug commands on the bus, and the drive's trace reports.
 // Also the drive module's own script update through the compiler that
 // the scripting library installs.
+#include "canopen/drivekeys.h"
 #include "canopen/driverig.h"
 
 #include "project/config/appresources.h"
@@ -87,7 +88,7 @@ protected:
             "<module label=\"Python\" type=\"drive_canopen_python\"/></module></module></TorkwinProject>")));
         model = std::make_unique<TorkDomModel>(doc);
         ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Motor.py")), kMotor));
-        rig->drive->setProperty(QStringLiteral("ScriptFileName"), QStringLiteral("Motor.py"));
+        rig->drive->setProperty(DriveKeys::ScriptFileName, QStringLiteral("Motor.py"));
         panel = std::make_unique<TorkContentPythonEditor>();
         QObject::connect(panel.get(), &TorkPanel::msgOut, rig->node, &TorkModule::slaveIn);
         QObject::connect(rig->node, &TorkModule::slaveOut, panel.get(), &TorkPanel::msgIn);
@@ -170,7 +171,7 @@ TEST_F(EditorOnDrive, ReleaseDownloadIntoTheScriptLoader)
     ASSERT_TRUE(waitUntil([&] { return panel->moduleState() == 0; }, 20000));
     EXPECT_FALSE(action("actionDownload")->isChecked());
     EXPECT_TRUE(driveHolds(dir.filePath(QStringLiteral("Motor.pymbin"))));
-    EXPECT_EQ(rig->drive->property(QStringLiteral("ScriptDebugHostType")), QStringLiteral("0"));
+    EXPECT_EQ(rig->drive->property(DriveKeys::ScriptDebugHostType), QStringLiteral("0"));
     EXPECT_TRUE(
         view("plainTextEditDownload").contains(QStringLiteral("Downloading compiled script file: Motor.pymbin")));
     // The status asked for at the end comes back as the module's info text.
@@ -189,7 +190,7 @@ TEST_F(EditorOnDrive, DebugBuildPauseAndTraceReports)
     action("actionPauseScript")->trigger();
     ASSERT_TRUE(downloaded(before)) << view("plainTextEditCompiler").toStdString();
     EXPECT_TRUE(driveHolds(dir.filePath(QStringLiteral("Motor.debug.pymbin"))));
-    EXPECT_EQ(rig->drive->property(QStringLiteral("ScriptDebugHostType")), QStringLiteral("2"));
+    EXPECT_EQ(rig->drive->property(DriveKeys::ScriptDebugHostType), QStringLiteral("2"));
     // The pause flag is written after the download's end marker.
     ASSERT_TRUE(waitUntil([&] { return rig->device->object(0x340C, 0x0A) == QByteArray(1, 1); }, 20000));
     const QStringList after = writesFrom(QStringLiteral("write 2F50h.1"));

@@ -5,17 +5,15 @@
 // loopback adapter server) builds Motor.py in Dbg/SingleStep, downloads it
 // into the drive's script loader, asks for the script status when the
 // module leaves 1100, and a trace emergency moves the selection.
-#include "../app/windowfixture.h"
+#include "canopen/drivekeys.h"
+#include "support/windowfixture.h"
 
 #include "app/torkpanelplacement.h"
 #include "project/config/appresources.h"
 #include "project/files/filehelpers.h"
 #include "project/torkwinproject.h"
 #include "scripting/torkcontentpythoneditor.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcanopendevice.h"
 #include "support/simcia402drive.h"
-#include "support/testenv.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -35,40 +33,13 @@
 
 namespace {
 
-const char *kAutomationProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="automation" label="Automation" description="Bench automation">
-   <properties>
-    <ScriptFileName>counter.py</ScriptFileName>
-   </properties>
-   <module type="automation_python" label="Script Editor"/>
-  </module>
- </module>
-</TorkwinProject>
-)";
+const QString kAutomationProject =
+    projectText(moduleXml("automation", "Automation", {{"ScriptFileName", "counter.py"}},
+                          moduleXml("automation_python", "Script Editor"), "Bench automation"));
 
-const char *kDriveProject = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TorkwinProject>
- <projectinfo>noupdate</projectinfo>
- <module type="project" label="Bench">
-  <module type="canusb" label="CAN Interface">
-   <properties>
-    <Port>ulvexnet:%1</Port>
-    <Baudrate>500K</Baudrate>
-   </properties>
-  </module>
-  <module type="drive_canopen" label="Drive05">
-   <properties>
-    <NodeId>5</NodeId>
-    <ScriptFileName>Motor.py</ScriptFileName>
-   </properties>
-   <module type="drive_canopen_python" label="Python"/>
-  </module>
- </module>
-</TorkwinProject>
-)";
+// Beside the CAN interface module: the drive with its script editor.
+const QString kDrive =
+    driveModuleXml("Drive05", 5, {{"ScriptFileName", "Motor.py"}}, moduleXml("drive_canopen_python", "Python"));
 
 const QByteArray kCounter = "# Counts and reports to the bench\n"
                             "import time\n"
@@ -98,13 +69,7 @@ const QByteArray kMotor = "import drive\n"
                           "    sys.wait(10)\n"
                           "#endstep\n";
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-class EditorWindow : public WindowTest
+class EditorWindow : public BusWindowTest
 {
 protected:
     void SetUp() override
@@ -116,19 +81,12 @@ protected:
             ASSERT_TRUE(copyFolderTree(qEnvironmentVariable("TORKWIN_BIN_DIR") + QStringLiteral("/pythonlib"), lib));
         }
     }
-    void TearDown() override
-    {
-        dropWindow();
-        server.stop();
-        WindowTest::TearDown();
-    }
-
     // Opens the project and selects the editor's panel.
-    TorkContentPythonEditor *openEditor(const QString &path, const QString &parentLabel, const QString &title)
+    TorkContentPythonEditor *openEditor(const QString &parentLabel, const QString &title)
     {
         Torkwin *w = makeWindow(0);
         w->resize(1440, 860);
-        if (!w->openProject(path))
+        if (!w->openProject(projectPath))
             return nullptr;
         TorkwinProject *p = w->project();
         const QModelIndex home = p->model()->index(0, 0);
@@ -165,22 +123,18 @@ protected:
     QPersistentModelIndex editorIndex;
     QStringList sent;
     SimCia402Drive sim{5};
-    SimCanOpenBus bus;
-    AsciiCanAdapterServer server;
 };
 
 } // namespace
 
 TEST_F(EditorWindow, AutomationEditorRunsItsScriptThroughTheModule)
 {
-    const QString folder = testHomeDir() + QStringLiteral("/automation-editor");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString project = folder + QStringLiteral("/bench.torkpro");
-    ASSERT_TRUE(writeFile(project, kAutomationProject));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/counter.py"), kCounter));
+    ASSERT_TRUE(writeProject(kAutomationProject));
+    const QString folder = projectFolder;
+    ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/counter.py"), kCounter));
 
     TorkContentPythonEditor *panel =
-        openEditor(project, QStringLiteral("Automation"), QStringLiteral("Automation - Script Editor"));
+        openEditor(QStringLiteral("Automation"), QStringLiteral("Automation - Script Editor"));
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isDriveMode());
     ASSERT_TRUE(waitUntil([&] { return panel->scriptText() == QString::fromLatin1(kCounter); }, 20000));
@@ -207,15 +161,12 @@ TEST_F(EditorWindow, DriveEditorBuildsDownloadsAndFollowsTheTrace)
     if (!sim.device()->hasObject(0x340C, 0x0A))
         sim.device()->setUnsigned(0x340C, 0x0A, 0, 1);
     bus.addDevice(sim.device());
-    ASSERT_TRUE(server.start());
-    bus.attach(server);
-    const QString folder = testHomeDir() + QStringLiteral("/drive-editor");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString project = folder + QStringLiteral("/bench.torkpro");
-    ASSERT_TRUE(writeFile(project, QString::fromLatin1(kDriveProject).arg(server.address()).toUtf8()));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/Motor.py"), kMotor));
+    ASSERT_TRUE(startBus());
+    ASSERT_TRUE(writeProject(projectText(canInterfaceXml() + kDrive)));
+    const QString folder = projectFolder;
+    ASSERT_TRUE(writeFileBytes(folder + QStringLiteral("/Motor.py"), kMotor));
 
-    TorkContentPythonEditor *panel = openEditor(project, QStringLiteral("Drive05"), QStringLiteral("Drive05 - Python"));
+    TorkContentPythonEditor *panel = openEditor(QStringLiteral("Drive05"), QStringLiteral("Drive05 - Python"));
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isDriveMode());
     ASSERT_TRUE(waitUntil([&] { return panel->scriptText() == QString::fromLatin1(kMotor); }, 20000));
@@ -233,7 +184,7 @@ TEST_F(EditorWindow, DriveEditorBuildsDownloadsAndFollowsTheTrace)
         << view(panel, "plainTextEditCompiler").toStdString();
     ASSERT_TRUE(waitUntil([&] { return sim.scriptDownloads() == 1; }, 60000));
     ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("TM_SCRIPT_CONTROL:TS_REQUEST:-1")); }, 30000));
-    EXPECT_EQ(drive->property(QStringLiteral("ScriptDebugHostType")), QStringLiteral("2"));
+    EXPECT_EQ(drive->property(DriveKeys::ScriptDebugHostType), QStringLiteral("2"));
     const QByteArray bytes = fileBytes(image);
     ASSERT_FALSE(bytes.isEmpty());
     EXPECT_EQ(sim.scriptImage().mid(16, bytes.size()), bytes);

@@ -1,7 +1,7 @@
 #pragma once
 // Sanitizer builds only: Qt Script sets up its threading support once per
-// process, when the first QScriptEngine is made, and never frees those few
-// blocks. The test and fuzz executables make that first engine themselves,
+// process, when the first QScriptEngine is made, and its garbage collector
+// once, at the first collection; it never frees those few blocks. The test and fuzz executables make that first engine themselves,
 // at start and with leak checking paused, so that no suppression is needed
 // that would also match a leak of ours made inside a script native
 // function. Needs the application object first (Qt Script asks for it).
@@ -26,6 +26,7 @@ inline void setUpQtScriptUnchecked()
     __lsan_disable();
     {
         QScriptEngine first;
+        first.collectGarbage();
     }
     __lsan_enable();
 #endif

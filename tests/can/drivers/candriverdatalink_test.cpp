@@ -8,7 +8,7 @@
 #include "fakes/fakedatalinkcontrol.h"
 #include "recordtext.h"
 #include "support/testenv.h"
-#include "vendorfolder.h"
+#include "vendordrivertest.h"
 
 #include <QDir>
 
@@ -29,15 +29,15 @@ FakeDatalinkFrame dlFrame(uint32_t id, const QByteArray &data, uint32_t flags = 
     return f;
 }
 
-class DatalinkDriverTest : public ::testing::Test
+class DatalinkDriverTest : public VendorDriverTest<TorkCanDriverDatalink>
 {
 protected:
     void useLibrary(const char *built, const QString &family = QStringLiteral("peak"))
     {
-        ASSERT_TRUE(m_folder.install(QString::fromLatin1(built),
-                                     QStringLiteral("Drivers/datalink/libdatalink_hw_%1.so").arg(family)));
-        m_library = std::make_unique<LoadedLibrary>(DatalinkLibrary::libraryPath(family), true);
-        ASSERT_TRUE(m_library->isLoaded());
+        installAndLoad(QString::fromLatin1(built), QStringLiteral("Drivers/datalink/libdatalink_hw_%1.so").arg(family),
+                       DatalinkLibrary::libraryPath(family));
+        if (HasFatalFailure())
+            return;
         const LoadedLibrary &l = *m_library;
         inject = l.fn<FakeDatalinkInjectFn>("fakedatalink_inject");
         takeWrittenFn = l.fn<FakeDatalinkTakeWrittenFn>("fakedatalink_take_written");
@@ -49,19 +49,6 @@ protected:
     }
 
     void SetUp() override { TorkCanDriverDatalink::setThreadStopTimeoutMs(5000); }
-
-    void TearDown() override
-    {
-        m_driver.reset();
-        m_library.reset();
-    }
-
-    TorkCanDriverDatalink &driver()
-    {
-        if (!m_driver)
-            m_driver = std::make_unique<TorkCanDriverDatalink>();
-        return *m_driver;
-    }
 
     FakeDatalinkPort port()
     {
@@ -91,10 +78,6 @@ protected:
     {
         return ::readFrames(driver(), expected, timeoutMs, FrameStamp::Keep);
     }
-
-    VendorFolder m_folder;
-    std::unique_ptr<LoadedLibrary> m_library;
-    std::unique_ptr<TorkCanDriverDatalink> m_driver;
 
     FakeDatalinkInjectFn inject = nullptr;
     FakeDatalinkTakeWrittenFn takeWrittenFn = nullptr;
@@ -187,7 +170,6 @@ TEST_F(DatalinkDriverTest, OpensFamilyAndChannelOfThePortText)
 
     driver().close();
     EXPECT_FALSE(driver().isRunning());
-    EXPECT_TRUE(driver().isAlive());
     EXPECT_EQ(port().open, 0);
     EXPECT_EQ(port().busOn, 0);
 }
@@ -283,13 +265,9 @@ TEST_F(DatalinkDriverTest, QueuedFramesAreWrittenWithTheirStamps)
     useLibrary(FAKE_DATALINK);
     setTime(777777);
     ASSERT_TRUE(driver().open(QStringLiteral("peak:0"), 500000, 0, 0, 2));
-    QByteArray std = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
-    QByteArray ext = recordBytes(makeRecord(0x12345, QByteArray::fromHex("abcd"), CanFrame::FlagExtended));
-    QByteArray rtr = recordBytes(makeRecord(0x321, QByteArray(), CanFrame::FlagStandard | CanFrame::FlagRemote, 2));
-    EXPECT_TRUE(driver().queue(std));
-    EXPECT_TRUE(driver().queue(ext));
-    EXPECT_TRUE(driver().queue(rtr));
-    EXPECT_EQ(bytesText(std), QStringLiteral("601,8,4000100000000000,09,2,bde31"));
+    const QList<QByteArray> queued = queueThreeKinds(driver());
+    ASSERT_EQ(queued.size(), 3);
+    EXPECT_EQ(bytesText(queued.at(0)), QStringLiteral("601,8,4000100000000000,09,2,bde31"));
     EXPECT_TRUE(driver().flush());
     EXPECT_FALSE(driver().flush());
     QStringList out;
@@ -300,8 +278,6 @@ TEST_F(DatalinkDriverTest, QueuedFramesAreWrittenWithTheirStamps)
     EXPECT_EQ(out,
               (QStringList{QStringLiteral("601,8,4000100000000000,0"), QStringLiteral("12345,2,abcd,2"),
                            QStringLiteral("321,2,0000,1")}));
-    QByteArray shortOne(20, 0);
-    EXPECT_FALSE(driver().queue(shortOne));
 }
 
 TEST_F(DatalinkDriverTest, RefusedFramesOverflowAndAreDropped)

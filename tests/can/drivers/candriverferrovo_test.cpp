@@ -1,5 +1,7 @@
 // The Talvec adapter driver against the simulated HID adapter: blank-filled
-// reports, echoed frames, the periodic status query, XOFF and a lost device.
+// reports, echoed frames and the periodic status query. Status texts, XOFF
+// and a lost device are in candriverhid_test.cpp, shared with the Quendal
+// adapter.
 #include "can/drivers/hid/torkcandriverferrovo.h"
 
 #include "hiddriverhelpers.h"
@@ -112,80 +114,6 @@ TEST_F(FerrovoDriver, StatusQueryEveryHalfSecond)
     driver.status(&text, &leds);
     EXPECT_EQ(text, QStringLiteral("HID CAN status: CAN Timer overflow"));
     EXPECT_EQ(leds, 0);
-}
-
-TEST_F(FerrovoDriver, StatusTextsByDebugLevel)
-{
-    struct Row {
-        int level;
-        const char *line;
-        const char *text;
-        int leds;
-    } rows[] = {
-        {1, "F04", "", 0},
-        {2, "F04", "HID CAN status: CAN Timer overflow", 0},
-        {0, "F80", "HID CAN status: receiver in error state bus passive", 4},
-        {3, "F0B", "HID CAN status: mode change, rx buffer interrupt, rx buffer interrupt", 0},
-        {0, "\a", "HID CAN status: BEL received (Command error)", 4},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.line);
-        TorkCanDriverFerrovo driver(nullptr, &sim);
-        ASSERT_TRUE(driver.open(QString(), 500000, row.level, 0, 0));
-        sim.pushPayload(QByteArray(row.line) + "\rt7FF0\r");
-        ASSERT_EQ(readFrames(driver).size(), 1);
-        QString text;
-        int leds = 0;
-        driver.status(&text, &leds);
-        EXPECT_EQ(text, QString::fromLatin1(row.text));
-        EXPECT_EQ(leds, row.leds);
-    }
-}
-
-TEST_F(FerrovoDriver, XoffAndFullTransmitArray)
-{
-    TorkCanDriverFerrovo driver(nullptr, &sim);
-    ASSERT_TRUE(driver.open(QString(), 500000, 0, 0, 0));
-    sim.pushPayload("\x13");
-    ASSERT_TRUE(waitFor([&] { return !driver.transport().isXon(); }));
-    QByteArray bytes = recordBytes(makeRecord(0x100, "\x01"));
-    for (int i = 0; i < TorkCanDriverFerrovo::Capacity; ++i)
-        ASSERT_TRUE(driver.queue(bytes)) << i;
-    EXPECT_FALSE(driver.flush());
-    EXPECT_FALSE(driver.queue(bytes));
-    QString text;
-    int leds = 0;
-    driver.status(&text, &leds);
-    EXPECT_EQ(text, QStringLiteral("HID CAN status: PC TX buffer overflow"));
-    EXPECT_EQ(leds, 4);
-
-    sim.pushPayload("\x11");
-    ASSERT_TRUE(waitFor([&] { return driver.transport().isXon(); }));
-    EXPECT_TRUE(driver.flush());
-    EXPECT_EQ(driver.queuedCount(), 0);
-    EXPECT_TRUE(waitFor([&] { return sim.transmittedFrames().size() == TorkCanDriverFerrovo::Capacity; }, 10000));
-}
-
-TEST_F(FerrovoDriver, UnpluggedAdapterIsReopened)
-{
-    TorkCanDriverFerrovo driver(nullptr, &sim);
-    ASSERT_TRUE(driver.open(QString(), 500000, 0, 0, 0));
-    sim.unplug();
-    ASSERT_TRUE(waitFor([&] { return driver.transport().isLost(); }));
-    int count = 0;
-    EXPECT_FALSE(driver.read(&count));
-    EXPECT_FALSE(driver.isDead());
-    QString text;
-    int leds = 0;
-    driver.status(&text, &leds);
-    EXPECT_EQ(text, QStringLiteral("HID CAN status: USB Error"));
-
-    sim.plug();
-    sim.clearLog();
-    ASSERT_TRUE(waitFor([&] { return driver.read(&count); }, 5000));
-    EXPECT_EQ(commandTexts(sim.commands()).mid(0, 3), (QStringList{"C", "S6", "O"}));
-    sim.pushPayload("t1231AA\r");
-    EXPECT_EQ(readFrames(driver), QStringList{"123,1,aa,01,0,0"});
 }
 
 } // namespace

@@ -3,10 +3,11 @@
 #include "can/drivers/torkcandriverixxat.h"
 #include "can/drivers/vcilibrary.h"
 
+#include "driverframes.h"
 #include "fakes/fakevcicontrol.h"
 #include "recordtext.h"
 #include "support/testenv.h"
-#include "vendorfolder.h"
+#include "vendordrivertest.h"
 
 #include <QMutex>
 #include <QWaitCondition>
@@ -55,15 +56,15 @@ QStringList readAll(TorkAbstractCanDriver &driver, bool *ok = nullptr)
     return out;
 }
 
-class IxxatDriverTest : public ::testing::Test
+class IxxatDriverTest : public VendorDriverTest<TorkCanDriverIxxat>
 {
 protected:
     void SetUp() override
     {
         TorkCanDriverIxxat::setThreadStopTimeoutMs(5000);
-        ASSERT_TRUE(m_folder.install(QStringLiteral(FAKE_VCI), QStringLiteral("libvcinpl.so")));
-        m_library = std::make_unique<LoadedLibrary>(VciLibrary::libraryPath(), true);
-        ASSERT_TRUE(m_library->isLoaded());
+        installAndLoad(QStringLiteral(FAKE_VCI), QStringLiteral("libvcinpl.so"), VciLibrary::libraryPath());
+        if (HasFatalFailure())
+            return;
         const LoadedLibrary &l = *m_library;
         setDevices = l.fn<FakeVciSetDevicesFn>("fakevci_set_devices");
         setVersion = l.fn<FakeVciSetVersionFn>("fakevci_set_version");
@@ -77,18 +78,7 @@ protected:
         openHandles = l.fn<FakeVciOpenHandlesFn>("fakevci_open_handles");
     }
 
-    void TearDown() override
-    {
-        m_driver.reset();
-        m_library.reset();
-    }
-
-    TorkCanDriverIxxat &driver()
-    {
-        if (!m_driver)
-            m_driver = std::make_unique<TorkCanDriverIxxat>(m_wake);
-        return *m_driver;
-    }
+    std::unique_ptr<TorkCanDriverIxxat> makeDriver() override { return std::make_unique<TorkCanDriverIxxat>(m_wake); }
 
     void injectMessage(const Vci::CanMessage &m) { inject(&m); }
 
@@ -102,9 +92,6 @@ protected:
         return out;
     }
 
-    VendorFolder m_folder;
-    std::unique_ptr<LoadedLibrary> m_library;
-    std::unique_ptr<TorkCanDriverIxxat> m_driver;
     QWaitCondition *m_wake = nullptr;
 
     FakeVciSetDevicesFn setDevices = nullptr;
@@ -200,9 +187,7 @@ TEST_F(IxxatDriverTest, OpensTheAdapterNumberedInThePortText)
     EXPECT_EQ(openHandles(), 3);
 
     driver().close();
-    EXPECT_FALSE(driver().isOpen());
     EXPECT_FALSE(driver().isRunning());
-    EXPECT_TRUE(driver().isAlive());
     EXPECT_EQ(openHandles(), 0);
     EXPECT_EQ(calls("canControlReset"), 1);
 }
@@ -300,20 +285,14 @@ TEST_F(IxxatDriverTest, FramesAreSentAsMessages)
     injectMessage(message(0x1, QByteArray(), 0, 50000));
     readAll(driver());
 
-    QByteArray std = recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000")));
-    QByteArray ext = recordBytes(makeRecord(0x12345, QByteArray::fromHex("abcd"), CanFrame::FlagExtended));
-    QByteArray rtr = recordBytes(makeRecord(0x321, QByteArray(), CanFrame::FlagStandard | CanFrame::FlagRemote, 2));
-    EXPECT_TRUE(driver().queue(std));
-    EXPECT_TRUE(driver().queue(ext));
-    EXPECT_TRUE(driver().queue(rtr));
-    EXPECT_EQ(std.at(CanFrame::OffStampKind), char(2));
+    const QList<QByteArray> queued = queueThreeKinds(driver());
+    ASSERT_EQ(queued.size(), 3);
+    EXPECT_EQ(queued.at(0).at(CanFrame::OffStampKind), char(2));
     EXPECT_TRUE(driver().flush());
     EXPECT_EQ(sent(),
               (QStringList{QStringLiteral("601,8,4000100000000000,80000"), QStringLiteral("12345,2,abcd,820000"),
                            QStringLiteral("321,2,0000,420000")}));
     EXPECT_FALSE(driver().flush()); // nothing queued
-    QByteArray shortOne(18, 0);
-    EXPECT_FALSE(driver().queue(shortOne));
 }
 
 TEST_F(IxxatDriverTest, SendAndPeekFailures)

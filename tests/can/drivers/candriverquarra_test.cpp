@@ -1,6 +1,8 @@
 // The Quendal adapter driver against the simulated HID adapter: its init
-// sequence, version reading, receive lines, flushing in rounds of ten,
-// status texts and the way it gets a lost device back.
+// sequence, version reading, receive lines and flushing in rounds of ten.
+// Status texts, XOFF and a lost device are in candriverhid_test.cpp,
+// shared with the Talvec adapter; what every driver does is in
+// candrivercontract_test.cpp.
 #include "can/drivers/hid/torkcandriverquarra.h"
 
 #include "hiddriverhelpers.h"
@@ -45,11 +47,9 @@ TEST_F(QuarraDriver, OpenSendsTheInitSequence)
         EXPECT_TRUE(sim.channelOpen());
 
         driver.close();
-        EXPECT_FALSE(driver.isOpen());
         EXPECT_FALSE(driver.isRunning());
         EXPECT_EQ(sim.commands().last(), QByteArray("C"));
         EXPECT_EQ(sim.openDevices(), 0);
-        EXPECT_TRUE(driver.isAlive());
     }
 }
 
@@ -197,52 +197,15 @@ TEST_F(QuarraDriver, ReceiveArrayHoldsAtMost1024Frames)
     QByteArray bytes;
     EXPECT_TRUE(driver.frame(1023, &bytes));
     EXPECT_EQ(canFrameId(bytes), 1023u);
-    EXPECT_FALSE(driver.frame(1024, &bytes));
-    EXPECT_FALSE(driver.frame(-1, &bytes));
     QString text;
     int leds = 0;
     driver.status(&text, &leds);
     EXPECT_TRUE(text.isEmpty()) << "0x1 is listed only above debug level 2";
 }
 
-TEST_F(QuarraDriver, StatusTextsByDebugLevel)
-{
-    struct Row {
-        int level;
-        const char *line;
-        const char *text;
-        int leds;
-    } rows[] = {
-        {0, "F8C", "Quendal status: receiver in error state bus passive", 4},
-        {3, "F8C", "Quendal status: receiver in error state bus passive, CAN Timer overflow, mode change", 4},
-        {1, "F04", "", 0},
-        {2, "F04", "Quendal status: CAN Timer overflow", 0},
-        {0, "F00", "", 0},
-        {3, "F03", "Quendal status: rx buffer interrupt, rx buffer interrupt", 0},
-        {0, "\a", "Quendal status: BEL received (Command error)", 4},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.line);
-        TorkCanDriverQuarra driver(nullptr, &sim);
-        ASSERT_TRUE(driver.open(QString(), 500000, row.level, 0, 0));
-        sim.pushPayload(QByteArray(row.line) + "\rt7FF0\r");
-        ASSERT_EQ(readFrames(driver).size(), 1);
-        QString text = QStringLiteral("old");
-        int leds = 0x10;
-        EXPECT_TRUE(driver.status(&text, &leds));
-        EXPECT_EQ(text, QString::fromLatin1(row.text));
-        EXPECT_EQ(leds, 0x10 | row.leds);
-        driver.status(&text, &leds);
-        EXPECT_TRUE(text.isEmpty()) << "status clears the flags";
-    }
-}
-
 TEST_F(QuarraDriver, FlushSendsTenFramesARound)
 {
     TorkCanDriverQuarra driver(nullptr, &sim);
-    EXPECT_FALSE(driver.flush());
-    QByteArray closedFrame = recordBytes(makeRecord(0x100, "\x01"));
-    EXPECT_FALSE(driver.queue(closedFrame));
     ASSERT_TRUE(driver.open(QString(), 500000, 0, 0, 0));
     EXPECT_FALSE(driver.flush()) << "nothing queued";
 
@@ -270,61 +233,6 @@ TEST_F(QuarraDriver, FlushSendsTenFramesARound)
     EXPECT_EQ(recordText(sent.at(10)), QStringLiteral("10a,8,0a0a0a0a0a0a0a0a,01,0,0"));
     EXPECT_EQ(recordText(sent.at(11)), QStringLiteral("12345678,4,,06,0,0"));
     EXPECT_EQ(sim.commands().last(), QByteArray("R123456784"));
-}
-
-TEST_F(QuarraDriver, XoffHoldsFramesBack)
-{
-    TorkCanDriverQuarra driver(nullptr, &sim);
-    ASSERT_TRUE(driver.open(QString(), 500000, 0, 0, 0));
-    sim.pushPayload("\x13");
-    ASSERT_TRUE(waitFor([&] { return !driver.transport().isXon(); }));
-    QByteArray bytes = recordBytes(makeRecord(0x100, "\x01"));
-    ASSERT_TRUE(driver.queue(bytes));
-    EXPECT_FALSE(driver.flush());
-    EXPECT_EQ(driver.queuedCount(), 1);
-
-    // A full array cannot be flushed either: the frame is refused.
-    for (int i = 1; i < TorkCanDriverQuarra::Capacity; ++i)
-        ASSERT_TRUE(driver.queue(bytes));
-    EXPECT_FALSE(driver.queue(bytes));
-    QString text;
-    int leds = 0;
-    driver.status(&text, &leds);
-    EXPECT_EQ(text, QStringLiteral("Quendal status: PC TX buffer overflow"));
-
-    sim.pushPayload("\x11");
-    ASSERT_TRUE(waitFor([&] { return driver.transport().isXon(); }));
-    EXPECT_TRUE(driver.flush());
-    EXPECT_EQ(driver.queuedCount(), TorkCanDriverQuarra::Capacity - 10);
-}
-
-TEST_F(QuarraDriver, LostDeviceComesBackAfterASecond)
-{
-    TorkCanDriverQuarra driver(nullptr, &sim);
-    ASSERT_TRUE(driver.open(QString(), 500000, 0, 0, 0));
-    sim.unplug();
-    int count = 0;
-    ASSERT_TRUE(waitFor([&] { return driver.transport().isLost(); }));
-    EXPECT_FALSE(driver.read(&count));
-    EXPECT_FALSE(driver.isDead());
-    EXPECT_TRUE(driver.isOpen());
-    QByteArray bytes = recordBytes(makeRecord(0x100, "\x01"));
-    driver.queue(bytes);
-    EXPECT_FALSE(driver.flush()) << "no sending while the device is lost";
-    QString text;
-    int leds = 0;
-    driver.status(&text, &leds);
-    EXPECT_EQ(text, QStringLiteral("Quendal status: USB Error"));
-    EXPECT_EQ(leds, 4);
-
-    sim.plug();
-    sim.clearLog();
-    // The next attempt comes once a second has passed since the open.
-    ASSERT_TRUE(waitFor([&] { return driver.read(&count); }, 5000));
-    EXPECT_FALSE(driver.transport().isLost());
-    EXPECT_EQ(commandTexts(sim.commands()).mid(0, 4), (QStringList{"C", "V", "H", "N"}));
-    sim.pushPayload("t1231AA\r");
-    EXPECT_EQ(readFrames(driver), QStringList{"123,1,aa,01,0,0"});
 }
 
 } // namespace

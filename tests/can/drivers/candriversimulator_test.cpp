@@ -37,10 +37,6 @@ TEST(CanDriverSimulator, AnswersEverythingWithoutTraffic)
     EXPECT_EQ(text, QStringLiteral("Simulator"));
     EXPECT_EQ(leds, 0);
     EXPECT_EQ(sim.errorText(), QStringLiteral("Simulator"));
-
-    sim.close();
-    EXPECT_FALSE(sim.isOpen());
-    EXPECT_TRUE(sim.isAlive());
 }
 
 TEST(CanDriverSimulator, ThreadEndsPromptlyWhenStopped)

@@ -7,7 +7,7 @@
 #include "fakes/fakeftd2xxcontrol.h"
 #include "recordtext.h"
 #include "support/testenv.h"
-#include "vendorfolder.h"
+#include "vendordrivertest.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -85,24 +85,7 @@ struct FakeFtdi {
     FakeFtdiSetReadTimeoutCapFn setReadTimeoutCap;
 };
 
-// Reads and asks for the status until a text comes (or the time is up).
-QString statusText(TorkAbstractCanDriver &driver, int *leds, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    QString text;
-    while (t.elapsed() < timeoutMs) {
-        int n = 0;
-        driver.read(&n);
-        driver.status(&text, leds);
-        if (!text.isEmpty())
-            break;
-        QThread::msleep(5);
-    }
-    return text;
-}
-
-class FtdiDriverTest : public ::testing::Test
+class FtdiDriverTest : public VendorDriverTest<TorkCanDriverUlvexFtdi>
 {
 protected:
     void SetUp() override
@@ -119,21 +102,11 @@ protected:
     {
         m_driver.reset();
         m_fake.reset();
-        m_library.reset();
+        VendorDriverTest::TearDown();
         ftdiLibraryRelease();
     }
 
-    TorkCanDriverUlvexFtdi &driver()
-    {
-        if (!m_driver)
-            m_driver = std::make_unique<TorkCanDriverUlvexFtdi>();
-        return *m_driver;
-    }
-
-    VendorFolder m_folder;
-    std::unique_ptr<LoadedLibrary> m_library;
     std::unique_ptr<FakeFtdi> m_fake;
-    std::unique_ptr<TorkCanDriverUlvexFtdi> m_driver;
 };
 
 } // namespace
@@ -237,8 +210,6 @@ TEST_F(FtdiDriverTest, OpenSendsTheInitSequenceAndOpensTheChannel)
     EXPECT_TRUE(waitUntil([&] { return m_fake->calls("FT_SetEventNotification") == 1; }));
 
     driver().close();
-    EXPECT_FALSE(driver().isOpen());
-    EXPECT_TRUE(driver().isAlive());
     EXPECT_EQ(m_fake->takeWritten(dev), QByteArray("C\r"));
     EXPECT_EQ(m_fake->isOpen(dev), 0);
 }
@@ -315,7 +286,7 @@ TEST_F(FtdiDriverTest, StatusAnswerOfTheAdapterIsReported)
     m_fake->setStatusFlags(dev, 0x21);
     ASSERT_TRUE(driver().open(QStringLiteral("COM4"), 500000, 0, 0, 1));
     int leds = 0x1;
-    EXPECT_EQ(statusText(driver(), &leds), QStringLiteral("Quarra CAN: RX_FIFO_FULL, ERR_PASSIVE"));
+    EXPECT_EQ(statusAfterReads(driver(), &leds), QStringLiteral("Quarra CAN: RX_FIFO_FULL, ERR_PASSIVE"));
     EXPECT_EQ(leds, 0x1 | 0x4 | 0x8);
 }
 
@@ -327,7 +298,7 @@ TEST_F(FtdiDriverTest, StatusTextsInTheirOrder)
     ASSERT_TRUE(driver().open(QStringLiteral("COM4"), 500000, 3, 0, 1));
     m_fake->injectBytes(dev, "\aF4C\r", 5);
     int leds = 0;
-    EXPECT_EQ(statusText(driver(), &leds),
+    EXPECT_EQ(statusAfterReads(driver(), &leds),
               QStringLiteral("Quarra CAN: Device Error, DATA_OVERRUN, ERR_WARNING, ARBIT_LOST"));
     EXPECT_EQ(leds, 0x4);
     QString text;
@@ -388,7 +359,7 @@ TEST_F(FtdiDriverTest, UsbFailureIsReportedAndTheAdapterReopened)
     ASSERT_TRUE(driver().open(QStringLiteral("COM4"), 500000, 0, 0, 1));
     m_fake->setFail(dev, D2xx::IoError);
     int leds = 0;
-    EXPECT_EQ(statusText(driver(), &leds), QStringLiteral("Quarra CAN: USB Error"));
+    EXPECT_EQ(statusAfterReads(driver(), &leds), QStringLiteral("Quarra CAN: USB Error"));
     EXPECT_EQ(leds, 0x4);
     // Recovering: alive, and once the device is closed for the next
     // attempt, reading yields nothing.

@@ -33,3 +33,41 @@ inline QStringList readFrames(TorkAbstractCanDriver &driver, int expected, int t
     }
     return frames;
 }
+
+// Queues a standard data frame (601h, eight bytes), an extended one (12345h,
+// two bytes) and a remote request (321h, length 2), and returns them as
+// the driver left them (with the stamps it wrote in); fewer when the driver
+// refused one.
+inline QList<QByteArray> queueThreeKinds(TorkAbstractCanDriver &driver)
+{
+    QList<QByteArray> frames{
+        recordBytes(makeRecord(0x601, QByteArray::fromHex("4000100000000000"))),
+        recordBytes(makeRecord(0x12345, QByteArray::fromHex("abcd"), CanFrame::FlagExtended)),
+        recordBytes(makeRecord(0x321, QByteArray(), CanFrame::FlagStandard | CanFrame::FlagRemote, 2)),
+    };
+    QList<QByteArray> queued;
+    for (QByteArray &f : frames) {
+        if (!driver.queue(f))
+            break;
+        queued.append(f);
+    }
+    return queued;
+}
+
+// Reads and asks for the status until a text comes (or the time is up),
+// and returns it.
+inline QString statusAfterReads(TorkAbstractCanDriver &driver, int *leds, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    QString text;
+    while (t.elapsed() < timeoutMs) {
+        int n = 0;
+        driver.read(&n);
+        driver.status(&text, leds);
+        if (!text.isEmpty())
+            break;
+        QThread::msleep(2);
+    }
+    return text;
+}

@@ -27,22 +27,6 @@ inline void readFor(TorkAbstractCanDriver &driver, int ms)
     }
 }
 
-// Reads until status() reports a text (or the time is up) and returns it.
-inline QString statusAfterReads(TorkAbstractCanDriver &driver, int *leds, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    QString text;
-    while (t.elapsed() < timeoutMs) {
-        int n = 0;
-        driver.read(&n);
-        driver.status(&text, leds);
-        if (!text.isEmpty())
-            break;
-    }
-    return text;
-}
-
 template <class Pred>
 bool pollUntil(Pred pred, int timeoutMs = 10000)
 {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <vector>
 
 namespace {
 
@@ -157,6 +158,45 @@ protected:
         return driver;
     }
 
+    // An update of the adapter at 1.5.2.0 towards the one firmware file
+    // (m_firmware), begun with the stand-in bootloader library failing
+    // `connectFailures` connects and then reporting `statuses`; with
+    // `applicationGone` no application answers (the adapter already sits in
+    // its bootloader).
+    std::unique_ptr<TorkCanDriverQuarra> beginUpdate(int connectFailures, const std::vector<int> &statuses,
+                                                     bool applicationGone = false)
+    {
+        installLibrary(FAKE_UBL_LIBRARY);
+        if (HasFatalFailure())
+            return nullptr;
+        ubl.script(connectFailures, statuses.data(), int(statuses.size()));
+        m_firmware = addFirmware("Quendal_V1.6.0.3.hex");
+        auto driver = openedDriver("V1.5.2.0", "Rev3");
+        if (applicationGone)
+            sim.unplug();
+        if (!driver->startFirmwareUpdate("1", nullptr, nullptr)) {
+            ADD_FAILURE() << "the update did not start";
+            return nullptr;
+        }
+        return driver;
+    }
+
+    // The same, brought to programming (30): the application asked into its
+    // bootloader, which the connect attempt 5 s later finds.
+    std::unique_ptr<TorkCanDriverQuarra> programmingStarted(const std::vector<int> &statuses)
+    {
+        auto driver = beginUpdate(0, statuses);
+        if (!driver)
+            return nullptr;
+        const int asked = step(*driver);
+        const int found = step(*driver, 5001);
+        if (asked != 10 || found != 30) {
+            ADD_FAILURE() << "states " << asked << ", " << found << " on the way to programming";
+            return nullptr;
+        }
+        return driver;
+    }
+
     int step(TorkCanDriverQuarra &driver, qint64 passMs = 0)
     {
         m_now += passMs;
@@ -169,6 +209,7 @@ protected:
     QString m_programFolder;
     QString m_drivers;
     QStringList m_workingFiles;
+    QString m_firmware;
     std::atomic<qint64> m_now{1000000};
 };
 
@@ -349,13 +390,8 @@ TEST_F(QuarraFirmware, WholeUpdate)
 TEST_F(QuarraFirmware, AdapterAlreadyInItsBootloader)
 {
     // Four application checks 8 s apart, then the connect attempts.
-    installLibrary(FAKE_UBL_LIBRARY);
-    const int statuses[] = {2, 2, 8};
-    ubl.script(0, statuses, 3);
-    addFirmware("Quendal_V1.6.0.3.hex");
-    auto driver = openedDriver("V1.5.2.0", "Rev3");
-    sim.unplug();
-    ASSERT_TRUE(driver->startFirmwareUpdate("1", nullptr, nullptr));
+    auto driver = beginUpdate(0, {2, 2, 8}, true);
+    ASSERT_TRUE(driver);
     EXPECT_EQ(step(*driver), 2);
     EXPECT_EQ(step(*driver, 8000), 2);
     EXPECT_EQ(step(*driver, 1), 3);
@@ -398,11 +434,8 @@ TEST_F(QuarraFirmware, LibraryMissingOrIncomplete)
 
 TEST_F(QuarraFirmware, BootloaderNeverAnswers)
 {
-    installLibrary(FAKE_UBL_LIBRARY);
-    ubl.script(1000, nullptr, 0);
-    const QString file = addFirmware("Quendal_V1.6.0.3.hex");
-    auto driver = openedDriver("V1.5.2.0", "Rev3");
-    ASSERT_TRUE(driver->startFirmwareUpdate("1", nullptr, nullptr));
+    auto driver = beginUpdate(1000, {});
+    ASSERT_TRUE(driver);
     ASSERT_EQ(step(*driver), 10);
     int state = 10;
     bool replugAsked = false;
@@ -412,21 +445,15 @@ TEST_F(QuarraFirmware, BootloaderNeverAnswers)
     }
     EXPECT_EQ(state, -1);
     EXPECT_TRUE(replugAsked);
-    EXPECT_EQ(driver->errorText(), QStringLiteral("Could not program file %1").arg(file));
+    EXPECT_EQ(driver->errorText(), QStringLiteral("Could not program file %1").arg(m_firmware));
     EXPECT_EQ(ubl.callList().filter(QStringLiteral("connect ")).size(), 19) << "attempts 10 to 29, 14 skipped";
     EXPECT_FALSE(driver->hasBootloaderLibrary());
 }
 
 TEST_F(QuarraFirmware, ProgrammingTimesOut)
 {
-    installLibrary(FAKE_UBL_LIBRARY);
-    const int statuses[] = {2, 2, 4};
-    ubl.script(0, statuses, 3);
-    addFirmware("Quendal_V1.6.0.3.hex");
-    auto driver = openedDriver("V1.5.2.0", "Rev3");
-    ASSERT_TRUE(driver->startFirmwareUpdate("1", nullptr, nullptr));
-    ASSERT_EQ(step(*driver), 10);
-    ASSERT_EQ(step(*driver, 5001), 30);
+    auto driver = programmingStarted({2, 2, 4});
+    ASSERT_TRUE(driver);
     EXPECT_EQ(step(*driver, 1000), 40);
     EXPECT_EQ(step(*driver, 170000), 40) << "steps do not restart the 180 s";
     EXPECT_EQ(step(*driver, 9001), -1);
@@ -437,14 +464,8 @@ TEST_F(QuarraFirmware, ProgrammingTimesOut)
 
 TEST_F(QuarraFirmware, NewFirmwareDoesNotAnswer)
 {
-    installLibrary(FAKE_UBL_LIBRARY);
-    const int statuses[] = {2, 2, 6};
-    ubl.script(0, statuses, 3);
-    addFirmware("Quendal_V1.6.0.3.hex");
-    auto driver = openedDriver("V1.5.2.0", "Rev3");
-    ASSERT_TRUE(driver->startFirmwareUpdate("1", nullptr, nullptr));
-    ASSERT_EQ(step(*driver), 10);
-    ASSERT_EQ(step(*driver, 5001), 30);
+    auto driver = programmingStarted({2, 2, 6});
+    ASSERT_TRUE(driver);
     ASSERT_EQ(step(*driver, 10), 80);
     QStringList messages;
     int state = 80;
@@ -462,14 +483,8 @@ TEST_F(QuarraFirmware, NewFirmwareDoesNotAnswer)
 
 TEST_F(QuarraFirmware, AbortDuringProgramming)
 {
-    installLibrary(FAKE_UBL_LIBRARY);
-    const int statuses[] = {2, 2, 4};
-    ubl.script(0, statuses, 3);
-    addFirmware("Quendal_V1.6.0.3.hex");
-    auto driver = openedDriver("V1.5.2.0", "Rev3");
-    ASSERT_TRUE(driver->startFirmwareUpdate("1", nullptr, nullptr));
-    ASSERT_EQ(step(*driver), 10);
-    ASSERT_EQ(step(*driver, 5001), 30);
+    auto driver = programmingStarted({2, 2, 4});
+    ASSERT_TRUE(driver);
     ASSERT_EQ(step(*driver), 40);
     driver->abortFirmwareUpdate();
     EXPECT_EQ(driver->firmwareUpdateProgress(), 0);

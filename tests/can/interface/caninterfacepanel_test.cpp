@@ -7,6 +7,7 @@
 #include "project/model/torkdommodel.h"
 #include "project/torkwinproject.h"
 #include "support/asciicanadapterserver.h"
+#include "support/projectrig.h"
 #include "support/testenv.h"
 
 #include <QComboBox>
@@ -33,16 +34,10 @@ TestInitRegistrar g_types([] {
     registerCanTypes();
 });
 
-QString projectText(const QString &type, const QString &port, const QString &baud)
+// The CAN interface module of that type alone in the project.
+QString canProject(const QString &type, const QString &port, const QString &baud)
 {
-    return QStringLiteral("<TorkwinProject>\n"
-                          " <module label=\"Home\" type=\"project\">\n"
-                          "  <module label=\"CAN\" type=\"%1\">\n"
-                          "   <properties><Port>%2</Port><Baudrate>%3</Baudrate></properties>\n"
-                          "  </module>\n"
-                          " </module>\n"
-                          "</TorkwinProject>\n")
-        .arg(type, port, baud);
+    return projectText(moduleXml(type, "CAN", {{"Port", port}, {"Baudrate", baud}}), "Home");
 }
 
 struct Sent {
@@ -62,7 +57,7 @@ protected:
     void bind(const QString &type = QStringLiteral("canusb"))
     {
         QDomDocument doc;
-        ASSERT_TRUE(doc.setContent(projectText(type, QStringLiteral("simulator"), QStringLiteral("500K"))));
+        ASSERT_TRUE(doc.setContent(canProject(type, QStringLiteral("simulator"), QStringLiteral("500K"))));
         model = std::make_unique<TorkDomModel>(doc);
         panel = std::make_unique<TorkContentCanInterface>();
         QObject::connect(panel.get(), &TorkPanel::msgOut, [this](TorkMessage m) { sent.messages.append(m); });
@@ -305,19 +300,13 @@ class CanInterfaceInProject : public ::testing::Test
 protected:
     TorkContentCanInterface *load(const QString &port, const QString &baud)
     {
-        const QString path = dir.path() + QStringLiteral("/can.torkpro");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(projectText(QStringLiteral("canusb"), port, baud).toUtf8());
-        file.close();
-        QString error;
-        EXPECT_TRUE(project.load(path, error)) << error.toStdString();
-        const QModelIndex can = project.model()->index(0, 0, project.model()->index(0, 0));
-        return qobject_cast<TorkContentCanInterface *>(project.createContent(can));
+        if (!rig.loadProject(canProject(QStringLiteral("canusb"), port, baud), QStringLiteral("can.torkpro")))
+            return nullptr;
+        return qobject_cast<TorkContentCanInterface *>(
+            rig.createContent(findItemOfType(rig.project.get(), QStringLiteral("canusb"))));
     }
 
-    QTemporaryDir dir;
-    TorkwinProject project;
+    ProjectRig rig;
 };
 
 TEST_F(CanInterfaceInProject, StartsOnTheSimulatorAndTurnsRunning)
@@ -337,7 +326,7 @@ TEST_F(CanInterfaceInProject, StartsOnTheSimulatorAndTurnsRunning)
     panel->findChild<QPushButton *>(QStringLiteral("pushButtonStop"))->click();
     ASSERT_TRUE(waitUntil([&] { return start->text() == QLatin1String("Start Interface"); }, 20000));
     EXPECT_FALSE(start->isChecked());
-    project.close(false);
+    rig.close();
 }
 
 TEST_F(CanInterfaceInProject, StartsOverTcpOnTheLoopbackAdapter)
@@ -374,5 +363,5 @@ TEST_F(CanInterfaceInProject, StartsOverTcpOnTheLoopbackAdapter)
     start->click();
     ASSERT_TRUE(waitUntil([&] { return start->text() == QLatin1String("Start Interface"); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }, 20000));
-    project.close(false);
+    rig.close();
 }

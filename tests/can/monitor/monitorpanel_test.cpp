@@ -11,6 +11,7 @@
 #include "project/model/torkdommodel.h"
 #include "project/torkwinproject.h"
 #include "support/killedchild.h"
+#include "support/projectrig.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -43,17 +44,12 @@ TestInitRegistrar g_types([] {
     registerCanTypes();
 });
 
-QString projectText(const QString &monitorDocs = QString())
+// The CAN interface on the simulator with the monitor below it.
+QString monitorProject(const QString &monitorDocs = QString())
 {
-    return QStringLiteral("<TorkwinProject>\n"
-                          " <module label=\"Home\" type=\"project\">\n"
-                          "  <module label=\"CAN\" type=\"canusb\">\n"
-                          "   <properties><Port>simulator</Port><Baudrate>500K</Baudrate></properties>\n"
-                          "   <module label=\"Monitor\" type=\"canmonitor\">%1</module>\n"
-                          "  </module>\n"
-                          " </module>\n"
-                          "</TorkwinProject>\n")
-        .arg(monitorDocs);
+    return projectText(moduleXml("canusb", "CAN", {{"Port", "simulator"}, {"Baudrate", "500K"}},
+                                 moduleXml("canmonitor", "Monitor", {}, monitorDocs)),
+                       "Home");
 }
 
 TorkMessage frame(const QString &line, int state = TS_INFO)
@@ -86,7 +82,7 @@ protected:
     void bind(const QString &docs = QString())
     {
         QDomDocument doc;
-        ASSERT_TRUE(doc.setContent(projectText(docs)));
+        ASSERT_TRUE(doc.setContent(monitorProject(docs)));
         model = std::make_unique<TorkDomModel>(doc);
         const QModelIndex can = model->index(0, 0, model->index(0, 0));
         ASSERT_TRUE(panel->setupContent(model->index(0, 0, can), model.get()));
@@ -534,21 +530,13 @@ TEST_F(MonitorPanel, FullTableKeepsTheSelectedRowUntilItIsFirst)
 
 TEST(MonitorInProject, RecordingOpensTheAdapterAndTracesBothDirections)
 {
-    TorkScriptedPrompt prompt;
-    prompt.install();
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/mon.torkpro");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(projectText().toUtf8());
-    file.close();
-    TorkwinProject project;
-    QString error;
-    ASSERT_TRUE(project.load(path, error)) << error.toStdString();
-    const QModelIndex can = project.model()->index(0, 0, project.model()->index(0, 0));
-    auto *monitor = qobject_cast<TorkContentCanmonitor *>(project.createContent(can.model()->index(0, 0, can)));
+    ProjectRig rig;
+    ASSERT_TRUE(rig.loadProject(monitorProject(), "mon.torkpro"));
+    const QModelIndex can = findItemOfType(rig.project.get(), "canusb");
+    auto *monitor =
+        qobject_cast<TorkContentCanmonitor *>(rig.createContent(findItemOfType(rig.project.get(), "canmonitor", can)));
     ASSERT_TRUE(monitor);
-    auto *canPanel = project.createContent(can);
+    auto *canPanel = rig.createContent(can);
     ASSERT_TRUE(canPanel);
 
     monitor->findChild<QLineEdit *>(QStringLiteral("lineEditTracefile"))->setText(QStringLiteral("sim"));
@@ -571,5 +559,5 @@ TEST(MonitorInProject, RecordingOpensTheAdapterAndTracesBothDirections)
     const QString written = readAll(tracePath);
     EXPECT_TRUE(written.contains(QLatin1String("\t601h\t40 18 10 01 00 00 00 00\tTX\n"))) << written.toStdString();
     EXPECT_TRUE(written.contains(QLatin1String("\t581h\t40 18 10 01 "))) << written.toStdString();
-    project.close(false);
+    rig.close();
 }

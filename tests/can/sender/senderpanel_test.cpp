@@ -7,6 +7,7 @@
 #include "can/sender/torkcontentcansender.h"
 #include "project/model/torkdommodel.h"
 #include "project/torkwinproject.h"
+#include "support/projectrig.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -38,16 +39,12 @@ TestInitRegistrar g_types([] {
     registerCanTypes();
 });
 
-QString projectText()
+// The CAN interface on the simulator with the sender below it.
+QString senderProject()
 {
-    return QStringLiteral("<TorkwinProject>\n"
-                          " <module label=\"Home\" type=\"project\">\n"
-                          "  <module label=\"CAN\" type=\"canusb\">\n"
-                          "   <properties><Port>simulator</Port><Baudrate>500K</Baudrate></properties>\n"
-                          "   <module label=\"Sender\" type=\"cansender\"/>\n"
-                          "  </module>\n"
-                          " </module>\n"
-                          "</TorkwinProject>\n");
+    return projectText(
+        moduleXml("canusb", "CAN", {{"Port", "simulator"}, {"Baudrate", "500K"}}, moduleXml("cansender", "Sender")),
+        "Home");
 }
 
 class SenderPanel : public ::testing::Test
@@ -61,7 +58,7 @@ protected:
     void bind()
     {
         QDomDocument doc;
-        ASSERT_TRUE(doc.setContent(projectText()));
+        ASSERT_TRUE(doc.setContent(senderProject()));
         model = std::make_unique<TorkDomModel>(doc);
         const QModelIndex can = model->index(0, 0, model->index(0, 0));
         ASSERT_TRUE(panel->setupContent(model->index(0, 0, can), model.get()));
@@ -236,7 +233,7 @@ TEST_F(SenderPanel, ButtonsAndShortcutsSendPlayerCommands)
 TEST(SenderEscape, StopsOnlyWhatThePanelInUseRuns)
 {
     QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(projectText()));
+    ASSERT_TRUE(doc.setContent(senderProject()));
     TorkDomModel model(doc);
     const QModelIndex can = model.index(0, 0, model.index(0, 0));
     QMainWindow window;
@@ -343,17 +340,11 @@ TEST(PanelShortcuts, InnermostPanelTakesAnAmbiguousKey)
 
 TEST(SenderInProject, PlaysASequenceOnTheSimulator)
 {
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/send.torkpro");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(projectText().toUtf8());
-    file.close();
-    TorkwinProject project;
-    QString error;
-    ASSERT_TRUE(project.load(path, error)) << error.toStdString();
-    const QModelIndex can = project.model()->index(0, 0, project.model()->index(0, 0));
-    auto *sender = qobject_cast<TorkContentCanSender *>(project.createContent(can.model()->index(0, 0, can)));
+    ProjectRig rig;
+    ASSERT_TRUE(rig.loadProject(senderProject(), "send.torkpro"));
+    const QModelIndex can = findItemOfType(rig.project.get(), "canusb");
+    auto *sender =
+        qobject_cast<TorkContentCanSender *>(rig.createContent(findItemOfType(rig.project.get(), "cansender", can)));
     ASSERT_TRUE(sender);
     auto *editor = sender->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditSeq"));
     auto *combo = sender->findChild<QComboBox *>(QStringLiteral("comboBoxSeq"));
@@ -377,5 +368,5 @@ TEST(SenderInProject, PlaysASequenceOnTheSimulator)
     EXPECT_TRUE(playStates.contains(true));
     ASSERT_TRUE(waitUntil([&] { return stop->isChecked(); }, 20000));
     EXPECT_TRUE(editor->isEnabled());
-    project.close(false);
+    rig.close();
 }

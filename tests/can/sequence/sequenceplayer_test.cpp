@@ -258,6 +258,42 @@ TEST_F(Player, ClosingTheAdapterEndsThePlay)
     ASSERT_TRUE(rig->waitStatus(0));
 }
 
+// A script that never ends holds the module thread; stop and close still
+// end it, and the frames after it are not sent. Cases: a script line, a
+// macro whose value converts by a looping valueOf (set by the play script,
+// which is not lower-cased), a delay converting the same value.
+TEST_F(Player, ScriptThatNeverEndsGivesWayToStopAndClose)
+{
+    struct Case {
+        const char *sequence;
+        const char *play;
+        int request;
+    };
+    const Case cases[] = {
+        {"send 1h,0,\nwhile (true) {}\nsend 2h,0,", "0", TM_PLAYERCMD_STOP},
+        {"send 1h,0,\nsend canid(x),0,\nsend 2h,0,", "0,x = {valueOf: function() { for (;;) {} }}", TM_PLAYERCMD_STOP},
+        {"send 1h,0,\ndelay x\nsend 2h,0,", "0,x = {valueOf: function() { for (;;) {} }}", TM_COMM_CLOSE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sequence);
+        bus = std::make_shared<FakeCanBus>();
+        start(QString::fromUtf8(c.sequence));
+        play(QString::fromUtf8(c.play));
+        // Line 1 runs in the cycle of line 0, before its frame goes out.
+        ASSERT_TRUE(waitUntil([&] { return lastLine() == 1; }));
+        settle(300); // well into the script
+        const TorkMessage cancel = rig->send(c.request);
+        TorkMessage answer;
+        ASSERT_TRUE(rig->waitAnswer(cancel.id, &answer));
+        EXPECT_EQ(answer.status, TS_ANSWER);
+        ASSERT_TRUE(waitEnd());
+        ASSERT_TRUE(rig->waitStatus(c.request == TM_COMM_CLOSE ? 0 : 1));
+        settle();
+        EXPECT_EQ(transmitted(), QStringList{"1h,0,"});
+        rig.reset();
+    }
+}
+
 // The CAN monitor is bound on the slave side; its open request (when it
 // starts a trace) opens the adapter like a master's.
 TEST(CanInterfaceRouting, OpenRequestFromTheSlaveSide)

@@ -5,7 +5,9 @@
 #include "app/torkappcontrol.h"
 #include "can/interface/torkmodcaninterface.h"
 #include "canopen/canopentypes.h"
+#include "canopen/netmanagerkeys.h"
 #include "canopen/netmanagertexts.h"
+#include "canopen/nodekeys.h"
 #include "canopen/torkmodnetmanager.h"
 #include "core/runtime_rig.h"
 #include "project/torktyperegistry.h"
@@ -150,8 +152,8 @@ const QString kInitialTypes = QStringLiteral("0x27d:drive_canopen, Motacell:driv
 TEST(NetManager, PropertiesAndRegistration)
 {
     TorkModNetManager mgr;
-    EXPECT_EQ(mgr.property(QStringLiteral("ProjectTypes")), kInitialTypes);
-    EXPECT_EQ(mgr.property(QStringLiteral("NodeId")), QStringLiteral("0"));
+    EXPECT_EQ(mgr.property(NetManagerKeys::ProjectTypes), kInitialTypes);
+    EXPECT_EQ(mgr.property(NodeKeys::NodeId), QStringLiteral("0"));
     EXPECT_EQ(mgr.autoSlaveTypes(),
               QStringLiteral("ethernet,canusb,quendal,drive_qdlT9+,drive_canopen+,drive_hmz+,nodeconfig+"));
     EXPECT_TRUE(mgr.refusesToBeSlave());
@@ -221,8 +223,8 @@ TEST(NetManager, ScanReadsIdentitiesAndListsConfigurableNodes)
         },
         60000))
         << rig.mgr->runtimeInfo().toStdString() << " status " << rig.mgr->runtimeStatus();
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("LastScanIds")), QStringLiteral("3,12,20"));
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("ConfigurableIds")),
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::LastScanIds), QStringLiteral("3,12,20"));
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ConfigurableIds),
               QStringLiteral("3:drive_canopen, 12:drive_hmz, 20:nodeconfig"));
     // Answered once, at the start of the scan.
     const QList<TorkMessage> answers = rig.answersTo(start);
@@ -245,16 +247,16 @@ TEST(NetManager, ScanReadsIdentitiesAndListsConfigurableNodes)
 TEST(NetManager, ScanWithoutDefaultLeavesUnmatchedNodesOut)
 {
     MgrRig rig;
-    rig.mgr->setProperty(QStringLiteral("ProjectTypes"), QStringLiteral(",1:special,, Motacell : drive_hmz "));
+    rig.mgr->setProperty(NetManagerKeys::ProjectTypes, QStringLiteral(",1:special,, Motacell : drive_hmz "));
     rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"));
     // Key "1" is also a text to look for in device names: none has a digit.
     rig.addDevice(12, 1, QStringLiteral("Motacell servo"));
     rig.addDevice(20, 1, QStringLiteral("IO block"));
     rig.start();
     rig.send(TM_START, 1);
-    ASSERT_TRUE(waitUntil([&] { return !rig.mgr->property(QStringLiteral("ConfigurableIds")).isEmpty(); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return !rig.mgr->property(NetManagerKeys::ConfigurableIds).isEmpty(); }, 60000))
         << rig.mgr->runtimeInfo().toStdString();
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("ConfigurableIds")), QStringLiteral("12:drive_hmz"));
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ConfigurableIds), QStringLiteral("12:drive_hmz"));
 }
 
 TEST(NetManager, ScanFailuresEndInError)
@@ -284,7 +286,7 @@ TEST(NetManager, ScanGoesOnPastMissingObjectsAndReadsIdentitiesUnsigned)
     auto big = rig.addDevice(20, 0x80000002, QStringLiteral("IO block"));
     big->setUnsigned(0x1018, 3, 0xFFFFFFFF, 4, false);
     big->setUnsigned(0x1018, 4, 0x80000001, 4, false);
-    rig.mgr->setProperty(QStringLiteral("ProjectTypes"),
+    rig.mgr->setProperty(NetManagerKeys::ProjectTypes,
                          QStringLiteral("0x27d:drive_canopen, 0x80000002:bigvendor, Motacell:drive_hmz"));
     rig.start();
     rig.send(TM_START, 1);
@@ -295,7 +297,7 @@ TEST(NetManager, ScanGoesOnPastMissingObjectsAndReadsIdentitiesUnsigned)
         },
         60000))
         << rig.mgr->runtimeInfo().toStdString();
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("ConfigurableIds")),
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ConfigurableIds),
               QStringLiteral("3:drive_canopen, 12:drive_hmz, 20:bigvendor"));
 }
 
@@ -322,9 +324,9 @@ TEST(NetManager, IdentityValuesAndTexts)
 TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
 {
     MgrRig rig;
-    rig.mgr->setProperty(QStringLiteral("ProjectLabelsCreated"), QStringLiteral("old_a,,old_b"));
+    rig.mgr->setProperty(NetManagerKeys::ProjectLabelsCreated, QStringLiteral("old_a,,old_b"));
     rig.mgr->setProperty(
-        QStringLiteral("ConfigurableIds"),
+        NetManagerKeys::ConfigurableIds,
         QStringLiteral("3:drive_canopen, 0:nodeconfig, 128:nodeconfig, 65539:nodeconfig, 12:, x:nodeconfig"));
     rig.start(false);
     const TorkMessage start = rig.send(TM_START, 2);
@@ -340,8 +342,7 @@ TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
                   QStringLiteral("add:drive_canopen:"),
                   QStringLiteral("add:nodeconfig:"),
               }));
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")),
-              QStringLiteral("drive_canopen_1,nodeconfig_1"));
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("drive_canopen_1,nodeconfig_1"));
     ASSERT_TRUE(waitUntil([&] { return rig.sentDown(TM_SETPROPERTY).size() == 2; }));
     EXPECT_EQ(rig.sentDown(TM_SETPROPERTY),
               (QStringList{QStringLiteral("drive_canopen_1>NodeId=3"), QStringLiteral("nodeconfig_1>NodeId=12")}));
@@ -355,8 +356,7 @@ TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
     EXPECT_EQ(rig.appHost.calls.mid(0, 2),
               (QStringList{QStringLiteral("remove:drive_canopen_1:"), QStringLiteral("remove:nodeconfig_1:")}));
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Project Build Complete")));
-    EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")),
-              QStringLiteral("drive_canopen_2,nodeconfig_2"));
+    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("drive_canopen_2,nodeconfig_2"));
 }
 
 TEST(NetManager, BuildFailures)
@@ -364,20 +364,20 @@ TEST(NetManager, BuildFailures)
     {
         MgrRig rig;
         rig.appHost.failingTypes.insert(QStringLiteral("drive_hmz"));
-        rig.mgr->setProperty(QStringLiteral("ConfigurableIds"), QStringLiteral("3:drive_hmz, 5:nodeconfig"));
+        rig.mgr->setProperty(NetManagerKeys::ConfigurableIds, QStringLiteral("3:drive_hmz, 5:nodeconfig"));
         rig.start(false);
         const TorkMessage start = rig.send(TM_START, 2);
         ASSERT_TRUE(rig.waitInfo(QStringLiteral("Error: Could not create all node elements")))
             << rig.mgr->runtimeInfo().toStdString();
         EXPECT_EQ(rig.mgr->runtimeStatus(), 2000);
         // The other node is still added.
-        EXPECT_EQ(rig.mgr->property(QStringLiteral("ProjectLabelsCreated")), QStringLiteral("nodeconfig_1"));
+        EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("nodeconfig_1"));
         ASSERT_TRUE(waitUntil([&] { return !rig.answersTo(start).isEmpty(); }));
         EXPECT_EQ(rig.answersTo(start).at(0).status, TS_FAIL);
     }
     {
         MgrRig rig;
-        rig.mgr->setProperty(QStringLiteral("ConfigurableIds"), QStringLiteral("0:nodeconfig, 128:nodeconfig"));
+        rig.mgr->setProperty(NetManagerKeys::ConfigurableIds, QStringLiteral("0:nodeconfig, 128:nodeconfig"));
         rig.start(false);
         const TorkMessage start = rig.send(TM_START, 2);
         ASSERT_TRUE(rig.waitInfo(QStringLiteral("Error: No configurable nodes")));
@@ -391,7 +391,7 @@ TEST(NetManager, MonitorServesObjectListsAndEmergenciesWarnInIdle)
 {
     MgrRig rig;
     rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"));
-    rig.mgr->setProperty(QStringLiteral("NodeId"), QStringLiteral("3"));
+    rig.mgr->setProperty(NodeKeys::NodeId, QStringLiteral("3"));
     rig.start();
     // Any payload other than 1 or 2 starts the monitor.
     rig.send(TM_START, 3);

@@ -1,10 +1,10 @@
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "app/torkwintypes.h"
 #include "core/torkmessage.h"
 #include "core/torkmodule.h"
 #include "project/config/appresources.h"
-#include "support/testenv.h"
+#include "support/panelchecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,16 +43,17 @@ QString testProgramFolder()
     return g_programFolder ? g_programFolder->path() : QString();
 }
 
-QString copyTestProject(const QString &name)
+QString copyTestProject(const QString &name, const QString &folder)
 {
     static int n = 0;
-    const QString folder = testHomeDir() + QStringLiteral("/projects%1").arg(++n);
-    QDir().mkpath(folder);
-    const QString target = folder + QLatin1Char('/') + name;
-    QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/app/data/") + name,
-                target);
-    QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return target;
+    const QString target = testHomeDir() + QStringLiteral("/projects%1").arg(++n);
+    QDir().mkpath(target);
+    const QString copy = target + QLatin1Char('/') + name;
+    QFile::copy(QString::fromLocal8Bit(qgetenv("TORKWIN_SOURCE_DIR")) + QStringLiteral("/tests/") + folder
+                    + QLatin1Char('/') + name,
+                copy);
+    QFile(copy).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
 }
 
 QByteArray fileBytes(const QString &path)
@@ -63,6 +64,7 @@ QByteArray fileBytes(const QString &path)
 
 void WindowTest::SetUp()
 {
+    releaseKeyboardModifiers();
     QSettings().clear();
     prompt.install();
     m_oldOpener = setTorkUrlOpener([this](const QUrl &url) {
@@ -88,12 +90,44 @@ Torkwin *WindowTest::makeWindow(int guiMode, bool show)
     return window.get();
 }
 
+bool WindowTest::writeProject(const QString &text, const QString &fileName)
+{
+    projectFolder = newTestFolder(QStringLiteral("bench"));
+    projectPath = projectFolder + QLatin1Char('/') + fileName;
+    if (projectFolder.isEmpty() || !writeFileBytes(projectPath, text.toUtf8())) {
+        ADD_FAILURE() << "cannot write " << projectPath.toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool WindowTest::openProjectText(const QString &text, int guiMode, const QSize &size, const QString &fileName)
+{
+    if (!writeProject(text, fileName))
+        return false;
+    Torkwin *w = makeWindow(guiMode);
+    if (size.isValid())
+        w->resize(size);
+    if (!w->openProject(projectPath)) {
+        ADD_FAILURE() << "the window does not open " << projectPath.toStdString();
+        return false;
+    }
+    return true;
+}
+
 TorkModule *WindowTest::findModule(const QString &name) const
 {
-    for (const QPointer<TorkModule> &m : window->project()->moduleMap())
-        if (m && m->name() == name)
-            return m.data();
-    return nullptr;
+    return ::findModule(window->project(), name);
+}
+
+QList<TorkModule *> WindowTest::modulesOfType(const QString &type) const
+{
+    return ::modulesOfType(window->project(), type);
+}
+
+QModelIndex WindowTest::itemOfType(const QString &type) const
+{
+    return findItemOfType(window->project(), type);
 }
 
 void WindowTest::dropWindow()
@@ -103,4 +137,11 @@ void WindowTest::dropWindow()
     if (window->project())
         window->project()->setModified(false);
     window.reset();
+}
+
+void BusWindowTest::TearDown()
+{
+    dropWindow();
+    server.stop();
+    WindowTest::TearDown();
 }
