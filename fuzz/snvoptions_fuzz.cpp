@@ -6,6 +6,7 @@
 #include "fuzz/fuzzsupport.h"
 #include "fuzz/snvfuzzhost.h"
 
+#include "serialterm/engine/modshortcutmanagement.h"
 #include "serialterm/engine/optionsxml.h"
 #include "serialterm/engine/programsettings.h"
 
@@ -62,6 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snv::ProgramSettings reread;
     FUZZ_CHECK(reread.loadProgramOptions(saved));
     FUZZ_CHECK(reread.saveProgramOptions(again));
-    FUZZ_CHECK(fileBytes(saved) == fileBytes(again));
+    if (fileBytes(saved) == fileBytes(again))
+        return 0;
+    // The one value the format cannot carry: a shortcut table with nothing
+    // in it is written as an empty text, which reads back as the default
+    // table. From there on the file must stay as it is.
+    FUZZ_CHECK(snv::modShortcutManagement::shortcutsToText(options.UserShortcuts).empty());
+    const std::string third = folder + "/third.xml";
+    std::remove(third.c_str());
+    snv::ProgramSettings fromDefaults;
+    FUZZ_CHECK(fromDefaults.loadProgramOptions(again));
+    FUZZ_CHECK(fromDefaults.saveProgramOptions(third));
+    FUZZ_CHECK(fileBytes(again) == fileBytes(third));
     return 0;
 }
