@@ -577,6 +577,9 @@ bool Open::routeMessages()
         setState<Error>();
         return false;
     }
+    // The answers of a turn's frames (and the frames received) reach the
+    // master in one go, after the frames have gone to the adapter.
+    TorkModule::OutputBatch batch(m);
 
     m->clearIn(TorkModule::SlaveSide);
     int bits = 0;
