@@ -4,15 +4,32 @@
 
 #include <QCoreApplication>
 #include <QResource>
+#include <QStringList>
 
 namespace {
 
 bool g_loaded = false;
 QString g_programFolderOverride;
 
+QStringList g_registered;
+
 bool registerFromProgramFolder(const QString &fileName)
 {
-    return QResource::registerResource(configValue(QStringLiteral("AppExeDir")) + QLatin1Char('/') + fileName);
+    const QString path = configValue(QStringLiteral("AppExeDir")) + QLatin1Char('/') + fileName;
+    if (!QResource::registerResource(path))
+        return false;
+    g_registered.append(path);
+    return true;
+}
+
+// Qt keeps a registered file until it is unregistered, past its own end;
+// giving them back when the application object goes leaves nothing behind.
+void unregisterAll()
+{
+    for (const QString &path : qAsConst(g_registered))
+        QResource::unregisterResource(path);
+    g_registered.clear();
+    g_loaded = false;
 }
 
 } // namespace
@@ -43,6 +60,8 @@ bool loadApplicationResources()
     variables.insert(QStringLiteral("AppExeDir"), TorkConfigInternal::programFolder());
     variables.insert(QStringLiteral("AppExePath"), QCoreApplication::applicationFilePath());
 
+    if (g_registered.isEmpty() && QCoreApplication::instance())
+        qAddPostRoutine(unregisterAll);
     if (!registerFromProgramFolder(QStringLiteral("Torkwin.rcc")))
         return false;
     if (!registerFromProgramFolder(QStringLiteral("Torkwin.user.rcc")))

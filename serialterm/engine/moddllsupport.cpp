@@ -6,6 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer does not see the loader unmap a closed library, so the
+// same library opened again at the same address would read as racing with
+// its previous life. Under it the library stays mapped once opened.
+static constexpr int kKeepMapped = RTLD_NODELETE;
+#else
+static constexpr int kKeepMapped = 0;
+#endif
 namespace snv {
 
 const char *const modDLLSupport::kLibraryFile = "libSvCoreFn.so";
@@ -112,7 +121,7 @@ bool modDLLSupport::bindCoreLibrary(const std::vector<std::string> &folders)
         const std::string path = folder + "/" + kLibraryFile;
         if (!isFile(path))
             continue;
-        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
         if (m_handle) {
             m_path = path;
             break;
