@@ -14,13 +14,13 @@
 // that never ends) would hold the module thread, so a ScriptCancelGuard
 // asks cancelRequested while it runs and aborts it when that says so; a
 // "send" whose macros were aborted sends nothing.
+#include "can/sequence/scriptcancelguard.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QRegExp>
 #include <QScriptEngine>
 #include <QStringList>
-
-#include "can/sequence/scriptcancelguard.h"
 
 #include <functional>
 #include <vector>
