@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "widgetbenchmain.h"
+
 #include <vector>
 
 namespace {
@@ -127,12 +129,5 @@ BENCHMARK(BM_MonitorAbsorb)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "widgetbenchmain.h"
+
 namespace {
 
 class SinkPanel : public TorkPanel
@@ -86,14 +88,5 @@ BENCHMARK(BM_DefaultPanelStatus);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The panels' construction lines are not what is measured.
-    qputenv("QT_LOGGING_RULES", "default.debug=false");
-    QApplication app(argc, argv);
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, true);
 }

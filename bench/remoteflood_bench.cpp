@@ -57,18 +57,6 @@ const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </TorkwinProject>
 )";
 
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 TorkModRemoteControl *findRemote(Torkwin *window)
 {
     QAbstractItemModel *model = window->project()->model();
@@ -120,7 +108,7 @@ private:
 
     void begin()
     {
-        m_startKb = statusKb("VmRSS:");
+        m_startKb = processStatusKb("VmRSS:");
         m_peer = std::make_unique<RemoteFloodPeer>(m_rc->networking()->listeningPort());
         if (!m_peer->connected())
             return finish(QStringLiteral("cannot connect"));
@@ -136,7 +124,7 @@ private:
         if (m_panel)
             m_longestWaiting = qMax(m_longestWaiting, m_panel->logBatch()->waiting());
         m_longestBlocks = qMax(m_longestBlocks, m_rc->networking()->waitingBlockCount());
-        m_peakKb = qMax(m_peakKb, statusKb("VmRSS:"));
+        m_peakKb = qMax(m_peakKb, processStatusKb("VmRSS:"));
         if (m_peer->allAnswered())
             return finish(QString());
         if (m_clock.elapsed() - m_started > 600000)
@@ -153,7 +141,7 @@ private:
             m_peer->stop();
         // Let the queues drain before the memory is read again.
         QTimer::singleShot(1000, this, [this, error, seconds, answered] {
-            const long endKb = statusKb("VmRSS:");
+            const long endKb = processStatusKb("VmRSS:");
             std::printf("remote-control flood: %d pipelined requests from one peer, Remote Control panel open\n",
                         m_count);
             if (!error.isEmpty())
@@ -168,7 +156,7 @@ private:
                         static_cast<long long>(m_panel ? m_panel->logBatch()->droppedTotal() : 0), m_longestBlocks,
                         TorkRcNetworking::MaxWaitingBlocks);
             std::printf("  memory:        %.1f MB before, peak %.1f MB during, %.1f MB after (process peak %.1f MB)\n",
-                        m_startKb / 1024.0, m_peakKb / 1024.0, endKb / 1024.0, statusKb("VmHWM:") / 1024.0);
+                        m_startKb / 1024.0, m_peakKb / 1024.0, endKb / 1024.0, processStatusKb("VmHWM:") / 1024.0);
             std::fflush(stdout);
             m_window->project()->setModified(false);
             QApplication::exit(error.isEmpty() ? 0 : 1);

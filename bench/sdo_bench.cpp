@@ -5,6 +5,7 @@
 // download and block download of 64 kB, and the CPU the module threads use
 // while the bus is idle.
 //   build/bench-bin/bench_sdo
+#include "core/torkmoduleshost.h"
 #include "gatewaychain.h"
 
 #include <QCoreApplication>
@@ -300,6 +301,9 @@ BENCHMARK(BM_QRIdleModuleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Module and adapter threads run Qt's own event dispatcher, as in the
+    // application.
+    useQtDispatcherForNewThreads();
     registerModuleMessageTypes();
     registerTorkMessageMetaType();
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 // answers and the gateway's progress reports; and DownloadingViaQuendal:
 // the firmware copied onto the storage card of the USB interface device,
 // which then flashes the drive from it.
+#include "canopen/drivekeys.h"
 #include "canopen/drivemaintenance.h"
 #include "canopen/drivestates.h"
 #include "core/runtimestatus.h"
@@ -242,7 +243,7 @@ void DownloadingViaQuendal::entry()
 {
     DownloadingData &b = dl();
     b.valid = false;
-    const QString baseName = property(QStringLiteral("QuendalUpdateFile"));
+    const QString baseName = property(DriveKeys::QuendalUpdateFile);
     // The base name names the file that is deleted and written on the card:
     // one that leaves the card's root folder counts as no card at all.
     const QString target = DriveMaintenance::isSafeUpdateBaseName(baseName)

@@ -43,10 +43,18 @@ const char *const kAnyTail = " ?? ?? ?? ?? ?? ?? ??";
 
 QString SdoTransfer::hexBytes(const QByteArray &bytes)
 {
-    QStringList parts;
-    for (char c : bytes)
-        parts.append(QStringLiteral("%1").arg(quint8(c), 2, 16, QLatin1Char('0')));
-    return parts.join(QLatin1Char(' '));
+    // Written digit by digit: a block transfer builds thousands of these.
+    static const char digits[] = "0123456789abcdef";
+    QString text;
+    text.reserve(bytes.size() * 3);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const quint8 b = quint8(bytes.at(i));
+        if (i > 0)
+            text += QLatin1Char(' ');
+        text += QLatin1Char(digits[b >> 4]);
+        text += QLatin1Char(digits[b & 0x0F]);
+    }
+    return text;
 }
 
 QString SdoTransfer::multiplexerPattern(const char *command) const

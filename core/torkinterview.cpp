@@ -1,18 +1,52 @@
 #include "core/torkinterview.h"
 
+#include <QHash>
+
 #include <limits>
+#include <mutex>
 
 namespace {
 
 const QString kNoResponse = QStringLiteral("noresponse");
 const QString kWait = QStringLiteral("Wait");
 
-int numberOf(const QString &text)
+int numberOf(const QStringRef &text)
 {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
     return ok ? n : 0;
 }
+
+// The first fields of a script line, as its ":"-separated sections: one
+// pass over the line instead of one for each field taken.
+class LineFields
+{
+public:
+    explicit LineFields(const QString &line) : m_line(line)
+    {
+        int from = 0;
+        for (int &colon : m_colons) {
+            colon = from < 0 ? -1 : line.indexOf(QLatin1Char(':'), from);
+            from = colon < 0 ? -1 : colon + 1;
+        }
+    }
+    // Field i; empty when the line has fewer.
+    QStringRef field(int i) const
+    {
+        const int start = i == 0 ? 0 : m_colons[i - 1] + 1;
+        if (i > 0 && m_colons[i - 1] < 0)
+            return QStringRef();
+        const int end = i < Count && m_colons[i] >= 0 ? m_colons[i] : m_line.size();
+        return m_line.midRef(start, end - start);
+    }
+    // Fields 0 to i with their separators.
+    QStringRef upTo(int i) const { return m_colons[i] < 0 ? m_line.midRef(0) : m_line.leftRef(m_colons[i]); }
+
+private:
+    static constexpr int Count = 5;
+    const QString &m_line;
+    int m_colons[Count];
+};
 
 // One literal character of a pattern. QRegularExpression::escape() writes a
 // NUL as a backslash and "0", which a following digit turns into an octal escape.
@@ -23,7 +57,9 @@ QString literal(QChar c)
 
 } // namespace
 
-QRegularExpression interviewWildcard(const QString &pattern)
+namespace {
+
+QRegularExpression wildcardExpression(const QString &pattern)
 {
     QString rx;
     rx.reserve(pattern.size() * 2 + 8);
@@ -76,6 +112,42 @@ QRegularExpression interviewWildcard(const QString &pattern)
                                   | QRegularExpression::DotMatchesEverythingOption);
 }
 
+// Compiled expressions by pattern text. SDO transfers, polls and scripts
+// await the same few patterns again and again, and compiling one (with
+// its JIT code) costs many times more than matching it; copies share the
+// compiled form. Emptied when full, which only costs compiling again.
+// Never destroyed: a module thread left running at exit may still ask.
+constexpr int MaxCachedWildcards = 256;
+struct WildcardCache {
+    std::mutex mutex;
+    QHash<QString, QRegularExpression> expressions;
+};
+WildcardCache &wildcardCache()
+{
+    static WildcardCache *cache = new WildcardCache;
+    return *cache;
+}
+
+} // namespace
+
+QRegularExpression interviewWildcard(const QString &pattern)
+{
+    WildcardCache &cache = wildcardCache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        const auto it = cache.expressions.constFind(pattern);
+        if (it != cache.expressions.constEnd())
+            return it.value();
+    }
+    QRegularExpression rx = wildcardExpression(pattern);
+    rx.optimize();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.expressions.size() >= MaxCachedWildcards)
+        cache.expressions.clear();
+    cache.expressions.insert(pattern, rx);
+    return rx;
+}
+
 TorkInterview::TorkInterview(const TorkMessage &request) : TorkMessage(request)
 {
     status = TS_WAITING;
@@ -105,10 +177,11 @@ bool TorkInterview::nextStep()
         return false;
     }
     const QString line = lines.at(nextLine++);
-    stepHead = line.section(QLatin1Char(':'), 0, 2).trimmed();
-    command = stepHead.section(QLatin1Char(':'), 0, 0).trimmed();
-    timeoutMs = qMax(0, numberOf(stepHead.section(QLatin1Char(':'), 1, 1)));
-    const int retries = numberOf(stepHead.section(QLatin1Char(':'), 2, 2));
+    const LineFields fields(line);
+    stepHead = fields.upTo(2).trimmed().toString();
+    command = fields.field(0).trimmed().toString();
+    timeoutMs = qMax(0, numberOf(fields.field(1)));
+    const int retries = numberOf(fields.field(2));
     // One try plus the retries; the largest count stays a (practically
     // unlimited) count instead of wrapping round.
     triesLeft = retries < 0 ? -1 : int(qMin<qint64>(qint64(retries) + 1, std::numeric_limits<int>::max()));
@@ -118,8 +191,8 @@ bool TorkInterview::nextStep()
         stepText.clear();
         patternText = kNoResponse;
     } else {
-        stepText = line.section(QLatin1Char(':'), 3, 3).trimmed();
-        patternText = line.section(QLatin1Char(':'), 4, 4).trimmed();
+        stepText = fields.field(3).trimmed().toString();
+        patternText = fields.field(4).trimmed().toString();
     }
     // "noresponse" is compared as text: a step of a long script of frames
     // sent without an answer needs no expression of its own.

@@ -18,6 +18,41 @@
 
 namespace {
 
+// The module whose output batch is open in this thread.
+thread_local TorkModule *t_batchingModule = nullptr;
+// Host thread: the modules to wake once the batch of output being handed
+// on is through; null outside such a batch.
+thread_local std::vector<QPointer<TorkModule>> *t_heldWakes = nullptr;
+
+// Host thread, around the delivery of one batch of output.
+class WakeHold
+{
+public:
+    WakeHold()
+    {
+        if (!t_heldWakes) {
+            t_heldWakes = &m_modules;
+            m_owner = true;
+        }
+    }
+    ~WakeHold()
+    {
+        if (!m_owner)
+            return;
+        t_heldWakes = nullptr;
+        for (const QPointer<TorkModule> &module : m_modules) {
+            if (module)
+                module->wakeup();
+        }
+    }
+    WakeHold(const WakeHold &) = delete;
+    WakeHold &operator=(const WakeHold &) = delete;
+
+private:
+    std::vector<QPointer<TorkModule>> m_modules;
+    bool m_owner = false;
+};
+
 // A copy of a field taken under the mutex that guards it.
 template <typename T>
 T lockedCopy(std::mutex &mutex, const T &field)
@@ -55,6 +90,26 @@ void postToDocument(QPointer<QAbstractItemModel> model, QPersistentModelIndex in
 }
 
 } // namespace
+
+TorkModule::OutputBatch::OutputBatch(TorkModule *module)
+{
+    if (module && t_batchingModule == nullptr) {
+        m_module = module;
+        t_batchingModule = module;
+    }
+}
+
+TorkModule::OutputBatch::~OutputBatch()
+{
+    if (!m_module)
+        return;
+    t_batchingModule = nullptr;
+    TorkModule *m = m_module;
+    const int count = m->m_heldNoticeCount;
+    m->m_heldNoticeCount = 0;
+    for (int i = 0; i < count; ++i)
+        m->noticeOutput(m->m_heldNotices[i]);
+}
 
 struct TorkModule::InterviewSlot {
     explicit InterviewSlot(const TorkMessage &msg) : interview(msg) {}
@@ -309,6 +364,35 @@ void TorkModule::wakeup()
     wakeThread();
 }
 
+void TorkModule::wakeForInput()
+{
+    if (t_heldWakes && QThread::currentThread() != this) {
+        for (const QPointer<TorkModule> &module : *t_heldWakes) {
+            if (module.data() == this)
+                return;
+        }
+        t_heldWakes->emplace_back(this);
+        return;
+    }
+    wakeThread();
+}
+
+void TorkModule::noticeOutput(int side)
+{
+    if (t_batchingModule == this) {
+        for (int i = 0; i < m_heldNoticeCount; ++i) {
+            if (m_heldNotices[i] == side)
+                return;
+        }
+        m_heldNotices[m_heldNoticeCount++] = side;
+        return;
+    }
+    if (side == MasterSide)
+        emit newSlaveOutQueued();
+    else
+        emit newMasterOutQueued();
+}
+
 bool TorkModule::takeIn(int side, TorkMessage &msg)
 {
     if (side == MasterSide) {
@@ -393,7 +477,7 @@ void TorkModule::queueOut(int side, const TorkMessage &msg)
         // newMasterOut drains the whole queue, so one notification per
         // batch is enough.
         if (first)
-            emit newMasterOutQueued();
+            noticeOutput(SlaveSide);
     }
 }
 
@@ -406,7 +490,7 @@ void TorkModule::appendSlaveOut(const TorkMessage &msg)
         m_slaveOutQueue.push_back(msg);
     }
     if (first)
-        emit newSlaveOutQueued();
+        noticeOutput(MasterSide);
 }
 
 bool TorkModule::enqueueInput(int side, const TorkMessage &msg, int limit)
@@ -442,6 +526,7 @@ void TorkModule::newSlaveOut()
         batch.swap(m_slaveOutQueue);
     }
     // Only the host thread drains, so emitting outside the lock keeps the order.
+    WakeHold hold;
     for (const TorkMessage &msg : batch) {
         if (m_shutdown.load())
             return;
@@ -456,6 +541,7 @@ void TorkModule::newMasterOut()
         std::lock_guard<std::mutex> lock(m_masterOutMutex);
         batch.swap(m_masterOutQueue);
     }
+    WakeHold hold;
     for (const TorkMessage &msg : batch) {
         if (m_shutdown.load())
             return;
@@ -505,7 +591,7 @@ void TorkModule::slaveIn(TorkMessage msg)
                 msg.status = TS_FAIL;
                 emit slaveOut(msg);
             }
-            wakeThread();
+            wakeForInput();
             return;
         }
     }
@@ -517,7 +603,7 @@ void TorkModule::slaveIn(TorkMessage msg)
             inputDropped(MasterSide, msg);
         }
     }
-    wakeThread();
+    wakeForInput();
 }
 
 void TorkModule::masterIn(TorkMessage msg)
@@ -539,7 +625,7 @@ void TorkModule::masterIn(TorkMessage msg)
             inputDropped(SlaveSide, msg);
         }
     }
-    wakeThread();
+    wakeForInput();
 }
 
 bool TorkModule::handleGenericRequest(TorkMessage &msg)
@@ -858,6 +944,11 @@ bool TorkModule::runInterviewPass(TorkModuleWorker *worker, bool &busy)
                         iv.finishStep(TS_CANCEL, QString());
                     if (!understood && iv.status == TS_WAITING && iv.nextLine == step) {
                         iv.finishStep(TS_REJECT, QString());
+                        iv.nextStep();
+                    } else if (iv.status == TS_WAITING && iv.nextLine == step && iv.isImmediateNoResponse()) {
+                        // A step that awaits nothing is done once it is
+                        // handed over; the next one starts in the next pass.
+                        iv.tryAnswer(QString(), QStringLiteral("noresponse"), false);
                         iv.nextStep();
                     }
                     ended = iv.status != TS_WAITING;

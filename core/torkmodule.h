@@ -116,6 +116,22 @@ public:
     int loopPeriodMs() const { return m_loopPeriodMs.load(); }
     int setInterviewPasses(int n);
     int interviewPasses() const { return m_interviewPasses.load(); }
+    // Module thread: while one lives, the host thread hears of output this
+    // module queues only when it ends, so a cycle that sends many messages
+    // wakes the host once instead of once a message (and the host, woken
+    // for each, would take them one by one). Nested batches are one.
+    class OutputBatch
+    {
+    public:
+        explicit OutputBatch(TorkModule *module);
+        ~OutputBatch();
+        OutputBatch(const OutputBatch &) = delete;
+        OutputBatch &operator=(const OutputBatch &) = delete;
+
+    private:
+        TorkModule *m_module = nullptr;
+    };
+
     // Module thread: the run loop's wait also ends as soon as this
     // descriptor becomes readable (a driver's socket), so received data is
     // taken without waiting for the loop period; -1 waits on the message
@@ -231,7 +247,13 @@ private:
     bool isTargetAccepted(const QString &target) const;
     bool enqueueInput(int side, const TorkMessage &msg, int limit);
     void appendSlaveOut(const TorkMessage &msg);
+    // Tells the host thread that an output queue has messages, at once or,
+    // inside an output batch of this module, when the batch ends.
+    void noticeOutput(int side);
     void wakeThread();
+    // The wake for a message just queued: while the host thread hands on a
+    // batch of output, each module it fills is woken once, after the batch.
+    void wakeForInput();
     QString setPropertyLocked(const QString &label, const QString &value, bool notifyMaster, bool asDefault,
                               bool *checkResult);
     void postPropertyWrite(const QString &key, const QString &value);
@@ -271,6 +293,11 @@ private:
     // descriptor that every wake writes to.
     int m_wakeDescriptor = -1; // module thread only
     std::atomic<int> m_wakeEventFd{-1};
+
+    // Output notices held by an output batch, in the order they came
+    // (module thread only).
+    int m_heldNotices[2] = {-1, -1};
+    int m_heldNoticeCount = 0;
 
     std::mutex m_endMutex;
     bool m_runEnded = false;

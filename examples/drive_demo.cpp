@@ -9,184 +9,82 @@
 // position mode, homes it with method 35 and stops it, printing the info
 // texts, answers and actual positions the drive module sends.
 //   build/examples/drive_demo
-#include "canopen/canopentypes.h"
-#include "core/torkmessage.h"
-#include "core/torkmodule.h"
 #include "drivedemosupport.h"
-#include "project/torktyperegistry.h"
-#include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcia402drive.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
-#include <QThread>
-
-#include <functional>
 
 namespace {
 
 using drivedemo::fail;
 using drivedemo::out;
 
-// Plays the drive's panel: sends requests, prints what comes back.
-class Panel : public QObject
-{
-    Q_OBJECT
-public:
-    Panel() { m_clock.start(); }
+// What the drive's panel shows: info texts and actual positions.
+struct PanelView {
+    QString info;
+    float position = 0;
+    bool hasPosition = false;
 
-    TorkMessage send(int type, const QVariant &data = QVariant())
-    {
-        TorkMessage msg(type, TS_REQUEST, data);
-        msg.id = TorkMessage::nextId();
-        msg.setSource(QStringLiteral("GUI"));
-        print(QStringLiteral("-> ") + msg.toString());
-        emit msgOut(msg);
-        return msg;
-    }
-
-    // Spins the event loop until pred holds; false after timeoutMs.
-    bool waitFor(const std::function<bool()> &pred, int timeoutMs = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return true;
-    }
-
-    bool waitAnswer(const TorkMessage &sent, int state = TS_ANSWER)
-    {
-        return waitFor([&] { return m_answers.contains(sent.id); }) && m_answers.value(sent.id) == state;
-    }
-
-    bool waitPosition(float revolutions)
-    {
-        return waitFor([&] { return m_hasPosition && qAbs(m_position - revolutions) < 1e-4f; });
-    }
-
-    bool waitInfo(const QString &info)
-    {
-        return waitFor([&] { return m_info == info; });
-    }
-
-signals:
-    void msgOut(TorkMessage msg);
-
-public slots:
-    void msgIn(const TorkMessage &msg)
+    bool take(drivedemo::Panel &panel, const TorkMessage &msg)
     {
         switch (msg.type) {
         case TM_INFOTEXT:
-            m_info = msg.data.toString();
-            print(QStringLiteral("   info: ") + m_info);
-            return;
+            info = msg.data.toString();
+            panel.print(QStringLiteral("   info: ") + info);
+            return true;
         case TM_GET_ACTUAL_POSITION:
-            m_position = msg.data.toFloat();
-            m_hasPosition = true;
-            print(QStringLiteral("   actual position: %1 revolutions").arg(double(m_position)));
-            return;
+            position = msg.data.toFloat();
+            hasPosition = true;
+            panel.print(QStringLiteral("   actual position: %1 revolutions").arg(double(position)));
+            return true;
         default:
-            break;
-        }
-        // Status ticks, property notices, velocities and statuswords are
-        // not printed; answers are.
-        if (msg.status != TS_INFO && msg.status != TS_REQUEST) {
-            m_answers.insert(msg.id, msg.status);
-            print(QStringLiteral("<- ") + msg.toString());
+            // Velocities and statuswords are not printed either.
+            return false;
         }
     }
-
-private:
-    void print(const QString &line)
-    {
-        out() << QStringLiteral("%1 ms  ").arg(m_clock.elapsed(), 6) << line << "\n";
-        out().flush();
-    }
-
-    QElapsedTimer m_clock;
-    QMap<int, int> m_answers;
-    QString m_info;
-    float m_position = 0;
-    bool m_hasPosition = false;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(drivedemo::quietHandler);
-    QApplication app(argc, argv);
-    drivedemo::registerTypes();
+    drivedemo::Application app(argc, argv);
 
     // The bus: the loopback adapter server with a CiA 402 drive on it.
-    SimCia402Drive sim(5);
-    SimCanOpenBus bus;
-    bus.addDevice(sim.device());
-    AsciiCanAdapterServer server;
-    if (!server.start())
-        return fail("the loopback adapter server did not start");
-    bus.attach(server);
+    drivedemo::Bench bench(5);
+    if (const char *failure = bench.open(QStringLiteral("drive_demo.torkpro")))
+        return fail(failure);
+    SimCia402Drive &sim = bench.sim;
+    out() << "drive module " << bench.drive->name() << " over " << bench.server.address()
+          << ", simulated drive node 5\n";
 
-    QTemporaryDir dir;
-    const QString path = drivedemo::writeProject(dir.path(), QStringLiteral("drive_demo.torkpro"), server.address(), 5);
-    if (path.isEmpty())
-        return fail("cannot write the project file");
-
-    int result = 0;
+    bool ok = false;
     {
-        TorkwinProject project;
-        QString error;
-        if (!project.load(path, error))
-            return fail("the project did not load");
-        TorkModule *drive = nullptr;
-        for (const QPointer<TorkModule> &m : project.moduleMap())
-            if (m && m->type() == QLatin1String("drive_canopen"))
-                drive = m.data();
-        if (!drive)
-            return fail("no drive module");
-        out() << "drive module " << drive->name() << " over " << server.address() << ", simulated drive node 5\n";
+        drivedemo::Panel panel(bench.drive, 30000);
+        PanelView view;
+        panel.onMessage = [&](const TorkMessage &msg) { return view.take(panel, msg); };
+        const auto waitPosition = [&](float revolutions) {
+            return panel.waitFor([&] { return view.hasPosition && qAbs(view.position - revolutions) < 1e-4f; });
+        };
+        const auto waitInfo = [&](const QString &info) { return panel.waitFor([&] { return view.info == info; }); };
 
-        Panel panel;
-        QObject::connect(&panel, &Panel::msgOut, drive, &TorkModule::slaveIn);
-        QObject::connect(drive, &TorkModule::slaveOut, &panel, &Panel::msgIn);
-
-        const bool ok = [&] {
+        ok = [&] {
             if (!panel.waitAnswer(panel.send(TM_DRIVE_START)))
                 return false;
-            if (!panel.waitAnswer(panel.send(TM_SET_PROFILE_MODE, 1))
-                || !panel.waitInfo(QStringLiteral("Position Mode")))
+            if (!panel.waitAnswer(panel.send(TM_SET_PROFILE_MODE, 1)) || !waitInfo(QStringLiteral("Position Mode")))
                 return false;
             if (!panel.waitAnswer(panel.send(TM_SETPROPERTY, QStringLiteral("TargetPosition=2.5"))))
                 return false;
-            if (!panel.waitAnswer(panel.send(TM_DRIVE_GO_TO_TARGET, 1)) || !panel.waitPosition(2.5f))
+            if (!panel.waitAnswer(panel.send(TM_DRIVE_GO_TO_TARGET, 1)) || !waitPosition(2.5f))
                 return false;
-            if (!panel.waitAnswer(panel.send(TM_SET_PROFILE_MODE, 6)) || !panel.waitInfo(QStringLiteral("Homing Mode")))
+            if (!panel.waitAnswer(panel.send(TM_SET_PROFILE_MODE, 6)) || !waitInfo(QStringLiteral("Homing Mode")))
                 return false;
-            if (!panel.waitAnswer(panel.send(TM_DRIVE_START_HOMING, 35)) || !panel.waitPosition(0.0f))
+            if (!panel.waitAnswer(panel.send(TM_DRIVE_START_HOMING, 35)) || !waitPosition(0.0f))
                 return false;
-            return panel.waitAnswer(panel.send(TM_DRIVE_STOP)) && panel.waitInfo(QStringLiteral("Idle"));
+            return panel.waitAnswer(panel.send(TM_DRIVE_STOP)) && waitInfo(QStringLiteral("Idle"));
         }();
         out() << (ok ? "done" : "FAILED") << ": simulated drive at " << sim.position() << " increments, statusword "
               << QStringLiteral("%1h").arg(sim.statusword(), 4, 16, QLatin1Char('0')) << ", controlword "
               << sim.lastControlword() << "\n";
         out().flush();
-        result = ok ? 0 : 1;
-        QObject::disconnect(&panel, nullptr, drive, nullptr);
-        project.close(false);
     }
-    server.stop();
-    return result;
+    bench.close();
+    return ok ? 0 : 1;
 }
-
-#include "drive_demo.moc"

@@ -11,192 +11,85 @@
 // starts at node ID 3. The demo prints the drive module's info texts,
 // progress reports and answers.
 //   build/examples/drive_maintenance_demo
-#include "canopen/canopentypes.h"
-#include "core/torkmessage.h"
-#include "core/torkmodule.h"
+#include "canopen/nodekeys.h"
 #include "drivedemosupport.h"
-#include "project/torktyperegistry.h"
-#include "project/torkwinproject.h"
-#include "support/asciicanadapterserver.h"
-#include "support/simcia402drive.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
-#include <QThread>
-
-#include <functional>
+#include "support/simdrivemaintenance.h"
 
 namespace {
 
 using drivedemo::fail;
 using drivedemo::out;
 
-// A firmware image of 80 length-headed records of 240 data bytes: a
-// 16-byte header whose bytes 8..11 hold the data length, then the data.
-QByteArray firmwareImage()
-{
-    QByteArray image;
-    for (int r = 0; r < 80; ++r) {
-        QByteArray header(16, '\0');
-        header[0] = char(r);
-        header[8] = char(240);
-        image += header;
-        for (int i = 0; i < 240; ++i)
-            image += char((r * 7 + i) & 0xFF);
-    }
-    return image;
-}
+// What the firmware panel shows: info texts and progress, each transfer
+// percentage only at every tenth step.
+struct PanelView {
+    QStringList infos;
+    int lastTenth = -1;
+    int lastProgressTenth = -1;
 
-// Plays the firmware panel: sends requests, prints what comes back.
-class Panel : public QObject
-{
-    Q_OBJECT
-public:
-    Panel() { m_clock.start(); }
-
-    TorkMessage send(int type, const QVariant &data = QVariant())
-    {
-        TorkMessage msg(type, TS_REQUEST, data);
-        msg.id = TorkMessage::nextId();
-        msg.setSource(QStringLiteral("GUI"));
-        print(QStringLiteral("-> ") + msg.toString());
-        emit msgOut(msg);
-        return msg;
-    }
-
-    // Spins the event loop until pred holds; false after timeoutMs.
-    bool waitFor(const std::function<bool()> &pred, int timeoutMs = 90000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!pred()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return true;
-    }
-
-    bool waitAnswer(const TorkMessage &sent, int state = TS_ANSWER)
-    {
-        return waitFor([&] { return m_answers.contains(sent.id); }) && m_answers.value(sent.id) == state;
-    }
-
-    // Waits for an info text that arrives from now on.
-    bool waitNewInfo(const QString &info)
-    {
-        const int from = m_infos.size();
-        return waitFor([&] { return m_infos.mid(from).contains(info); });
-    }
-
-signals:
-    void msgOut(TorkMessage msg);
-
-public slots:
-    void msgIn(const TorkMessage &msg)
+    bool take(drivedemo::Panel &panel, const TorkMessage &msg)
     {
         if (msg.type == TM_INFOTEXT) {
             const QString info = msg.data.toString();
-            m_infos.append(info);
-            // The percentage of the transfer: every tenth step is shown.
+            infos.append(info);
             if (info.startsWith(QLatin1String("Downloading ")) && info.endsWith(QLatin1Char('%'))) {
                 const int percent = info.mid(12).chopped(1).toInt();
-                if (percent / 10 == m_lastTenth)
-                    return;
-                m_lastTenth = percent / 10;
+                if (percent / 10 == lastTenth)
+                    return true;
+                lastTenth = percent / 10;
             }
-            print(QStringLiteral("   info: ") + info);
-            return;
+            panel.print(QStringLiteral("   info: ") + info);
+            return true;
         }
         if (msg.type == TM_PROGRESS) {
             const int value = msg.data.toInt();
-            if (msg.status == TS_INFO && value / 10 == m_lastProgressTenth && value != 100)
-                return;
-            m_lastProgressTenth = value / 10;
-            print(QStringLiteral("   progress: %1%2")
-                      .arg(value)
-                      .arg(msg.status == TS_INFO ? QString() : QStringLiteral(" (failed)")));
-            return;
+            if (msg.status == TS_INFO && value / 10 == lastProgressTenth && value != 100)
+                return true;
+            lastProgressTenth = value / 10;
+            panel.print(QStringLiteral("   progress: %1%2")
+                            .arg(value)
+                            .arg(msg.status == TS_INFO ? QString() : QStringLiteral(" (failed)")));
+            return true;
         }
-        // Status ticks, property notices and statuswords are not printed;
-        // answers are.
-        if (msg.status != TS_INFO && msg.status != TS_REQUEST) {
-            m_answers.insert(msg.id, msg.status);
-            print(QStringLiteral("<- ") + msg.toString());
-        }
+        return false;
     }
-
-private:
-    void print(const QString &line)
-    {
-        out() << QStringLiteral("%1 ms  ").arg(m_clock.elapsed(), 6) << line << "\n";
-        out().flush();
-    }
-
-    QElapsedTimer m_clock;
-    QMap<int, int> m_answers;
-    QStringList m_infos;
-    int m_lastTenth = -1;
-    int m_lastProgressTenth = -1;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(drivedemo::quietHandler);
-    QApplication app(argc, argv);
-    drivedemo::registerTypes();
+    drivedemo::Application app(argc, argv);
 
     // The bus: the loopback adapter server with the drive at node 3.
-    SimCia402Drive sim(3);
-    SimCanOpenBus bus;
-    bus.addDevice(sim.device());
-    AsciiCanAdapterServer server;
-    if (!server.start())
-        return fail("the loopback adapter server did not start");
-    bus.attach(server);
-
-    QTemporaryDir dir;
-    const QString path =
-        drivedemo::writeProject(dir.path(), QStringLiteral("drive_maintenance_demo.torkpro"), server.address(), 3);
-    if (path.isEmpty())
-        return fail("cannot write the project file");
-    const QByteArray image = firmwareImage();
-    const QString firmware = dir.filePath(QStringLiteral("drive_fw.bin"));
+    drivedemo::Bench bench(3);
+    if (const char *failure = bench.open(QStringLiteral("drive_maintenance_demo.torkpro")))
+        return fail(failure);
+    SimCia402Drive &sim = bench.sim;
+    // 80 length-headed records of 240 data bytes.
+    const QByteArray image = SimDriveMaintenance::firmwareImage(80, 240);
+    const QString firmware = bench.dir.filePath(QStringLiteral("drive_fw.bin"));
     QFile fw(firmware);
     if (!fw.open(QIODevice::WriteOnly) || fw.write(image) != image.size() || !fw.flush())
         return fail("cannot write the firmware file");
     fw.close();
+    out() << "drive module " << bench.drive->name() << " over " << bench.server.address()
+          << ", simulated drive node 3, firmware of " << image.size() << " bytes\n";
 
-    int result = 0;
+    bool ok = false;
     {
-        TorkwinProject project;
-        QString error;
-        if (!project.load(path, error))
-            return fail("the project did not load");
-        TorkModule *drive = nullptr;
-        for (const QPointer<TorkModule> &m : project.moduleMap())
-            if (m && m->type() == QLatin1String("drive_canopen"))
-                drive = m.data();
-        if (!drive)
-            return fail("no drive module");
-        out() << "drive module " << drive->name() << " over " << server.address()
-              << ", simulated drive node 3, firmware of " << image.size() << " bytes\n";
+        drivedemo::Panel panel(bench.drive, 90000);
+        PanelView view;
+        panel.onMessage = [&](const TorkMessage &msg) { return view.take(panel, msg); };
+        // Waits for an info text that arrives from now on.
+        const auto waitNewInfo = [&](const QString &info) {
+            const int from = view.infos.size();
+            return panel.waitFor([&] { return view.infos.mid(from).contains(info); });
+        };
 
-        Panel panel;
-        QObject::connect(&panel, &Panel::msgOut, drive, &TorkModule::slaveIn);
-        QObject::connect(drive, &TorkModule::slaveOut, &panel, &Panel::msgIn);
-
-        const bool ok = [&] {
+        ok = [&] {
             const TorkMessage download = panel.send(TM_DRIVE_DOWNLOAD_START, QStringLiteral("b,") + firmware);
-            if (!panel.waitAnswer(download) || !panel.waitNewInfo(QStringLiteral("Idle")))
+            if (!panel.waitAnswer(download) || !waitNewInfo(QStringLiteral("Idle")))
                 return false;
             if (sim.flashedImage() != image)
                 return false;
@@ -207,24 +100,19 @@ int main(int argc, char **argv)
                 return values.join(QStringLiteral(", "));
             }() << "\n";
             const TorkMessage newId = panel.send(TM_DRIVE_NEW_ID, QStringLiteral("5,read"));
-            if (!panel.waitNewInfo(QStringLiteral("Waiting for Drive/Voltage Reset")))
+            if (!waitNewInfo(QStringLiteral("Waiting for Drive/Voltage Reset")))
                 return false;
             out() << "         (voltage reset of the drive)\n";
             out().flush();
-            sim.powerCycle(bus);
+            sim.powerCycle(bench.bus);
             // Answered by Idle once the drive booted at its new ID.
             return panel.waitAnswer(newId);
         }();
         out() << (ok ? "done" : "FAILED") << ": simulated drive at node " << sim.nodeId() << ", module NodeId "
-              << drive->property(QStringLiteral("NodeId")) << ", application started " << sim.applicationStarts()
+              << bench.drive->property(NodeKeys::NodeId) << ", application started " << sim.applicationStarts()
               << " time(s)\n";
         out().flush();
-        result = ok ? 0 : 1;
-        QObject::disconnect(&panel, nullptr, drive, nullptr);
-        project.close(false);
     }
-    server.stop();
-    return result;
+    bench.close();
+    return ok ? 0 : 1;
 }
-
-#include "drive_maintenance_demo.moc"

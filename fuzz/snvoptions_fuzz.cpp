@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,29 @@ std::string fileBytes(const std::string &path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// "<Key></Key>" with nothing between, maybe after an opening section tag
+// on the same line ("<Edit><Usershortcuts></Usershortcuts>").
+bool isEmptyElement(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    const size_t close = line.rfind("</");
+    if (close == std::string::npos || line.back() != '>')
+        return false;
+    const std::string name = line.substr(close + 2, line.size() - close - 3);
+    const std::string open = "<" + name + ">";
+    return close >= open.size() && line.compare(close - open.size(), open.size(), open) == 0;
 }
 
 } // namespace
@@ -62,6 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snv::ProgramSettings reread;
     FUZZ_CHECK(reread.loadProgramOptions(saved));
     FUZZ_CHECK(reread.saveProgramOptions(again));
-    FUZZ_CHECK(fileBytes(saved) == fileBytes(again));
+    const std::string first = fileBytes(saved);
+    const std::string second = fileBytes(again);
+    if (first == second)
+        return 0;
+    // What the format cannot carry: a value written as an empty element
+    // reads back as its default (an empty shortcut table, an empty log
+    // template). Only such lines may change, and from there on the file
+    // stays as it is.
+    const std::vector<std::string> firstLines = lines(first);
+    const std::vector<std::string> secondLines = lines(second);
+    FUZZ_CHECK(firstLines.size() == secondLines.size());
+    for (size_t i = 0; i < firstLines.size(); ++i)
+        FUZZ_CHECK(firstLines[i] == secondLines[i] || isEmptyElement(firstLines[i]));
+    const std::string third = folder + "/third.xml";
+    std::remove(third.c_str());
+    snv::ProgramSettings fromDefaults;
+    FUZZ_CHECK(fromDefaults.loadProgramOptions(again));
+    FUZZ_CHECK(fromDefaults.saveProgramOptions(third));
+    FUZZ_CHECK(fileBytes(third) == second);
     return 0;
 }

@@ -95,6 +95,14 @@ public:
     }
 
 protected:
+    // The notifier the module set: a reader thread whose state may outlive
+    // its driver keeps a copy in that state instead of calling the driver.
+    std::function<void()> receiveNotifier()
+    {
+        std::lock_guard<std::mutex> lock(m_notifierMutex);
+        return m_notifier;
+    }
+
     void notifyReceived()
     {
         std::function<void()> notifier;

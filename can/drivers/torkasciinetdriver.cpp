@@ -2,6 +2,10 @@
 
 #include <QTcpSocket>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 using namespace AsciiAdapter;
 
 TorkAsciiNetDriver::TorkAsciiNetDriver(const Profile &profile)
@@ -62,11 +66,31 @@ void TorkAsciiNetDriver::close()
     m_alive = true;
 }
 
-bool TorkAsciiNetDriver::writeBytes(const QByteArray &bytes)
+bool TorkAsciiNetDriver::writeBytes(const QByteArray &bytes, bool more)
 {
-    const qint64 written = m_socket->write(bytes);
+    // Straight into the connection while nothing waits in the socket's own
+    // buffer: the buffered path arms and disarms a write notifier for every
+    // line. With "more" the kernel keeps the bytes until a write without it,
+    // so the lines of one flush leave together and wake the adapter once.
+    const qintptr fd = m_socket->socketDescriptor();
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    if (fd >= 0 && m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
+        while (left > 0) {
+            const ssize_t n = ::send(int(fd), data, size_t(left), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // full or failed: the socket takes the rest and reports a failure itself
+            data += n;
+            left -= n;
+        }
+        if (left == 0)
+            return true;
+    }
+    const qint64 written = m_socket->write(data, left);
     m_socket->flush();
-    return written == bytes.size();
+    return written == left;
 }
 
 void TorkAsciiNetDriver::discardInput()
@@ -91,6 +115,9 @@ bool TorkAsciiNetDriver::connectToAdapter()
         m_connected = false;
         return false;
     }
+    // Frames are small and every one is awaited by somebody: no waiting for
+    // the acknowledgement of the previous segment before sending.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // A fragment of a line from the previous connection must not be glued
     // to the first line of this one.
     m_parser.reset();
@@ -229,7 +256,7 @@ bool TorkAsciiNetDriver::flush()
         for (int i = 0; i < m_txCount; ++i) {
             m_out.clear();
             appendFrameLine(m_tx[size_t(i)], m_profile.remoteForm, m_out);
-            if (!writeBytes(m_out))
+            if (!writeBytes(m_out, i + 1 < m_txCount))
                 ok = false;
         }
     }

@@ -83,8 +83,9 @@ protected:
     virtual QString initSequence(int bitRate) const = 0;
 
     // Every write to the socket goes through here; true when all bytes
-    // were taken.
-    virtual bool writeBytes(const QByteArray &bytes);
+    // were taken. more: further lines follow at once (the kernel may hold
+    // these bytes until the last of them).
+    virtual bool writeBytes(const QByteArray &bytes, bool more = false);
 
     // Pending flags: raised by read(), taken and cleared by status().
     void raiseFlags(quint32 bits) { m_pending.fetch_or(bits, std::memory_order_relaxed); }

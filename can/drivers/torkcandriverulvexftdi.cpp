@@ -69,6 +69,19 @@ void FtdiPortState::signalWake()
     pthread_mutex_unlock(&wakeEvent.mutex);
 }
 
+void FtdiPortState::setReceiveNotifier(std::function<void()> notifier)
+{
+    std::lock_guard<std::mutex> lock(notifierMutex);
+    receiveNotifier = std::move(notifier);
+}
+
+void FtdiPortState::notifyReceived()
+{
+    std::lock_guard<std::mutex> lock(notifierMutex);
+    if (receiveNotifier)
+        receiveNotifier();
+}
+
 bool FtdiPortState::waitWake(int ms)
 {
     timespec deadline;
@@ -319,6 +332,9 @@ void FtdiPortState::ftdiThreadMain()
             linesWaiting = !txLines.isEmpty();
             status = st;
         }
+        // The module reads the bytes now, not at its next loop period.
+        if (arrived)
+            notifyReceived();
         if (!arrived && !linesWaiting && !timedOut)
             sched_yield();
     }
@@ -446,6 +462,7 @@ int TorkCanDriverUlvexFtdi::startFtdiThread()
         m_state->ended = false;
     }
     std::shared_ptr<FtdiPortState> state = m_state;
+    state->setReceiveNotifier(receiveNotifier());
     try {
         ftdiThreadStarted();
         m_thread = std::thread([state] {
@@ -469,6 +486,8 @@ bool TorkCanDriverUlvexFtdi::stopFtdiThread()
 {
     bool leftRunning = false;
     if (m_thread.joinable()) {
+        // From here on the thread wakes nobody, also if it is left running.
+        m_state->setReceiveNotifier(nullptr);
         m_state->stop = true;
         m_state->signalWake();
         bool ended = false;

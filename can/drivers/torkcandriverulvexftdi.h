@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +56,16 @@ struct FtdiPortState {
     // device itself, without the close command, when it ends.
     std::atomic<bool> abandoned{false};
     QWaitCondition *wake = nullptr;
+
+    // Called by the thread as soon as received bytes wait, so the module
+    // reads them at once. The driver sets it when the thread starts and
+    // clears it before it stops or leaves the thread: clearing waits for a
+    // call in progress, so a thread left running never calls into a module
+    // that may be gone.
+    void setReceiveNotifier(std::function<void()> notifier);
+    void notifyReceived();
+    std::mutex notifierMutex;
+    std::function<void()> receiveNotifier; // notifierMutex
 
     char rxBuffer[ReceiveBufferSize]; // lock
     int rxFill = 0; // lock

@@ -577,6 +577,9 @@ bool Open::routeMessages()
         setState<Error>();
         return false;
     }
+    // The answers of a turn's frames (and the frames received) reach the
+    // master in one go, after the frames have gone to the adapter.
+    TorkModule::OutputBatch batch(m);
 
     m->clearIn(TorkModule::SlaveSide);
     int bits = 0;
@@ -729,7 +732,7 @@ void Playing::entry()
     };
     box().player = std::make_unique<CanSequencePlayer>(std::move(hooks));
     player().runScript(d.playScript);
-    player().start(property(QStringLiteral("SendSequence%1").arg(d.sequenceNumber)));
+    player().start(property(CanInterfaceKeys::numbered(CanInterfaceKeys::SendSequence, d.sequenceNumber)));
     setRuntimeStatus(TorkModCanInterface::StatusPlaying);
 }
 

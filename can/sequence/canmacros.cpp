@@ -92,6 +92,8 @@ qint32 evaluateScriptInt32(QScriptEngine &engine, const QString &text)
 
 bool findCanMacro(const QString &text, CanMacroMatch &match)
 {
+    if (!text.contains(QLatin1String("can")))
+        return false;
     for (const char *name : kMacroNames) {
         const int start = text.indexOf(QLatin1String(name));
         if (start < 0)
@@ -113,13 +115,104 @@ bool findCanMacro(const QString &text, CanMacroMatch &match)
 
 namespace {
 
+// The value of an argument that is nothing but integer literals (decimal
+// without a leading zero, or hexadecimal with 0x) joined by "+" and "-",
+// the first one perhaps negated, as the engine would compute it; false for
+// anything else, which the engine evaluates. Generated scripts give their
+// identifiers and fields in this form, and the engine costs far more than
+// the frame it fills; such a text cannot touch script variables, so
+// leaving the engine out changes nothing. Values stay below 2^53, where a
+// script number is exact.
+bool plainIntegerSum(const QString &text, double &result)
+{
+    constexpr qint64 Limit = qint64(1) << 53;
+    const QChar *p = text.constData();
+    const QChar *const end = p + text.size();
+    auto skipBlanks = [&] {
+        while (p < end && (*p == QLatin1Char(' ') || *p == QLatin1Char('\t')))
+            ++p;
+    };
+    qint64 sum = 0;
+    int sign = 1;
+    skipBlanks();
+    if (p < end && *p == QLatin1Char('-')) {
+        sign = -1;
+        ++p;
+        skipBlanks();
+    }
+    for (;;) {
+        if (p == end || p->unicode() < '0' || p->unicode() > '9')
+            return false;
+        qint64 value = 0;
+        if (*p == QLatin1Char('0') && p + 1 < end && (p[1] == QLatin1Char('x') || p[1] == QLatin1Char('X'))) {
+            p += 2;
+            const QChar *const digits = p;
+            for (; p < end; ++p) {
+                const ushort c = p->unicode();
+                int digit;
+                if (c >= '0' && c <= '9')
+                    digit = c - '0';
+                else if (c >= 'a' && c <= 'f')
+                    digit = c - 'a' + 10;
+                else if (c >= 'A' && c <= 'F')
+                    digit = c - 'A' + 10;
+                else
+                    break;
+                value = value * 16 + digit;
+                if (value >= Limit)
+                    return false;
+            }
+            if (p == digits)
+                return false;
+        } else {
+            // A leading zero would make an octal literal of the engine's own.
+            if (*p == QLatin1Char('0') && p + 1 < end && p[1].unicode() >= '0' && p[1].unicode() <= '9')
+                return false;
+            for (; p < end && p->unicode() >= '0' && p->unicode() <= '9'; ++p) {
+                value = value * 10 + (p->unicode() - '0');
+                if (value >= Limit)
+                    return false;
+            }
+        }
+        // Letters, a dot or an exponent right after the digits: not ours.
+        if (p < end && (p->isLetterOrNumber() || *p == QLatin1Char('.') || *p == QLatin1Char('_')))
+            return false;
+        sum += sign * value;
+        if (sum >= Limit || sum <= -Limit)
+            return false;
+        skipBlanks();
+        if (p == end)
+            break;
+        if (*p == QLatin1Char('+'))
+            sign = 1;
+        else if (*p == QLatin1Char('-'))
+            sign = -1;
+        else
+            return false;
+        ++p;
+        skipBlanks();
+    }
+    // The engine's zero after a negation is -0, which prints as "0" and
+    // converts to 0 as well.
+    result = double(sum);
+    return true;
+}
+
+QScriptValue macroValue(QScriptEngine &engine, const QString &argument)
+{
+    double value = 0;
+    if (plainIntegerSum(argument, value))
+        return QScriptValue(value);
+    return evaluateScript(engine, argument);
+}
+
 // Expands the macros of one line in place. The cap counts the replacements
 // of this line only, so it stops just a value that spells a macro again.
 void evaluateLineMacros(QScriptEngine &engine, QString &line)
 {
     CanMacroMatch match;
     for (int n = 0; n < MaxCanMacroReplacements && findCanMacro(line, match); ++n) {
-        const QScriptValue value = evaluateScript(engine, match.argument);
+        const QScriptValue value = macroValue(engine, match.argument);
         line.replace(match.start, match.end - match.start + 1, replacement(engine, match.name, value));
     }
 }
@@ -128,6 +221,10 @@ void evaluateLineMacros(QScriptEngine &engine, QString &line)
 
 bool evaluateCanMacros(QScriptEngine &engine, QString &text)
 {
+    // Every macro name begins so: a script without it (the frames of a
+    // block transfer) has nothing to expand.
+    if (!text.contains(QLatin1String("can")))
+        return true;
     bool complete = true;
     QString out;
     out.reserve(text.size());

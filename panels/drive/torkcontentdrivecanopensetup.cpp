@@ -2,6 +2,8 @@
 
 #include "app/prompt/torkprompt.h"
 #include "can/frame/numbertext.h"
+#include "canopen/drivekeys.h"
+#include "canopen/nodekeys.h"
 #include "panels/drive/drivesetupform.h"
 
 #include <QComboBox>
@@ -235,29 +237,20 @@ QWidget *TorkContentDriveCanopenSetup::buildHomingTab()
 bool TorkContentDriveCanopenSetup::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    bindComboBox(QStringLiteral("NodeId"), f.id, true);
-    bindLineEdit(QStringLiteral("TargetVelocityMin"), lineEditTargetVelMin, 0, true);
-    bindLineEdit(QStringLiteral("TargetVelocityMax"), lineEditTargetVelMax, 0, true);
-    bindLineEdit(QStringLiteral("TargetVelocity"), f.targetVel, 0, false);
-    bindSlider(QStringLiteral("TargetVelocity"), f.targetVelocity, 0, true);
-    bindLabel(QStringLiteral("TargetVelocity"), f.targetVelocityValue, 0);
-    bindLineEdit(QStringLiteral("Acceleration"), lineEditVelAcc, 0, false);
-    bindLineEdit(QStringLiteral("Deceleration"), lineEditVelDec, 0, false);
-    bindLineEdit(QStringLiteral("TargetPositionMin"), lineEditTargetPosMin, 0, true);
-    bindLineEdit(QStringLiteral("TargetPositionMax"), lineEditTargetPosMax, 0, true);
-    bindLineEdit(QStringLiteral("TargetPosition"), f.targetPos, 3, false);
-    bindSlider(QStringLiteral("TargetPosition"), f.targetPosition, 3, true);
-    bindLabel(QStringLiteral("TargetPosition"), f.targetPositionValue, 3);
-    bindLineEdit(QStringLiteral("PositionVelocity"), lineEditPosVel, 0, false);
-    bindLineEdit(QStringLiteral("Acceleration"), lineEditPosAcc, 0, false);
-    bindLineEdit(QStringLiteral("Deceleration"), lineEditPosDec, 0, false);
-    bindLineEdit(QStringLiteral("HomingOffset"), lineEditHomingOffset, 0, false);
-    bindLineEdit(QStringLiteral("HomingVelocitySeekSwitch"), lineEditHomVelSwitch, 0, false);
-    bindLineEdit(QStringLiteral("HomingVelocitySeekZero"), lineEditHomVelZero, 0, false);
-    bindLineEdit(QStringLiteral("HomingAcceleration"), lineEditHomAcc, 0, false);
-    bindLineEdit(QStringLiteral("HomingHomeSwitch"), lineEditHomeSwitchInput, 0, false);
-    bindLineEdit(QStringLiteral("HomingLeftSwitch"), lineEditLeftSwitchInput, 0, false);
-    bindLineEdit(QStringLiteral("HomingRightSwitch"), lineEditRightSwitchInput, 0, false);
+    bindComboBox(NodeKeys::NodeId, f.id, true);
+    bindLineEdit(DriveKeys::TargetVelocityMin, lineEditTargetVelMin, 0, true);
+    bindLineEdit(DriveKeys::TargetVelocityMax, lineEditTargetVelMax, 0, true);
+    bindVelocityControls(lineEditVelAcc, lineEditVelDec);
+    bindLineEdit(DriveKeys::TargetPositionMin, lineEditTargetPosMin, 0, true);
+    bindLineEdit(DriveKeys::TargetPositionMax, lineEditTargetPosMax, 0, true);
+    bindPositionControls(lineEditPosVel, lineEditPosAcc, lineEditPosDec);
+    bindLineEdit(DriveKeys::HomingOffset, lineEditHomingOffset, 0, false);
+    bindLineEdit(DriveKeys::HomingVelocitySeekSwitch, lineEditHomVelSwitch, 0, false);
+    bindLineEdit(DriveKeys::HomingVelocitySeekZero, lineEditHomVelZero, 0, false);
+    bindLineEdit(DriveKeys::HomingAcceleration, lineEditHomAcc, 0, false);
+    bindLineEdit(DriveKeys::HomingHomeSwitch, lineEditHomeSwitchInput, 0, false);
+    bindLineEdit(DriveKeys::HomingLeftSwitch, lineEditLeftSwitchInput, 0, false);
+    bindLineEdit(DriveKeys::HomingRightSwitch, lineEditRightSwitchInput, 0, false);
     sendRequest(TM_WHOAMI, QString());
     return ok;
 }
@@ -272,25 +265,20 @@ void TorkContentDriveCanopenSetup::processIn(TorkMessage msg)
             f.halt->setChecked(false);
         return;
     }
-    if (msg.type != TM_GETPROPERTY && msg.type != TM_SETPROPERTY)
-        return;
-    const QString payload = msg.data.toString();
-    const int eq = payload.indexOf(QLatin1Char('='));
-    const QString name = eq < 0 ? payload : payload.left(eq);
-    const QString value = eq < 0 ? QString() : payload.mid(eq + 1);
-    if (name == QLatin1String("NodeId")) {
-        if (lineEditActualId->text() != value) {
-            lineEditActualId->setText(value);
-            lineEditNewId->setText(value);
+    const PropertyText p = propertyText(msg);
+    if (p.name == NodeKeys::NodeId) {
+        if (lineEditActualId->text() != p.value) {
+            lineEditActualId->setText(p.value);
+            lineEditNewId->setText(p.value);
         }
         return;
     }
-    applyRangeProperty(name, value);
+    applyRangeProperty(p.name, p.value);
 }
 
 void TorkContentDriveCanopenSetup::on_pushButtonVelocityModeStart_clicked(bool checked)
 {
-    pushProperties({"Deceleration", "Acceleration", "TargetVelocity"});
+    pushProperties({DriveKeys::Deceleration, DriveKeys::Acceleration, DriveKeys::TargetVelocity});
     sendProfileMode(checked ? 3 : 0);
 }
 
@@ -301,12 +289,13 @@ void TorkContentDriveCanopenSetup::on_pushButtonVelocityModeStop_clicked()
 
 void TorkContentDriveCanopenSetup::on_pushButtonTargetVelSet_clicked()
 {
-    pushProperties({"Deceleration", "Acceleration", "TargetVelocity"});
+    pushProperties({DriveKeys::Deceleration, DriveKeys::Acceleration, DriveKeys::TargetVelocity});
 }
 
 void TorkContentDriveCanopenSetup::on_pushButtonSetPos_clicked()
 {
-    pushProperties({"Deceleration", "Acceleration", "PositionVelocity", "TargetPosition"});
+    pushProperties(
+        {DriveKeys::Deceleration, DriveKeys::Acceleration, DriveKeys::PositionVelocity, DriveKeys::TargetPosition});
     sendRequest(TM_DRIVE_GO_TO_TARGET, 1);
     f.halt->setChecked(false);
 }
@@ -343,8 +332,9 @@ void TorkContentDriveCanopenSetup::on_pushButtonHomingRun_clicked()
 
 void TorkContentDriveCanopenSetup::startHoming(int method)
 {
-    pushProperties({"HomingOffset", "HomingVelocitySeekSwitch", "HomingVelocitySeekZero", "HomingAcceleration",
-                    "HomingHomeSwitch", "HomingLeftSwitch", "HomingRightSwitch"});
+    pushProperties({DriveKeys::HomingOffset, DriveKeys::HomingVelocitySeekSwitch, DriveKeys::HomingVelocitySeekZero,
+                    DriveKeys::HomingAcceleration, DriveKeys::HomingHomeSwitch, DriveKeys::HomingLeftSwitch,
+                    DriveKeys::HomingRightSwitch});
     sendRequest(TM_DRIVE_START_HOMING, method);
 }
 

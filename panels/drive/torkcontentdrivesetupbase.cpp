@@ -1,5 +1,7 @@
 #include "panels/drive/torkcontentdrivesetupbase.h"
 
+#include "canopen/drivekeys.h"
+
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QKeyEvent>
@@ -163,10 +165,30 @@ void TorkContentDriveSetupBase::showDriveStatus(int status)
     showMode(f.homingStart, status == 4 || status == 1004, tr("Hom. Mode On"));
 }
 
-void TorkContentDriveSetupBase::pushProperties(std::initializer_list<const char *> names)
+void TorkContentDriveSetupBase::pushProperties(std::initializer_list<QLatin1String> names)
 {
-    for (const char *name : names)
-        propertyEdited(QLatin1String(name));
+    for (const QLatin1String name : names)
+        propertyEdited(name);
+}
+
+void TorkContentDriveSetupBase::bindVelocityControls(QLineEdit *acceleration, QLineEdit *deceleration)
+{
+    bindLineEdit(DriveKeys::TargetVelocity, f.targetVel, 0, false);
+    bindSlider(DriveKeys::TargetVelocity, f.targetVelocity, 0, true);
+    bindLabel(DriveKeys::TargetVelocity, f.targetVelocityValue, 0);
+    bindLineEdit(DriveKeys::Acceleration, acceleration, 0, false);
+    bindLineEdit(DriveKeys::Deceleration, deceleration, 0, false);
+}
+
+void TorkContentDriveSetupBase::bindPositionControls(QLineEdit *velocity, QLineEdit *acceleration,
+                                                     QLineEdit *deceleration)
+{
+    bindLineEdit(DriveKeys::TargetPosition, f.targetPos, 3, false);
+    bindSlider(DriveKeys::TargetPosition, f.targetPosition, 3, true);
+    bindLabel(DriveKeys::TargetPosition, f.targetPositionValue, 3);
+    bindLineEdit(DriveKeys::PositionVelocity, velocity, 0, false);
+    bindLineEdit(DriveKeys::Acceleration, acceleration, 0, false);
+    bindLineEdit(DriveKeys::Deceleration, deceleration, 0, false);
 }
 
 void TorkContentDriveSetupBase::sendProfileMode(int mode)
@@ -214,7 +236,7 @@ void TorkContentDriveSetupBase::updateSwing()
     m_swingPhase = (m_swingPhase + 1) % SwingPeriod;
     // The slider clamps the value to the module's velocity limits.
     f.targetVelocity->setValue(swingVelocity(m_swingPhase));
-    propertyEdited(QStringLiteral("TargetVelocity"));
+    propertyEdited(DriveKeys::TargetVelocity);
 }
 
 void TorkContentDriveSetupBase::on_horizontalSliderTargetPosition_sliderMoved(int value)
@@ -268,17 +290,28 @@ bool TorkContentDriveSetupBase::processDriveMessage(const TorkMessage &msg)
     }
 }
 
+TorkContentDriveSetupBase::PropertyText TorkContentDriveSetupBase::propertyText(const TorkMessage &msg)
+{
+    if (msg.type != TM_GETPROPERTY && msg.type != TM_SETPROPERTY)
+        return {};
+    const QString payload = msg.data.toString();
+    const int eq = payload.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return {payload, QString()};
+    return {payload.left(eq), payload.mid(eq + 1)};
+}
+
 bool TorkContentDriveSetupBase::applyRangeProperty(const QString &name, const QString &value)
 {
     // Not a number: the bound becomes 0.
     const int bound = value.toInt();
-    if (name == QLatin1String("TargetVelocityMin"))
+    if (name == DriveKeys::TargetVelocityMin)
         f.targetVelocity->setMinimum(bound);
-    else if (name == QLatin1String("TargetVelocityMax"))
+    else if (name == DriveKeys::TargetVelocityMax)
         f.targetVelocity->setMaximum(bound);
-    else if (name == QLatin1String("TargetPositionMin"))
+    else if (name == DriveKeys::TargetPositionMin)
         f.targetPosition->setMinimum(bound);
-    else if (name == QLatin1String("TargetPositionMax"))
+    else if (name == DriveKeys::TargetPositionMax)
         f.targetPosition->setMaximum(bound);
     else
         return false;

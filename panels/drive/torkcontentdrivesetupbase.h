@@ -107,12 +107,26 @@ protected:
     void wireSharedControls();
 
     // Pushes each property (propertyEdited) in the order given.
-    void pushProperties(std::initializer_list<const char *> names);
+    void pushProperties(std::initializer_list<QLatin1String> names);
+    // The bindings both panels share, in the order the module is asked for
+    // the values (a range before its target keeps the slider from clamping):
+    // the target velocity (edit, slider, label) and the velocity tab's
+    // ramps; the target position (edit, slider, label, 3 decimals), the
+    // position velocity and the position tab's ramps.
+    void bindVelocityControls(QLineEdit *acceleration, QLineEdit *deceleration);
+    void bindPositionControls(QLineEdit *velocity, QLineEdit *acceleration, QLineEdit *deceleration);
     void sendProfileMode(int mode);
 
     // The messages both panels handle alike: status, actual velocity and
     // position, info text on Start. True when the message was one of them.
     bool processDriveMessage(const TorkMessage &msg);
+    // The "name=value" payload of a TM_GETPROPERTY / TM_SETPROPERTY message
+    // (without '=', all of it is the name); both empty for any other type.
+    struct PropertyText {
+        QString name;
+        QString value;
+    };
+    static PropertyText propertyText(const TorkMessage &msg);
     // The range properties of the two target sliders; true when name is one.
     bool applyRangeProperty(const QString &name, const QString &value);
 

@@ -1,6 +1,8 @@
 #include "panels/drive/torkcontentdrivet9setup.h"
 
 #include "can/frame/canopentext.h"
+#include "canopen/drivekeys.h"
+#include "canopen/nodekeys.h"
 #include "models/torkaccesskeywidget.h"
 #include "panels/drive/drivesetupform.h"
 
@@ -101,22 +103,14 @@ QWidget *TorkContentDriveT9Setup::buildPositionTab()
 bool TorkContentDriveT9Setup::setupContent(const QModelIndex &index, TorkDomModelBase *model)
 {
     const bool ok = setupModuleLink(index, model);
-    bindComboBox(QStringLiteral("NodeId"), f.id, true);
-    bindLineEdit(QStringLiteral("TargetVelocity"), f.targetVel, 0, false);
-    bindSlider(QStringLiteral("TargetVelocity"), f.targetVelocity, 0, true);
-    bindLabel(QStringLiteral("TargetVelocity"), f.targetVelocityValue, 0);
-    bindLineEdit(QStringLiteral("Acceleration"), lineEditVelAcc, 0, false);
-    bindLineEdit(QStringLiteral("Deceleration"), lineEditVelDec, 0, false);
-    bindLineEdit(QStringLiteral("MaxCurrent"), lineEditMaxCurrent, 0, false);
-    bindLineEdit(QStringLiteral("TargetPosition"), f.targetPos, 3, false);
-    bindSlider(QStringLiteral("TargetPosition"), f.targetPosition, 3, true);
-    bindLabel(QStringLiteral("TargetPosition"), f.targetPositionValue, 3);
-    bindLineEdit(QStringLiteral("PositionVelocity"), lineEditPosVel, 0, false);
-    bindLineEdit(QStringLiteral("Acceleration"), lineEditPosAcc, 0, false);
-    bindLineEdit(QStringLiteral("Deceleration"), lineEditPosDec, 0, false);
-    for (const char *name :
-         {"T9MotorState", "TargetVelocityMin", "TargetVelocityMax", "TargetPositionMin", "TargetPositionMax"})
-        sendRequest(TM_GETPROPERTY, QLatin1String(name));
+    bindComboBox(NodeKeys::NodeId, f.id, true);
+    bindVelocityControls(lineEditVelAcc, lineEditVelDec);
+    bindLineEdit(DriveKeys::MaxCurrent, lineEditMaxCurrent, 0, false);
+    bindPositionControls(lineEditPosVel, lineEditPosAcc, lineEditPosDec);
+    for (const QLatin1String name :
+         {DriveKeys::T9MotorState, DriveKeys::TargetVelocityMin, DriveKeys::TargetVelocityMax,
+          DriveKeys::TargetPositionMin, DriveKeys::TargetPositionMax})
+        sendRequest(TM_GETPROPERTY, QString(name));
     accessPanel->attachToPanel(this);
     return ok;
 }
@@ -126,16 +120,11 @@ void TorkContentDriveT9Setup::processIn(TorkMessage msg)
     accessPanel->msgIn(msg);
     if (processDriveMessage(msg))
         return;
-    if (msg.type != TM_GETPROPERTY && msg.type != TM_SETPROPERTY)
-        return;
-    const QString payload = msg.data.toString();
-    const int eq = payload.indexOf(QLatin1Char('='));
-    const QString name = eq < 0 ? payload : payload.left(eq);
-    const QString value = eq < 0 ? QString() : payload.mid(eq + 1);
-    if (name == QLatin1String("T9MotorState"))
-        showMotorState(value.toInt());
+    const PropertyText p = propertyText(msg);
+    if (p.name == DriveKeys::T9MotorState)
+        showMotorState(p.value.toInt());
     else
-        applyRangeProperty(name, value);
+        applyRangeProperty(p.name, p.value);
 }
 
 QString TorkContentDriveT9Setup::motorStateText(int state)
@@ -167,7 +156,8 @@ void TorkContentDriveT9Setup::showMotorState(int state)
 
 void TorkContentDriveT9Setup::on_pushButtonVelocityModeStart_clicked(bool checked)
 {
-    pushProperties({"Deceleration", "Acceleration", "MaxCurrent", "TargetVelocity"});
+    pushProperties(
+        {DriveKeys::Deceleration, DriveKeys::Acceleration, DriveKeys::MaxCurrent, DriveKeys::TargetVelocity});
     sendProfileMode(checked ? 3 : 0);
 }
 
@@ -178,11 +168,13 @@ void TorkContentDriveT9Setup::on_pushButtonVelocityModeStop_clicked()
 
 void TorkContentDriveT9Setup::on_pushButtonTargetVelSet_clicked()
 {
-    pushProperties({"Deceleration", "Acceleration", "MaxCurrent", "TargetVelocity"});
+    pushProperties(
+        {DriveKeys::Deceleration, DriveKeys::Acceleration, DriveKeys::MaxCurrent, DriveKeys::TargetVelocity});
 }
 
 void TorkContentDriveT9Setup::on_pushButtonSetPos_clicked()
 {
-    pushProperties({"Deceleration", "Acceleration", "MaxCurrent", "PositionVelocity", "TargetPosition"});
+    pushProperties({DriveKeys::Deceleration, DriveKeys::Acceleration, DriveKeys::MaxCurrent,
+                    DriveKeys::PositionVelocity, DriveKeys::TargetPosition});
     sendRequest(TM_DRIVE_GO_TO_TARGET, 1);
 }

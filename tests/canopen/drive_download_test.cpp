@@ -8,6 +8,7 @@
 #include "canopen/drivescriptloader.h"
 
 #include "driverig.h"
+#include "support/simdrivemaintenance.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,23 +16,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// A firmware image of length-headed records: a 16-byte header whose bytes
-// 8..11 hold the data length (little-endian), then the data.
-QByteArray firmwareImage(int records, int dataBytes)
-{
-    QByteArray image;
-    for (int r = 0; r < records; ++r) {
-        QByteArray header(16, '\0');
-        header[0] = char(r & 0xFF);
-        header[8] = char(dataBytes & 0xFF);
-        header[9] = char((dataBytes >> 8) & 0xFF);
-        image += header;
-        for (int i = 0; i < dataBytes; ++i)
-            image += char((r * 7 + i) & 0xFF);
-    }
-    return image;
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -152,7 +136,7 @@ TEST(DriveDownload, QuendalTargetAndSafeBaseName)
 TEST(DriveDownload, FirmwareBlockModeIntoTheBootloader)
 {
     QTemporaryDir dir;
-    const QByteArray image = firmwareImage(80, 240); // 20 kB
+    const QByteArray image = SimDriveMaintenance::firmwareImage(80, 240); // 20 kB
     const QString file = dir.filePath(QStringLiteral("fw.bin"));
     ASSERT_TRUE(writeFile(file, image));
     DriveRig rig;
@@ -191,7 +175,7 @@ TEST(DriveDownload, FirmwareBlockModeIntoTheBootloader)
 TEST(DriveDownload, GenericBlockSizeFallsBackToSegmented)
 {
     QTemporaryDir dir;
-    const QByteArray image = firmwareImage(8, 240);
+    const QByteArray image = SimDriveMaintenance::firmwareImage(8, 240);
     const QString file = dir.filePath(QStringLiteral("fw.bin"));
     ASSERT_TRUE(writeFile(file, image));
     DriveRig rig;
@@ -214,7 +198,7 @@ TEST(DriveDownload, RefusedSegmentedTransferEndsInError)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("fw.bin"));
-    ASSERT_TRUE(writeFile(file, firmwareImage(4, 100)));
+    ASSERT_TRUE(writeFile(file, SimDriveMaintenance::firmwareImage(4, 100)));
     DriveRig rig;
     rig.device->setAbort(0x1F50, 1, SimCanOpenDevice::AbortReadOnly);
     rig.start();
@@ -235,7 +219,7 @@ TEST(DriveDownload, StopDuringTheTransferEndsWithinFiveSeconds)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("fw.bin"));
-    ASSERT_TRUE(writeFile(file, firmwareImage(3000, 240)));
+    ASSERT_TRUE(writeFile(file, SimDriveMaintenance::firmwareImage(3000, 240)));
     DriveRig rig;
     rig.start();
     ASSERT_TRUE(waitNewInfo(rig, QStringLiteral("Idle"), 0));
@@ -335,7 +319,7 @@ protected:
     QTemporaryDir secondCard;
     QTemporaryDir source;
     QString file = source.filePath(QStringLiteral("t9.bin"));
-    QByteArray image = firmwareImage(10, 100);
+    QByteArray image = SimDriveMaintenance::firmwareImage(10, 100);
     SimT9Update update;
     std::unique_ptr<RootsGuard> guard;
     DriveRig rig{SimCia402Drive::T9};
@@ -452,7 +436,7 @@ TEST(DriveDownload, LongSegmentedFirmwareAndOtherUpdateState)
     if (!longTests())
         GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long)";
     QTemporaryDir dir;
-    const QByteArray image = firmwareImage(80, 240);
+    const QByteArray image = SimDriveMaintenance::firmwareImage(80, 240);
     const QString file = dir.filePath(QStringLiteral("fw.bin"));
     ASSERT_TRUE(writeFile(file, image));
     DriveRig rig;

@@ -315,6 +315,28 @@ TEST(InterviewRecord, StepsParseAndFinishAsScripted)
     EXPECT_EQ(most.triesLeft, std::numeric_limits<int>::max());
 }
 
+// Lines short of fields, with blanks around them or with empty ones: each
+// part of a step is its ":"-separated section, trimmed.
+TEST(InterviewRecord, StepFieldsAreTheLinesSections)
+{
+    const char *const lines[] = {
+        "CMD",       "  CMD  ",   "CMD:",         "CMD:12",         " CMD : 12 : 3 ",     "CMD:12:3:",
+        "CMD:12:3:t", "::::",     ":1:2:t:p",     "C: 7 :x: text : pat :more:x", "C:1:2:a b:c d\t",
+        "\tC\t:\t5\t:\t1\t:\tt\t:\tp\t",
+    };
+    for (const char *text : lines) {
+        const QString line = QString::fromLatin1(text);
+        TorkInterview iv(TorkMessage(TM_INTERVIEW, TS_REQUEST, line));
+        ASSERT_TRUE(iv.nextStep()) << text;
+        const QString head = line.section(QLatin1Char(':'), 0, 2).trimmed();
+        EXPECT_EQ(iv.stepHead, head) << text;
+        EXPECT_EQ(iv.command, head.section(QLatin1Char(':'), 0, 0).trimmed()) << text;
+        EXPECT_EQ(iv.timeoutMs, qMax(0, head.section(QLatin1Char(':'), 1, 1).trimmed().toInt())) << text;
+        EXPECT_EQ(iv.stepText, line.section(QLatin1Char(':'), 3, 3).trimmed()) << text;
+        EXPECT_EQ(iv.patternText, line.section(QLatin1Char(':'), 4, 4).trimmed()) << text;
+    }
+}
+
 } // namespace
 
 // Expected-answer patterns, as the serving module matches them.

@@ -368,6 +368,51 @@ TEST_F(ModuleFixture, EnqueueWakesTheThreadWithoutWaitingForTheLoopPeriod)
     }
 }
 
+// Many messages queued in one output batch reach the host together, and
+// the host wakes their receiver once, after handing on the last: the
+// receiver takes them all in one turn, in order, without its loop period.
+TEST_F(ModuleFixture, BatchedOutputReachesTheReceiverInOneTurn)
+{
+    auto *alpha = rig.add(new TestModule(QStringLiteral("Alpha"), QStringLiteral("alphatype")));
+    HostRig::link(alpha, beta);
+    beta->setLoopPeriodMs(9999);
+    std::mutex mutex;
+    QList<int> values;
+    QList<int> turns;
+    beta->onMessage = [&](TestWorker &, int side, const TorkMessage &msg) {
+        if (side != TorkModule::MasterSide || msg.type != TM_DRIVE_STATUS)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        values.append(msg.data.toInt());
+        turns.append(beta->cycles.load());
+    };
+    rig.start(alpha);
+    rig.start(beta);
+    ASSERT_TRUE(waitUntil([&] { return alpha->cycles.load() >= 1 && beta->cycles.load() >= 1; }));
+
+    constexpr int Count = 50;
+    QElapsedTimer t;
+    t.start();
+    alpha->post([](TestWorker &w) {
+        TorkModule::OutputBatch batch(w.module());
+        for (int i = 0; i < Count; ++i)
+            w.sendToSlaves(TorkMessage(TM_DRIVE_STATUS, TS_INFO, i));
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return values.size() == Count;
+        },
+        8000));
+    // Far below the 9999 ms period even on a loaded machine.
+    EXPECT_LT(t.elapsed(), 4000);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_EQ(values.at(i), i);
+        EXPECT_EQ(turns.at(i), turns.first()) << i;
+    }
+}
+
 TEST(ModuleSettings, LoopPeriodAndPassesAreClamped)
 {
     TestModule m(QStringLiteral("M"), QStringLiteral("t"));

@@ -138,7 +138,8 @@ TEST(DataLogModule, ConfigurationRoad)
     EXPECT_EQ(reply.text(), config);
     rig.send(TM_START);
     ASSERT_TRUE(rig.waitStatus(101));
-    EXPECT_EQ(rig.logger->runtimeInfo(), QStringLiteral("Live Mode"));
+    // The module thread writes the status first, then the info text.
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Live Mode"))) << rig.logger->runtimeInfo().toStdString();
     ASSERT_TRUE(rig.slave.waitFor([](const DaqSlaveProbe &p) { return p.commOpenCount() == 1; }));
     LoggerRig::settle(300);
     EXPECT_TRUE(rig.slave.configRequests().isEmpty());

@@ -153,7 +153,8 @@ TEST(CommChannel, StatusOverrideWhileConnectedInSimulation)
     auto rig = makeRig(QStringLiteral("  SIMulated"));
     open(*rig);
     ASSERT_TRUE(rig->waitStatus(1));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("SIM Connected"));
+    // The info travels apart from the status.
+    EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QStringLiteral("SIM Connected"); }));
     EXPECT_TRUE(rig->infos().contains(QStringLiteral("SIM Connecting   SIMulated...")));
 
     const struct {
@@ -203,7 +204,7 @@ TEST(CommChannel, NoChannelGoesBackToIdleAndRefusalToError)
     rig->send(TM_SETPROPERTY, QString(CommChannelKeys::Channel) + QLatin1Char('=') + refused);
     open(*rig);
     ASSERT_TRUE(rig->waitStatus(2000));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("Error connect ") + refused);
+    EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QStringLiteral("Error connect ") + refused; }));
     EXPECT_EQ(rig->answerOf(data.id), nullptr);
 
     // A new open from Error makes a fresh attempt.

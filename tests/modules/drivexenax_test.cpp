@@ -375,7 +375,7 @@ TEST(DriveXenax, ConnectionAndScriptFailuresEndInError)
     auto rig = makeRig(refused, QStringLiteral("0"));
     start(*rig);
     ASSERT_TRUE(rig->waitStatus(2000));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("Error connect %1").arg(refused));
+    EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QStringLiteral("Error connect %1").arg(refused); }));
     const TorkMessage stop = rig->send(TM_STOP);
     ASSERT_TRUE(rig->waitAnswer(stop.id));
     ASSERT_TRUE(rig->waitStatus(0));
@@ -386,7 +386,7 @@ TEST(DriveXenax, ConnectionAndScriptFailuresEndInError)
     setProperty(*rig, QStringLiteral("CommChannel"), peer.hostAndPort());
     start(*rig);
     ASSERT_TRUE(rig->waitStatus(2000));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("Error: Command not recognized"));
+    EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QStringLiteral("Error: Command not recognized"); }));
     EXPECT_EQ(peer.commands(), (QStringList{"", "MD0", "CCM0"}));
     EXPECT_TRUE(waitUntil([&] { return peer.tcp().openConnections() == 0; }, 15000));
 

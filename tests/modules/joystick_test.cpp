@@ -120,14 +120,14 @@ TEST_F(JoystickTest, ReadsEventsUnplugAndReplug)
     // Unplugged: one error report and the resting values.
     ASSERT_TRUE(QFile::remove(QDir(devices).filePath(QStringLiteral("js0"))));
     ASSERT_TRUE(rig->waitStatus(2000));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("Error: Not plugged in"));
+    EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QStringLiteral("Error: Not plugged in"); }));
     EXPECT_EQ(values(*rig), QStringLiteral("32767,32767,32767,0,0"));
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(rig->infos().count(QStringLiteral("Error: Not plugged in")), 1);
 
     appendTo(QStringLiteral("js0"), axis(0, 32767, true));
     ASSERT_TRUE(rig->waitStatus(1));
-    EXPECT_EQ(rig->lastInfo(), QStringLiteral("Running"));
+    EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QStringLiteral("Running"); }));
     ASSERT_TRUE(waitUntil([&] { return values(*rig).startsWith(QLatin1String("65535,")); }));
 
     // A second start goes on reading; a stop rests the values.

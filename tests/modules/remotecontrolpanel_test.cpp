@@ -1,6 +1,7 @@
 #include "app/panel/torkbatchedlog.h"
 #include "modules/torkcontentremotecontrol.h"
 #include "project/model/torkdommodel.h"
+#include "support/lonepanel.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -17,15 +18,12 @@
 
 namespace {
 
-class RemoteControlPanelTest : public testing::Test
+class RemoteControlPanelTest : public LonePanelTest<TorkContentRemoteControl>
 {
 protected:
     void SetUp() override
     {
-        registerModuleMessageTypes();
-        registerTorkMessageMetaType();
-        panel = std::make_unique<TorkContentRemoteControl>();
-        QObject::connect(panel.get(), &TorkPanel::msgOut, [this](TorkMessage m) { sent.append(m.toString()); });
+        LonePanelTest::SetUp();
         on = panel->findChild<QAction *>(QStringLiteral("actionOn"));
         off = panel->findChild<QAction *>(QStringLiteral("actionOff"));
         state = panel->findChild<QLineEdit *>(QStringLiteral("lineEditState"));
@@ -35,30 +33,20 @@ protected:
         ASSERT_TRUE(on && off && state && connection && filter && log);
     }
 
-    void in(int type, int status, const QVariant &data) { panel->msgIn(TorkMessage(type, status, data)); }
-
     // Off: On enabled and unchecked, Off checked and disabled, edits editable.
     void expectOff()
     {
-        EXPECT_FALSE(on->isChecked());
-        EXPECT_TRUE(on->isEnabled());
-        EXPECT_TRUE(off->isChecked());
-        EXPECT_FALSE(off->isEnabled());
+        expectStartStop(on, off, false);
         EXPECT_TRUE(connection->isEnabled());
         EXPECT_TRUE(filter->isEnabled());
     }
     void expectOn()
     {
-        EXPECT_TRUE(on->isChecked());
-        EXPECT_FALSE(on->isEnabled());
-        EXPECT_FALSE(off->isChecked());
-        EXPECT_TRUE(off->isEnabled());
+        expectStartStop(on, off, true);
         EXPECT_FALSE(connection->isEnabled());
         EXPECT_FALSE(filter->isEnabled());
     }
 
-    std::unique_ptr<TorkContentRemoteControl> panel;
-    QStringList sent;
     QAction *on = nullptr;
     QAction *off = nullptr;
     QLineEdit *state = nullptr;

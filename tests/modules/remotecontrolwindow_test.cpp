@@ -27,19 +27,6 @@
 
 namespace {
 
-// Resident memory of this process in kB.
-long residentKb(const char *field = "VmRSS:")
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 class RemoteWindow : public WindowTest
 {
 protected:
@@ -145,7 +132,7 @@ TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)
     });
     // Settle first: memory is measured from here.
     waitUntil([] { return false; }, 500);
-    const long startKb = residentKb();
+    const long startKb = processStatusKb("VmRSS:");
 
     const int count = 100000;
     RemoteFloodPeer flood(port);
@@ -160,7 +147,7 @@ TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)
         [&] {
             longestWaiting = qMax(longestWaiting, panel->logBatch()->waiting());
             longestBlocks = qMax(longestBlocks, rc->networking()->waitingBlockCount());
-            peakKb = qMax(peakKb, residentKb());
+            peakKb = qMax(peakKb, processStatusKb("VmRSS:"));
             return flood.allAnswered();
         },
         300000);
@@ -178,7 +165,7 @@ TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)
     EXPECT_GT(panel->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatus"))->blockCount(), 100);
 
     waitUntil([] { return false; }, 1000);
-    const long endKb = residentKb();
+    const long endKb = processStatusKb("VmRSS:");
     std::printf(
         "flood: %d requests in %.2f s (%.0f/s), window's longest stall %lld ms, memory %ld -> peak %ld -> %ld kB\n",
         count, seconds, seconds > 0 ? count / seconds : 0.0, static_cast<long long>(longestGap), startKb, peakKb,

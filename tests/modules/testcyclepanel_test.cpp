@@ -3,6 +3,7 @@
 #include "modules/testcyclekeys.h"
 #include "modules/torkcontenttestcycle.h"
 #include "project/model/torkdommodel.h"
+#include "support/lonepanel.h"
 #include "support/testenv.h"
 
 #include <QCheckBox>
@@ -29,18 +30,14 @@ const char *const kProfileWidgets[] = {"labelVelocity1",        "lineEditVelocit
                                        "labelAcceleration2",    "lineEditAcceleration2", "labelDeceleration1",
                                        "lineEditDeceleration1", "labelDeceleration2",    "lineEditDeceleration2"};
 
-class TestCyclePanelTest : public testing::Test
+class TestCyclePanelTest : public LonePanelTest<TorkContentTestCycle>
 {
 protected:
     void SetUp() override
     {
-        registerModuleMessageTypes();
-        registerTorkMessageMetaType();
-        panel = std::make_unique<TorkContentTestCycle>();
-        QObject::connect(panel.get(), &TorkPanel::msgOut, [this](TorkMessage m) {
-            EXPECT_EQ(m.source(), QStringLiteral("GUI"));
-            sent.append(m.toString());
-        });
+        LonePanelTest::SetUp();
+        QObject::connect(panel.get(), &TorkPanel::msgOut,
+                         [](TorkMessage m) { EXPECT_EQ(m.source(), QStringLiteral("GUI")); });
         start = child<QPushButton>("pushButtonStart");
         homing = child<QPushButton>("pushButtonHoming");
         stop = child<QPushButton>("pushButtonStop");
@@ -58,8 +55,6 @@ protected:
     }
     QLineEdit *edit(const char *name) const { return child<QLineEdit>(name); }
 
-    void in(int type, int status, const QVariant &data) { panel->msgIn(TorkMessage(type, status, data)); }
-
     bool profileFieldsEnabled(bool enabled) const
     {
         for (const char *name : kProfileWidgets) {
@@ -72,8 +67,6 @@ protected:
 
     QColor startColour() const { return start->palette().color(QPalette::Active, QPalette::Button); }
 
-    std::unique_ptr<TorkContentTestCycle> panel;
-    QStringList sent;
     QPushButton *start = nullptr;
     QPushButton *homing = nullptr;
     QPushButton *stop = nullptr;

@@ -9,6 +9,7 @@
 
 #include "core/torkmodule.h"
 #include "panels/drive/torkcontentfirmware.h"
+#include "support/simdrivemaintenance.h"
 #include "support/testenv.h"
 
 #include <QComboBox>
@@ -21,30 +22,13 @@
 
 namespace {
 
-// Records as the bootloader takes them: a 16-byte header whose bytes 8..11
-// hold the data length (little-endian), then the data.
-QByteArray firmwareImage(int records, int dataBytes)
-{
-    QByteArray image;
-    for (int r = 0; r < records; ++r) {
-        QByteArray header(16, '\0');
-        header[0] = char(r & 0xFF);
-        header[8] = char(dataBytes & 0xFF);
-        header[9] = char((dataBytes >> 8) & 0xFF);
-        image += header;
-        for (int i = 0; i < dataBytes; ++i)
-            image += char((r * 13 + i) & 0xFF);
-    }
-    return image;
-}
-
 constexpr int kWaitMs = 90000;
 
 TEST(FirmwareOnTheBus, FlashesTheDriveByBlockTransfer)
 {
     DriveModuleBusRig rig;
     ASSERT_TRUE(rig.load());
-    const QByteArray image = firmwareImage(24, 240);
+    const QByteArray image = SimDriveMaintenance::firmwareImage(24, 240);
     const QString file = QDir::current().absoluteFilePath(QStringLiteral("drive-fw-2.07.bin"));
     {
         QFile f(file);

@@ -2,6 +2,7 @@
 #include "project/files/filehelpers.h"
 
 #include "probe.h"
+#include "projectfixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,32 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void makeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(f.write(content), content.size());
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Relative path -> content of every file below a folder.
-QMap<QString, QByteArray> treeOf(const QString &root)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out.insert(QDir(root).relativeFilePath(path), contentOf(path));
-    }
-    return out;
-}
 
 QByteArray binaryBlob(int size)
 {

@@ -13,6 +13,8 @@ torkwin_add_test(project_files_tests
     ${CMAKE_CURRENT_LIST_DIR}/outsidexml_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/probe.h
     ${CMAKE_CURRENT_LIST_DIR}/probe.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/projectfixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/projectfixture.cpp
   LIBS torkfiles
   LABELS threads)
 target_compile_definitions(project_files_tests PRIVATE

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-void makeFile(const QString &path, const QByteArray &content);
+void makeFile(const QString &path, const QByteArray &content = "x");
 QByteArray contentOf(const QString &path);
 // Relative path -> content of every file below a folder.
 QMap<QString, QByteArray> treeOf(const QString &root);

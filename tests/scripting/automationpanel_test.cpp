@@ -1,6 +1,7 @@
 // The automation panel offscreen, through its real widgets.
 #include "project/model/torkdommodel.h"
 #include "scripting/torkcontentautomation.h"
+#include "support/lonepanel.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -19,15 +20,12 @@
 
 namespace {
 
-class AutomationPanel : public testing::Test
+class AutomationPanel : public LonePanelTest<TorkContentAutomation>
 {
 protected:
     void SetUp() override
     {
-        registerModuleMessageTypes();
-        registerTorkMessageMetaType();
-        panel = std::make_unique<TorkContentAutomation>();
-        QObject::connect(panel.get(), &TorkPanel::msgOut, [this](TorkMessage m) { sent.append(m.toString()); });
+        LonePanelTest::SetUp();
         play = panel->findChild<QAction *>(QStringLiteral("actionPlay"));
         stop = panel->findChild<QAction *>(QStringLiteral("actionStop"));
         state = panel->findChild<QLineEdit *>(QStringLiteral("lineEditState"));
@@ -35,26 +33,10 @@ protected:
         ASSERT_TRUE(play && stop && state && log);
     }
 
-    void in(int type, int status, const QVariant &data) { panel->msgIn(TorkMessage(type, status, data)); }
-
-    void expectIdle()
-    {
-        EXPECT_FALSE(play->isChecked());
-        EXPECT_TRUE(play->isEnabled());
-        EXPECT_TRUE(stop->isChecked());
-        EXPECT_FALSE(stop->isEnabled());
-    }
-    void expectRunning()
-    {
-        EXPECT_TRUE(play->isChecked());
-        EXPECT_FALSE(play->isEnabled());
-        EXPECT_FALSE(stop->isChecked());
-        EXPECT_TRUE(stop->isEnabled());
-    }
+    void expectIdle() { expectStartStop(play, stop, false); }
+    void expectRunning() { expectStartStop(play, stop, true); }
     QStringList lines() const { return log->toPlainText().split(QLatin1Char('\n')); }
 
-    std::unique_ptr<TorkContentAutomation> panel;
-    QStringList sent;
     QAction *play = nullptr;
     QAction *stop = nullptr;
     QLineEdit *state = nullptr;

@@ -17,34 +17,24 @@ torkwin_add_test(test_snv_checksum
   LIBS torksnvengine ${CMAKE_DL_LIBS})
 add_dependencies(test_snv_checksum SvCoreFn)
 torkwin_add_test(test_snv_files
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvfiles_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvfiles_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvfiletesting.h
   LIBS torksnvengine Qt5::Core)
 torkwin_add_test(test_snv_options
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvoptions_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
+          ${CMAKE_CURRENT_LIST_DIR}/snvfiletesting.h
   LIBS torksnvengine Qt5::Core
   LABELS threads)
 torkwin_add_test(test_snv_project
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvproject_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengine Qt5::Core)
 torkwin_add_test(test_snv_log
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvlog_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvlog_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvfiletesting.h
   LIBS torksnvengine Qt5::Core)
 
 # Stand-ins for the core library, for what a pseudo-terminal cannot show and
 # for the version check: complete, and without one export. Loaded through
 # the engine's own binding.
-foreach(variant complete incomplete)
-  add_library(fakesvcorefn_${variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakesvcorefn.cpp)
-  set_target_properties(fakesvcorefn_${variant} PROPERTIES
-    OUTPUT_NAME SvCoreFn
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin/fakesvcorefn-${variant}
-    CXX_VISIBILITY_PRESET hidden
-    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  target_include_directories(fakesvcorefn_${variant} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(fakesvcorefn_${variant} PRIVATE Threads::Threads)
-  torkwin_warnings(fakesvcorefn_${variant})
-endforeach()
-target_compile_definitions(fakesvcorefn_incomplete PRIVATE FAKE_SVCORE_INCOMPLETE)
+snv_fake_library(fakesvcorefn ${CMAKE_CURRENT_LIST_DIR}/fakesvcorefn.cpp SvCoreFn fakesvcorefn FAKE_SVCORE_INCOMPLETE)
 
 # Channel tests: the shipped core library from the program folder and the
 # stand-ins beside the tests.

@@ -9,23 +9,13 @@
 #include "serialterm/engine/clinputfile.h"
 #include "serialterm/engine/cloutputfile.h"
 #include "serialterm/engine/snverror.h"
+#include "snvfiletesting.h"
 
 using namespace snv;
+using snvtest::readAll;
+using snvtest::writeAll;
 
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class OutputFile : public ::testing::Test
 {

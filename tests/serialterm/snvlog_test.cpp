@@ -7,18 +7,12 @@
 
 #include "serialterm/engine/mdlogfile.h"
 #include "serialterm/engine/programsettings.h"
+#include "snvfiletesting.h"
 
 using namespace snv;
+using snvtest::readAll;
 
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class LogFile : public ::testing::Test
 {

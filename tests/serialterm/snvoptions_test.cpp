@@ -8,24 +8,14 @@
 #include "serialterm/engine/optionsxml.h"
 #include "serialterm/engine/programsettings.h"
 #include "serialterm/engine/snvusersettings.h"
+#include "snvfiletesting.h"
 #include "snvtesthost.h"
 
 using namespace snv;
+using snvtest::readAll;
+using snvtest::writeAll;
 
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> linesOf(const std::string &text)
 {
@@ -37,23 +27,6 @@ std::vector<std::string> linesOf(const std::string &text)
         lines.push_back(text.substr(b));
     return lines;
 }
-
-// The per-user store in a folder of the test's own.
-class StoreHost : public RecordingSnvHost
-{
-public:
-    explicit StoreHost(const std::string &folder) : store(folder) {}
-    std::string readSetting(const std::string &a, const std::string &s, const std::string &k,
-                            const std::string &d) override
-    {
-        return store.read(a, s, k, d);
-    }
-    void saveSetting(const std::string &a, const std::string &s, const std::string &k, const std::string &v) override
-    {
-        store.save(a, s, k, v);
-    }
-    SnvUserSettings store;
-};
 
 class Options : public ::testing::Test
 {
@@ -74,7 +47,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    StoreHost host{(dir.path() + "/store").toStdString()};
+    StoreSnvHost host{(dir.path() + "/store").toStdString()};
     ScopedSnvHost scope{&host};
     ProgramSettings options;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <unistd.h>
 
 #include "snvenginetesting.h"
@@ -59,215 +60,116 @@ private:
 
 TEST_F(OutputTest, WindowTextsOfOptionsAndBytes)
 {
+    // The stamp and control-character options a row sets.
+    enum Flag { Date = 1, Time = 2, Ms = 4, V18 = 8, NewLine = 16, Names = 32, Suppress = 64, InlineNames = 128 };
     const struct {
         const char *what;
-        bool date, time, ms, v18, newLine, names, suppress, inlineNames;
+        int flags; // Flag bits
         const char *aliasA;
         const char *aliasB;
         std::vector<Record> records;
-        const char *ascii;
-        const char *hex;
-        const char *dec;
-        const char *bin;
+        // The ASCII, hex, decimal and binary window texts.
+        std::array<const char *, 4> windows;
     } rows[] = {
         {"one byte with time and milliseconds",
-         false,
-         true,
-         true,
-         false,
-         true,
-         true,
-         false,
-         false,
+         Time | Ms | NewLine | Names,
          "",
          "",
          {{2, {0x41}, 123}},
-         "\r\n12:00:00.123 [RX] - A",
-         "\r\n12:00:00.123 [RX] - 41 ",
-         "\r\n12:00:00.123 [RX] - 065 ",
-         "\r\n12:00:00.123 [RX] - 01000001 "},
+         {"\r\n12:00:00.123 [RX] - A", "\r\n12:00:00.123 [RX] - 41 ", "\r\n12:00:00.123 [RX] - 065 ",
+          "\r\n12:00:00.123 [RX] - 01000001 "}},
         {"the date in the short format",
-         true,
-         true,
-         true,
-         false,
-         true,
-         true,
-         false,
-         false,
+         Date | Time | Ms | NewLine | Names,
          "",
          "",
          {{2, {0x41}, 123}},
-         "\r\n03/26/15 12:00:00.123 [RX] - A",
-         "\r\n03/26/15 12:00:00.123 [RX] - 41 ",
-         "\r\n03/26/15 12:00:00.123 [RX] - 065 ",
-         "\r\n03/26/15 12:00:00.123 [RX] - 01000001 "},
+         {"\r\n03/26/15 12:00:00.123 [RX] - A", "\r\n03/26/15 12:00:00.123 [RX] - 41 ",
+          "\r\n03/26/15 12:00:00.123 [RX] - 065 ", "\r\n03/26/15 12:00:00.123 [RX] - 01000001 "}},
         {"a new line alone",
-         false,
-         false,
-         true,
-         false,
-         true,
-         true,
-         false,
-         false,
+         Ms | NewLine | Names,
          "",
          "",
          {{2, {0x41}, 0}},
-         "\r\nA",
-         "\r\n41 ",
-         "\r\n065 ",
-         "\r\n01000001 "},
+         {"\r\nA", "\r\n41 ", "\r\n065 ", "\r\n01000001 "}},
         {"CR LF with names",
-         false,
-         true,
-         false,
-         false,
-         true,
-         true,
-         false,
-         false,
+         Time | NewLine | Names,
          "",
          "",
          {{2, {13, 10}, 0}},
-         "\r\n12:00:00 [RX] - <CR><LF>\r\n",
-         "\r\n12:00:00 [RX] - 0D 0A ",
-         "\r\n12:00:00 [RX] - 013 010 ",
-         "\r\n12:00:00 [RX] - 00001101 00001010 "},
+         {"\r\n12:00:00 [RX] - <CR><LF>\r\n", "\r\n12:00:00 [RX] - 0D 0A ", "\r\n12:00:00 [RX] - 013 010 ",
+          "\r\n12:00:00 [RX] - 00001101 00001010 "}},
         {"CR LF with names inline",
-         false,
-         true,
-         false,
-         false,
-         true,
-         true,
-         false,
-         true,
+         Time | NewLine | Names | InlineNames,
          "",
          "",
          {{2, {13, 10}, 0}},
-         "\r\n12:00:00 [RX] - <CR><LF>\r\n",
-         "\r\n12:00:00 [RX] - 0D 0A ",
-         "\r\n12:00:00 [RX] - 013 010 ",
-         "\r\n12:00:00 [RX] - 00001101 00001010 "},
+         {"\r\n12:00:00 [RX] - <CR><LF>\r\n", "\r\n12:00:00 [RX] - 0D 0A ", "\r\n12:00:00 [RX] - 013 010 ",
+          "\r\n12:00:00 [RX] - 00001101 00001010 "}},
         {"CR LF without names",
-         false,
-         true,
-         false,
-         false,
-         true,
-         false,
-         false,
-         false,
+         Time | NewLine,
          "",
          "",
          {{2, {'a', 13, 10, 'b'}, 0}},
-         "\r\n12:00:00 [RX] - a\r\nb",
-         "\r\n12:00:00 [RX] - 61 0D 0A 62 ",
-         "\r\n12:00:00 [RX] - 097 013 010 098 ",
-         "\r\n12:00:00 [RX] - 01100001 00001101 00001010 01100010 "},
+         {"\r\n12:00:00 [RX] - a\r\nb", "\r\n12:00:00 [RX] - 61 0D 0A 62 ", "\r\n12:00:00 [RX] - 097 013 010 098 ",
+          "\r\n12:00:00 [RX] - 01100001 00001101 00001010 01100010 "}},
         {"a control character with its name",
-         false,
-         true,
-         false,
-         false,
-         true,
-         true,
-         false,
-         false,
+         Time | NewLine | Names,
          "",
          "",
          {{2, {2, 0}, 0}},
-         "\r\n12:00:00 [RX] - <STX>\x02<NUL>\x7f",
-         "\r\n12:00:00 [RX] - 02 00 ",
-         "\r\n12:00:00 [RX] - 002 000 ",
-         "\r\n12:00:00 [RX] - 00000010 00000000 "},
+         {"\r\n12:00:00 [RX] - <STX>\x02<NUL>\x7f", "\r\n12:00:00 [RX] - 02 00 ", "\r\n12:00:00 [RX] - 002 000 ",
+          "\r\n12:00:00 [RX] - 00000010 00000000 "}},
         {"control characters suppressed",
-         false,
-         true,
-         false,
-         false,
-         true,
-         true,
-         true,
-         false,
+         Time | NewLine | Names | Suppress,
          "",
          "",
          {{2, {2}, 0}},
-         "\r\n12:00:00 [RX] - <STX>",
-         "\r\n12:00:00 [RX] - 02 ",
-         "\r\n12:00:00 [RX] - 002 ",
-         "\r\n12:00:00 [RX] - 00000010 "},
+         {"\r\n12:00:00 [RX] - <STX>", "\r\n12:00:00 [RX] - 02 ", "\r\n12:00:00 [RX] - 002 ",
+          "\r\n12:00:00 [RX] - 00000010 "}},
         {"the two-digit stamp",
-         false,
-         true,
-         true,
-         true,
-         true,
-         true,
-         false,
-         false,
+         Time | Ms | V18 | NewLine | Names,
          "",
          "",
          {{2, {'z'}, 123}},
-         "\r\n12:00:00.12 [RX] - z",
-         "\r\n12:00:00.12 [RX] - 7A ",
-         "\r\n12:00:00.12 [RX] - 122 ",
-         "\r\n12:00:00.12 [RX] - 01111010 "},
+         {"\r\n12:00:00.12 [RX] - z", "\r\n12:00:00.12 [RX] - 7A ", "\r\n12:00:00.12 [RX] - 122 ",
+          "\r\n12:00:00.12 [RX] - 01111010 "}},
         {"aliases of four and five characters",
-         false,
-         true,
-         false,
-         false,
-         false,
-         true,
-         false,
-         false,
+         Time | Names,
          "Gate",
          "Valve",
          {{1, {'g'}, 0}, {2, {'v'}, 0}},
-         " 12:00:00  [Gate] - g 12:00:00 [Valve] - v",
-         " 12:00:00  [Gate] - 67  12:00:00 [Valve] - 76 ",
-         " 12:00:00  [Gate] - 103  12:00:00 [Valve] - 118 ",
-         " 12:00:00  [Gate] - 01100111  12:00:00 [Valve] - 01110110 "},
+         {" 12:00:00  [Gate] - g 12:00:00 [Valve] - v", " 12:00:00  [Gate] - 67  12:00:00 [Valve] - 76 ",
+          " 12:00:00  [Gate] - 103  12:00:00 [Valve] - 118 ",
+          " 12:00:00  [Gate] - 01100111  12:00:00 [Valve] - 01110110 "}},
         {"a header at every change of direction",
-         false,
-         true,
-         false,
-         false,
-         true,
-         true,
-         false,
-         false,
+         Time | NewLine | Names,
          "",
          "",
          {{1, {'a'}, 0}, {1, {'b'}, 0}, {2, {'c'}, 0}, {1, {'d'}, 0}},
-         "\r\n12:00:00 [TX] - ab\r\n12:00:00 [RX] - c\r\n12:00:00 [TX] - d",
-         "\r\n12:00:00 [TX] - 61 62 \r\n12:00:00 [RX] - 63 \r\n12:00:00 [TX] - 64 ",
-         "\r\n12:00:00 [TX] - 097 098 \r\n12:00:00 [RX] - 099 \r\n12:00:00 [TX] - 100 ",
-         "\r\n12:00:00 [TX] - 01100001 01100010 \r\n12:00:00 [RX] - 01100011 \r\n12:00:00 [TX] - 01100100 "},
+         {"\r\n12:00:00 [TX] - ab\r\n12:00:00 [RX] - c\r\n12:00:00 [TX] - d",
+          "\r\n12:00:00 [TX] - 61 62 \r\n12:00:00 [RX] - 63 \r\n12:00:00 [TX] - 64 ",
+          "\r\n12:00:00 [TX] - 097 098 \r\n12:00:00 [RX] - 099 \r\n12:00:00 [TX] - 100 ",
+          "\r\n12:00:00 [TX] - 01100001 01100010 \r\n12:00:00 [RX] - 01100011 \r\n12:00:00 [TX] - 01100100 "}},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         snv::ProgramSettings &o = options();
-        o.StampDate = r.date;
-        o.StampTime = r.time;
-        o.StampMilliSeconds = r.ms;
-        o.MilliSecondsV18Stamp = r.v18;
-        o.StampNewLine = r.newLine;
-        o.ControlCharNameInASCII = r.names;
-        o.ControlCharSuppress = r.suppress;
-        o.DispCommWindowFormat = r.inlineNames ? 1 : 0;
+        o.StampDate = r.flags & Date;
+        o.StampTime = r.flags & Time;
+        o.StampMilliSeconds = r.flags & Ms;
+        o.MilliSecondsV18Stamp = r.flags & V18;
+        o.StampNewLine = r.flags & NewLine;
+        o.ControlCharNameInASCII = r.flags & Names;
+        o.ControlCharSuppress = r.flags & Suppress;
+        o.DispCommWindowFormat = (r.flags & InlineNames) ? 1 : 0;
         o.ChannelAliasA = r.aliasA;
         o.ChannelAliasB = r.aliasB;
         start();
         for (int rep = 0; rep < 4; ++rep)
             window(rep);
         receive(r.records);
-        EXPECT_EQ(r.ascii, window(0));
-        EXPECT_EQ(r.hex, window(1));
-        EXPECT_EQ(r.dec, window(2));
-        EXPECT_EQ(r.bin, window(3));
+        for (int w = 0; w < 4; ++w)
+            EXPECT_EQ(r.windows[size_t(w)], window(w)) << "window " << w;
         comm().stopComm();
     }
 }

@@ -14,22 +14,6 @@ using namespace snv;
 
 namespace {
 
-class StoreHost : public RecordingSnvHost
-{
-public:
-    explicit StoreHost(const std::string &folder) : store(folder) {}
-    std::string readSetting(const std::string &a, const std::string &s, const std::string &k,
-                            const std::string &d) override
-    {
-        return store.read(a, s, k, d);
-    }
-    void saveSetting(const std::string &a, const std::string &s, const std::string &k, const std::string &v) override
-    {
-        store.save(a, s, k, v);
-    }
-    SnvUserSettings store;
-};
-
 class ProjectFile : public ::testing::Test
 {
 protected:
@@ -49,7 +33,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    StoreHost host{(dir.path() + "/store").toStdString()};
+    StoreSnvHost host{(dir.path() + "/store").toStdString()};
     ScopedSnvHost scope{&host};
     ProgramSettings options;
     modSequenceManagement lists;

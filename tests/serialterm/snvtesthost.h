@@ -1,6 +1,6 @@
 #pragma once
-// A host for the automation engine that records what it would show, and a
-// check that a call ends in a given internal error.
+// A host for the automation engine that records what it would show (and
+// one with a per-user store), and a check that a call ends in a given internal error.
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
@@ -9,6 +9,7 @@
 #include "serialterm/engine/clsequence.h"
 #include "serialterm/engine/snverror.h"
 #include "serialterm/engine/snvhost.h"
+#include "serialterm/engine/snvusersettings.h"
 
 class RecordingSnvHost : public snv::SnvHost
 {
@@ -32,6 +33,23 @@ public:
     std::vector<std::string> reports;
     std::string clipboard;
     std::vector<std::string> opened;
+};
+
+// A recording host whose per-user store lives in a folder of the test's own.
+class StoreSnvHost : public RecordingSnvHost
+{
+public:
+    explicit StoreSnvHost(const std::string &folder) : store(folder) {}
+    std::string readSetting(const std::string &a, const std::string &s, const std::string &k,
+                            const std::string &d) override
+    {
+        return store.read(a, s, k, d);
+    }
+    void saveSetting(const std::string &a, const std::string &s, const std::string &k, const std::string &v) override
+    {
+        store.save(a, s, k, v);
+    }
+    snv::SnvUserSettings store;
 };
 
 // Installs a recording host for each test.

@@ -27,17 +27,7 @@ torkwin_add_test(test_svcorefn_library
 add_dependencies(test_svcorefn_library SvCoreFn)
 
 # Stand-ins for the FTDI D2XX library: complete, and without one entry point.
-foreach(variant complete incomplete)
-  add_library(fakeftd2xx_${variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakeftd2xx.cpp)
-  set_target_properties(fakeftd2xx_${variant} PROPERTIES
-    OUTPUT_NAME ftd2xx
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin/fakeftdi-${variant}
-    CXX_VISIBILITY_PRESET hidden
-    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  target_link_libraries(fakeftd2xx_${variant} PRIVATE Threads::Threads)
-  torkwin_warnings(fakeftd2xx_${variant})
-endforeach()
-target_compile_definitions(fakeftd2xx_incomplete PRIVATE FAKE_FTDI_INCOMPLETE)
+snv_fake_library(fakeftd2xx ${CMAKE_CURRENT_LIST_DIR}/fakeftd2xx.cpp ftd2xx fakeftdi FAKE_FTDI_INCOMPLETE)
 
 torkwin_add_test(test_sio_ftdi
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sioftdi_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fakeftdi.h

@@ -56,11 +56,30 @@ public:
             m_timer->setInterval(1);
             QObject::connect(m_timer, &QTimer::timeout, this, [this] { generate(); });
         }
-        m_timer->start();
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->port = m_server->serverPort();
-        m_shared->listening = true;
+        {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            m_shared->port = m_server->serverPort();
+            m_shared->listening = true;
+        }
+        applyFrameRate();
         return true;
+    }
+
+    // The generator's tick runs only while there is something to generate:
+    // an idle server costs no time of the machine it measures.
+    void applyFrameRate()
+    {
+        double rate;
+        {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            rate = m_shared->rate;
+        }
+        if (!m_timer || !m_server)
+            return;
+        if (rate > 0 && !m_timer->isActive())
+            m_timer->start();
+        else if (rate <= 0)
+            m_timer->stop();
     }
 
     void stopListening()
@@ -96,15 +115,19 @@ public:
             c.second.channel.setSettings(s);
     }
 
-    void putOnBus(const CanFrameRecord &frame, int except = -1)
+    // flush: out now rather than in the next turn of the event loop.
+    void putOnBus(const CanFrameRecord &frame, int except = -1, bool flush = true)
     {
         const quint16 now = this->now();
         for (auto &c : m_conns) {
             if (c.first == except)
                 continue;
             QByteArray line;
-            if (c.second.channel.appendFrame(frame, now, line))
+            if (c.second.channel.appendFrame(frame, now, line)) {
                 c.second.socket->write(line);
+                if (flush)
+                    c.second.socket->flush();
+            }
         }
     }
 
@@ -124,6 +147,17 @@ private:
     };
 
     quint16 now() const { return quint16(m_clock.elapsed()); }
+
+    // A connection's generator count starts when its channel opens.
+    static void noteOpen(Conn &c)
+    {
+        const bool open = c.channel.isOpen();
+        if (open && !c.wasOpen) {
+            c.openClock.start();
+            c.generated = 0;
+        }
+        c.wasOpen = open;
+    }
 
     void accept()
     {
@@ -172,8 +206,7 @@ private:
         QByteArray reply;
         QVector<CanFrameRecord> framesIn;
         c.channel.receive(bytes, now(), reply, framesIn);
-        if (!reply.isEmpty())
-            c.socket->write(reply);
+        noteOpen(c);
 
         FrameHandler handler;
         ReceiveObserver observer;
@@ -186,17 +219,24 @@ private:
             handler = m_shared->handler;
             observer = m_shared->observer;
         }
+        if (!reply.isEmpty())
+            c.socket->write(reply);
         if (observer)
             observer(id, bytes);
         for (const CanFrameRecord &f : framesIn) {
-            putOnBus(f, id);
+            putOnBus(f, id, false);
             if (handler) {
                 QVector<CanFrameRecord> out;
                 handler(id, f, out);
                 for (const CanFrameRecord &o : out)
-                    putOnBus(o);
+                    putOnBus(o, -1, false);
             }
         }
+        // Everything this input caused leaves now, after it is on record
+        // (a host that has its answer finds its command in the log), rather
+        // than in the next turn of the event loop.
+        for (auto &conn : m_conns)
+            conn.second.socket->flush();
     }
 
     void generate()
@@ -213,13 +253,8 @@ private:
         const quint16 now = this->now();
         for (auto &entry : m_conns) {
             Conn &c = entry.second;
-            const bool open = c.channel.isOpen();
-            if (open && !c.wasOpen) {
-                c.openClock.start();
-                c.generated = 0;
-            }
-            c.wasOpen = open;
-            if (!open || rate <= 0)
+            noteOpen(c);
+            if (!c.wasOpen || rate <= 0)
                 continue;
             const quint64 due = quint64(std::floor(double(c.openClock.nsecsElapsed()) * 1e-9 * rate));
             if (due <= c.generated)
@@ -328,8 +363,13 @@ void AsciiCanAdapterServer::setStatusFlags(quint8 flags)
 
 void AsciiCanAdapterServer::setFrameRate(double framesPerSecond)
 {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    m_shared->rate = framesPerSecond;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->rate = framesPerSecond;
+    }
+    Worker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        m_worker, [worker] { worker->applyFrameRate(); }, Qt::QueuedConnection);
 }
 
 void AsciiCanAdapterServer::setGeneratedFrame(const CanFrameRecord &frame, bool numbered)

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 RemoteFloodPeer::RemoteFloodPeer(std::uint16_t port)
@@ -123,4 +125,15 @@ void RemoteFloodPeer::readLoop(std::string mark)
                     .count());
         }
     }
+}
+
+long processStatusKb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    const size_t length = std::strlen(field);
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, length, field) == 0)
+            return std::strtol(line.c_str() + length, nullptr, 10);
+    }
+    return 0;
 }

@@ -3,12 +3,16 @@
 // blocking sockets, no event loop): one thread writes a block again and
 // again as fast as the server takes it in, another reads everything the
 // server sends and counts the blocks that hold a mark. Used by the flood
-// tests and the flood benchmark.
+// tests and the flood benchmark, with the memory figures they watch.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
+
+// A memory figure of this process in kB from /proc/self/status ("VmRSS:"
+// resident, "VmHWM:" its peak); 0 when it cannot be read.
+long processStatusKb(const char *field);
 
 class RemoteFloodPeer
 {

@@ -806,7 +806,7 @@ void SimCanOpenBus::transmit(const CanFrameRecord &frame)
     AsciiCanAdapterServer *server = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_log.append(QStringLiteral("< ") + frameText(frame));
+        m_log.emplace_back(false, frame);
         server = m_server;
     }
     if (server)
@@ -842,21 +842,29 @@ QVector<CanFrameRecord> SimCanOpenBus::handle(const CanFrameRecord &in, int busB
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         devices = m_devices;
-        m_log.append(QStringLiteral("> ") + frameText(in));
+        m_log.emplace_back(true, in);
     }
     QVector<CanFrameRecord> out;
     for (const auto &d : devices)
         d->handle(in, out, busBitRate);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const CanFrameRecord &f : out)
-        m_log.append(QStringLiteral("< ") + frameText(f));
+        m_log.emplace_back(false, f);
     return out;
 }
 
 QStringList SimCanOpenBus::log() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_log;
+    std::vector<std::pair<bool, CanFrameRecord>> frames;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        frames = m_log;
+    }
+    QStringList lines;
+    lines.reserve(int(frames.size()));
+    for (const auto &f : frames)
+        lines.append((f.first ? QStringLiteral("> ") : QStringLiteral("< ")) + frameText(f.second));
+    return lines;
 }
 
 void SimCanOpenBus::clearLog()

@@ -259,6 +259,9 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimCanOpenDevice>> m_devices;
-    QStringList m_log;
+    // The frames as they crossed (true: sent by a host); their text is made
+    // only when the log is read, so a benchmark's thousands of frames cost
+    // no formatting.
+    std::vector<std::pair<bool, CanFrameRecord>> m_log;
     AsciiCanAdapterServer *m_server = nullptr;
 };

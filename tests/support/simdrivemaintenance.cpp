@@ -197,3 +197,18 @@ void SimDriveMaintenance::reset(SimCanOpenDevice::Table &t)
     t.setNumber(DeviceType, 0, ApplicationDeviceType);
     t.setNumber(ScriptState, 2, 0);
 }
+
+QByteArray SimDriveMaintenance::firmwareImage(int records, int dataBytes)
+{
+    QByteArray image;
+    for (int r = 0; r < records; ++r) {
+        QByteArray header(16, '\0');
+        header[0] = char(r & 0xFF);
+        header[8] = char(dataBytes & 0xFF);
+        header[9] = char((dataBytes >> 8) & 0xFF);
+        image += header;
+        for (int i = 0; i < dataBytes; ++i)
+            image += char((r * 7 + i) & 0xFF);
+    }
+    return image;
+}

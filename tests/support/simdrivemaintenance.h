@@ -32,6 +32,10 @@ struct SimDriveMaintenance {
     void read(SimCanOpenDevice::Table &t, quint16 index, quint8 sub);
     // NMT reset or power cycle: the application starts.
     void reset(SimCanOpenDevice::Table &t);
+    // A firmware image as the bootloader takes it: records of a 16-byte
+    // header whose bytes 8..11 hold the data length (little-endian), then
+    // the data (a pattern that differs from record to record).
+    static QByteArray firmwareImage(int records, int dataBytes);
     // FF50h emergencies of printed text, five bytes each.
     static QVector<CanFrameRecord> printFrames(const SimCanOpenDevice::Table &t, const QByteArray &text);
 

@@ -286,12 +286,47 @@ public:
     QList<QByteArray> writes;
 
 protected:
-    bool writeBytes(const QByteArray &bytes) override
+    bool writeBytes(const QByteArray &bytes, bool more) override
     {
         writes << bytes;
-        return TorkCanDriverQRNet::writeBytes(bytes);
+        return TorkCanDriverQRNet::writeBytes(bytes, more);
     }
 };
+
+class RecordingUlvexNet : public TorkCanDriverUlvexNet
+{
+public:
+    QList<QByteArray> writes;
+    QList<bool> more;
+
+protected:
+    bool writeBytes(const QByteArray &bytes, bool followed) override
+    {
+        writes << bytes;
+        more << followed;
+        return TorkCanDriverUlvexNet::writeBytes(bytes, followed);
+    }
+};
+
+// One write per line; all but the last say that more follows, so the
+// kernel may send the lines together, and the last sends them all.
+TEST_F(NetDriverTest, UlvexWritesEachLineAndTheLastSendsThemAll)
+{
+    RecordingUlvexNet driver;
+    ASSERT_TRUE(driver.open(m_server.address(), 500000, 0, 0, 0));
+    m_server.clearLog();
+    for (int i = 0; i < 3; ++i) {
+        QByteArray f = recordBytes(makeRecord(0x601 + quint32(i), QByteArray(1, char(i))));
+        ASSERT_TRUE(driver.queue(f));
+    }
+    driver.writes.clear();
+    driver.more.clear();
+    ASSERT_TRUE(driver.flush());
+    EXPECT_EQ(driver.writes, QList<QByteArray>({"t601100\r", "t602101\r", "t603102\r"}));
+    EXPECT_EQ(driver.more, QList<bool>({true, true, false}));
+    ASSERT_TRUE(pollUntil([&] { return m_server.receivedFrames().size() == 3; }));
+    EXPECT_EQ(m_server.receivedBytes(0), QByteArray("t601100\rt602101\rt603102\r"));
+}
 
 TEST_F(NetDriverTest, QrSendsQueuedFramesInOneWrite)
 {

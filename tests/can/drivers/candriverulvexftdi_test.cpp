@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -396,4 +397,44 @@ TEST_F(FtdiDriverTest, ThreadStuckInTheLibraryIsLeftAndTheCloseReturns)
     // without the close command.
     ASSERT_TRUE(waitUntil([&] { return m_fake->isOpen(dev) == 0 && ftdiRunningThreads() == 0; }, 10000));
     EXPECT_EQ(m_fake->takeWritten(dev), QByteArray());
+}
+
+TEST_F(FtdiDriverTest, ReaderWakesTheModuleWhenBytesWait)
+{
+    const int dev = m_fake->addDevice(4);
+    std::atomic<int> wakes{0};
+    driver().setReceiveNotifier([&wakes] { ++wakes; });
+    ASSERT_TRUE(driver().open(QStringLiteral("COM4"), 500000, 0, 0, 1));
+    m_fake->takeWritten(dev);
+    const int before = wakes;
+    m_fake->inject(dev, makeRecord(0x123, QByteArray::fromHex("1122")));
+    // The reader thread tells the module at once, without its loop period.
+    EXPECT_TRUE(waitUntil([&] { return wakes > before; }, 5000));
+    EXPECT_EQ(readFrames(driver(), 1), QStringList{QStringLiteral("123,2,1122,09,1")});
+    driver().close();
+}
+
+// A thread left running (stuck in the library) outlives its driver and
+// perhaps the module: bytes it reads afterwards wake nobody.
+TEST_F(FtdiDriverTest, ThreadLeftRunningWakesNobody)
+{
+    TorkCanDriverUlvexFtdi::setThreadStopTimeoutMs(200);
+    const int dev = m_fake->addDevice(4);
+    auto wakes = std::make_shared<std::atomic<int>>(0);
+    driver().setReceiveNotifier([wakes] { ++*wakes; });
+    ASSERT_TRUE(driver().open(QStringLiteral("COM4"), 500000, 0, 0, 1));
+    m_fake->takeWritten(dev);
+    m_fake->blockNextQuery(1000);
+    ASSERT_TRUE(
+        waitUntil([&] { return m_fake->calls("FT_GetQueueStatus") > m_fake->calls("FT_GetQueueStatus (after)"); }));
+    EXPECT_TRUE(driver().stopFtdiThread());
+    const int before = *wakes;
+    // Read by the stuck thread as soon as its call returns, while the
+    // driver goes.
+    const QByteArray line("t12321122\r");
+    m_fake->injectBytes(dev, line.constData(), line.size());
+    m_driver.reset();
+    ASSERT_TRUE(waitUntil([&] { return ftdiRunningThreads() == 0; }, 10000));
+    EXPECT_GT(m_fake->calls("FT_Read"), 0);
+    EXPECT_EQ(*wakes, before);
 }

@@ -111,3 +111,31 @@ TEST(CanMacros, LongScriptsExpandEveryLine)
     EXPECT_TRUE(evaluateCanMacros(engine, script));
     EXPECT_EQ(script, expected);
 }
+
+// Arguments that are plain sums of integer literals are computed without
+// the engine; each must give exactly the text the engine gives. A leading
+// "+" keeps the same value but sends the argument through the engine, which
+// makes the reference.
+TEST(CanMacros, PlainSumsGiveTheEnginesValues)
+{
+    const char *const arguments[] = {
+        "0", "5", "1536 + 5", "0x600+5", "0X1FfF", "-1", "-0", "- 7 + 3", " 7 - 9 ", "\t3\t+\t4",
+        "4294967295", "4294967296 + 1", "-2147483649", "70000", "65535 + 1", "0x1fffffffffffff",
+        "9007199254740993", "0x20000000000000",
+        // Not plain: the engine's own readings.
+        "010", "08", "1e3", "5.5", "0x", "12abc", "1 2", "2*3", "5 - -3", "",
+    };
+    const char *const names[] = {"canid",       "canunsigned8", "canunsigned16", "canunsigned32",
+                                 "caninteger8", "caninteger16", "caninteger32",  "canreal32"};
+    QScriptEngine engine;
+    for (const char *name : names) {
+        for (const char *argument : arguments) {
+            const QString macro = QLatin1String(name) + QLatin1Char('(');
+            QString fast = macro + QLatin1String(argument) + QLatin1Char(')');
+            QString reference = macro + QLatin1Char('+') + QLatin1String(argument) + QLatin1Char(')');
+            evaluateCanMacros(engine, fast);
+            evaluateCanMacros(engine, reference);
+            EXPECT_EQ(fast, reference) << name << "(" << argument << ")";
+        }
+    }
+}
