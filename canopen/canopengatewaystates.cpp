@@ -3,6 +3,7 @@
 #include "can/frame/canframe.h"
 #include "can/frame/numbertext.h"
 #include "can/sequence/canmacros.h"
+#include "can/sequence/scriptcancelguard.h"
 #include "canopen/canopenlog.h"
 #include "canopen/gatewaykeys.h"
 #include "canopen/sdoscripts.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QScriptEngine>
 #include <QStringList>
+
+#include <mutex>
 
 namespace CanOpenGateway {
 
@@ -65,7 +68,22 @@ bool isUnsignedType(const QString &type)
     return type.startsWith(QLatin1String("unsigned"));
 }
 
+std::mutex engineSetupMutex;
+std::function<void(QScriptEngine &)> engineSetup;
+
+// The requests that end the gateway's work: a script must not hold them up.
+bool isStopRequest(const TorkMessage &msg)
+{
+    return msg.status == TS_REQUEST && (msg.type == TM_STOP || msg.type == TM_COMM_CLOSE);
+}
+
 } // namespace
+
+void setScriptEngineSetupForTests(std::function<void(QScriptEngine &)> setup)
+{
+    std::lock_guard<std::mutex> lock(engineSetupMutex);
+    engineSetup = std::move(setup);
+}
 
 // --- Root -----------------------------------------------------------------------------
 
@@ -90,9 +108,33 @@ TorkModCanOpenGateway *Root::gateway()
     return static_cast<TorkModCanOpenGateway *>(module());
 }
 
+bool Root::expandMacros(QString &text)
+{
+    RootData &r = rootData();
+    if (!r.scriptGuard) {
+        {
+            std::lock_guard<std::mutex> lock(engineSetupMutex);
+            if (engineSetup)
+                engineSetup(*r.scriptEngine);
+        }
+        // A value expression that never ends gives way to a stop, a close
+        // and the end of the module; they are handled in the next cycle.
+        TorkModule *m = module();
+        r.scriptGuard = std::make_unique<ScriptCancelGuard>(*r.scriptEngine, [m] {
+            return m && (m->isShuttingDown() || m->hasIn(TorkModule::MasterSide, isStopRequest));
+        });
+    }
+    r.scriptGuard->clear();
+    evaluateCanMacros(*r.scriptEngine, text);
+    if (!r.scriptGuard->cancelled())
+        return true;
+    r.scriptAborted = true;
+    return false;
+}
+
 QString Root::evaluated(QString script)
 {
-    evaluateCanMacros(*rootData().scriptEngine, script);
+    expandMacros(script);
     return script;
 }
 
@@ -210,7 +252,11 @@ void Operating::cancelCanInterviews(const TorkMessage &msg)
 
 TorkMessage Operating::sendScript(const QString &script)
 {
-    TorkMessage msg(TM_INTERVIEW, TS_REQUEST, evaluated(script));
+    QString text = script;
+    // Half expanded, its frames would carry macro letters as bytes.
+    if (!expandMacros(text))
+        return TorkMessage();
+    TorkMessage msg(TM_INTERVIEW, TS_REQUEST, text);
     if (!op().requester.isEmpty())
         msg.setSource(op().requester);
     sendToSlaves(msg, false);
@@ -265,6 +311,25 @@ quint32 Operating::abandonCode(int interviewState)
 }
 
 bool Operating::handleInterview(TorkInterview &iv)
+{
+    RootData &r = rootData();
+    r.scriptAborted = false;
+    const bool taken = dispatch(iv);
+    if (!r.scriptAborted)
+        return taken;
+    // Its script was aborted for a stop or close: the step fails now
+    // instead of waiting out its time-out, and nothing went down.
+    r.scriptAborted = false;
+    op().pendingCan.status = TS_ANSWER;
+    op().transfer = SdoTransfer();
+    if (iv.status == TS_WAITING) {
+        iv.finishStep(TS_FAIL, tr("error - script aborted"));
+        iv.nextStep();
+    }
+    return true;
+}
+
+bool Operating::dispatch(TorkInterview &iv)
 {
     OperatingData &d = op();
     // The bases are re-read here too: a step can come before the first
@@ -1112,7 +1177,7 @@ bool Sampling::buildRequest(const SamplingConfig &c, QByteArray &frame)
 {
     QString text =
         sdoFrameMacro(op().rxSdoBase, int(c.node), 0x40, int(c.index), c.subIndex, QStringLiteral("00 00 00 00"));
-    return evaluateCanMacros(*rootData().scriptEngine, text) && canFrameFromText(text, frame);
+    return expandMacros(text) && canFrameFromText(text, frame);
 }
 
 void Sampling::applyConfig()

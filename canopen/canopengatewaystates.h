@@ -22,17 +22,30 @@
 #include <QList>
 #include <QMap>
 
+#include <functional>
 #include <memory>
 
 class QScriptEngine;
+class ScriptCancelGuard;
 class TorkModCanOpenGateway;
 
 namespace CanOpenGateway {
+
+// Tests only: runs on each gateway's script engine in the gateway thread
+// before its first evaluation (a script of the test's own); empty: none.
+void setScriptEngineSetupForTests(std::function<void(QScriptEngine &)> setup);
 
 struct RootData {
     bool simulatorMode = false;
     // Evaluates the CAN macros of every script this gateway builds.
     std::unique_ptr<QScriptEngine> scriptEngine;
+    // Aborts a script of scriptEngine that runs long once a stop, a close
+    // or the end of the module waits; made in the gateway thread by the
+    // first evaluation.
+    std::unique_ptr<ScriptCancelGuard> scriptGuard;
+    // Set when an evaluation was aborted: the step that built the script
+    // fails.
+    bool scriptAborted = false;
     RootData();
     ~RootData();
 };
@@ -48,6 +61,9 @@ struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
 
     RootData &rootData() { return Link<Root, TorkModWorkerStates::Top>::box(); }
     TorkModCanOpenGateway *gateway();
+    // Replaces the CAN macros of the text; false (and scriptAborted set)
+    // when the evaluation was aborted, the text then unfit to send.
+    bool expandMacros(QString &text);
     // The script with its CAN macros replaced.
     QString evaluated(QString script);
     // Offers an answer to the held interview steps.
@@ -108,7 +124,8 @@ struct Operating : Macho::Link<Operating, Root> {
     OperatingData &op() { return Link<Operating, Root>::box(); }
     void readSdoBases();
     // Sends an evaluated interview script down with the requester as its
-    // source; returns the message as sent.
+    // source; returns the message as sent. A script whose evaluation was
+    // aborted is not sent (an empty message is returned).
     TorkMessage sendScript(const QString &script);
     // Sends an SDO abort for the object (abort code 0x08000000 unless
     // another is given).
@@ -131,6 +148,7 @@ struct Operating : Macho::Link<Operating, Root> {
     void cancelCanInterviews(const TorkMessage &msg);
 
 private:
+    bool dispatch(TorkInterview &interview);
     bool dispatchObjectCommand(TorkInterview &interview);
     bool buildWrite(TorkInterview &interview);
     bool buildRead(TorkInterview &interview);

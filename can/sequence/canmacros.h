@@ -19,7 +19,7 @@ QScriptValue evaluateScript(QScriptEngine &engine, const QString &text);
 
 // The value as a number (asText false) or a text, converted by an
 // evaluation: an object's valueOf or toString is script code that may run
-// long, and only an evaluation can be cancelled (CanScriptCancel). A
+// long, and only an evaluation can be cancelled (ScriptCancelGuard). A
 // conversion that throws gives an undefined value.
 QScriptValue scriptPrimitive(QScriptEngine &engine, const QScriptValue &value, bool asText);
 // The text evaluated and converted to a 32-bit integer as above.

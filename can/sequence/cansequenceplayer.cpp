@@ -3,25 +3,10 @@
 #include "can/frame/canframe.h"
 #include "can/sequence/canmacros.h"
 
-CanSequencePlayer::CanSequencePlayer(Hooks hooks, int cancelCheckMs) : m_hooks(std::move(hooks))
+CanSequencePlayer::CanSequencePlayer(Hooks hooks, int cancelCheckMs)
+    : m_hooks(std::move(hooks)), m_cancelGuard(m_engine, m_hooks.cancelRequested, cancelCheckMs)
 {
     m_clock.start();
-    if (m_hooks.cancelRequested) {
-        // A script that runs longer than the interval lets this thread's
-        // events in, the timer among them; a short one never does.
-        m_engine.setProcessEventsInterval(cancelCheckMs);
-        m_cancelTimer.setInterval(cancelCheckMs);
-        QObject::connect(&m_cancelTimer, &QTimer::timeout, &m_cancelTimer, [this] { checkCancel(); });
-        m_cancelTimer.start();
-    }
-}
-
-void CanSequencePlayer::checkCancel()
-{
-    if (!m_engine.isEvaluating() || !m_hooks.cancelRequested())
-        return;
-    m_cancelled = true;
-    m_engine.abortEvaluation();
 }
 
 qint64 CanSequencePlayer::now() const
@@ -95,7 +80,7 @@ void CanSequencePlayer::matchFrame(const QString &frameLine)
 void CanSequencePlayer::sendLine(const QString &arguments)
 {
     QString text = arguments;
-    if (!evaluateCanMacros(m_engine, text) || m_cancelled)
+    if (!evaluateCanMacros(m_engine, text) || cancelled())
         return;
     QByteArray bytes;
     if (!canFrameFromText(text, bytes))
@@ -147,7 +132,7 @@ bool CanSequencePlayer::step()
             sendLine(arguments);
             ++m_currentLine;
             // Aborted on request: the rest waits for the command's turn.
-            if (m_cancelled)
+            if (cancelled())
                 return true;
             continue;
         }

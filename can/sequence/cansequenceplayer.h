@@ -11,15 +11,16 @@
 // line in the same step; every other line ends the step.
 //
 // The script engine is the play's own. A script that runs long (a loop
-// that never ends) would hold the module thread, so the player checks
-// cancelRequested while it runs and aborts it when that says so; a "send"
-// whose macros were aborted sends nothing.
+// that never ends) would hold the module thread, so a ScriptCancelGuard
+// asks cancelRequested while it runs and aborts it when that says so; a
+// "send" whose macros were aborted sends nothing.
+#include "can/sequence/scriptcancelguard.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QRegExp>
 #include <QScriptEngine>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -39,7 +40,7 @@ public:
         std::function<qint64()> clockMs;
     };
     // How often a long-running script asks cancelRequested.
-    static constexpr int DefaultCancelCheckMs = 100;
+    static constexpr int DefaultCancelCheckMs = ScriptCancelGuard::DefaultCheckMs;
 
     explicit CanSequencePlayer(Hooks hooks, int cancelCheckMs = DefaultCancelCheckMs);
     CanSequencePlayer(const CanSequencePlayer &) = delete;
@@ -63,7 +64,7 @@ public:
     void matchFrame(const QString &frameLine);
 
     // True once a script was aborted on request.
-    bool cancelled() const { return m_cancelled; }
+    bool cancelled() const { return m_cancelGuard.cancelled(); }
     int currentLine() const { return m_currentLine; }
     int lineCount() const { return m_lines.size(); }
     bool waiting() const { return m_waiting; }
@@ -76,13 +77,11 @@ private:
     void armTimeout(int timeoutMs);
     void sendLine(const QString &arguments);
     void waitLine(const QString &arguments);
-    void checkCancel();
 
     Hooks m_hooks;
     QScriptEngine m_engine;
-    QTimer m_cancelTimer;
+    ScriptCancelGuard m_cancelGuard;
     QElapsedTimer m_clock;
-    bool m_cancelled = false;
 
     QStringList m_lines;
     int m_currentLine = 0;

@@ -4,7 +4,12 @@
 #include "canopen/gatewaykeys.h"
 #include "gatewayrig.h"
 
+#include "canopen/canopengatewaystates.h"
 #include "canopen/canopengatewayvia.h"
+
+#include <QScriptEngine>
+
+#include <atomic>
 
 namespace {
 
@@ -332,4 +337,64 @@ TEST(GatewayScan, NothingFoundFails)
     ASSERT_TRUE(rig.open());
     const TorkMessage answer = rig.run(QStringLiteral("ScanIds:0:0\n"), 30000);
     EXPECT_EQ(answer.status, TS_FAIL);
+}
+
+// A value expression that never ends holds the gateway thread until a
+// waiting stop or close, or the end of the module, aborts it: the step fails
+// at once, nothing reaches the bus, and the gateway serves the next step.
+// No request text can spell such a loop (a macro's argument ends at its
+// first ")"), so the test gives the gateway's engine one of its own.
+TEST(GatewayModule, ScriptThatNeverEndsGivesWayToStopCloseAndShutdown)
+{
+    static std::atomic<int> entered{0};
+    struct EngineSetup {
+        EngineSetup()
+        {
+            CanOpenGateway::setScriptEngineSetupForTests([](QScriptEngine &engine) {
+                engine.globalObject().setProperty(QStringLiteral("entered"),
+                                                  engine.newFunction([](QScriptContext *, QScriptEngine *) {
+                                                      ++entered;
+                                                      return QScriptValue();
+                                                  }));
+                engine.evaluate(QStringLiteral("endless = {valueOf: function() { entered(); for (;;) {} }}"));
+            });
+        }
+        ~EngineSetup() { CanOpenGateway::setScriptEngineSetupForTests({}); }
+    } setup;
+
+    const QString endlessWrite = QStringLiteral("SDOWriteObject:60000:0:5,6060h,0h,integer8,endless\n");
+    for (const int ending : {int(TM_STOP), int(TM_COMM_CLOSE), 0}) {
+        SCOPED_TRACE(ending);
+        GatewayRig rig;
+        auto device = rig.addDevice(5);
+        device->setUnsigned(0x6060, 0, 0, 1);
+        ASSERT_TRUE(rig.open());
+        entered = 0;
+        const TorkMessage sent = rig.sendInterview(endlessWrite);
+        ASSERT_TRUE(waitUntil([] { return entered.load() > 0; }));
+        if (ending == 0) {
+            // What closing the project does to the module: its thread ends
+            // within the shutdown wait instead of being left running.
+            EXPECT_TRUE(rig.gateway->workerShutdown());
+            EXPECT_TRUE(rig.bus.log().isEmpty());
+            continue;
+        }
+        TorkMessage stop = request(ending);
+        stop.setSource(QStringLiteral("node1"));
+        rig.master.send(stop);
+        TorkMessage answer;
+        // Far below the step's own time-out.
+        ASSERT_TRUE(rig.waitAnswer(sent.id, &answer, 15000));
+        EXPECT_EQ(answer.status, TS_FAIL);
+        EXPECT_EQ(answer.data.toString(), endlessWrite.trimmed() + QStringLiteral(":error - script aborted"));
+        ASSERT_TRUE(rig.waitAnswer(stop.id, &answer));
+        EXPECT_EQ(answer.status, TS_ANSWER);
+        EXPECT_TRUE(rig.bus.log().isEmpty());
+
+        // The gateway goes on: the adapter opens again and a step is served.
+        ASSERT_TRUE(rig.open());
+        answer = rig.run(QStringLiteral("SDOWriteObject:3000:0:5,6060h,0h,integer8,3\n"));
+        EXPECT_EQ(answer.status, TS_ANSWER);
+        EXPECT_EQ(device->object(0x6060, 0), QByteArray(1, char(3)));
+    }
 }
