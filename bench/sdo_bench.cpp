@@ -6,6 +6,7 @@
 // while the bus is idle.
 //   build/bench-bin/bench_sdo
 #include "core/torkmoduleshost.h"
+#include "benchmain.h"
 #include "gatewaychain.h"
 
 #include <QCoreApplication>
@@ -306,10 +307,5 @@ int main(int argc, char **argv)
     useQtDispatcherForNewThreads();
     registerModuleMessageTypes();
     registerTorkMessageMetaType();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

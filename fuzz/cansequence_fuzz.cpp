@@ -37,23 +37,6 @@ QString frameLine(const QByteArray &bytes)
     return text.section(QLatin1Char(','), 0, 2);
 }
 
-// What the simulator driver answers to a sent frame: a request to a node
-// comes back as its response (and the other way round), byte 4 changed.
-QByteArray simulatedAnswer(QByteArray bytes, int serial)
-{
-    quint32 id = canFrameId(bytes);
-    if (id == 0x7E5)
-        id = 0x7E4;
-    else if (id >= 0x601 && id <= 0x67F)
-        id -= 0x80;
-    else if (id >= 0x581 && id <= 0x5FF)
-        id += 0x80;
-    for (int i = 0; i < 4; ++i)
-        bytes[CanFrame::OffId + i] = char((id >> (8 * i)) & 0xFF);
-    bytes[CanFrame::OffData + 4] = char(serial & 0xFF);
-    return bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -92,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QVector<QByteArray> frames = std::exchange(sent, {});
         for (const QByteArray &bytes : frames) {
             player.matchFrame(frameLine(bytes));
-            player.matchFrame(frameLine(simulatedAnswer(bytes, ++serial)));
+            player.matchFrame(frameLine(canFrameSimulatedAnswer(bytes, quint8(++serial))));
         }
         if (!player.step()) {
             FUZZ_CHECK(player.currentLine() >= lineCount);

@@ -160,6 +160,24 @@ quint32 canFrameId(const QByteArray &bytes)
     return isRecord(bytes) ? le32(bytes, OffId) : 0;
 }
 
+QByteArray canFrameSimulatedAnswer(const QByteArray &sent, quint8 byte4)
+{
+    if (!isRecord(sent))
+        return QByteArray();
+    QByteArray bytes = sent;
+    quint32 id = canFrameId(bytes);
+    if (id == 0x7E5)
+        id = 0x7E4;
+    else if (id >= 0x601 && id <= 0x67F)
+        id -= 0x80;
+    else if (id >= 0x581 && id <= 0x5FF)
+        id += 0x80;
+    for (int i = 0; i < 4; ++i)
+        bytes[OffId + i] = char((id >> (8 * i)) & 0xFF);
+    bytes[OffData + 4] = char(byte4);
+    return bytes;
+}
+
 quint8 canFrameSdoCommand(const QByteArray &bytes)
 {
     return isRecord(bytes) ? byteAt(bytes, OffData) : 0;

@@ -57,6 +57,10 @@ quint8 canFrameSdoCommand(const QByteArray &bytes);
 quint16 canFrameSdoIndex(const QByteArray &bytes);
 quint8 canFrameSdoSubIndex(const QByteArray &bytes);
 bool canFramePayload(const QByteArray &bytes, QByteArray &payload);
+// What the simulated bus answers to a sent record: a request to a node
+// (601h-67Fh, LSS 7E5h) comes back as its response and a response as its
+// request, data byte 4 set to the given value. Empty unless 19 bytes.
+QByteArray canFrameSimulatedAnswer(const QByteArray &sent, quint8 byte4);
 QString canFrameIdText(const QByteArray &bytes);
 QString canFrameTimestampText(const QByteArray &bytes);
 QString canFrameDataText(const QByteArray &bytes);

@@ -651,20 +651,11 @@ bool Open::routeMessages()
 
 void Open::sendSimulatedAnswer(const QByteArray &sent)
 {
-    CanInterfaceData &d = data();
-    QByteArray bytes = sent;
-    if (bytes.size() != CanFrame::RecordSize)
+    if (sent.size() != CanFrame::RecordSize)
         return;
-    quint32 id = canFrameId(bytes);
-    if (id == 0x7E5)
-        id = 0x7E4;
-    else if (id >= 0x601 && id <= 0x67F)
-        id -= 0x80;
-    else if (id >= 0x581 && id <= 0x5FF)
-        id += 0x80;
-    for (int i = 0; i < 4; ++i)
-        bytes[CanFrame::OffId + i] = char((id >> (8 * i)) & 0xFF);
-    bytes[CanFrame::OffData + 4] = char(std::uniform_int_distribution<int>(0, 255)(d.random));
+    CanInterfaceData &d = data();
+    const QByteArray bytes =
+        canFrameSimulatedAnswer(sent, quint8(std::uniform_int_distribution<int>(0, 255)(d.random)));
     const TorkMessage answer(TM_CAN_FRAME, TS_INFO, bytes);
     sendToSlaves(answer);
     sendToMaster(answer);

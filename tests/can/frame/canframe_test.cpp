@@ -155,6 +155,30 @@ TEST(CanFrameAccessors, TextPayload)
     EXPECT_FALSE(canFrameTextPayload(QStringLiteral("601h,4,01 02 03"), payload));
 }
 
+TEST(CanFrameSimulatedAnswer, RequestsAndResponsesSwapAndByteFourIsSet)
+{
+    const struct {
+        const char *sent;
+        const char *answer;
+    } rows[] = {
+        {"605h,8,40 00 10 00 00 00 00 00", "585h,8,40 00 10 00 2A 00 00 00"},
+        {"601h,8,40 00 10 00 00 00 00 00", "581h,8,40 00 10 00 2A 00 00 00"},
+        {"67Fh,8,40 00 10 00 00 00 00 00", "5FFh,8,40 00 10 00 2A 00 00 00"},
+        {"585h,8,43 00 10 00 11 22 33 44", "605h,8,43 00 10 00 2A 22 33 44"},
+        {"7E5h,8,04 01 00 00 00 00 00 00", "7E4h,8,04 01 00 00 2A 00 00 00"},
+        // Other identifiers keep theirs.
+        {"600h,8,00 00 00 00 00 00 00 00", "600h,8,00 00 00 00 2A 00 00 00"},
+        {"680h,8,00 00 00 00 00 00 00 00", "680h,8,00 00 00 00 2A 00 00 00"},
+    };
+    for (const auto &row : rows) {
+        const QByteArray answer = canFrameSimulatedAnswer(frameFromLine(QLatin1String(row.sent)), 0x2A);
+        EXPECT_EQ(lineOf(answer).section(QLatin1Char(','), 0, 2).toStdString(),
+                  QString(QLatin1String(row.answer)).toLower().toStdString())
+            << row.sent;
+    }
+    EXPECT_TRUE(canFrameSimulatedAnswer(QByteArray(18, '\0'), 1).isEmpty());
+}
+
 TEST(LittleEndianReaders, Bounds)
 {
     const QByteArray b = QByteArray::fromHex("0102030405");
