@@ -24,7 +24,8 @@ PACKAGES=(
   # Screenshots (scripts/screenshot.sh): a virtual X display and
   # ImageMagick's import.
   xvfb xauth imagemagick
-  # Coming Parts: the script editor's text component.
+  # Not linked yet: QScintilla, the text component of the script editor
+  # still to come.
   libqscintilla2-qt5-dev
 )
 
