@@ -49,6 +49,19 @@ bool waitNewInfo(const DriveRig &rig, const QString &text, int from, int timeout
     return waitUntil([&] { return rig.infoTexts().mid(from).contains(text); }, timeoutMs);
 }
 
+// Starts a download, checks it is taken and shows its busy status, and
+// waits until the drive is back to Idle.
+bool downloadToIdle(DriveRig &rig, const QString &argument, int busyStatus, int timeoutMs)
+{
+    const int mark = rig.infoTexts().size();
+    const TorkMessage sent = rig.send(TM_DRIVE_DOWNLOAD_START, argument);
+    EXPECT_EQ(rig.answerTo(sent).status, TS_ANSWER);
+    EXPECT_TRUE(rig.waitStatus(busyStatus));
+    const bool idle = waitNewInfo(rig, QStringLiteral("Idle"), mark, timeoutMs);
+    EXPECT_TRUE(idle) << rig.drive->runtimeInfo().toStdString();
+    return idle;
+}
+
 bool longTests()
 {
     return !qEnvironmentVariableIsEmpty("TORKWIN_LONG_TESTS");
@@ -142,11 +155,7 @@ TEST(DriveDownload, FirmwareBlockModeIntoTheBootloader)
     DriveRig rig;
     rig.start();
     ASSERT_TRUE(waitNewInfo(rig, QStringLiteral("Idle"), 0));
-    const int mark = rig.infoTexts().size();
-    const TorkMessage sent = rig.send(TM_DRIVE_DOWNLOAD_START, QStringLiteral("b,") + file);
-    EXPECT_EQ(rig.answerTo(sent).status, TS_ANSWER);
-    EXPECT_TRUE(rig.waitStatus(1101));
-    ASSERT_TRUE(waitNewInfo(rig, QStringLiteral("Idle"), mark, 60000)) << rig.drive->runtimeInfo().toStdString();
+    ASSERT_TRUE(downloadToIdle(rig, QStringLiteral("b,") + file, 1101, 60000));
     EXPECT_EQ(rig.drive->runtimeStatus(), 0);
 
     EXPECT_EQ(rig.sim->flashedImage(), image);
@@ -254,11 +263,7 @@ TEST(DriveDownload, ModeSAndRefusedNames)
     ASSERT_TRUE(waitNewInfo(rig, QStringLiteral("Idle"), 0));
 
     // A mode in capitals with blanks around it is mode "s".
-    const int mark = rig.infoTexts().size();
-    const TorkMessage sent = rig.send(TM_DRIVE_DOWNLOAD_START, QStringLiteral(" S ,") + script);
-    EXPECT_EQ(rig.answerTo(sent).status, TS_ANSWER);
-    EXPECT_TRUE(rig.waitStatus(1100));
-    ASSERT_TRUE(waitNewInfo(rig, QStringLiteral("Idle"), mark, 30000)) << rig.drive->runtimeInfo().toStdString();
+    ASSERT_TRUE(downloadToIdle(rig, QStringLiteral(" S ,") + script, 1100, 30000));
     EXPECT_EQ(rig.sim->scriptDownloads(), 1);
     EXPECT_EQ(rig.sim->scriptImage(), QByteArray("Blink           0123456789abc   "));
     const QStringList markers = rig.writes().filter(QStringLiteral("2F50h.1"));
