@@ -125,8 +125,13 @@ void TorkContentRemoteControl::processIn(TorkMessage msg)
     } else if (msg.type == TM_INFOTEXT) {
         const QString text = msg.data.toString();
         m_logBatch->append(text, true);
-        if (!isTrafficText(text))
+        if (!isTrafficText(text)) {
+            // A status longer than the field shows its beginning; the whole
+            // text stands in the tool tip.
             m_state->setText(text);
+            m_state->setCursorPosition(0);
+            m_state->setToolTip(text);
+        }
     }
 }
 

@@ -125,7 +125,11 @@ void TorkContentAutomation::processIn(TorkMessage msg)
             if (part.startsWith(kStdOut))
                 appendText(m_log, part.mid(part.indexOf(QLatin1Char(':')) + 1), true);
         } else if (msg.type == TM_INFOTEXT) {
+            // A status longer than the field shows its beginning; the whole
+            // text stands in the tool tip.
             m_state->setText(msg.text());
+            m_state->setCursorPosition(0);
+            m_state->setToolTip(msg.text());
             appendText(m_log, msg.text(), true);
         }
     }

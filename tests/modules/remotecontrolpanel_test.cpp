@@ -122,6 +122,9 @@ TEST_F(RemoteControlPanelTest, InfoTextsGoToTheLogAndStatusTextsToTheStateLine)
 {
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("Server started Port=51111"));
     EXPECT_EQ(state->text(), QStringLiteral("Server started Port=51111"));
+    // The beginning shows, the whole text is in the tool tip.
+    EXPECT_EQ(state->cursorPosition(), 0);
+    EXPECT_EQ(state->toolTip(), QStringLiteral("Server started Port=51111"));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteIn:  A:TM_STATUS:TS_REQUEST"));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteOut: A:TM_STATUS:TS_ANSWER:1"));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("remoteLog: refused TM_DIALOG from 127.0.0.1"));

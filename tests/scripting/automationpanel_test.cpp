@@ -127,6 +127,8 @@ TEST_F(AutomationPanel, ScriptOutputAndInfoTexts)
     in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("12,StdErr:Traceback ..."));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("Script Started"));
     EXPECT_EQ(state->text(), QStringLiteral("Script Started"));
+    EXPECT_EQ(state->cursorPosition(), 0);
+    EXPECT_EQ(state->toolTip(), QStringLiteral("Script Started"));
     const QStringList l = lines();
     ASSERT_EQ(l.size(), 2);
     EXPECT_TRUE(kStamped.match(l[0]).hasMatch()) << l[0].toStdString();
