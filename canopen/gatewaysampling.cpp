@@ -2,6 +2,8 @@
 
 #include "can/frame/canopentext.h"
 
+#include <cmath>
+
 namespace {
 
 // The latest a schedule can lie ahead of now beyond one period: the first
@@ -13,6 +15,19 @@ QString line(const QString &id, const QString &timeStamp, const QString &value)
     return id + QLatin1Char(',') + timeStamp + QLatin1Char(',') + value + QLatin1Char('\n');
 }
 
+// The shortest text that reads back as the same 32-bit real: six digits
+// would turn 1234.5677 into 1234.57.
+QString realText(float f)
+{
+    QString text;
+    for (int digits = 6; digits <= 9; ++digits) {
+        text = QString::number(double(f), 'g', digits);
+        if (!std::isfinite(f) || text.toFloat() == f)
+            break;
+    }
+    return text;
+}
+
 // A little-endian value of 1, 2 or 4 bytes at the offset as text: signed
 // or unsigned, or a 32-bit float; false when it does not lie in the data.
 bool valueText(const QByteArray &payload, int offset, int length, bool isUnsigned, bool isReal, QString &out)
@@ -22,7 +37,7 @@ bool valueText(const QByteArray &payload, int offset, int length, bool isUnsigne
             float f = 0;
             if (!readReal32Le(payload, f, offset))
                 return false;
-            out = QString::number(double(f), 'g', 6);
+            out = realText(f);
         } else if (isUnsigned) {
             quint32 u = 0;
             if (!readUInt32Le(payload, u, offset))

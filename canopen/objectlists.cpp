@@ -206,7 +206,8 @@ QString applyErrorTexts(const QString &text, const QString &errorTexts)
     QString out = text.left(at) + QStringLiteral("error");
     if (!texts.isEmpty())
         out += QLatin1Char(' ') + texts.join(QStringLiteral(", "));
-    out += QStringLiteral(" (%1h)").arg(code, 0, 16);
+    // Abort codes are read with all eight digits: 06020000h.
+    out += QStringLiteral(" (%1h)").arg(code, 8, 16, QLatin1Char('0'));
     return out;
 }
 

@@ -1,8 +1,10 @@
 #include "datalog/datalogsample.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -67,7 +69,7 @@ bool parseRecordingTime(const QString &text, QDateTime &time, qint64 &msecs)
 
 } // namespace
 
-DataLogSample::DataLogSample(const QString &eventText, const QDateTime &t, float v)
+DataLogSample::DataLogSample(const QString &eventText, const QDateTime &t, double v)
     : value(v),
       valid(true),
       hasText(true),
@@ -94,14 +96,14 @@ DataLogSample DataLogSample::fromCsvLine(const QString &line)
     DataLogSample s;
     if (!parseRecordingTime(parts.value(1), s.time, s.msecs))
         s.setTime(QDateTime::fromString(parts.value(1), timeFormat()));
-    s.value = parts.value(2).toFloat();
+    s.value = readValue(parts.value(2));
     s.text = parts.value(3);
     s.hasText = !s.text.isEmpty();
     s.valid = true;
     return s;
 }
 
-QString DataLogSample::valueText(float v)
+QString DataLogSample::valueText(double v)
 {
     if (v == std::floor(v))
         return QString::number(v, 'g', 6);
@@ -114,7 +116,7 @@ void DataLogSample::setTime(const QDateTime &t)
     msecs = t.isValid() ? t.toMSecsSinceEpoch() : 0;
 }
 
-void DataLogSample::setValue(const QDateTime &t, float v)
+void DataLogSample::setValue(const QDateTime &t, double v)
 {
     setTime(t);
     value = v;
@@ -124,7 +126,7 @@ void DataLogSample::setValue(const QDateTime &t, float v)
 void DataLogSample::invalidate()
 {
     valid = false;
-    value = 0.0f;
+    value = 0.0;
 }
 
 QString DataLogSample::timeText() const
@@ -156,26 +158,28 @@ QString DataLogSample::timeText() const
     return QString::fromLatin1(buffer, 23);
 }
 
-QString DataLogSample::exactValueText(float v)
+double DataLogSample::readValue(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok)
+        return 0.0;
+    // No 32-bit object gives more than a 32-bit real holds; such a text is
+    // no value of this logger. NaN and infinity stay: they are drawn as gaps.
+    if (std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max()))
+        return 0.0;
+    return v;
+}
+
+QString DataLogSample::exactValueText(double v)
 {
     if (!std::isfinite(v))
-        return QString::number(double(v), 'g', 9);
-    // Whole numbers (positions, counters) are most lines: written out at once.
-    if (v == std::floor(v) && std::fabs(v) < 1e9f)
+        return QString::number(v);
+    // Whole numbers (positions, counters) are most lines: written out at
+    // once and in full, whatever their size.
+    if (v == std::floor(v) && std::fabs(v) < 9.2e18)
         return QString::number(qint64(v));
-    // Nine significant digits always read back as the same float; fewer
-    // mostly do, and read better.
-    QString text;
-    for (int digits = 1; digits <= 9; ++digits) {
-        text = QString::number(double(v), 'g', digits);
-        if (text.toFloat() == v)
-            break;
-    }
-    // 'g' writes 750 with two digits as "7.5e+02": whole numbers of up to
-    // nine places read better written out.
-    if (text.contains(QLatin1Char('e')) && std::fabs(v) >= 1.0f && std::fabs(v) < 1e9f)
-        return QString::number(double(v), 'f', 0);
-    return text;
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
 QString DataLogSample::toCsvLine(const QString &name) const

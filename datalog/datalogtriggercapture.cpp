@@ -100,7 +100,7 @@ int DataLogTriggerCapture::checkTriggers(const QString &name, const DataLogSampl
     const auto last = lastValues.constFind(name);
     if (last == lastValues.constEnd() || !last->valid)
         return -1;
-    const float prev = last->value;
+    const double prev = last->value;
     for (int i = 0; i < triggers.size(); ++i) {
         const TriggerDefinition &t = triggers.at(i);
         if (t.objectId.compare(name, Qt::CaseInsensitive) != 0)

@@ -4,6 +4,7 @@
 #include "app/panel/statuscolours.h"
 #include "app/panel/torkoverlaylabel.h"
 #include "app/prompt/torkprompt.h"
+#include "core/runtimestatus.h"
 #include "datalog/datalogfiles.h"
 #include "datalog/datalogobject.h"
 #include "datalog/datalogsample.h"
@@ -254,6 +255,10 @@ bool TorkContentDataLog::setupContent(const QModelIndex &index, TorkDomModelBase
 
 void TorkContentDataLog::setLiveMode(bool live)
 {
+    // The table comes back from the project's document when live mode
+    // returns: rows added since the last save must be in it.
+    if (!live && m_liveMode)
+        saveToProject();
     if (!live) {
         if (m_actionRecord->isChecked())
             m_actionRecord->trigger();
@@ -307,7 +312,9 @@ void TorkContentDataLog::loadMonitoringModel(const QDomDocument &document)
     QPointer<TorkMonitoringEditModel> previous = m_monitoringModel;
     QItemSelectionModel *previousSelection = m_table->selectionModel();
     m_monitoringModel = new TorkMonitoringEditModel(document.cloneNode(true).toDocument(), this, !m_liveMode);
-    rebuildRecordingModel();
+    // Only live mode records: a loaded recording's table needs no copy.
+    if (m_liveMode)
+        rebuildRecordingModel();
     auto *selection = new QItemSelectionModel(m_monitoringModel, this);
     m_table->setModel(m_monitoringModel);
     m_table->setSelectionModel(selection);
@@ -541,8 +548,11 @@ void TorkContentDataLog::handleDaqControl(const TorkMessage &msg)
         if (!m_lastOpenedFile.isEmpty() && arguments.startsWith(m_lastOpenedFile + QLatin1Char(',')))
             companion = arguments.mid(m_lastOpenedFile.size() + 1);
         QDomDocument document;
-        if (!readCompanionXml(companion, document))
+        QString reason;
+        if (!readCompanionXml(companion, document, &reason)) {
+            companionFailed(companion, reason);
             return;
+        }
         loadMonitoringModel(document);
         for (QAction *action : {m_actionOpen, m_actionNewPlot, m_actionReloadRecording, m_actionToggleLiveMode})
             action->setEnabled(true);
@@ -556,6 +566,20 @@ void TorkContentDataLog::handleDaqControl(const TorkMessage &msg)
         m_actionCancel->setVisible(false);
         torkPrompt().warning(this, tr("File Load Error"), arguments, QMessageBox::Ok);
     }
+}
+
+void TorkContentDataLog::companionFailed(const QString &companion, const QString &reason)
+{
+    for (QAction *action : {m_actionOpen, m_actionReloadRecording, m_actionToggleLiveMode})
+        action->setEnabled(true);
+    m_actionNewPlot->setEnabled(false);
+    m_actionCancel->setVisible(false);
+    m_state->setText(tr("File Load Error"));
+    m_state->setStyleSheet(runtimeStatusStyleSheet(RuntimeStatus::Error));
+    torkPrompt().warning(this, tr("File Load Error"),
+                         tr("The object list of the recording could not be read: %1\n%2")
+                             .arg(QDir::toNativeSeparators(companion), reason),
+                         QMessageBox::Ok);
 }
 
 void TorkContentDataLog::recordingFailed(const QString &reason)

@@ -118,6 +118,9 @@ private:
     void updateSharedScaling(const QModelIndex &index);
     void openNewPlotDialog(const QString &preselectedId);
     void handleDaqControl(const TorkMessage &msg);
+    // The recording loaded but its companion XML did not: says so and
+    // offers Open and Live Mode again.
+    void companionFailed(const QString &companion, const QString &reason);
     void recordingFailed(const QString &reason);
     void showLiveValues(const QString &text);
     void takeSharedIds(const QString &text);

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 const QString kDocName = QStringLiteral("PlotConfigurationDoc");
 const QString kButtonStyle = QStringLiteral("QToolButton:!hover { border: none; padding: 3px;}; "
@@ -440,7 +442,10 @@ void TorkContentPlot::updateScrollRange(const TimeInterval &requestWindow, const
     m_updatingScrollBar = true;
     if (isFollowing())
         m_viewWindow = requestWindow;
-    const qint64 f = qint64(double(earliestTimeStamp().msecsTo(dataSpan.end())) / msPerDivision() + 1.0);
+    // The divisions up to the data end rounded up to a division, as the
+    // following window ends: a last stamp right on a division boundary
+    // ends that window, so the scroll maximum must not count one more.
+    const qint64 f = qint64(std::ceil(double(earliestTimeStamp().msecsTo(dataSpan.end())) / msPerDivision()));
     if (f > 20 && dataSpanValid) {
         const qint64 g = f - 20;
         m_scrollStep = g > kScrollPositions ? double(g) / kScrollPositions : 1.0;

@@ -71,7 +71,8 @@ QVector<QPointF> TorkContentPlot::toPoints(const std::vector<DataLogSample> &sam
     const qint64 baseMs = base.toMSecsSinceEpoch();
     for (const DataLogSample &s : samples) {
         double y = s.value;
-        if (scaling)
+        // NaN and infinity stay as they are: the plot leaves a gap there.
+        if (scaling && std::isfinite(y))
             scaling->apply(s.value, y);
         points.append(QPointF(double(s.msecs - baseMs), y));
     }
@@ -157,14 +158,22 @@ void TorkContentPlot::updateDisplayedData()
     request.direction = m_searchDirection;
     request.msPerDivision = mInt;
 
-    // Selection, only when every curve has its object.
-    bool complete = !m_curveIds.isEmpty();
-    for (const QString &id : qAsConst(m_curveIds))
-        complete = complete && recorded.value(id) != nullptr;
+    // Selection over the curves that have their object; a curve without
+    // one (a recording without that object, an id edited by hand) is
+    // marked in the legend and keeps the others from going blank.
+    QStringList present;
+    QStringList missing;
+    for (const QString &id : qAsConst(m_curveIds)) {
+        if (recorded.value(id))
+            present.append(id);
+        else if (!m_sharedIds.isEmpty() && !m_sharedIds.contains(id) && !missing.contains(id))
+            missing.append(id);
+    }
+    m_plot->setMissingCurves(missing);
     TimeInterval best = request.window;
     bool found = false;
-    if (complete && request.direction == 0) {
-        for (const QString &id : qAsConst(m_curveIds)) {
+    if (!present.isEmpty() && request.direction == 0) {
+        for (const QString &id : qAsConst(present)) {
             const DataLogObject *o = recorded.value(id);
             PlotCurveCache cache;
             TimeInterval shown = request.window;
@@ -173,8 +182,8 @@ void TorkContentPlot::updateDisplayedData()
             cache.window = request.window;
             data.caches.insert(id, cache);
         }
-    } else if (complete) {
-        for (const QString &id : qAsConst(m_curveIds)) {
+    } else if (!present.isEmpty()) {
+        for (const QString &id : qAsConst(present)) {
             const DataLogObject *o = recorded.value(id);
             PlotCurveCache cache;
             TimeInterval w = request.window;

@@ -20,6 +20,7 @@
 #include <qwt_point_data.h>
 #include <qwt_symbol.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,6 +46,68 @@ QwtText TimeScaleDraw::label(double value) const
         : qBound(double(std::numeric_limits<qint32>::min()), value, double(std::numeric_limits<qint32>::max()));
     return QwtText(startTime.addMSecs(qint32(bounded)).time().toString(format), QwtText::PlainText);
 }
+
+// --- GapCurve --------------------------------------------------------------
+
+namespace {
+
+bool isFinitePoint(const QPointF &p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// A line curve drawn in runs of finite points: a NaN or an infinity leaves
+// a gap instead of a line to nowhere, and the bounds that automatic scaling
+// reads hold the finite points only.
+class GapCurve : public QwtPlotCurve
+{
+public:
+    using QwtPlotCurve::QwtPlotCurve;
+
+    QRectF boundingRect() const override
+    {
+        const size_t n = dataSize();
+        double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+        bool any = false;
+        for (size_t i = 0; i < n; ++i) {
+            const QPointF p = sample(int(i));
+            if (!isFinitePoint(p))
+                continue;
+            if (!any) {
+                minX = maxX = p.x();
+                minY = maxY = p.y();
+                any = true;
+                continue;
+            }
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y());
+            maxY = std::max(maxY, p.y());
+        }
+        if (!any)
+            return QRectF(1.0, 1.0, -2.0, -2.0); // Qwt's "no bounds"
+        return QRectF(minX, minY, maxX - minX, maxY - minY);
+    }
+
+protected:
+    void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                    int from, int to) const override
+    {
+        const int last = to < 0 ? int(dataSize()) - 1 : to;
+        int runStart = -1;
+        for (int i = from; i <= last + 1; ++i) {
+            const bool finite = i <= last && isFinitePoint(sample(i));
+            if (finite && runStart < 0)
+                runStart = i;
+            if (!finite && runStart >= 0) {
+                QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, runStart, i - 1);
+                runStart = -1;
+            }
+        }
+    }
+};
+
+} // namespace
 
 // --- TorkPlot --------------------------------------------------------------
 
@@ -88,7 +151,8 @@ TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &c
 
     for (int i = 0; i < configuration.size(); ++i) {
         const TorkNewPlotConfigurationData &entry = configuration.at(i);
-        auto *curve = new QwtPlotCurve(curveTitle(entry.objectName));
+        auto *curve = new GapCurve(curveTitle(entry.objectName));
+        m_titles.insert(entry.dataObjectId, curveTitle(entry.objectName));
         curve->setStyle(QwtPlotCurve::Lines);
         curve->setPen(entry.color, 1.0, Qt::SolidLine);
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
@@ -253,6 +317,17 @@ void TorkPlot::setCurveData(const TorkPlotData &data)
     replot();
 }
 
+void TorkPlot::setMissingCurves(const QStringList &dataObjectIds)
+{
+    if (dataObjectIds == m_missing)
+        return;
+    m_missing = dataObjectIds;
+    for (auto it = m_curves.constBegin(); it != m_curves.constEnd(); ++it) {
+        const QString title = m_titles.value(it.key());
+        it.value()->setTitle(m_missing.contains(it.key()) ? tr("%1 (no data)").arg(title) : title);
+    }
+}
+
 Qt::Alignment TorkPlot::labelAlignment(double x) const
 {
     const double half = axisScaleDiv(QwtPlot::xBottom).range() / 2.0;
@@ -287,6 +362,9 @@ bool TorkPlot::updateValueMarker(QwtPlotCurve *curve, const QVector<QPointF> &po
         found = true;
     }
     if (found && c == 0.0 && v == 0.0)
+        found = false;
+    // The cursor in a gap shows no value.
+    if (found && !std::isfinite(v))
         found = false;
     if (!marker)
         return found;

@@ -5,7 +5,10 @@
 // configured data object, a cursor line placed by clicking, a value marker
 // per curve at the cursor, event markers at samples that carry a text, and
 // with two or more curves a floating legend whose check boxes show and hide
-// curves. The plot knows nothing of modules: the panel gives it the window,
+// curves. A value that is no finite number (NaN, infinity) breaks its
+// curve's line and takes no part in automatic scaling. A curve whose data
+// object is missing keeps its legend entry, marked "(no data)". The plot
+// knows nothing of modules: the panel gives it the window,
 // the value scale and the points.
 #include "datalog/timeinterval.h"
 #include "datalog/torknewplotconfigurationdata.h"
@@ -17,6 +20,7 @@
 #include <QPair>
 #include <QPointF>
 #include <QPointer>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -48,6 +52,10 @@ public:
     void setTimeScale(double msPerDivision);
     void setValueScale(const ValuesRange &range);
     void setCurveData(const TorkPlotData &data);
+    // Marks the curves of these data object ids as having no data object;
+    // every other curve loses the mark.
+    void setMissingCurves(const QStringList &dataObjectIds);
+    bool isCurveMissing(const QString &dataObjectId) const { return m_missing.contains(dataObjectId); }
     void moveCursor(int positionMs, bool replotNow);
 
     QDateTime windowMiddle() const;
@@ -89,6 +97,8 @@ private:
     Qt::Alignment labelAlignment(double x) const;
 
     QMap<QString, QwtPlotCurve *> m_curves;
+    QMap<QString, QString> m_titles;
+    QStringList m_missing;
     // One marker per curve. Curves whose titles are alike (two drives'
     // "Position actual value") must not share one.
     QMap<const QwtPlotCurve *, TorkPlotMarker *> m_valueMarkers;

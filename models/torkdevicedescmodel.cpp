@@ -7,12 +7,16 @@
 #include "project/files/outsidexml.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QMimeData>
+#include <QSet>
 #include <QStringList>
-
 #include <QTimer>
+#include <QVector>
+
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -54,6 +58,95 @@ bool matchesIds(const QDomElement &e, const QString &node, const QString &index,
 {
     return e.attribute(QStringLiteral("index")) == index && e.attribute(QStringLiteral("subIndex")) == subIndex
         && (node.isEmpty() || e.attribute(QStringLiteral("nodeId")) == node);
+}
+
+// The rows of a model keyed as findObject looks them up, so that a drop of
+// many rows looks each one up at once instead of scanning every row.
+class RowKeys
+{
+public:
+    struct Row {
+        int node = 0;
+        int sub = 0;
+        bool hasChildren = false;
+        QHash<int, QModelIndex> children; // the first sub-object of each sub-index
+        QModelIndex index;                // invalid for a row still to be inserted
+        int pending = -1;                 // its place among the rows to insert
+    };
+    struct Found {
+        bool any = false;
+        QModelIndex index;
+        int pending = -1;
+    };
+
+    explicit RowKeys(const TorkDeviceDescModel &model)
+    {
+        const int rows = model.rowCount();
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex row = model.index(r, 0);
+            Row entry;
+            entry.node = model.data(row.sibling(r, TorkDeviceDescModel::ColNodeId), NumericValueRole).toInt();
+            entry.sub = model.data(row.sibling(r, TorkDeviceDescModel::ColSubIndex), NumericValueRole).toInt();
+            entry.index = row;
+            const int children = model.rowCount(row);
+            entry.hasChildren = children > 0;
+            for (int c = 0; c < children; ++c) {
+                const QModelIndex child = model.index(c, 0, row);
+                const int sub =
+                    model.data(child.sibling(c, TorkDeviceDescModel::ColSubIndex), NumericValueRole).toInt();
+                if (!entry.children.contains(sub))
+                    entry.children.insert(sub, child);
+            }
+            m_byIndex[model.data(row, NumericValueRole).toInt()].append(entry);
+        }
+    }
+
+    // The first row in row order that findObject would give; a node of 0
+    // on either side matches any node.
+    Found find(quint32 node, quint32 index, quint8 sub) const
+    {
+        const int wantedNode = int(quint16(node));
+        const auto rows = m_byIndex.constFind(int(quint16(index)));
+        if (rows == m_byIndex.constEnd())
+            return Found();
+        for (const Row &row : *rows) {
+            if (row.node != wantedNode && row.node != 0 && wantedNode != 0)
+                continue;
+            if (!row.hasChildren) {
+                if (row.sub == int(sub))
+                    return Found{true, row.index, row.pending};
+                continue;
+            }
+            // Inside an object only the sub-index counts.
+            const QModelIndex child = row.children.value(int(sub));
+            return child.isValid() ? Found{true, child, -1} : Found();
+        }
+        return Found();
+    }
+
+    void addPending(quint32 node, quint32 index, quint8 sub, int pending)
+    {
+        Row entry;
+        entry.node = int(quint16(node));
+        entry.sub = int(sub);
+        entry.pending = pending;
+        m_byIndex[int(quint16(index))].append(entry);
+    }
+
+private:
+    QHash<int, QVector<Row>> m_byIndex;
+};
+
+// Sets every attribute of the source on the target, namespace declarations
+// left out.
+void copyAttributes(const QDomElement &source, QDomElement &target)
+{
+    const QDomNamedNodeMap attributes = source.attributes();
+    for (int a = 0; a < attributes.count(); ++a) {
+        const QDomAttr attr = attributes.item(a).toAttr();
+        if (!isNamespaceDeclaration(attr.name()))
+            target.setAttribute(attr.name(), attr.value());
+    }
 }
 
 } // namespace
@@ -331,38 +424,20 @@ QMap<int, QModelIndex> TorkDeviceDescModel::rowsOf(const QModelIndexList &indexe
     return rows;
 }
 
-int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument &target, bool dropNodeId) const
+QDomElement TorkDeviceDescModel::exportCopy(const QDomElement &element, QDomDocument &target, bool dropNodeId,
+                                            ExportKey &key) const
 {
     if (!isObjectElement(element) || element.attribute(QStringLiteral("objectType")).trimmed() != QLatin1String("7"))
-        return -1;
+        return QDomElement();
 
     // A sub-object without an index of its own stands for its object's
     // index; it is tested and sorted by that index, not by an empty text.
-    QString indexText = element.attribute(QStringLiteral("index"));
-    const bool inheritsIndex = hasLocalName(element, kSubObject) && indexText.isEmpty();
+    key.index = element.attribute(QStringLiteral("index"));
+    const bool inheritsIndex = hasLocalName(element, kSubObject) && key.index.isEmpty();
     if (inheritsIndex)
-        indexText = element.parentNode().toElement().attribute(QStringLiteral("index"));
-    const QString subText = element.attribute(QStringLiteral("subIndex"));
-
-    const QString node = m_nodeIdLockable ? QString() : element.attribute(QStringLiteral("nodeId"));
-    if (!findObjectElement(target, node, indexText, subText).isNull())
-        return -1;
-
-    QDomElement list = objectListOf(target, true);
-    if (list.isNull())
-        return -1;
-    int position = 0;
-    QDomElement before;
-    for (QDomElement c = list.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (isObjectElement(c)) {
-            const QString cIndex = c.attribute(QStringLiteral("index"));
-            if (indexText < cIndex || (indexText == cIndex && subText < c.attribute(QStringLiteral("subIndex")))) {
-                before = c;
-                break;
-            }
-        }
-        ++position;
-    }
+        key.index = element.parentNode().toElement().attribute(QStringLiteral("index"));
+    key.subIndex = element.attribute(QStringLiteral("subIndex"));
+    key.node = m_nodeIdLockable ? QString() : element.attribute(QStringLiteral("nodeId"));
 
     // Copies leave as plain object-list elements: prefixes and namespace
     // declarations of the source file would make the editor's drop skip them.
@@ -374,8 +449,33 @@ int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument
             copy.setAttribute(QStringLiteral("nodeId"), m_lockedNodeId);
     }
     if (inheritsIndex)
-        copy.setAttribute(QStringLiteral("index"), indexText);
+        copy.setAttribute(QStringLiteral("index"), key.index);
     cleanExportedElement(copy);
+    return copy;
+}
+
+int TorkDeviceDescModel::copyObjectNode(const QDomElement &element, QDomDocument &target, bool dropNodeId) const
+{
+    ExportKey key;
+    QDomElement copy = exportCopy(element, target, dropNodeId, key);
+    if (copy.isNull() || !findObjectElement(target, key.node, key.index, key.subIndex).isNull())
+        return -1;
+
+    QDomElement list = objectListOf(target, true);
+    if (list.isNull())
+        return -1;
+    int position = 0;
+    QDomElement before;
+    for (QDomElement c = list.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (isObjectElement(c)) {
+            const QString cIndex = c.attribute(QStringLiteral("index"));
+            if (key.index < cIndex || (key.index == cIndex && key.subIndex < c.attribute(QStringLiteral("subIndex")))) {
+                before = c;
+                break;
+            }
+        }
+        ++position;
+    }
     if (before.isNull())
         list.appendChild(copy);
     else
@@ -394,14 +494,46 @@ QMimeData *TorkDeviceDescModel::mimeData(const QModelIndexList &indexes) const
 {
     const QMap<int, QModelIndex> rows = rowsOf(indexes);
     QDomDocument doc;
+    // As copyObjectNode one by one would give, in one pass: the first copy
+    // of each object counts, and the list is sorted by index and sub-index
+    // texts, copies of equal texts in the order they came.
+    struct Copied {
+        ExportKey key;
+        QDomElement element;
+    };
+    std::vector<Copied> copies;
+    QSet<QString> anyNode; // index and sub-index
+    QSet<QString> perNode; // index, sub-index and node
+    const auto take = [&](const QDomElement &element) {
+        Copied c;
+        c.element = exportCopy(element, doc, false, c.key);
+        if (c.element.isNull())
+            return;
+        const QString both = c.key.index + QLatin1Char('\n') + c.key.subIndex;
+        const QString exact = both + QLatin1Char('\n') + c.element.attribute(QStringLiteral("nodeId"));
+        if (c.key.node.isEmpty() ? anyNode.contains(both)
+                                 : perNode.contains(both + QLatin1Char('\n') + c.key.node))
+            return;
+        anyNode.insert(both);
+        perNode.insert(exact);
+        copies.push_back(c);
+    };
     for (const QModelIndex &i : rows) {
         const QDomElement element = elementOf(i);
         if (!i.isValid() || element.isNull())
             continue;
-        copyObjectNode(element, doc, false);
+        take(element);
         for (QDomElement c = firstChildByLocalName(element, kSubObject); !c.isNull();
              c = nextSiblingByLocalName(c, kSubObject))
-            copyObjectNode(c, doc, false);
+            take(c);
+    }
+    if (!copies.empty()) {
+        std::stable_sort(copies.begin(), copies.end(), [](const Copied &a, const Copied &b) {
+            return a.key.index < b.key.index || (a.key.index == b.key.index && a.key.subIndex < b.key.subIndex);
+        });
+        QDomElement list = objectListOf(doc, true);
+        for (const Copied &c : copies)
+            list.appendChild(c.element);
     }
     QString text = doc.toString(1);
     text.replace(QStringLiteral("nodeId=\"0 (scan)\""), QStringLiteral("nodeId=\"1\""), Qt::CaseInsensitive);
@@ -444,6 +576,18 @@ bool TorkDeviceDescModel::dropMimeData(const QMimeData *data, Qt::DropAction act
     if (m_nodeIdLockable)
         incoming.setLockedNodeId(m_lockedNodeId);
 
+    // One pass over the dropped rows with keyed look-ups: rows already in
+    // the list take the dropped attributes, the others are collected and
+    // inserted afterwards in blocks, so that thousands of rows take one
+    // pass over the list rather than one per row.
+    RowKeys added(*this);
+    struct NewRow {
+        QString id;
+        QDomElement element;
+    };
+    std::vector<NewRow> newRows;
+    QList<QModelIndex> updated;
+    QDomDocument own = m_rootItem->node().ownerDocument();
     bool anyTarget = false;
     const int droppedRows = incoming.rowCount();
     for (int r = 0; r < droppedRows; ++r) {
@@ -452,39 +596,76 @@ bool TorkDeviceDescModel::dropMimeData(const QMimeData *data, Qt::DropAction act
         if (sourceElement.isNull())
             continue;
         const QString id = incoming.data(source, DataObjectIdRole).toString();
-
-        QModelIndex target = indexOfDataObject(id);
-        bool inserted = false;
-        if (!target.isValid()) {
-            int at = 0;
-            const int n = rowCount();
-            while (at < n && this->data(index(at, 0), DataObjectIdRole).toString() < id)
-                ++at;
-            beginInsertRows(QModelIndex(), at, at);
-            if (m_rootItem->insertObjectElement(at)) {
-                target = index(at, 0);
-                elementOf(target).setTagName(xmlLocalName(sourceElement));
-            }
-            inserted = true;
+        quint32 node = 0;
+        quint32 index = 0;
+        quint8 sub = 0;
+        const bool keyed = !id.isEmpty() && parseDataObjectId(id, node, index, sub);
+        const RowKeys::Found found = keyed ? added.find(node, index, sub) : RowKeys::Found();
+        if (found.any && found.pending >= 0) {
+            copyAttributes(sourceElement, newRows[size_t(found.pending)].element);
+        } else if (found.any) {
+            QDomElement targetElement = elementOf(found.index);
+            if (targetElement.isNull())
+                continue;
+            copyAttributes(sourceElement, targetElement);
+            updated.append(found.index);
+        } else {
+            NewRow row{id, own.createElement(xmlLocalName(sourceElement))};
+            copyAttributes(sourceElement, row.element);
+            if (keyed)
+                added.addPending(node, index, sub, int(newRows.size()));
+            newRows.push_back(row);
         }
-        QDomElement targetElement = elementOf(target);
-        if (!targetElement.isNull()) {
-            const QDomNamedNodeMap attributes = sourceElement.attributes();
-            for (int a = 0; a < attributes.count(); ++a) {
-                const QDomAttr attr = attributes.item(a).toAttr();
-                if (!isNamespaceDeclaration(attr.name()))
-                    targetElement.setAttribute(attr.name(), attr.value());
-            }
-            anyTarget = true;
-        }
-        if (inserted)
-            endInsertRows();
-        else if (target.isValid())
-            m_pendingRows.append(QPersistentModelIndex(target));
+        anyTarget = true;
     }
+    QStringList newIds;
+    QList<QDomElement> newElements;
+    for (const NewRow &row : newRows) {
+        newIds.append(row.id);
+        newElements.append(row.element);
+    }
+    insertDroppedRows(newIds, newElements);
+
+    // The rows updated are signalled later where they then are.
+    for (const QModelIndex &row : qAsConst(updated))
+        m_pendingRows.append(QPersistentModelIndex(row));
     if (!m_pendingRows.isEmpty())
         QTimer::singleShot(1, this, &TorkDeviceDescModel::delayedDataChangedSignal);
     return anyTarget;
+}
+
+void TorkDeviceDescModel::insertDroppedRows(const QStringList &ids, const QList<QDomElement> &elements)
+{
+    const size_t count = size_t(ids.size());
+    if (count == 0)
+        return;
+    // Each new row goes before the first row whose data object id is not
+    // below its own, as one at a time would: in id order one pointer runs
+    // once over the list.
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&ids](size_t a, size_t b) { return ids.at(int(a)) < ids.at(int(b)); });
+    const int n = rowCount();
+    std::vector<QString> existing(size_t(qMax(n, 0)));
+    for (int r = 0; r < n; ++r)
+        existing[size_t(r)] = data(index(r, 0), DataObjectIdRole).toString();
+    std::vector<std::pair<int, QList<QDomElement>>> blocks;
+    int at = 0;
+    for (size_t i : order) {
+        while (at < n && existing[size_t(at)] < ids.at(int(i)))
+            ++at;
+        if (blocks.empty() || blocks.back().first != at)
+            blocks.emplace_back(at, QList<QDomElement>());
+        blocks.back().second.append(elements.at(int(i)));
+    }
+    // From the last block to the first, so that the places still hold.
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        beginInsertRows(QModelIndex(), block->first, block->first + block->second.size() - 1);
+        m_rootItem->insertChildren(block->first, block->second);
+        endInsertRows();
+    }
 }
 
 void TorkDeviceDescModel::delayedDataChangedSignal()

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QMap>
 #include <QPersistentModelIndex>
+#include <QStringList>
 
 class QMimeData;
 class TorkDeviceDomItem;
@@ -103,6 +104,20 @@ protected:
     QString attributeNameOf(int column) const;
 
 private:
+    // The texts a copy is tested and sorted by; node is empty when the
+    // node id is locked (any node matches).
+    struct ExportKey {
+        QString index;
+        QString subIndex;
+        QString node;
+    };
+    // The plain copy of a VAR object or sub-object as it leaves the model;
+    // null for anything else.
+    QDomElement exportCopy(const QDomElement &element, QDomDocument &target, bool dropNodeId, ExportKey &key) const;
+    // Inserts new rows, each before the first row whose data object id is
+    // not below its own, in blocks of rows that go to the same place.
+    void insertDroppedRows(const QStringList &ids, const QList<QDomElement> &elements);
+
     QString m_lockedNodeId;
     const bool m_nodeIdLockable;
     QDomDocument m_document;

@@ -34,9 +34,12 @@ QString dataTypeOfParameter(const QDomElement &parameter)
 }
 
 // The access text of a parameter's "access" attribute; empty for others.
+// A parameter without the attribute has the description format's default
+// access, "read": taking it as writable would offer writes the device
+// refuses.
 QString accessOfParameter(const QDomElement &parameter)
 {
-    const QString access = parameter.attribute(QStringLiteral("access")).trimmed();
+    const QString access = parameter.attribute(QStringLiteral("access"), QStringLiteral("read")).trimmed();
     if (access == QLatin1String("read"))
         return QStringLiteral("ro");
     if (access == QLatin1String("write"))

@@ -21,6 +21,7 @@ const CodeName kDataTypes[] = {
     {1, "BOOLEAN"},         {2, "INTEGER8"},     {3, "INTEGER16"},        {4, "INTEGER32"},      {5, "UNSIGNED8"},
     {6, "UNSIGNED16"},      {7, "UNSIGNED32"},   {8, "REAL32"},           {9, "VISIBLE_STRING"}, {10, "OCTET_STRING"},
     {11, "UNICODE_STRING"}, {12, "TIME_OF_DAY"}, {13, "TIME_DIFFERENCE"}, {14, "reserved"},      {15, "DOMAIN"},
+    {21, "INTEGER64"},      {27, "UNSIGNED64"},
 };
 
 template <size_t N>

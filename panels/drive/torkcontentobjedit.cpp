@@ -731,11 +731,12 @@ bool TorkContentObjEdit::eventFilter(QObject *watched, QEvent *event)
     const bool table = watched == ui->tableViewObjEditor;
     switch (event->type()) {
     case QEvent::FocusIn:
-    case QEvent::FocusOut:
-        if (tree)
-            m_dictionaryHasFocus = event->type() == QEvent::FocusIn;
-        else if (table)
-            m_editorHasFocus = event->type() == QEvent::FocusIn;
+        // The tool bar acts on the view the user last worked in: a click on
+        // a tool button takes the focus from both.
+        if (tree || table) {
+            m_dictionaryHasFocus = tree;
+            m_editorHasFocus = table;
+        }
         break;
     case QEvent::Resize:
         if (m_dictOverlay)

@@ -128,6 +128,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QPointer<TorkAccessKeyWidget> m_accessKeyWidget;
     int m_moduleState = 0;
+    // The view last worked in (the last to take the focus).
     bool m_dictionaryHasFocus = false;
     bool m_editorHasFocus = false;
     QDomDocument m_dictionaryDocument;

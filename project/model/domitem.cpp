@@ -27,7 +27,7 @@ void DomItem::readChildren()
     for (QDomNode n = m_node.firstChild(); !n.isNull(); n = n.nextSibling()) {
         if (!acceptsChild(n.nodeName()))
             continue;
-        m_children.insert(row, createChild(n, row, this));
+        m_children.append(createChild(n, row, this));
         ++row;
     }
     m_childCount = row;
@@ -36,7 +36,7 @@ void DomItem::readChildren()
 DomItem *DomItem::child(int row)
 {
     readChildren();
-    return m_children.value(row, nullptr);
+    return row >= 0 && row < m_children.size() ? m_children.at(row) : nullptr;
 }
 
 int DomItem::childCount()
@@ -48,22 +48,13 @@ int DomItem::childCount()
 bool DomItem::removeChild(int row)
 {
     readChildren();
-    auto it = m_children.find(row);
-    if (it == m_children.end())
+    if (row < 0 || row >= m_children.size())
         return false;
-    DomItem *item = it.value();
-    m_children.erase(it);
+    DomItem *item = m_children.at(row);
+    m_children.remove(row);
     --m_childCount;
-
-    // Renumber the remaining children 0, 1, 2 ... in row order.
-    QMap<int, DomItem *> renumbered;
-    int r = 0;
-    for (DomItem *c : qAsConst(m_children)) {
-        c->m_row = r;
-        renumbered.insert(r, c);
-        ++r;
-    }
-    m_children.swap(renumbered);
+    for (int r = row; r < m_children.size(); ++r)
+        m_children.at(r)->m_row = r;
 
     m_node.removeChild(item->m_node);
     delete item;
@@ -72,24 +63,32 @@ bool DomItem::removeChild(int row)
 
 bool DomItem::insertChild(int row, const QDomElement &element)
 {
+    return insertChildren(row, {element});
+}
+
+bool DomItem::insertChildren(int row, const QList<QDomElement> &elements)
+{
     readChildren();
-    int newRow;
-    if (row >= 0 && row < m_childCount) {
-        m_node.insertBefore(element, m_children.value(row)->m_node);
-        newRow = row;
-    } else {
-        m_node.appendChild(element);
-        newRow = m_childCount;
+    if (elements.isEmpty())
+        return true;
+    const bool append = row < 0 || row >= m_childCount;
+    const int first = append ? m_childCount : row;
+    const QDomNode before = append ? QDomNode() : m_children.at(row)->m_node;
+    QVector<DomItem *> added;
+    added.reserve(elements.size());
+    for (const QDomElement &element : elements) {
+        if (before.isNull())
+            m_node.appendChild(element);
+        else
+            m_node.insertBefore(element, before);
+        added.append(createChild(element, first + added.size(), this));
     }
-    QMap<int, DomItem *> shifted;
-    for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
-        const int r = it.key() >= newRow ? it.key() + 1 : it.key();
-        it.value()->m_row = r;
-        shifted.insert(r, it.value());
-    }
-    shifted.insert(newRow, createChild(element, newRow, this));
-    m_children.swap(shifted);
-    ++m_childCount;
+    m_children.insert(first, added.size(), nullptr);
+    for (int i = 0; i < added.size(); ++i)
+        m_children[first + i] = added.at(i);
+    for (int r = first + added.size(); r < m_children.size(); ++r)
+        m_children.at(r)->m_row = r;
+    m_childCount += added.size();
     return true;
 }
 

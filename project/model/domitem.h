@@ -2,7 +2,8 @@
 // A lazily built tree of items over DOM nodes. An item reads its children
 // on first use and keeps only the child elements its type accepts.
 #include <QDomNode>
-#include <QMap>
+#include <QList>
+#include <QVector>
 
 class QDomElement;
 
@@ -32,12 +33,16 @@ public:
     // Inserts the element before the child at `row`, or appends it when
     // `row` is at or beyond the child count.
     bool insertChild(int row, const QDomElement &element);
+    // Inserts the elements, in their order, as one block before the child
+    // at `row` (appended when `row` is at or beyond the child count): one
+    // pass over the later rows however many elements come.
+    bool insertChildren(int row, const QList<QDomElement> &elements);
 
 private:
     void readChildren();
 
     QDomNode m_node;
-    QMap<int, DomItem *> m_children;
+    QVector<DomItem *> m_children;
     DomItem *m_parent;
     int m_row;
     int m_childCount = -1;

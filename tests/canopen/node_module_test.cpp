@@ -177,7 +177,7 @@ TEST(NodeModule, ReadAndVerifyListsWithErrorsContinue)
     EXPECT_EQ(readAnswer.status, TS_FAIL);
     EXPECT_EQ(readAnswer.data.toString(),
               QStringLiteral(
-                  "005.6041h.00h,unsigned16,567 # Status\nr,2001h,0h,unsigned8,,error No such object (6020000h)\n"));
+                  "005.6041h.00h,unsigned16,567 # Status\nr,2001h,0h,unsigned8,,error No such object (06020000h)\n"));
     EXPECT_EQ(rig.node->runtimeInfo(), QStringLiteral("Reading objects Error"));
     EXPECT_EQ(rig.node->runtimeStatus(), 1200);
 

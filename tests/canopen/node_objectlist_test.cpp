@@ -78,7 +78,7 @@ TEST(ObjectListAnswer, MergedLinesByKindAndState)
          TS_ANSWER, TM_OBJLIST_WRITE, "w,6040h,0h,unsigned16,15,\n", false},
         {"write refused, with error text", "001.6040h.00h,unsigned16,15 # Control",
          "SDOWriteObject:1000:1:1,6040h,00h,unsigned16,15:1,6040h,0h,error code 06020000h", TS_ANSWER, TM_OBJLIST_WRITE,
-         "001.6040h.00h,unsigned16,15,error Object does not exist, Access (6020000h) # Control\n", true},
+         "001.6040h.00h,unsigned16,15,error Object does not exist, Access (06020000h) # Control\n", true},
         {"write without answer", "w,6040h,0h,unsigned16,15", "SDOWriteObject:1000:1:5,6040h,0h,unsigned16,15",
          TS_TIMEOUT, TM_OBJLIST_WRITE, "w,6040h,0h,unsigned16,15,error: timeout\n", true},
         {"read value, comment, untouched wait and empty line",
@@ -90,7 +90,7 @@ TEST(ObjectListAnswer, MergedLinesByKindAndState)
          false},
         {"read abort", "r,2000h,0h,unsigned8,",
          "SDOReadObject:1000:0:1,2000h,0h,unsigned8:1,2000h,0h,unsigned8,error code 06020000h", TS_ANSWER,
-         TM_OBJLIST_READ, "r,2000h,0h,unsigned8,,error Object does not exist, Access (6020000h)\n", true},
+         TM_OBJLIST_READ, "r,2000h,0h,unsigned8,,error Object does not exist, Access (06020000h)\n", true},
         {"read timed out", "r,2000h,0h,unsigned8", "SDOReadObject:1000:0:1,2000h,0h,unsigned8", TS_TIMEOUT,
          TM_OBJLIST_READ, "r,2000h,0h,unsigned8,,timeout\n", true},
         {"verify differs, hex", "001.2000h.01h,unsigned16,0x0011",
@@ -127,9 +127,9 @@ TEST(ObjectListAnswer, MergedLinesByKindAndState)
 TEST(ObjectListAnswer, ErrorTexts)
 {
     EXPECT_EQ(applyErrorTexts(QStringLiteral("5,1,2,error code 06020000h"), QStringLiteral("6020000h,No object")),
-              QStringLiteral("5,1,2,error No object (6020000h)"));
+              QStringLiteral("5,1,2,error No object (06020000h)"));
     EXPECT_EQ(applyErrorTexts(QStringLiteral("5,1,2,error code 06020000h"), QString()),
-              QStringLiteral("5,1,2,error (6020000h)"));
+              QStringLiteral("5,1,2,error (06020000h)"));
     EXPECT_EQ(applyErrorTexts(QStringLiteral("5,1,2,ok"), QStringLiteral("6020000h,No object")),
               QStringLiteral("5,1,2,ok"));
 }

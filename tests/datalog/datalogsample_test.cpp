@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "support/testenv.h"
 
 namespace {
@@ -122,20 +125,26 @@ TEST(DataLogSample, RecordingLineRoundTrip)
 {
     const QDateTime t = at("2024-01-02 03:04:05.006");
     const struct {
-        float value;
+        double value;
         const char *event; // a marker's text, or none
         const char *line;
     } cases[] = {
-        {12.5f, nullptr, "x,2024-01-02 03:04:05.006,12.5"},
-        {3.0f, nullptr, "x,2024-01-02 03:04:05.006,3"},
-        {-0.25f, nullptr, "x,2024-01-02 03:04:05.006,-0.25"},
-        {0.0004f, nullptr, "x,2024-01-02 03:04:05.006,0.0004"},
-        {1234567.0f, nullptr, "x,2024-01-02 03:04:05.006,1234567"},
-        {16777216.0f, nullptr, "x,2024-01-02 03:04:05.006,16777216"},
-        {3.0f, "x > 2", "x,2024-01-02 03:04:05.006,3,x > 2"},
+        {12.5, nullptr, "x,2024-01-02 03:04:05.006,12.5"},
+        {3.0, nullptr, "x,2024-01-02 03:04:05.006,3"},
+        {-0.25, nullptr, "x,2024-01-02 03:04:05.006,-0.25"},
+        {0.0004, nullptr, "x,2024-01-02 03:04:05.006,0.0004"},
+        {1234567.0, nullptr, "x,2024-01-02 03:04:05.006,1234567"},
+        {16777216.0, nullptr, "x,2024-01-02 03:04:05.006,16777216"},
+        // Integers beyond 2^24 (positions, 32-bit patterns) stay exact.
+        {16777217.0, nullptr, "x,2024-01-02 03:04:05.006,16777217"},
+        {3735928559.0, nullptr, "x,2024-01-02 03:04:05.006,3735928559"},
+        {-2147483647.0, nullptr, "x,2024-01-02 03:04:05.006,-2147483647"},
+        {4294967295.0, nullptr, "x,2024-01-02 03:04:05.006,4294967295"},
+        {1234.5677, nullptr, "x,2024-01-02 03:04:05.006,1234.5677"},
+        {3.0, "x > 2", "x,2024-01-02 03:04:05.006,3,x > 2"},
         // The fields are never quoted: an event text holding a comma reads
         // back up to the comma.
-        {1.0f, "a,b", "x,2024-01-02 03:04:05.006,1,a,b"},
+        {1.0, "a,b", "x,2024-01-02 03:04:05.006,1,a,b"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -152,12 +161,48 @@ TEST(DataLogSample, RecordingLineRoundTrip)
         EXPECT_EQ(back.text, s.text.section(QLatin1Char(','), 0, 0));
     }
     // The display text stays as it was.
-    EXPECT_EQ(DataLogSample::valueText(1234567.0f), QStringLiteral("1.23457e+06"));
-    EXPECT_EQ(DataLogSample::exactValueText(0.1f), QStringLiteral("0.1"));
-    EXPECT_EQ(DataLogSample::exactValueText(16777215.0f), QStringLiteral("16777215"));
-    EXPECT_EQ(DataLogSample::exactValueText(750.0f), QStringLiteral("750"));
-    EXPECT_EQ(DataLogSample::exactValueText(-15000000.0f), QStringLiteral("-15000000"));
-    EXPECT_EQ(DataLogSample::exactValueText(0.00001f), QStringLiteral("1e-05"));
+    EXPECT_EQ(DataLogSample::valueText(1234567.0), QStringLiteral("1.23457e+06"));
+    EXPECT_EQ(DataLogSample::exactValueText(0.1), QStringLiteral("0.1"));
+    EXPECT_EQ(DataLogSample::exactValueText(16777215.0), QStringLiteral("16777215"));
+    EXPECT_EQ(DataLogSample::exactValueText(750.0), QStringLiteral("750"));
+    EXPECT_EQ(DataLogSample::exactValueText(-15000000.0), QStringLiteral("-15000000"));
+    EXPECT_EQ(DataLogSample::exactValueText(0.00001), QStringLiteral("1e-05"));
+}
+
+// Values that are no finite number: NaN and infinity are kept (the plot
+// draws them as gaps); text that is no number, and numbers no 32-bit object
+// can give, read 0. Files written with 32-bit values load as before.
+TEST(DataLogSample, ValueTextsThatAreNoFiniteNumber)
+{
+    const struct {
+        const char *text;
+        double value; // NaN: expect NaN
+    } cases[] = {
+        {"nan", std::nan("")},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"-inf", -std::numeric_limits<double>::infinity()},
+        {"1e40", 0.0},
+        {"-1e40", 0.0},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"12,5", 12.0}, // the comma ends the field
+        {"3.4e38", 3.4e38},
+        {"3.7359286e+09", 3735928600.0}, // as a 32-bit float recording wrote it
+        {"3735928559", 3735928559.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const DataLogSample s =
+            DataLogSample::fromCsvLine(QStringLiteral("x,2024-01-02 03:04:05.006,") + QLatin1String(c.text));
+        EXPECT_TRUE(s.valid);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(s.value));
+        else
+            EXPECT_EQ(s.value, c.value);
+        // What is kept is written back as it reads.
+        const DataLogSample back = DataLogSample::fromCsvLine(s.toCsvLine(QStringLiteral("x")));
+        EXPECT_TRUE(back.value == s.value || (std::isnan(back.value) && std::isnan(s.value)));
+    }
 }
 
 TEST(TimeInterval, KeepsMillisecondsInStep)

@@ -9,6 +9,7 @@
 #include "datalog/datalogtypes.h"
 #include "datalog/plotconfiguration.h"
 #include "datalog/torkcontentplot.h"
+#include "datalog/torkplotmarker.h"
 #include "models/torkscaling.h"
 #include "project/model/modelindexpath.h"
 #include "project/model/torkdommodel.h"
@@ -28,6 +29,7 @@
 #include <qwt_plot_marker.h>
 
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <thread>
 
@@ -458,7 +460,10 @@ TEST_F(PlotPanelTest, ScrollRangeTable)
         qint64 endMs;
         int maximum;
         double step;
-    } cases[] = {{29500, 10, 1.0}, {1219500, 200, 6.0}, {219500, 200, 1.0}, {220500, 200, 1.005}, {19500, 0, 1.0}};
+    } cases[] = {{29500, 10, 1.0},  {1219500, 200, 6.0}, {219500, 200, 1.0}, {220500, 200, 1.005}, {19500, 0, 1.0},
+                 // A data end right on a division boundary ends the newest
+                 // window there: no division more to scroll to.
+                 {30000, 10, 1.0},  {20000, 0, 1.0},     {220000, 200, 1.0}, {30001, 11, 1.0}};
     for (const auto &c : cases) {
         panel->updateScrollRange(panel->viewWindow(), interval(earliest, earliest.addMSecs(c.endMs)), true);
         EXPECT_EQ(scrollBar()->maximum(), c.maximum) << c.endMs;
@@ -487,7 +492,7 @@ TEST_F(PlotPanelTest, StepForwardHeldGivesEightSingleStepsThenPageSteps)
     pass();
     ASSERT_TRUE(scrollBar()->isEnabled());
     panel->updateScrollRange(panel->viewWindow(), interval(at(10, 0, 0), at(10, 1, 40)), true);
-    ASSERT_EQ(scrollBar()->maximum(), 81);
+    ASSERT_EQ(scrollBar()->maximum(), 80);
     scrollBar()->setValue(0);
     QToolButton *forward = button("btnStepForward");
     EXPECT_TRUE(forward->autoRepeat());
@@ -586,7 +591,7 @@ TEST_F(PlotPanelTest, SeekWithAndWithoutVisiblePoints)
     QTest::mouseClick(button("btnSeekBackward"), Qt::LeftButton);
     EXPECT_EQ(scrollBar()->value(), 20);
     QTest::mouseClick(button("btnToEnd"), Qt::LeftButton);
-    EXPECT_EQ(scrollBar()->value(), 81);
+    EXPECT_EQ(scrollBar()->value(), 80);
     EXPECT_TRUE(panel->isFollowing());
     QTest::mouseClick(button("btnToStart"), Qt::LeftButton);
     EXPECT_EQ(scrollBar()->value(), 0);
@@ -681,7 +686,9 @@ TEST_F(PlotPanelTest, FollowingShowsTheNewestTwentyDivisions)
     EXPECT_TRUE(scrollBar()->isEnabled());
 }
 
-TEST_F(PlotPanelTest, MissingIdShowsNoCurveButItsPartnerCounts)
+// A curve whose data object the logger does not have (a recording without
+// it, an id edited by hand) is marked in the legend; the others are drawn.
+TEST_F(PlotPanelTest, MissingIdIsMarkedAndItsPartnerIsDrawn)
 {
     LoggerRig rig;
     ASSERT_TRUE(open(storedDoc(5, QStringLiteral("a"), QStringLiteral("10"), {kPos, kVel}), &rig));
@@ -691,16 +698,98 @@ TEST_F(PlotPanelTest, MissingIdShowsNoCurveButItsPartnerCounts)
         lines += line(kPos, at(10, 0, 0).addSecs(s), s);
     feed(rig, lines, kPos, 61, 1);
     pass();
-    EXPECT_EQ(points(kPos), 0);
+    EXPECT_GT(points(kPos), 0);
     EXPECT_EQ(points(kVel), 0);
-    // The claimed object's span still sets the axis and the scroll range.
+    EXPECT_FALSE(panel->plot()->isCurveMissing(kPos));
+    EXPECT_TRUE(panel->plot()->isCurveMissing(kVel));
+    EXPECT_EQ(panel->plot()->curves().value(kVel)->title().text(), QStringLiteral("Velocity actual (no data)"));
+    EXPECT_EQ(panel->plot()->curves().value(kPos)->title().text(), QStringLiteral("Position actual"));
+    // The claimed object's span sets the axis and the scroll range; the
+    // last stamp lies on a division boundary and ends the window.
     EXPECT_EQ(panel->earliestTimeStamp(), at(10, 0, 0));
-    EXPECT_EQ(scrollBar()->maximum(), 41);
+    EXPECT_EQ(scrollBar()->maximum(), 40);
     EXPECT_EQ(panel->displayedWindow().end(), at(10, 1, 0)) << text(panel->displayedWindow());
-    // A pending search stays pending through such passes.
-    panel->navigateToPrevDataClicked();
+    EXPECT_TRUE(panel->isFollowing());
+}
+
+// However the newest stamp falls on the divisions, a following view keeps
+// following: the window ends at the stamp rounded up to a division and the
+// scroll bar stands at its maximum.
+TEST_F(PlotPanelTest, FollowingKeepsFollowingAcrossBoundaryStamps)
+{
+    LoggerRig rig;
+    ASSERT_TRUE(open(storedDoc(5, QStringLiteral("a"), QStringLiteral("10"), {kPos}), &rig));
+    startLogging(rig);
+    QString lines;
+    for (int s = 0; s < 40; ++s)
+        lines += line(kPos, at(10, 0, 0).addSecs(s), s);
+    feed(rig, lines, kPos, 40);
+    const struct {
+        QDateTime newest;
+        QDateTime windowEnd;
+    } cases[] = {
+        {at(10, 0, 40), at(10, 0, 40)},      {at(10, 0, 40, 1), at(10, 0, 41)}, {at(10, 0, 41), at(10, 0, 41)},
+        {at(10, 0, 41, 999), at(10, 0, 42)}, {at(10, 0, 42), at(10, 0, 42)},    {at(10, 1, 0), at(10, 1, 0)},
+    };
+    int count = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(stamp(c.newest).toStdString());
+        feed(rig, line(kPos, c.newest, 7), kPos, ++count);
+        pass();
+        EXPECT_TRUE(panel->isFollowing());
+        EXPECT_EQ(scrollBar()->value(), scrollBar()->maximum());
+        EXPECT_EQ(panel->displayedWindow().end(), c.windowEnd) << text(panel->displayedWindow());
+        EXPECT_EQ(panel->displayedWindow().lengthMs(), 20000);
+    }
+}
+
+// A NaN or an infinity among the samples leaves a gap in the line and takes
+// no part in the automatic value axis; text beyond the range of a 32-bit
+// real reads 0.
+TEST_F(PlotPanelTest, SamplesThatAreNoFiniteNumberAreGaps)
+{
+    LoggerRig rig;
+    ASSERT_TRUE(open(storedDoc(5, QStringLiteral("a"), QStringLiteral("10"), {kPos}), &rig));
+    startLogging(rig);
+    QString lines;
+    for (int s = 0; s < 19; ++s) {
+        const QDateTime t = at(10, 0, 0).addSecs(s);
+        const QString id = kPos + QLatin1Char(',') + stamp(t) + QLatin1Char(',');
+        if (s == 5)
+            lines += id + QStringLiteral("nan\n");
+        else if (s == 9)
+            lines += id + QStringLiteral("inf\n");
+        else if (s == 13)
+            lines += id + QStringLiteral("1e40\n");
+        else
+            lines += id + QString::number(100 + s) + QLatin1Char('\n');
+    }
+    feed(rig, lines, kPos, 19);
     pass();
-    EXPECT_EQ(panel->searchDirection(), -1);
+    const QwtPlotCurve *curve = panel->plot()->curves().value(kPos);
+    ASSERT_EQ(points(kPos), 19);
+    EXPECT_TRUE(std::isnan(curve->sample(5).y()));
+    EXPECT_TRUE(std::isinf(curve->sample(9).y()));
+    EXPECT_EQ(curve->sample(13).y(), 0.0);
+    // The bounds hold the finite values only.
+    const QRectF bounds = curve->boundingRect();
+    EXPECT_EQ(bounds.top(), 0.0);
+    EXPECT_EQ(bounds.bottom(), 118.0);
+    const QwtScaleDiv &axis = panel->plot()->axisScaleDiv(QwtPlot::yLeft);
+    EXPECT_TRUE(std::isfinite(axis.lowerBound()));
+    EXPECT_TRUE(std::isfinite(axis.upperBound()));
+    EXPECT_LE(axis.lowerBound(), 0.0);
+    EXPECT_GE(axis.upperBound(), 118.0);
+    EXPECT_LT(axis.upperBound(), 1000.0);
+    // The window ends at the last stamp, 10:00:18; the cursor on a value
+    // shows it, on a gap nothing.
+    ASSERT_EQ(panel->displayedWindow().start(), at(9, 59, 58)) << text(panel->displayedWindow());
+    panel->plot()->moveCursor(8000, false);
+    pass();
+    EXPECT_EQ(panel->plot()->valueMarker(curve)->label().text(), QStringLiteral("106"));
+    panel->plot()->moveCursor(7000, false);
+    pass();
+    EXPECT_EQ(panel->plot()->valueMarker(curve)->label().text(), QString());
 }
 
 TEST_F(PlotPanelTest, ObjectsWithoutSamplesShowTwentyDivisionsFromTheEarliestStamp)

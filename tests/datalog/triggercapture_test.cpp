@@ -16,7 +16,7 @@ const QDateTime kBase = QDateTime::fromString(QStringLiteral("2024-01-02 03:00:0
 struct Stored {
     QString name;
     qint64 at;
-    float value;
+    double value;
     QString text;
 };
 
