@@ -814,6 +814,52 @@ TEST_F(DataLogPanelTest, LoadProgressFailureAndCancel)
     EXPECT_EQ(prompt.asked().last().value.section(QLatin1Char('|'), 0, 0).isEmpty(), false);
 }
 
+// A recording whose companion cannot be read says so, and Open and Live
+// Mode are offered again; rows added in live mode since the last project
+// save are there when live mode returns.
+TEST_F(DataLogPanelTest, UnreadableCompanionAndTheTableAcrossFileMode)
+{
+    setup();
+    drop(statusword());
+    EXPECT_EQ(panel->saveToProject(), QString());
+    // Added after the save, through the clipboard.
+    QApplication::clipboard()->setText(position());
+    action("actionPaste")->trigger();
+    ASSERT_EQ(monitoring()->rowCount(), 2);
+
+    const QString csv = folder + QStringLiteral("/run.csv");
+    const QString xml = folder + QStringLiteral("/run.xml");
+    for (const QString &file : {csv, xml}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file == xml ? "<CANopenObjectList><CANopenObject index=\"6041\"" : "");
+    }
+    prompt.answerButton(QMessageBox::Yes);
+    panel->actionOpenTriggered(csv);
+    ASSERT_FALSE(panel->isLiveMode());
+    prompt.answerButton(QMessageBox::Ok);
+    panel->msgIn(TorkMessage(TM_DAQ_CONTROL, TS_ANSWER, QStringLiteral("4,") + csv + QLatin1Char(',') + xml));
+    ASSERT_EQ(prompt.asked().size(), 2);
+    EXPECT_EQ(prompt.asked().last().title, QStringLiteral("File Load Error"));
+    EXPECT_TRUE(prompt.asked().last().text.contains(xml)) << prompt.asked().last().text.toStdString();
+    // The parser's reason, with line and column.
+    EXPECT_TRUE(prompt.asked().last().text.contains(QStringLiteral("(1:"))) << prompt.asked().last().text.toStdString();
+    EXPECT_EQ(state->text(), QStringLiteral("File Load Error"));
+    EXPECT_TRUE(action("actionOpen")->isEnabled());
+    EXPECT_TRUE(action("actionToggleLiveMode")->isEnabled());
+    EXPECT_TRUE(action("actionReloadRecording")->isEnabled());
+    EXPECT_FALSE(action("actionNewPlot")->isEnabled());
+    EXPECT_FALSE(action("actionCancel")->isVisible());
+    EXPECT_TRUE(progress->isHidden());
+
+    prompt.answerButton(QMessageBox::Yes);
+    action("actionToggleLiveMode")->trigger();
+    ASSERT_TRUE(panel->isLiveMode());
+    ASSERT_EQ(monitoring()->rowCount(), 2);
+    EXPECT_EQ(cell(kPosition, 3).data().toString(), QStringLiteral("Position actual value"));
+    EXPECT_EQ(cell(kStatusword, 3).data().toString(), QStringLiteral("Statusword"));
+}
+
 TEST_F(DataLogPanelTest, CompanionBelowARegularFileWarns)
 {
     setup();

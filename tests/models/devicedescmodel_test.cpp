@@ -252,6 +252,95 @@ TEST(TorkDeviceDescModel, DropUpdatesInPlaceOrInsertsInIdentifierOrder)
     EXPECT_EQ(model.rowCount(), 4);
 }
 
+// A drop of many rows at once gives the list that dropping them one by one
+// gives: rows already there take the new attributes, new rows go before the
+// first row whose id is not below their own, a row dropped twice is one row.
+// The rows go in as blocks; the tester checks every signal.
+TEST(TorkDeviceDescModel, DropOfManyRowsEqualsOneByOne)
+{
+    const QString existing = QStringLiteral(R"(<CANopenObjectList>
+      <CANopenObject index="2000" subIndex="00" nodeId="3" objectType="7" name="a"/>
+      <CANopenObject index="6040" subIndex="00" nodeId="3" objectType="7" name="b"/>
+      <CANopenObject index="1000" subIndex="00" nodeId="3" objectType="7" name="unsorted"/>
+      <CANopenObject index="6081" subIndex="00" nodeId="3" objectType="7" name="c"/>
+      <CANopenObject index="1018" objectType="9" nodeId="3" name="Identity">
+        <CANopenSubObject subIndex="01" nodeId="3" objectType="7" name="Vendor"/>
+      </CANopenObject>
+    </CANopenObjectList>)");
+    QStringList dropped;
+    for (const char *row : {R"(index="6081" subIndex="00" nodeId="3" objectType="7" actualValue="5")",
+                            R"(index="1800" subIndex="01" nodeId="3" objectType="7" name="new1")",
+                            R"(index="0FFF" subIndex="00" nodeId="3" objectType="7" name="first")",
+                            R"(index="7000" subIndex="00" nodeId="3" objectType="7" name="last")",
+                            R"(index="1800" subIndex="01" nodeId="3" objectType="7" actualValue="9")",
+                            R"(index="1018" subIndex="01" nodeId="3" objectType="7" actualValue="77")",
+                            R"(index="6040" subIndex="00" nodeId="0" objectType="7" actualValue="1")",
+                            R"(index="3000" subIndex="02" nodeId="4" objectType="7" name="node4")",
+                            R"(index="3000" subIndex="02" nodeId="3" objectType="7" name="node3")",
+                            R"(index="2000" subIndex="00" nodeId="3" objectType="7" name="a2")"})
+        dropped.append(QStringLiteral("<CANopenObject %1/>").arg(QLatin1String(row)));
+
+    QDomDocument oneDoc = documentFromText(existing);
+    TorkDeviceDescModel one(oneDoc, false);
+    for (const QString &row : dropped)
+        ASSERT_TRUE(one.dropMimeData(textMime(QStringLiteral("<CANopenObjectList>%1</CANopenObjectList>").arg(row)).get(),
+                                     Qt::CopyAction, 0, 0, QModelIndex()));
+
+    QDomDocument allDoc = documentFromText(existing);
+    TorkDeviceDescModel all(allDoc, false);
+    QAbstractItemModelTester tester(&all, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&all, &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(all.dropMimeData(
+        textMime(QStringLiteral("<CANopenObjectList>%1</CANopenObjectList>").arg(dropped.join(QString()))).get(),
+        Qt::CopyAction, 0, 0, QModelIndex()));
+    EXPECT_EQ(all.documentText(), one.documentText());
+    EXPECT_EQ(all.rowCount(), 10);
+    // The new rows go to three places (before 2000, before 6040, at the
+    // end): one block each, not one signal a row.
+    EXPECT_EQ(inserted.count(), 3);
+    EXPECT_EQ(cell(all, 0, 3), QStringLiteral("first"));
+    const QModelIndex vendor = all.indexOfDataObject(QStringLiteral("003.1018h.01h"));
+    ASSERT_TRUE(vendor.parent().isValid());
+    EXPECT_EQ(all.data(vendor.sibling(vendor.row(), 5)).toString(), QStringLiteral("77"));
+    for (int r = 0; r < all.rowCount(); ++r)
+        EXPECT_EQ(all.index(r, 0).row(), r);
+}
+
+// A copy of many rows is the list that copying them one by one gives:
+// sorted by index and sub-index texts, the first copy of an object counts.
+TEST(TorkDeviceDescModel, CopyOfManyRowsEqualsOneByOne)
+{
+    const QString list = QStringLiteral(R"(<CANopenObjectList>
+      <CANopenObject index="6081" subIndex="00" nodeId="3" objectType="7" name="c"/>
+      <CANopenObject index="2000" subIndex="00" nodeId="3" objectType="7" name="a"/>
+      <CANopenObject index="2000" subIndex="00" nodeId="4" objectType="7" name="a4"/>
+      <CANopenObject index="2000" subIndex="00" nodeId="3" objectType="7" name="a again"/>
+      <CANopenObject index="2000" subIndex="00" objectType="7" name="any node"/>
+      <CANopenObject index="1018" objectType="9" nodeId="3" name="Identity">
+        <CANopenSubObject subIndex="02" nodeId="3" objectType="7" name="Product"/>
+        <CANopenSubObject subIndex="01" nodeId="3" objectType="7" name="Vendor"/>
+      </CANopenObject>
+      <CANopenObject index="1000" subIndex="00" nodeId="3" objectType="9" name="not a VAR"/>
+    </CANopenObjectList>)");
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "free");
+        QDomDocument doc = documentFromText(list);
+        TorkDeviceDescModel model(doc, locked);
+        if (locked)
+            model.setLockedNodeId(QStringLiteral("7"));
+        QDomDocument expected;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex row = model.index(r, 0);
+            model.copyObjectNode(model.elementOf(row), expected, false);
+            for (int c = 0; c < model.rowCount(row); ++c)
+                model.copyObjectNode(model.elementOf(model.index(c, 0, row)), expected, false);
+        }
+        std::unique_ptr<QMimeData> mime(model.mimeDataAll());
+        ASSERT_TRUE(mime);
+        EXPECT_EQ(mime->text(), expected.toString(1));
+    }
+}
+
 TEST(TorkDeviceDescModel, DropIntoLockedModelTakesItsNodeId)
 {
     QDomDocument doc = documentFromText(QString::fromLatin1(kFlatList));

@@ -155,3 +155,32 @@ TEST(TorkDeviceDictModel, DragPreparesListedRowsOnly)
     EXPECT_FALSE(model.dropMimeData(some.get(), Qt::LinkAction, 0, 0, QModelIndex()));
     EXPECT_EQ(model.documentText(), before);
 }
+
+// An object without type and access takes them from its parameter; a
+// parameter without an "access" attribute has the default access "read".
+TEST(TorkDeviceDictModel, AccessTakenFromTheParameter)
+{
+    const struct {
+        const char *parameterAccess; // null: no attribute
+        const char *shown;
+    } cases[] = {
+        {nullptr, "ro"}, {"read", "ro"}, {"write", "wo"}, {"readWrite", "rw"}, {"readWriteOutput", "rw"},
+        {"const", "const"}, {"noAccess", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.parameterAccess ? c.parameterAccess : "(none)");
+        const QString access =
+            c.parameterAccess ? QStringLiteral(" access=\"%1\"").arg(QLatin1String(c.parameterAccess)) : QString();
+        QDomDocument doc = documentFromText(
+            QStringLiteral("<ISO15745ProfileContainer><ProfileBody><ApplicationProcess><parameterList>"
+                           "<parameter uniqueID=\"UID_P\"%1><UINT/></parameter>"
+                           "</parameterList></ApplicationProcess></ProfileBody><ProfileBody><ApplicationLayers>"
+                           "<CANopenObjectList><CANopenObject index=\"2000\" name=\"Gain\" objectType=\"7\" "
+                           "uniqueIDRef=\"UID_P\"/></CANopenObjectList></ApplicationLayers></ProfileBody>"
+                           "</ISO15745ProfileContainer>")
+                .arg(access));
+        TorkDeviceDictModel model(doc);
+        ASSERT_EQ(model.rowCount(), 1);
+        EXPECT_EQ(model.data(model.index(0, TorkDeviceDescModel::ColAccess)).toString(), QLatin1String(c.shown));
+    }
+}

@@ -75,6 +75,9 @@ TEST(CanOpenText, ObjectCodeAndDataTypeNames)
         {"0b1110", "", "reserved"},
         {"15", "", "DOMAIN"},
         {"16", "", ""},
+        {"0015h", "", "INTEGER64"},
+        {"001Bh", "", "UNSIGNED64"},
+        {"0x1A", "", ""},
         {"abc", "", ""},
         {"-1", "", ""},
     };
@@ -83,6 +86,7 @@ TEST(CanOpenText, ObjectCodeAndDataTypeNames)
         EXPECT_EQ(dataTypeName(QString::fromLatin1(row.number)), QString::fromLatin1(row.dataType)) << row.number;
     }
     EXPECT_EQ(dataTypeCode(QStringLiteral("unsigned16")), 6);
+    EXPECT_EQ(dataTypeCode(QStringLiteral("unsigned64")), 27);
     EXPECT_EQ(dataTypeCode(QStringLiteral("RESERVED")), 14);
     EXPECT_EQ(dataTypeCode(QStringLiteral("Time_Difference")), 13);
     EXPECT_EQ(dataTypeCode(QStringLiteral("VAR")), 0);
