@@ -6,6 +6,8 @@
 //   per second sent and whether every one was stored and recorded.
 // - BM_Load1M: loading a recording of 1,000,000 lines in file mode, from
 //   the request to the answer, at the default loop period.
+// - BM_LoadObjects: loading a recording of range(0) objects with ten lines
+//   each, from the request to the answer and the list of shared ids.
 #include "benchmain.h"
 #include "core/torkmessage.h"
 #include "datalog/datalogfiles.h"
@@ -250,6 +252,48 @@ void BM_Load1M(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Load1M)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_LoadObjects(benchmark::State &state)
+{
+    const int objects = int(state.range(0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("objects.csv"));
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        const QDateTime base(QDate(2026, 3, 5), QTime(12, 0));
+        QByteArray chunk;
+        for (int t = 0; t < 10; ++t) {
+            const QString stamp = base.addMSecs(50 * t).toString(DataLogSample::timeFormat());
+            for (int n = 0; n < objects; ++n)
+                chunk += (QStringLiteral("001.%1h.%2h,")
+                              .arg(0x2000 + n / 250, 4, 16, QLatin1Char('0'))
+                              .arg(n % 250, 2, 16, QLatin1Char('0'))
+                          + stamp + QLatin1Char(',') + QString::number(n + t) + QStringLiteral("\r\n"))
+                             .toLatin1();
+        }
+        f.write(chunk);
+        QFile xml(companionXmlPath(path));
+        xml.open(QIODevice::WriteOnly);
+        xml.write("<MonitoringObjects/>\n");
+    }
+    for (auto _ : state) {
+        LoggerHost h;
+        h.master.send(TM_DAQ_CONTROL, QStringLiteral("5,1"));
+        h.master.wait([](const TorkMessage &m) { return m.type == TM_STATUS && m.data.toInt() == 1201; });
+        QElapsedTimer t;
+        t.start();
+        const TorkMessage load = h.master.send(TM_DAQ_CONTROL, QStringLiteral("4,") + path);
+        const bool ok =
+            h.master.wait([&](const TorkMessage &m) { return m.id == load.id && m.status != TS_REQUEST; }, 600000);
+        const bool listed = h.master.wait([&] (const TorkMessage &) { return h.master.lastIds().size() == objects; },
+                                          60000);
+        state.SetIterationTime(t.elapsed() / 1000.0);
+        state.counters["answered"] = ok ? 1 : 0;
+        state.counters["listed"] = listed ? 1 : 0;
+    }
+}
+BENCHMARK(BM_LoadObjects)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,178 @@
+// The object models with range(0) objects (1,000 and 10,000: the time per
+// object shows whether the work grows linearly):
+// - BM_DropIntoEditor: the object editor's list (node id locked, empty)
+//   takes a drop of that many objects, as a paste or a drag does.
+// - BM_DropIntoFullEditor: the same drop onto a list that holds every
+//   second of the objects already, so that new rows go to many places.
+// - BM_CopyFromDescription: that many rows of a device description copied
+//   to the clipboard text (UI formats built, copies sorted).
+// - BM_RecordingShown: the data-log panel in file mode takes the logger's
+//   answer to a load of a recording of that many objects: its companion is
+//   read, the table built and shown, the shared ids taken; then New Plot
+//   opens its dialog over every object.
+#include "app/prompt/torkscriptedprompt.h"
+#include "datalog/torkcontentdatalog.h"
+#include "datalog/datalogfiles.h"
+#include "datalog/torkmonitoringeditmodel.h"
+#include "datalog/torknewplotdialog.h"
+#include "models/torkdevicedictmodel.h"
+#include "models/torkobjeditmodel.h"
+#include "project/model/torkdommodel.h"
+#include "widgetbenchmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QMimeData>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// Object n: index 2000h + n / 250, sub-index n % 250, unsigned16.
+QString objectsXml(int count, int step = 1, const QString &node = QString())
+{
+    QString xml = QStringLiteral("<CANopenObjectList>");
+    const QString nodeAttribute = node.isEmpty() ? QString() : QStringLiteral(" nodeId=\"%1\"").arg(node);
+    for (int n = 0; n < count; n += step)
+        xml += QStringLiteral("<CANopenObject index=\"%1\" subIndex=\"%2\"%3 name=\"Object %4\" objectType=\"7\" "
+                              "dataType=\"0006\" accessType=\"rw\" actualValue=\"%4\"/>")
+                   .arg(0x2000 + n / 250, 4, 16, QLatin1Char('0'))
+                   .arg(n % 250, 2, 16, QLatin1Char('0'))
+                   .arg(nodeAttribute)
+                   .arg(n);
+    return xml + QStringLiteral("</CANopenObjectList>");
+}
+
+void perObject(benchmark::State &state)
+{
+    state.counters["us_per_object"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
+void dropInto(benchmark::State &state, int alreadyEvery)
+{
+    const int count = int(state.range(0));
+    QMimeData mime;
+    mime.setText(objectsXml(count, 1, QStringLiteral("5")));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDomDocument doc;
+        if (alreadyEvery > 0)
+            doc.setContent(objectsXml(count, alreadyEvery, QStringLiteral("5")));
+        auto model = std::make_unique<TorkObjEditModel>(doc, true);
+        model->setLockedNodeId(QStringLiteral("5"));
+        state.ResumeTiming();
+        model->dropMimeData(&mime, Qt::CopyAction, 0, 0, QModelIndex());
+        benchmark::DoNotOptimize(model->rowCount());
+        state.PauseTiming();
+        if (model->rowCount() != count)
+            state.SkipWithError("rows lost");
+        model.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    perObject(state);
+}
+
+void BM_DropIntoEditor(benchmark::State &state)
+{
+    dropInto(state, 0);
+}
+BENCHMARK(BM_DropIntoEditor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_DropIntoFullEditor(benchmark::State &state)
+{
+    dropInto(state, 2);
+}
+BENCHMARK(BM_DropIntoFullEditor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_CopyFromDescription(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDomDocument doc;
+        doc.setContent(objectsXml(count));
+        TorkDeviceDictModel model(doc);
+        model.setLockedNodeId(QStringLiteral("5"));
+        QModelIndexList rows;
+        for (int r = 0; r < model.rowCount(); ++r)
+            rows.append(model.index(r, 0));
+        state.ResumeTiming();
+        std::unique_ptr<QMimeData> mime(model.mimeData(rows));
+        benchmark::DoNotOptimize(mime->text().size());
+    }
+    perObject(state);
+}
+BENCHMARK(BM_CopyFromDescription)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_RecordingShown(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("run.csv"));
+    const QString xml = companionXmlPath(csv);
+    {
+        QFile c(csv);
+        c.open(QIODevice::WriteOnly);
+        QFile x(xml);
+        x.open(QIODevice::WriteOnly);
+        x.write(objectsXml(count, 1, QStringLiteral("1")).toUtf8());
+    }
+    QString sharedIds;
+    for (int n = 0; n < count; ++n)
+        sharedIds += QStringLiteral("001.%1h.%2h,%3\n")
+                         .arg(0x2000 + n / 250, 4, 16, QLatin1Char('0'))
+                         .arg(n % 250, 2, 16, QLatin1Char('0'))
+                         .arg(n + 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDomDocument project;
+        project.setContent(QStringLiteral("<TorkwinProject><module label=\"Home\" type=\"project\">"
+                                          "<module label=\"logger1\" type=\"datalog\"/></module></TorkwinProject>"));
+        TorkDomModel model(project);
+        auto panel = std::make_unique<TorkContentDataLog>();
+        panel->setupContent(model.index(0, 0, model.index(0, 0)), &model);
+        panel->resize(900, 600);
+        panel->show();
+        QApplication::processEvents();
+        TorkScriptedPrompt prompt;
+        prompt.install();
+        prompt.answerButton(QMessageBox::Yes); // into file mode
+        state.ResumeTiming();
+
+        panel->actionOpenTriggered(csv);
+        panel->msgIn(TorkMessage(TM_DAQ_CONTROL, TS_ANSWER, QStringLiteral("4,") + csv + QLatin1Char(',') + xml));
+        panel->msgIn(TorkMessage(TM_DAQ_SHARED_IDS_LIST, TS_INFO, sharedIds));
+        QApplication::processEvents();
+        panel->findChild<QAction *>(QStringLiteral("actionNewPlot"))->trigger();
+        QApplication::processEvents();
+
+        state.PauseTiming();
+        if (!panel->monitoringModel() || panel->monitoringModel()->rowCount() != count)
+            state.SkipWithError("table not loaded");
+        auto *dialog = panel->findChild<TorkNewPlotDialog *>();
+        if (!dialog || !dialog->isVisible())
+            state.SkipWithError("no New Plot dialog");
+        panel.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    perObject(state);
+}
+BENCHMARK(BM_RecordingShown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runWidgetBenchmarks(argc, argv, true);
+}
