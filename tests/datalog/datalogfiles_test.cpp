@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "support/killedchild.h"
 #include "support/testenv.h"
@@ -17,7 +19,7 @@ namespace {
 
 const QDateTime kBase = QDateTime::fromString(QStringLiteral("2024-01-02 03:04:05.000"), DataLogSample::timeFormat());
 
-DataLogSample sampleAt(qint64 ms, float value)
+DataLogSample sampleAt(qint64 ms, double value)
 {
     DataLogSample s;
     s.setValue(kBase.addMSecs(ms), value);
@@ -73,6 +75,57 @@ TEST_F(FilesFixture, RecordingWritesCrLfLines)
     ASSERT_TRUE(rec.stopRecording());
     EXPECT_TRUE(readAll(path("run1.csv")).endsWith("\r\n001.6064h.00h,2024-01-02 03:04:05.009,-0.25\r\n"));
     EXPECT_EQ(readAll(path("run1.csv")).count('\n'), 4);
+}
+
+// What is recorded loads back as it was: integers beyond 2^24 exactly,
+// NaN and infinity as such (gaps for the plot); a hand-made line with 1e40
+// loads as 0.
+TEST_F(FilesFixture, RecordedValuesLoadBackExactly)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char *written;
+    } cases[] = {
+        {3735928559.0, "3735928559"}, {16777217.0, "16777217"}, {-2147483648.0, "-2147483648"},
+        {2147483647.0, "2147483647"}, {0.1, "0.1"},             {-1234.5677, "-1234.5677"},
+        {nan, "nan"},                 {inf, "inf"},             {-inf, "-inf"},
+    };
+    DataLogRecorder rec;
+    ASSERT_TRUE(rec.startRecording(path("exact.csv")));
+    QByteArray expected;
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        ASSERT_TRUE(rec.writeLogLine(QStringLiteral("001.2001h.00h"), sampleAt(qint64(i), cases[i].value)));
+        expected += "001.2001h.00h," + kBase.addMSecs(qint64(i)).toString(DataLogSample::timeFormat()).toLatin1()
+            + ',' + cases[i].written + "\r\n";
+    }
+    ASSERT_TRUE(rec.stopRecording());
+    EXPECT_EQ(readAll(path("exact.csv")), expected);
+    {
+        QFile f(path("exact.csv"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("001.2001h.00h,2024-01-02 03:04:06.000,1e40\r\n");
+    }
+    writeFile(path("exact.xml"), "<x/>");
+
+    DataLogLoadData load;
+    load.begin(path("exact.csv"), nullptr);
+    ASSERT_TRUE(load.isOpen());
+    std::vector<double> values;
+    while (!load.readLines(
+        1000, [&](const QString &, const DataLogSample &s) { values.push_back(s.value); },
+        [](qint64, qint64, int) {})) {
+    }
+    ASSERT_EQ(values.size(), sizeof cases / sizeof *cases + 1);
+    for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        SCOPED_TRACE(cases[i].written);
+        if (std::isnan(cases[i].value))
+            EXPECT_TRUE(std::isnan(values[i]));
+        else
+            EXPECT_EQ(values[i], cases[i].value);
+    }
+    EXPECT_EQ(values.back(), 0.0);
 }
 
 TEST_F(FilesFixture, RecordingGoesToTheNamedFileInBatches)
