@@ -576,6 +576,51 @@ TEST_F(ObjEditPanel, ClipboardFollowsTheFocus)
     EXPECT_TRUE(editorRow("6064").isValid());
 }
 
+// The tool bar is used with the mouse: a click takes the focus from the
+// tree and the table, and the buttons act on the view last worked in.
+TEST_F(ObjEditPanel, ToolBarClicksActOnTheViewLastWorkedIn)
+{
+    bind();
+    addObjects({"2100", "6040"});
+    showActive(panel.get());
+    QToolBar *bar = panel->findChild<QToolBar *>(QStringLiteral("toolBar"));
+    ASSERT_TRUE(bar);
+    const auto click = [&](const char *name) {
+        panel->setFocus(); // where a click on the tool bar leaves the focus
+        QWidget *button = bar->widgetForAction(action(name));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    QClipboard *clipboard = QApplication::clipboard();
+
+    tree()->setFocus();
+    tree()->setCurrentIndex(panel->dictionaryProxy()->mapFromSource(
+        panel->dictionaryModel()->findObject(QString(), QStringLiteral("6064h"), QStringLiteral("0"))));
+    click("actionAdd");
+    EXPECT_TRUE(editorRow("6064").isValid());
+    clipboard->clear();
+    click("actionCopy");
+    EXPECT_TRUE(clipboard->text().contains(QLatin1String("Position actual value"))) << clipboard->text().toStdString();
+    click("actionDelete"); // the dictionary loses nothing, nor does the list
+    EXPECT_EQ(panel->editorModel()->rowCount(), 3);
+
+    table()->setFocus();
+    table()->clearSelection();
+    table()->selectRow(panel->editorProxy()->mapFromSource(editorRow("2100")).row());
+    clipboard->clear();
+    click("actionCut");
+    EXPECT_TRUE(clipboard->text().contains(QLatin1String("Tuning gain"))) << clipboard->text().toStdString();
+    EXPECT_FALSE(editorRow("2100").isValid());
+    table()->setFocus();
+    table()->clearSelection();
+    table()->selectRow(panel->editorProxy()->mapFromSource(editorRow("6040")).row());
+    click("actionDelete");
+    EXPECT_FALSE(editorRow("6040").isValid());
+    EXPECT_EQ(panel->editorModel()->rowCount(), 1);
+    click("actionAdd"); // the table was last: nothing to add from there
+    EXPECT_EQ(panel->editorModel()->rowCount(), 1);
+}
+
 TEST_F(ObjEditPanel, SelectionFollowsBetweenTreeAndTable)
 {
     bind();
