@@ -185,6 +185,8 @@ TEST(NodeModule, ReadAndVerifyListsWithErrorsContinue)
     const TorkMessage verified = rig.answerTo(verify);
     EXPECT_EQ(verified.status, TS_FAIL);
     EXPECT_EQ(verified.data.toString(), QStringLiteral("005.2000h.01h,unsigned16,0x0011,node value = 0x0010\n"));
+    // A row that differs ends the verify as a failed row ends a write.
+    EXPECT_EQ(rig.node->runtimeInfo(), QStringLiteral("Verifying objects Error"));
     // A list that differs is no failed interview: the node stays started.
     const TorkMessage again = rig.send(TM_START);
     EXPECT_EQ(rig.answerTo(again).status, TS_ANSWER);
