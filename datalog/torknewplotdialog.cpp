@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -58,6 +60,17 @@ void TorkNewPlotDialog::setup(const QList<QPair<QString, QString>> &dataObjects,
     }
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    // Wide enough for both columns as their contents need them (the names
+    // are what the user chooses by), and tall enough for a few rows; a
+    // screen's worth at most.
+    const int frame = 2 * m_table->frameWidth();
+    const int wanted = m_table->columnWidth(0) + m_table->columnWidth(1) + frame
+        + m_table->verticalScrollBar()->sizeHint().width() + 4;
+    const int rows = qMin(qMax(dataObjects.size(), 4), 12);
+    const int high = m_table->horizontalHeader()->sizeHint().height() + rows * m_table->verticalHeader()->defaultSectionSize()
+        + frame;
+    const QSize screen = this->screen() ? this->screen()->availableSize() : QSize(1280, 800);
+    m_table->setMinimumSize(qMin(wanted, screen.width() * 4 / 5), qMin(high, screen.height() * 3 / 5));
 
     auto *layout = new QVBoxLayout(this);
     auto *titleRow = new QHBoxLayout;

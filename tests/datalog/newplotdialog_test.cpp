@@ -198,3 +198,20 @@ TEST_F(NewPlotDialogTest, CancelEmitsNothing)
     EXPECT_EQ(dialog->result(), int(QDialog::Rejected));
     EXPECT_FALSE(dialog->isVisible());
 }
+
+// The dialog opens wide enough that the Name column shows whole, the names
+// being what the user chooses by.
+TEST_F(NewPlotDialogTest, OpensWideEnoughForTheNames)
+{
+    QList<QPair<QString, QString>> objects = objectList(3);
+    objects[1].second = QStringLiteral("001.6001h.00h Position actual value, axis 2");
+    dialog->setup(objects, QStringLiteral("Plot 1"), QString());
+    table = dialog->findChild<QTableWidget *>();
+    ASSERT_TRUE(table);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const int nameNeeds = table->fontMetrics().horizontalAdvance(objects.at(1).second);
+    EXPECT_GE(table->columnWidth(1), nameNeeds) << table->columnWidth(1) << " " << nameNeeds;
+    EXPECT_GE(table->viewport()->width(), table->columnViewportPosition(1) + table->columnWidth(1));
+    EXPECT_GE(table->viewport()->height(), 3 * table->verticalHeader()->defaultSectionSize());
+}
