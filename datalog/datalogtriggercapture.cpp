@@ -32,7 +32,27 @@ void DataLogTriggerCapture::handleSample(const QString &name, const DataLogSampl
         return;
     }
     releasePending();
+    storeAny(name, sample);
+}
+
+void DataLogTriggerCapture::storeAny(const QString &name, const DataLogSample &sample)
+{
+    if (!sample.hasText)
+        m_storedBefore.insert(name);
     m_store(name, sample);
+}
+
+void DataLogTriggerCapture::storeCaptured(const QString &name, const DataLogSample &sample)
+{
+    if (!m_inThisCapture.contains(name)) {
+        m_inThisCapture.insert(name);
+        if (m_storedBefore.contains(name)) {
+            DataLogSample gap;
+            gap.setValue(sample.time, std::numeric_limits<double>::quiet_NaN());
+            m_store(name, gap);
+        }
+    }
+    storeAny(name, sample);
 }
 
 qint64 DataLogTriggerCapture::windowStartMs() const
@@ -58,7 +78,7 @@ void DataLogTriggerCapture::handleArmed(const QString &name, const DataLogSample
         const bool inside = windowStartMs() <= s.msecs && s.msecs <= windowEnd.toMSecsSinceEpoch();
         if (fired != -1 || inside) {
             // A trigger inside an open window neither moves nor extends it.
-            m_store(name, s);
+            storeCaptured(name, s);
         } else {
             inTriggerWindow = false;
             setWindow(s.msecs, s.msecs);
@@ -72,6 +92,7 @@ void DataLogTriggerCapture::handleArmed(const QString &name, const DataLogSample
         if (fired != -1) {
             inTriggerWindow = true;
             setWindow(s.msecs - preTriggerMs, s.msecs + postTriggerMs);
+            m_inThisCapture.clear();
             releasePending();
         }
     }
@@ -128,8 +149,10 @@ void DataLogTriggerCapture::releasePending()
     const qint64 startMs = windowStartMs();
     for (auto it = pending.begin(); it != pending.end(); ++it) {
         for (const DataLogSample &s : it.value()) {
-            if (inTriggerWindow || startMs < s.msecs)
-                m_store(it.key(), s);
+            if (inTriggerWindow)
+                storeCaptured(it.key(), s);
+            else if (startMs < s.msecs)
+                storeAny(it.key(), s);
         }
         it.value().clear();
     }
@@ -139,12 +162,16 @@ void DataLogTriggerCapture::clear()
 {
     pending.clear();
     lastValues.clear();
+    m_storedBefore.clear();
+    m_inThisCapture.clear();
 }
 
 void DataLogTriggerCapture::forget(const QString &name)
 {
     pending.remove(name);
     lastValues.remove(name);
+    m_storedBefore.remove(name);
+    m_inThisCapture.remove(name);
 }
 
 void DataLogTriggerCapture::disarm()

@@ -4,6 +4,10 @@
 // fires, the samples of the last pre-trigger milliseconds, a marker sample
 // naming the trigger, and everything up to the post-trigger time are
 // stored, the rest is dropped. Unarmed, every sample is stored at once.
+// Each capture after the first begins, per object, with a gap sample (the
+// value NaN, at the time of its first sample), so that a plot draws the
+// captures apart instead of joining them across the time between; the
+// gap goes into a recording as well and reads back as one.
 // Live data and recordings being loaded go the same way. Runs in the
 // logger's thread only; storing is the logger's business (a callback).
 #include "datalog/datalogsample.h"
@@ -12,6 +16,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -63,10 +68,16 @@ public:
 
 private:
     void handleArmed(const QString &name, const DataLogSample &sample);
+    // Stores a sample of a capture, after the gap sample when it is the
+    // object's first in this capture and the object has stored before.
+    void storeCaptured(const QString &name, const DataLogSample &sample);
+    void storeAny(const QString &name, const DataLogSample &sample);
     qint64 windowStartMs() const;
     void setWindow(qint64 startMs, qint64 endMs);
 
     StoreFunction m_store;
+    QSet<QString> m_storedBefore;  // objects with a stored sample
+    QSet<QString> m_inThisCapture; // objects stored since the capture began
 };
 
 // The runtime info of the logger: the base text without old markers, then

@@ -37,11 +37,21 @@ struct CaptureFixture : ::testing::Test {
         s.setValue(kBase.addMSecs(atMs), value);
         capture.handleSample(name, s);
     }
+    // The times of the value samples stored, gap samples left out.
     std::vector<qint64> storedTimes(const QString &name) const
     {
         std::vector<qint64> out;
         for (const Stored &s : stored)
-            if (s.name == name && s.text.isEmpty())
+            if (s.name == name && s.text.isEmpty() && !std::isnan(s.value))
+                out.push_back(s.at);
+        return out;
+    }
+    // The times of the gap samples stored.
+    std::vector<qint64> gapTimes(const QString &name) const
+    {
+        std::vector<qint64> out;
+        for (const Stored &s : stored)
+            if (s.name == name && s.text.isEmpty() && std::isnan(s.value))
                 out.push_back(s.at);
         return out;
     }
@@ -146,6 +156,44 @@ TEST_F(CaptureFixture, FiringReleasesEveryObjectAroundTheEvent)
     EXPECT_EQ(storedTimes(A), (Times{1200, 1800, 2000, 2400, 2450}));
     EXPECT_EQ(storedTimes(B), (Times{1400, 2300}));
     EXPECT_EQ(markers().size(), 1);
+}
+
+// Every capture after an object's first begins with a gap sample at the
+// time of its first sample, so that the captures are drawn apart; the
+// marker of a trigger still comes right before its sample.
+TEST_F(CaptureFixture, LaterCapturesBeginWithAGap)
+{
+    arm(QStringLiteral("001.6064h.00h > 100"), 100, 100);
+    feed(A, 0, 10);
+    feed(B, 50, 1);
+    feed(A, 60, 150); // fires: window -40..160
+    feed(A, 150, 20);
+    feed(A, 5000, 10); // closes the window
+    feed(B, 5050, 2);
+    feed(A, 5060, 150); // fires again: window 4960..5160
+    feed(B, 5100, 3);
+    feed(A, 9000, 20); // closes it
+    feed(A, 9060, 150); // and a third, without pre-trigger samples of B
+    EXPECT_EQ(storedTimes(A), (Times{0, 60, 150, 5000, 5060, 9000, 9060}));
+    EXPECT_EQ(storedTimes(B), (Times{50, 5050, 5100}));
+    EXPECT_EQ(gapTimes(A), (Times{5000, 9000}));
+    EXPECT_EQ(gapTimes(B), (Times{5050}));
+    // Gap first, then the object's samples of that capture.
+    for (std::size_t i = 0; i + 1 < stored.size(); ++i) {
+        if (std::isnan(stored[i].value) && stored[i].text.isEmpty()) {
+            EXPECT_EQ(stored[i + 1].name, stored[i].name);
+            EXPECT_EQ(stored[i + 1].at, stored[i].at);
+            EXPECT_FALSE(std::isnan(stored[i + 1].value));
+        }
+        if (!stored[i].text.isEmpty()) {
+            EXPECT_EQ(stored[i + 1].at, stored[i].at);
+        }
+    }
+    // Unarmed, nothing is a capture: no more gaps.
+    capture.configure(capture.triggerConfigText, QStringLiteral("0"), QString(), QString());
+    feed(A, 20000, 1);
+    feed(A, 30000, 2);
+    EXPECT_EQ(gapTimes(A).size(), 2u);
 }
 
 TEST_F(CaptureFixture, NoPreTriggerTime)
