@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 // --- Canvas and TimeScaleDraw ---------------------------------------------
 
@@ -314,7 +316,49 @@ void TorkPlot::setCurveData(const TorkPlotData &data)
         updateValueMarker(curve, it.value().first);
         addEventMarkers(curve, it.value().second);
     }
+    // The scale maps the labels are arranged by are those of this replot.
+    updateAxes();
+    arrangeValueLabels();
     replot();
+}
+
+int TorkPlot::valueLabelHeight() const
+{
+    QFont font = QwtText().font();
+    for (const TorkPlotMarker *marker : m_valueMarkers) {
+        font = marker->label().font();
+        break;
+    }
+    return QFontMetrics(font).height() + 2;
+}
+
+void TorkPlot::arrangeValueLabels()
+{
+    // A label is drawn below its point; the time label takes the foot of
+    // the canvas.
+    struct Placed {
+        TorkPlotMarker *marker;
+        double y;
+    };
+    std::vector<Placed> placed;
+    const QwtScaleMap yMap = canvasMap(QwtPlot::yLeft);
+    for (TorkPlotMarker *marker : qAsConst(m_valueMarkers)) {
+        marker->setLabelShift(0.0);
+        if (marker->isVisible() && marker->symbol() && !marker->label().isEmpty())
+            placed.push_back({marker, yMap.transform(marker->yValue())});
+    }
+    if (placed.empty())
+        return;
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.y < b.y; });
+    const double h = valueLabelHeight();
+    const double lowest = canvas()->height() - 2.0 * h;
+    std::vector<double> top(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+        top[i] = i == 0 ? placed[i].y : std::max(placed[i].y, top[i - 1] + h);
+    for (size_t i = placed.size(); i-- > 0;)
+        top[i] = std::min(top[i], i + 1 == placed.size() ? lowest : top[i + 1] - h);
+    for (size_t i = 0; i < placed.size(); ++i)
+        placed[i].marker->setLabelShift(top[i] - placed[i].y);
 }
 
 void TorkPlot::setMissingCurves(const QStringList &dataObjectIds)

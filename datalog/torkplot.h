@@ -57,6 +57,11 @@ public:
     void setMissingCurves(const QStringList &dataObjectIds);
     bool isCurveMissing(const QString &dataObjectId) const { return m_missing.contains(dataObjectId); }
     void moveCursor(int positionMs, bool replotNow);
+    // Shifts the value labels at the cursor so that none covers another or
+    // the time label at the foot of the cursor line.
+    void arrangeValueLabels();
+    // The height a value label takes, in pixels.
+    int valueLabelHeight() const;
 
     QDateTime windowMiddle() const;
     int visibleSampleCount() const;

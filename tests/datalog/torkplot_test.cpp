@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "support/testenv.h"
 
@@ -257,6 +259,49 @@ TEST(TorkPlot, CurvesWithLikeTitlesKeepTheirOwnMarkers)
     EXPECT_EQ(first->yValue(), 5.0);
     EXPECT_EQ(second->yValue(), 7.0);
     EXPECT_EQ(second->symbol()->brush().color().name(), QStringLiteral("#800000"));
+}
+
+// The value labels at the cursor stand apart: curves with like values get
+// labels one above the other, and none reaches into the time label at the
+// foot of the cursor line.
+TEST(TorkPlot, ValueLabelsDoNotCoverEachOtherOrTheTime)
+{
+    auto plot = makePlot({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
+    plot->resize(800, 400);
+    plot->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(plot.get()));
+    ValuesRange range;
+    range.parse(QStringLiteral("min=0 max=100"));
+    ASSERT_TRUE(range.isValid());
+    plot->setValueScale(range);
+    plot->moveCursor(1000, false);
+    TorkPlotData data;
+    // Three values a pixel apart and one at the foot of the axis.
+    data.insert(QStringLiteral("001.6064h.00h"), {{{1000, 50.0}}, {}});
+    data.insert(QStringLiteral("002.6064h.00h"), {{{1000, 50.2}}, {}});
+    data.insert(QStringLiteral("003.6064h.00h"), {{{1000, 49.9}}, {}});
+    data.insert(QStringLiteral("004.6064h.00h"), {{{1000, 0.0}}, {}});
+    plot->setCurveData(data);
+    const QwtScaleMap yMap = plot->canvasMap(QwtPlot::yLeft);
+    const double h = plot->valueLabelHeight();
+    std::vector<double> tops;
+    for (int i = 0; i < 4; ++i) {
+        const TorkPlotMarker *marker = plot->valueMarker(curve(*plot, i));
+        ASSERT_NE(marker->symbol(), nullptr) << i;
+        tops.push_back(yMap.transform(marker->yValue()) + marker->labelShift());
+    }
+    std::sort(tops.begin(), tops.end());
+    for (size_t i = 1; i < tops.size(); ++i)
+        EXPECT_GE(tops[i] - tops[i - 1], h - 1e-9) << i;
+    // The time label takes the last label height of the canvas.
+    EXPECT_LE(tops.back() + h, plot->canvas()->height() - h + 1e-9);
+    // A label alone stays at its point.
+    plot->setCurveData({{QStringLiteral("001.6064h.00h"), {{{1000, 50.0}}, {}}},
+                        {QStringLiteral("002.6064h.00h"), {{{1000, 90.0}}, {}}},
+                        {QStringLiteral("003.6064h.00h"), {{{1000, 70.0}}, {}}},
+                        {QStringLiteral("004.6064h.00h"), {{{1000, 30.0}}, {}}}});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(plot->valueMarker(curve(*plot, i))->labelShift(), 0.0) << i;
 }
 
 TEST(TorkPlot, EventMarkersAreReplacedEachTime)
