@@ -5,8 +5,38 @@
 
 #include <QComboBox>
 #include <QSpinBox>
+#include <QToolTip>
 
 namespace {
+
+// The Rate editor: any whole number may be typed; one outside the range
+// becomes the nearest rate allowed (and the delegate says so) instead of
+// being dropped for the old value.
+class RateSpinBox : public QSpinBox
+{
+public:
+    using QSpinBox::QSpinBox;
+
+    QValidator::State validate(QString &text, int &) const override
+    {
+        const QString t = text.trimmed();
+        if (t.isEmpty())
+            return QValidator::Intermediate;
+        bool ok = false;
+        t.toLongLong(&ok, 10);
+        return ok ? QValidator::Acceptable : QValidator::Invalid;
+    }
+    int valueFromText(const QString &text) const override
+    {
+        bool ok = false;
+        const qint64 typed = text.trimmed().toLongLong(&ok, 10);
+        typedText = text.trimmed();
+        return ok ? int(qBound<qint64>(minimum(), typed, maximum())) : value();
+    }
+
+    mutable QString typedText;
+};
+
 bool isSamplingColumn(const QModelIndex &index)
 {
     return index.column() == TorkMonitoringEditModel::ColSampling;
@@ -36,8 +66,11 @@ QWidget *TorkMonitorEditItemDelegate::createEditor(QWidget *parent, const QStyle
         return box;
     }
     if (isRateColumn(index)) {
-        auto *spin = new QSpinBox(parent);
+        auto *spin = new RateSpinBox(parent);
         spin->setRange(SamplingConfig::MinRateMs, SamplingConfig::MaxRateMs);
+        spin->setToolTip(tr("Sampling period in ms, %1 to %2")
+                             .arg(SamplingConfig::MinRateMs)
+                             .arg(SamplingConfig::MaxRateMs));
         spin->setSingleStep(10);
         spin->setValue(SamplingConfig::DefaultRateMs);
         return spin;
@@ -82,8 +115,21 @@ void TorkMonitorEditItemDelegate::setModelData(QWidget *editor, QAbstractItemMod
     }
     if (isRateColumn(index)) {
         if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
+            auto *rate = dynamic_cast<RateSpinBox *>(spin);
+            if (rate)
+                rate->typedText.clear();
             spin->interpretText();
             model->setData(index, spin->value(), Qt::EditRole);
+            if (rate && !rate->typedText.isEmpty() && rate->typedText != QString::number(spin->value())) {
+                const QString why = tr("The rate is %1 to %2 ms: %3 ms was taken for %4.")
+                                        .arg(SamplingConfig::MinRateMs)
+                                        .arg(SamplingConfig::MaxRateMs)
+                                        .arg(spin->value())
+                                        .arg(rate->typedText);
+                QWidget *view = editor->parentWidget();
+                QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())), why, view);
+                emit const_cast<TorkMonitorEditItemDelegate *>(this)->rateAdjusted(why);
+            }
             return;
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 // TorkMonitorEditItemDelegate: the editors of the data-log table's Sampling
 // column (an editable list of the sampling modes; "Hardware" may be typed)
-// and Rate column (a spin box of 50..60000 ms); the standard editors
-// elsewhere.
+// and Rate column (a spin box of 50..60000 ms into which any whole number
+// may be typed: one outside the range is taken as the nearest rate allowed
+// and a tool tip says so); the standard editors elsewhere.
 #include <QStyledItemDelegate>
 
 class TorkMonitorEditItemDelegate : public QStyledItemDelegate
@@ -17,4 +18,8 @@ public:
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+signals:
+    // A typed rate was outside the range: the text says what was taken.
+    void rateAdjusted(const QString &why);
 };

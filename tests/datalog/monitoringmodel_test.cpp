@@ -6,9 +6,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +211,33 @@ TEST_F(MonitoringModelTest, DelegateEditors)
     spin->setValue(50);
     delegate.setEditorData(spin, at(row, 15));
     EXPECT_EQ(spin->value(), 730);
+
+    // What is typed is taken; outside the range the nearest rate allowed,
+    // and the delegate says so.
+    QSignalSpy adjusted(&delegate, &TorkMonitorEditItemDelegate::rateAdjusted);
+    const struct {
+        const char *typed;
+        int taken;
+        bool said;
+    } typedRates[] = {
+        {"250", 250, false}, {"30", 50, true},     {"50", 50, false},       {"60000", 60000, false},
+        {"70000", 60000, true}, {"0", 50, true}, {"99999999999", 60000, true}, {" 120 ", 120, false},
+    };
+    for (const auto &c : typedRates) {
+        SCOPED_TRACE(c.typed);
+        delegate.setEditorData(spin, at(row, 15));
+        QLineEdit *field = spin->findChild<QLineEdit *>();
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed).trimmed());
+        const int before = adjusted.count();
+        delegate.setModelData(spin, model.get(), at(row, 15));
+        EXPECT_EQ(at(row, 15).data().toInt(), c.taken);
+        EXPECT_EQ(adjusted.count() - before, c.said ? 1 : 0);
+        if (c.said) {
+            EXPECT_TRUE(adjusted.last().at(0).toString().contains(QString::number(c.taken)));
+        }
+    }
 
     // Other columns keep the standard editor and size.
     std::unique_ptr<QWidget> nameEditor(delegate.createEditor(view.viewport(), option, at(row, 3)));
