@@ -65,6 +65,8 @@ bool TorkAppControl::execute(const QString &command, QString &answer)
         answer = label;
         return ok;
     }
+    if (c.word == QLatin1String("canaddmodule"))
+        return m_host->controlCanAddModule(appControlField(args, 0));
     if (c.word == QLatin1String("removemodule"))
         return m_host->controlRemoveModule(appControlField(args, 0), appControlField(args, 1),
                                            appControlField(args, 2));

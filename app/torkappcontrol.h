@@ -22,6 +22,9 @@ public:
     virtual bool controlAddModule(const QString &type, const QString &label, const QString &description,
                                   const QString &parentId, const QString &extraXml, QString &actualLabel) = 0;
     virtual bool controlRemoveModule(const QString &label, const QString &type, const QString &parentId) = 0;
+    // "canaddmodule": true when "addmodule" of the type would find an
+    // element for it; changes nothing.
+    virtual bool controlCanAddModule(const QString &type) = 0;
     virtual bool controlSave() = 0;
     virtual bool controlSaveAs(const QString &proposal) = 0;
     virtual void controlSelectPanel(const QString &labelOrType) = 0;

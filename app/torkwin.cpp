@@ -644,6 +644,11 @@ bool Torkwin::controlAddModule(const QString &type, const QString &label, const 
                                 QDomElement(), &actualLabel);
 }
 
+bool Torkwin::controlCanAddModule(const QString &type)
+{
+    return m_project && m_project->canAddModule(type);
+}
+
 bool Torkwin::controlRemoveModule(const QString &label, const QString &type, const QString &parentId)
 {
     if (!m_project)

@@ -98,6 +98,7 @@ public:
     bool controlAddModule(const QString &type, const QString &label, const QString &description,
                           const QString &parentId, const QString &extraXml, QString &actualLabel) override;
     bool controlRemoveModule(const QString &label, const QString &type, const QString &parentId) override;
+    bool controlCanAddModule(const QString &type) override;
     bool controlSave() override;
     bool controlSaveAs(const QString &proposal) override;
     void controlSelectPanel(const QString &labelOrType) override;

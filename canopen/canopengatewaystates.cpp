@@ -34,6 +34,8 @@ const QString kNoResponse = QStringLiteral("noresponse");
 
 // Each awaited answer of a download.
 constexpr int ChunkTimeoutMs = 2000;
+// The selected device's confirmation of a selective LSS switch.
+constexpr int LssConfirmMs = 1000;
 
 void setStepPattern(TorkInterview &iv, const QString &pattern)
 {
@@ -61,6 +63,11 @@ bool answerFrame(const QString &frameText, quint32 &id, QByteArray &payload)
     bool ok = false;
     id = parseUnsignedNumber(text.section(QLatin1Char(','), 0, 0), &ok);
     return ok;
+}
+
+QString abortText(quint32 code)
+{
+    return QStringLiteral("error code %1h").arg(code, 8, 16, QLatin1Char('0'));
 }
 
 bool isUnsignedType(const QString &type)
@@ -351,13 +358,19 @@ bool Operating::dispatch(TorkInterview &iv)
             d.lssSwitchCommand = 0x41;
         else if (selection == QLatin1String("r"))
             d.lssSwitchCommand = 0x42;
-        else if (selection == QLatin1String("s"))
+        else if (selection == QLatin1String("s") || selection == QLatin1String("i"))
             d.lssSwitchCommand = 0x43;
         else
             d.lssSwitchCommand = 0x04;
+        d.lssByIdentity = selection == QLatin1String("i");
+        // "vendor/product/revision/serial"; a part that does not parse is 0.
+        const QStringList identity = d.stepText.section(QLatin1Char(','), 1, 1).split(QLatin1Char('/'));
+        for (int i = 0; i < 4; ++i)
+            d.lssIdentity[i] = parseUnsignedNumber(identity.value(i).trimmed());
         // The global switch carries the mode value 1 (configuration).
-        d.lssSelector =
-            d.lssSwitchCommand == 0x04 ? 1u : parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 1, 1));
+        d.lssSelector = d.lssSwitchCommand == 0x04 ? 1u
+            : d.lssByIdentity                      ? d.lssIdentity[3]
+                                                   : parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 1, 1));
         const quint8 nodeId = quint8(parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 2, 2)));
         d.lssNodeId = nodeId > 127 ? 0 : nodeId;
         d.lssBitRate = parseUnsignedNumber(d.stepText.section(QLatin1Char(','), 3, 3));
@@ -406,8 +419,15 @@ bool Operating::dispatchObjectCommand(TorkInterview &iv)
     quint8 subIndex = 0;
     QString type;
     QString value;
-    if (!parseObjectAddress(d.stepText, node, index, subIndex, type, value))
-        return false;
+    QString error;
+    if (!parseObjectAddress(d.stepText, node, index, subIndex, type, value, &error)) {
+        if (error.isEmpty())
+            return false;
+        // Refused with the reason, so the user learns which number is wrong.
+        iv.finishStep(TS_REJECT, error);
+        iv.nextStep();
+        return true;
+    }
     d.nodeId = node;
     d.index = index;
     d.subIndex = subIndex;
@@ -592,7 +612,11 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
                         break;
                     }
                 }
-            } else if (isRead && isSdoStringType(d.dataType) && ((c & 0xE1) == 0x41 || c == d.expectedCommand)) {
+            } else if (isRead && isSdoStringType(d.dataType) && (c & 0xF0) == 0x40) {
+                // Any upload initiate answer: expedited or segmented, with
+                // or without a size (42h carries four bytes, 40h segments
+                // of unknown length).
+
                 startUpload(c, payload, node);
                 return;
             }
@@ -650,9 +674,12 @@ void Operating::continueTransfer(const TorkMessage &answer)
     SdoTransfer &t = d.transfer;
     QByteArray payload;
     if (!exchangeAnswer(answer, t, payload)) {
-        // Time-out or cancel: the server hears that the transfer is over.
-        sendAbort(d.nodeId, t.index(), t.subIndex(), abandonCode(answer.status));
-        finishTransfer(false, QString());
+        // Time-out or cancel: the server hears that the transfer is over,
+        // and the step ends now with the same code instead of waiting out
+        // its own time-out.
+        const quint32 code = abandonCode(answer.status);
+        sendAbort(d.nodeId, t.index(), t.subIndex(), code);
+        finishTransfer(false, abortText(code));
         return;
     }
     SdoTransfer::Exchange next;
@@ -665,11 +692,11 @@ void Operating::continueTransfer(const TorkMessage &answer)
         finishTransfer(true, QString());
         return;
     case SdoTransfer::ServerAborted:
-        finishTransfer(false, QStringLiteral("error code %1h").arg(t.abortCode(), 8, 16, QLatin1Char('0')));
+        finishTransfer(false, abortText(t.abortCode()));
         return;
     case SdoTransfer::Unexpected:
-        sendAbort(d.nodeId, t.index(), t.subIndex(), SdoTransfer::AbortUnexpected);
-        finishTransfer(false, QString());
+        sendAbort(d.nodeId, t.index(), t.subIndex(), t.refusalCode());
+        finishTransfer(false, abortText(t.refusalCode()));
         return;
     }
 }
@@ -714,16 +741,34 @@ void LssConfigMode::entry()
     OperatingData &d = op();
     const QString request = dec(numberProperty(GatewayKeys::LssRequestId));
     const QString response = dec(numberProperty(GatewayKeys::LssResponseId));
-    auto switchScript = [&](quint32 command, quint32 selector) {
-        return QStringLiteral("CAN:5000:0:canid(") + request + QStringLiteral("),8,canunsigned8(") + dec(command)
-            + QStringLiteral(") canunsigned32(") + dec(selector) + QStringLiteral(") 00 00 00:noresponse\n");
+    auto switchFrame = [&](int timeoutMs, quint32 command, quint32 selector) {
+        return QStringLiteral("CAN:") + dec(timeoutMs) + QStringLiteral(":0:canid(") + request
+            + QStringLiteral("),8,canunsigned8(") + dec(command) + QStringLiteral(") canunsigned32(") + dec(selector)
+            + QStringLiteral(") 00 00 00:");
     };
-    d.lssSwitchOn = TorkMessage(TM_INTERVIEW, TS_REQUEST, evaluated(switchScript(d.lssSwitchCommand, d.lssSelector)));
-    d.lssSwitchOff = TorkMessage(TM_INTERVIEW, TS_REQUEST, evaluated(switchScript(4, 0)));
+    const QString noResponse = QStringLiteral("noresponse\n");
+    // A selective switch is confirmed by the selected device (44h); only
+    // the global one is answered by nothing.
+    const QString confirmation = QStringLiteral("canid(") + response + QStringLiteral("),8,44 ?? ?? ?? ?? ?? ?? ??\n");
+    QString switchOn;
+    if (d.lssSwitchCommand == 0x04) {
+        switchOn = switchFrame(5000, d.lssSwitchCommand, d.lssSelector) + noResponse;
+    } else if (d.lssByIdentity) {
+        for (int i = 0; i < 3; ++i)
+            switchOn += switchFrame(0, 0x40u + quint32(i), d.lssIdentity[i]) + noResponse;
+        switchOn += switchFrame(LssConfirmMs, 0x43, d.lssIdentity[3]) + confirmation;
+    } else {
+        switchOn = switchFrame(LssConfirmMs, d.lssSwitchCommand, d.lssSelector) + confirmation;
+    }
+    d.lssSwitchOn = TorkMessage(TM_INTERVIEW, TS_REQUEST, evaluated(switchOn));
+    d.lssSwitchOff = TorkMessage(TM_INTERVIEW, TS_REQUEST, evaluated(switchFrame(5000, 4, 0) + noResponse));
+    d.lssStoreError = 0;
+    // Any error code is awaited, so that a refused store is told apart
+    // from a device that does not answer.
     d.lssStore = TorkMessage(TM_INTERVIEW, TS_REQUEST,
                              evaluated(QStringLiteral("CAN:2000:0:canid(") + request
                                        + QStringLiteral("),8,17 00 00 00 00 00 00 00:canid(") + response
-                                       + QStringLiteral("),8,17 00 00 ?? ?? ?? ?? ??\n")));
+                                       + QStringLiteral("),8,17 ?? ?? ?? ?? ?? ?? ??\n")));
     d.lssConfigure = TorkMessage(TM_INTERVIEW, TS_CANCEL, QString());
 }
 
@@ -751,16 +796,36 @@ void SetNodeParameters::handleCanAnswer(const TorkMessage &answer)
 {
     OperatingData &d = op();
     if (answer.id == d.lssSwitchOn.id) {
+        if (d.lssSwitchCommand != 0x04 && answer.status != TS_ANSWER) {
+            // No device is in configuration mode: nothing to switch back.
+            answerNode(kLss, tr("error - no device confirmed the LSS selection"), true);
+            setState<Operating>();
+            return;
+        }
         sendToSlaves(d.lssConfigure.status == TS_REQUEST ? d.lssConfigure : d.lssSwitchOff, false);
     } else if (answer.id == d.lssConfigure.id) {
         d.lssConfigure.status = answer.status;
         sendToSlaves(answer.status == TS_ANSWER ? d.lssStore : d.lssSwitchOff, false);
     } else if (answer.id == d.lssStore.id) {
         d.lssStore.status = answer.status;
+        quint32 id = 0;
+        QByteArray payload;
+        const QString text = answer.data.toString();
+        if (answer.status == TS_ANSWER
+            && answerFrame(text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 4, 4), id, payload)
+            && payload.at(1) != 0) {
+            d.lssStoreError = quint8(payload.at(1));
+            d.lssStore.status = TS_FAIL;
+        }
         sendToSlaves(d.lssSwitchOff, false);
     } else if (answer.id == d.lssSwitchOff.id) {
-        const bool ok = d.lssConfigure.status == TS_ANSWER && d.lssStore.status == TS_ANSWER;
-        answerNode(kLss, ok ? QStringLiteral("ok") : QStringLiteral("error"), !ok);
+        const bool configured = d.lssConfigure.status == TS_ANSWER;
+        const bool ok = configured && d.lssStore.status == TS_ANSWER;
+        QString text = ok ? QStringLiteral("ok") : QStringLiteral("error");
+        if (configured && d.lssStoreError != 0)
+            text = tr("error - the device took the new parameters but could not store them (error %1)")
+                       .arg(d.lssStoreError);
+        answerNode(kLss, text, !ok);
         setState<Operating>();
     }
 }
@@ -910,7 +975,7 @@ void Downloading::takeChunkAnswer(const TorkMessage &answer)
         chunkFailed();
         return;
     case SdoTransfer::Unexpected:
-        sendAbort(d.nodeId, t.index(), t.subIndex(), SdoTransfer::AbortUnexpected);
+        sendAbort(d.nodeId, t.index(), t.subIndex(), t.refusalCode());
         chunkFailed();
         return;
     }
@@ -1246,6 +1311,7 @@ void Sampling::cycle()
     pollDueObjects();
 
     QString lines;
+    QString problems;
     QString stamp;
     TorkMessage msg;
     while (m->takeIn(TorkModule::SlaveSide, msg)) {
@@ -1259,7 +1325,7 @@ void Sampling::cycle()
             // decoded within this pass.
             if (stamp.isEmpty())
                 stamp = currentTimeStamp();
-            lines += decodeSampleFrame(r, s.configs, op().txSdoBase, rootData().simulatorMode, stamp);
+            lines += decodeSampleFrame(r, s.configs, op().txSdoBase, rootData().simulatorMode, stamp, &problems);
         } else if (msg.type == TM_INTERVIEW || msg.status == TS_REQUEST) {
             // Interview answers are dropped: steps end by their time-outs.
         } else {
@@ -1268,6 +1334,10 @@ void Sampling::cycle()
     }
     if (!lines.isEmpty())
         sendToMaster(TorkMessage(TM_DAQ_DATA, TS_INFO, lines), true);
+    // Answers that carried no value: the logger says which object
+    // delivers nothing and why.
+    if (!problems.isEmpty())
+        sendToMaster(TorkMessage(TM_DAQ_DATA, TS_FAIL, problems), true);
 
     while (!machine().hasPending() && m->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.type == TM_DAQ_CONFIG) {

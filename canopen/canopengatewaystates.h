@@ -97,6 +97,12 @@ struct OperatingData {
     quint32 lssBitRate = 0;
     quint8 lssSwitchCommand = 0;
     quint32 lssSelector = 0;
+    // Selection "i": the whole LSS address (vendor, product, revision,
+    // serial), switched by the four selective commands 40h..43h.
+    bool lssByIdentity = false;
+    quint32 lssIdentity[4] = {0, 0, 0, 0};
+    // The store command was answered with an error code (0: none).
+    quint8 lssStoreError = 0;
     TorkMessage lssSwitchOn;
     TorkMessage lssStore;
     TorkMessage lssSwitchOff;

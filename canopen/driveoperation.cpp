@@ -205,8 +205,11 @@ bool Operational::handleOperatingAnswer(const TorkMessage &msg)
                 n.errorText = tr("Command Rejected");
         }
     }
-    if ((d.statusword & 0x4F) == 0x08)
+    if ((d.statusword & 0x4F) == 0x08) {
         n.errorText = tr("Drive Fault, Status %1").arg(statuswordText(d.statusword));
+        if (!d.lastEmergency.isEmpty())
+            n.errorText += QStringLiteral(", ") + d.lastEmergency;
+    }
     return moved;
 }
 

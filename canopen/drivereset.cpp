@@ -164,8 +164,11 @@ void ChangeNodeParameters::entry()
     b.rateValid = d.newBitRate != 0;
     const int node = nodeId();
     QString prepare;
-    if (d.readSerialNumber)
-        prepare += QStringLiteral("SDOReadObject:1500:1:%1,1018h,4h,unsigned32\n").arg(node);
+    // A selective change names the device by its whole LSS address, as
+    // CiA 305 devices switch only on all four parts.
+    if (d.readSerialNumber || d.serialNumber != 0)
+        for (int sub = 1; sub <= 4; ++sub)
+            prepare += QStringLiteral("SDOReadObject:1500:1:%1,1018h,%2h,unsigned32\n").arg(node).arg(sub);
     prepare += QStringLiteral("SDOWriteObject:1000:0:%1,3500h,3h,unsigned8,0:noresponse\n").arg(node);
     b.prepareInterview = prepared(prepare);
     b.successMarker = prepared(QStringLiteral("Wait:%1:0\n").arg(0));
@@ -253,6 +256,11 @@ bool ChangeNodeParameters::takeInterviewAnswer(const TorkMessage &msg)
                 setNodeId(int(d.newNodeId));
             sendToSlaves(b.successMarker);
         } else {
+            // The gateway's reason, when it gave one ("error - no device
+            // confirmed the LSS selection").
+            const QString reason = msg.data.toString().section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 4);
+            if (reason.startsWith(QLatin1String("error - ")))
+                setRuntimeInfo(reason.mid(8));
             sendFailMarker();
         }
         return true;
@@ -261,14 +269,21 @@ bool ChangeNodeParameters::takeInterviewAnswer(const TorkMessage &msg)
         b.prepareAnswered = true;
         if (b.aborted)
             return true;
-        const bool accepted = msg.status == TS_ANSWER || (msg.status == TS_TIMEOUT && !d.readSerialNumber);
+        const bool selectiveChange = d.readSerialNumber || d.serialNumber != 0;
+        const bool accepted = msg.status == TS_ANSWER || (msg.status == TS_TIMEOUT && !selectiveChange);
         if (!accepted) {
+            if (selectiveChange)
+                setRuntimeInfo(tr("LSS address (1018h) not read"));
             sendFailMarker();
             return true;
         }
-        if (d.readSerialNumber) {
-            const QString first = msg.data.toString().section(QLatin1Char('\n'), 0, 0);
-            d.serialNumber = first.section(QLatin1Char(','), -1).trimmed().toUInt();
+        if (selectiveChange) {
+            const QStringList lines = msg.data.toString().split(QLatin1Char('\n'));
+            for (int i = 0; i < 4; ++i)
+                d.lssAddress[i] = lines.value(i).section(QLatin1Char(','), -1).trimmed().toUInt();
+            if (d.readSerialNumber)
+                d.serialNumber = d.lssAddress[3];
+            d.lssAddress[3] = d.serialNumber;
             // Serial number 0 selects every node on the bus: a change meant
             // for this drive alone must not become a global one.
             if (d.serialNumber == 0) {
@@ -286,9 +301,14 @@ bool ChangeNodeParameters::takeInterviewAnswer(const TorkMessage &msg)
         text += d.serialNumber == 0 ? tr(" (global)") : tr(" (serial no. %1)").arg(d.serialNumber);
         setRuntimeInfo(text);
         const bool selective = d.serialNumber != 0;
+        const QString address = QStringLiteral("%1/%2/%3/%4")
+                                    .arg(d.lssAddress[0])
+                                    .arg(d.lssAddress[1])
+                                    .arg(d.lssAddress[2])
+                                    .arg(d.lssAddress[3]);
         b.lssInterview = prepared(QStringLiteral("LSSNodeParameters:30000:0:%1,%2,%3,%4\n")
-                                      .arg(selective ? QStringLiteral("s") : QStringLiteral("g"))
-                                      .arg(selective ? d.serialNumber : 0)
+                                      .arg(selective ? QStringLiteral("i") : QStringLiteral("g"))
+                                      .arg(selective ? address : QStringLiteral("0"))
                                       .arg(d.newNodeId)
                                       .arg(d.newBitRate));
         sendToSlaves(b.lssInterview);

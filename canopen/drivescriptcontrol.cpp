@@ -151,8 +151,11 @@ void DriveRoot::decodeEmergency(quint16 code, quint8 errorRegister, const QByteA
     }
     for (const QString &trace : outcome.traceMessages)
         sendToMaster(TorkMessage(TM_SCRIPT_MSG, TS_INFO, trace));
-    if (!outcome.errorText.isEmpty())
+    if (!outcome.errorText.isEmpty()) {
         node().errorText = outcome.errorText;
+        if (outcome.errorText.startsWith(QLatin1String("Emergency")))
+            drive().lastEmergency = outcome.errorText;
+    }
 }
 
 void DriveRoot::sendScriptOutput(const QString &text, bool isError)

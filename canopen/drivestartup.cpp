@@ -1,7 +1,9 @@
 // Startup: reads the position encoder resolution, stops the drive's
 // script, resets the drive's communication and walks the controlword
 // through fault reset, shutdown and switch on, each checked by reading it
-// back. Two interviews; the first one never stops the start-up.
+// back. Two interviews. The resolution scales every position: only a drive
+// that lacks the object gets the default scale; any other failure of that
+// read fails the start, so a drive never moves on a guessed scale.
 #include "canopen/drivestates.h"
 #include "canopen/drivesteps.h"
 #include "core/runtimestatus.h"
@@ -9,6 +11,37 @@
 #include "core/torkmodule.h"
 
 namespace TorkNodeStates {
+
+namespace {
+
+// The abort codes of an object or sub-index the device does not have.
+bool lacksObject(const QString &answer)
+{
+    return answer.contains(QLatin1String("error code 06020000h"), Qt::CaseInsensitive)
+        || answer.contains(QLatin1String("error code 06090011h"), Qt::CaseInsensitive);
+}
+
+// Why the read failed, for the error text: the device's abort code, else
+// the state the interview ended in.
+QString failureReason(const TorkMessage &msg)
+{
+    const QString text = msg.data.toString();
+    const int at = text.indexOf(QLatin1String("error code "), 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        return text.mid(at, 20);
+    switch (msg.status) {
+    case TS_TIMEOUT:
+        return QStringLiteral("Timeout");
+    case TS_REJECT:
+        return QStringLiteral("Command Rejected");
+    case TS_CANCEL:
+        return QStringLiteral("Cancelled");
+    default:
+        return QStringLiteral("Command Failed");
+    }
+}
+
+} // namespace
 
 void Startup::entry()
 {
@@ -19,6 +52,7 @@ void Startup::entry()
     setRuntimeInfo(tr("Init"));
     writeAccessKey();
     d.controlword = 7;
+    d.lastEmergency.clear();
     const int node = nodeId();
     const QString resolution = QStringLiteral("SDOReadObject:1500:1:%1,608fh,1h,unsigned32\n"
                                               "SDOReadObject:1500:1:%1,608fh,2h,unsigned32\n")
@@ -59,8 +93,17 @@ void Startup::cycle()
         if (msg.type != TM_INTERVIEW || msg.status == TS_REQUEST)
             continue;
         if (msg.id == b.resolutionInterview.id) {
-            if (msg.status == TS_ANSWER)
+            if (msg.status == TS_ANSWER) {
                 readResolutionAnswer(msg.data.toString(), drive().resolution);
+            } else if (msg.status == TS_FAIL && lacksObject(msg.data.toString())) {
+                drive().resolution = DriveResolution();
+                setRuntimeInfo(tr("Init: no position encoder resolution (608Fh), %1 increments per revolution used")
+                                   .arg(drive().resolution.encoderIncrements));
+            } else {
+                n.errorText = tr("Position encoder resolution (608Fh) not read: %1").arg(failureReason(msg));
+                setState<Error>();
+                return;
+            }
             sendToSlaves(b.enableInterview);
         } else if (msg.id == b.enableInterview.id) {
             if (msg.status == TS_ANSWER) {

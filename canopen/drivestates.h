@@ -71,6 +71,13 @@ struct DriveData {
     int newBitRate = 0;
     quint32 serialNumber = 0;
     bool readSerialNumber = false;
+    // The LSS address of a selective change (1018h.1 to .4; a serial
+    // number given in the request takes the place of the one read).
+    quint32 lssAddress[4] = {0, 0, 0, 0};
+    // The drive's last emergency since the start ("Emergency (2310h,02h,
+    // 0102030405)"): a fault's warning names it, so it is not lost when
+    // the fault follows before anyone saw the emergency.
+    QString lastEmergency;
 };
 
 // DriveRoot's box: built anew at every entry.

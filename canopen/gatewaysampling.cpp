@@ -87,8 +87,13 @@ quint8 uploadCommand(int size)
     }
 }
 
+QString hexByte(quint8 b)
+{
+    return QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper() + QLatin1Char('h');
+}
+
 QString decodeSdoResponse(const QByteArray &payload, int node, const SampleConfigMap &configs, bool simulatorMode,
-                          const QString &timeStamp)
+                          const QString &timeStamp, QString *problems)
 {
     quint16 index = 0;
     quint8 subIndex = 0;
@@ -110,9 +115,22 @@ QString decodeSdoResponse(const QByteArray &payload, int node, const SampleConfi
     // value field: a simulated value always reads 0.
     if (simulatorMode)
         return line(id, timeStamp, QStringLiteral("0"));
-    if (command != uploadCommand(c.dataSize))
-        return QString();
-    return line(id, timeStamp, value);
+    // An expedited answer without a size (42h) carries the value in the
+    // object's own width, as an ordinary read takes it.
+    if (command == uploadCommand(c.dataSize) || command == 0x42)
+        return line(id, timeStamp, value);
+    if (problems) {
+        if (command == 0x80) {
+            quint32 code = 0;
+            readUInt32Le(payload, code, 4);
+            *problems += id + QStringLiteral(",abort ") + QStringLiteral("%1h").arg(code, 8, 16, QLatin1Char('0'))
+                + QLatin1Char('\n');
+        } else {
+            *problems += id + QStringLiteral(",answer ") + hexByte(command) + QStringLiteral(", awaited ")
+                + hexByte(uploadCommand(c.dataSize)) + QLatin1Char('\n');
+        }
+    }
+    return QString();
 }
 
 QString decodePdo(const QByteArray &payload, quint32 frameId, const SampleConfigMap &configs, const QString &timeStamp)
@@ -170,7 +188,7 @@ bool takeDueSample(QDateTime &due, const QDateTime &now, int periodMs, int *skip
 }
 
 QString decodeSampleFrame(const CanFrameRecord &frame, const SampleConfigMap &configs, quint16 txSdoBase,
-                          bool simulatorMode, const QString &timeStamp)
+                          bool simulatorMode, const QString &timeStamp, QString *problems)
 {
     // Remote requests carry no value and extended frames are no CANopen
     // messages.
@@ -179,7 +197,7 @@ QString decodeSampleFrame(const CanFrameRecord &frame, const SampleConfigMap &co
     const QByteArray payload(reinterpret_cast<const char *>(frame.data), frame.length);
     const qint64 node = qint64(frame.id) - qint64(txSdoBase);
     if (node >= 1 && node <= 127)
-        return decodeSdoResponse(payload, int(node), configs, simulatorMode, timeStamp);
+        return decodeSdoResponse(payload, int(node), configs, simulatorMode, timeStamp, problems);
     if (frame.id >= 0x180 && frame.id <= 0x57F)
         return decodePdo(payload, frame.id, configs, timeStamp);
     return QString();

@@ -33,11 +33,16 @@ bool takeDueSample(QDateTime &due, const QDateTime &now, int periodMs, int *skip
 
 // The sample lines one frame gives, each stamped with timeStamp:
 // - an SDO upload response (identifier txSdoBase + node 1..127) of a
-//   configured object, with the command byte of the record's data type
-//   (not checked in simulator mode, where every value reads 0);
+//   configured object, with the command byte of the record's data type or
+//   42h (expedited, size not indicated), the value then read in the
+//   record's width (not checked in simulator mode, where every value
+//   reads 0);
 // - a PDO (0x180..0x57F) with one line per active record sampled by that
 //   TPDO or RPDO number of that node, read at the record's offset.
 // Strings, a wrong command byte, incomplete data and every other frame
-// give no line.
+// give no line. An SDO answer of a configured object that gives no line
+// because the device aborted ("<object id>,abort 06020000h") or answered
+// another command ("<object id>,answer 43h, awaited 4Bh") is added as a
+// line to problems, when given.
 QString decodeSampleFrame(const CanFrameRecord &frame, const SampleConfigMap &configs, quint16 txSdoBase,
-                          bool simulatorMode, const QString &timeStamp);
+                          bool simulatorMode, const QString &timeStamp, QString *problems = nullptr);

@@ -309,6 +309,43 @@ void BuildProject::entry()
     b.step = 0;
     b.managedTypes = mgr().projectTypes.values();
     b.removalPending = true;
+    b.typesToCheck.clear();
+    for (const QString &type : qAsConst(b.types))
+        if (!b.typesToCheck.contains(type))
+            b.typesToCheck.append(type);
+    b.checkRequest = TorkMessage();
+    b.checkPending = true;
+}
+
+bool BuildProject::checkTypes()
+{
+    BuildProjectData &b = box();
+    if (b.checkPending) {
+        b.checkPending = false;
+        if (!b.typesToCheck.isEmpty())
+            b.checkRequest = sendAppControl(QStringLiteral("canaddmodule,%1").arg(b.typesToCheck.first()));
+    }
+    TorkModule *m = module();
+    TorkMessage msg;
+    while (!b.typesToCheck.isEmpty() && m->takeIn(TorkModule::SlaveSide, msg)) {
+        if (!isAnswerTo(msg, b.checkRequest))
+            continue;
+        if (msg.status != TS_ANSWER) {
+            node().errorText =
+                tr("Could not create all node elements: no element for type %1").arg(b.typesToCheck.first());
+            setState<MgrError>();
+            return false;
+        }
+        b.typesToCheck.removeFirst();
+        if (!b.typesToCheck.isEmpty())
+            b.checkRequest = sendAppControl(QStringLiteral("canaddmodule,%1").arg(b.typesToCheck.first()));
+    }
+    if (b.typesToCheck.isEmpty()) {
+        b.checkRequest = TorkMessage();
+        return true;
+    }
+    takeMasterRequests([this](TorkMessage &request) { return handleMgrRequest(request); }, SlaveQueue::Keep);
+    return false;
 }
 
 TorkMessage BuildProject::sendAppControl(const QString &command)
@@ -345,6 +382,8 @@ void BuildProject::cycle()
         setState<MgrError>();
         return;
     }
+    if (!checkTypes())
+        return;
     for (;;) {
         TorkMessage msg;
         const bool have = m->takeIn(TorkModule::SlaveSide, msg);

@@ -82,6 +82,12 @@ struct BuildProjectData {
     QStringList createdBefore;
     QStringList managedTypes;
     bool removalPending = false;
+    // Before anything is removed, the main window is asked whether it can
+    // create each type to be added ("canaddmodule"), one at a time: a
+    // Build that cannot create them all leaves the project as it was.
+    QStringList typesToCheck;
+    TorkMessage checkRequest;
+    bool checkPending = false;
 };
 
 struct BuildProject : Macho::Link<BuildProject, MgrRoot> {
@@ -91,6 +97,9 @@ struct BuildProject : Macho::Link<BuildProject, MgrRoot> {
     void cycle() override;
 
 private:
+    // True once every type to add can be created; false while an answer
+    // is awaited or after the state was left for MgrError.
+    bool checkTypes();
     bool removeOldModules();
     TorkMessage sendAppControl(const QString &command);
 };

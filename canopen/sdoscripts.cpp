@@ -20,7 +20,7 @@ QString hexByte(quint8 b)
 } // namespace
 
 bool parseObjectAddress(const QString &text, quint8 &node, quint16 &index, quint8 &subIndex, QString &type,
-                        QString &value)
+                        QString &value, QString *error)
 {
     const QString nodeText = text.section(QLatin1Char(','), 0, 0);
     const QString indexText = text.section(QLatin1Char(','), 1, 1);
@@ -33,6 +33,19 @@ bool parseObjectAddress(const QString &text, quint8 &node, quint16 &index, quint
     const quint32 s = parseUnsignedNumber(subText, &okSub);
     if (!okNode || !okIndex || !okSub)
         return false;
+    // Checked in full: cut to its width, 0x16000 would address 6000h.
+    QString problem;
+    if (n < 1 || n > 127)
+        problem = QStringLiteral("error - node %1 out of range (1..127)").arg(n);
+    else if (i > 0xFFFF)
+        problem = QStringLiteral("error - index %1h out of range").arg(i, 0, 16);
+    else if (s > 0xFF)
+        problem = QStringLiteral("error - subindex %1h out of range").arg(s, 0, 16);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     node = quint8(n);
     index = quint16(i);
     subIndex = quint8(s);
@@ -40,8 +53,7 @@ bool parseObjectAddress(const QString &text, quint8 &node, quint16 &index, quint
     // The value keeps its letter case: a string travels as written and an
     // expression may name mixed-case functions.
     value = text.section(QLatin1Char(','), 4).trimmed();
-    // The node is taken as 8 bits; 0 and anything above 127 is no node.
-    return node >= 1 && node <= 127;
+    return true;
 }
 
 QString answerPrefix(int node, int index, int subIndex, const QString &typeText)

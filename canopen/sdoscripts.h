@@ -12,10 +12,13 @@
 // "<node>,<index>,<subindex>,<type>[,<value>]". Type comes back trimmed
 // and lower-cased, the value trimmed with its letter case; the value is
 // everything after the fourth comma.
-// False when node, index or subindex is not a number or the node lies
-// outside 1..127.
+// False when node, index or subindex is not a number or lies outside its
+// range (node 1..127, index 0..FFFFh, subindex 0..FFh: a larger number is
+// never cut to another object's address); for a number out of range the
+// reason ("error - index 16000h out of range") is put into error, when
+// given.
 bool parseObjectAddress(const QString &text, quint8 &node, quint16 &index, quint8 &subIndex, QString &type,
-                        QString &value);
+                        QString &value, QString *error = nullptr);
 
 // "%1,%2h,%3h" (node decimal, index and subindex lower-case hexadecimal),
 // with ",<typeText>" appended when the type text is not empty.

@@ -38,6 +38,10 @@ QByteArray segment(quint8 command, const QByteArray &part)
 }
 
 const char *const kAnyTail = " ?? ?? ?? ?? ?? ?? ??";
+// Segment answers of either toggle (or an abort) are awaited, so that a
+// wrong toggle bit is told apart from a lost answer and aborted as such.
+const char *const kUploadSegment = "[018]?";
+const char *const kDownloadSegment = "[238]0";
 
 } // namespace
 
@@ -96,7 +100,7 @@ void SdoTransfer::startUpload(quint16 index, quint8 subIndex, bool sizeIndicated
     m_sized = sizeIndicated;
     m_size = size;
     first.frames = {segment(0x60, QByteArray())};
-    first.response = QStringLiteral("[08]?") + QLatin1String(kAnyTail);
+    first.response = QLatin1String(kUploadSegment) + QLatin1String(kAnyTail);
 }
 
 SdoTransfer::Outcome SdoTransfer::nextSegment(Exchange &next)
@@ -108,7 +112,7 @@ SdoTransfer::Outcome SdoTransfer::nextSegment(Exchange &next)
         command |= quint8(((SegmentBytes - part.size()) << 1) | 1);
     m_inBlock = part.size();
     next.frames = {segment(command, part)};
-    next.response = (m_toggle ? QStringLiteral("[38]0") : QStringLiteral("[28]0")) + QLatin1String(kAnyTail);
+    next.response = QLatin1String(kDownloadSegment) + QLatin1String(kAnyTail);
     return Continue;
 }
 
@@ -137,6 +141,12 @@ void SdoTransfer::endExchange(Exchange &next) const
     next.response = QStringLiteral("[a8][01]") + QLatin1String(kAnyTail);
 }
 
+SdoTransfer::Outcome SdoTransfer::refuse(quint32 code)
+{
+    m_refusalCode = code;
+    return Unexpected;
+}
+
 SdoTransfer::Outcome SdoTransfer::answer(const QByteArray &payload, Exchange &next)
 {
     if (payload.size() != 8)
@@ -155,8 +165,10 @@ SdoTransfer::Outcome SdoTransfer::answer(const QByteArray &payload, Exchange &ne
             m_phase = Segments;
             return m_data.isEmpty() ? Finished : nextSegment(next);
         }
-        if (c != (0x20 | (m_toggle << 4)))
+        if ((c & 0xEF) != 0x20)
             return Unexpected;
+        if (((c >> 4) & 1) != m_toggle)
+            return refuse(AbortToggle);
         m_toggle ^= 1;
         m_offset += m_inBlock;
         return m_offset >= m_data.size() ? Finished : nextSegment(next);
@@ -188,8 +200,10 @@ SdoTransfer::Outcome SdoTransfer::answer(const QByteArray &payload, Exchange &ne
         return c == 0xA1 ? Finished : Unexpected;
 
     case SegmentedUpload: {
-        if ((c & 0xE0) != 0 || ((c >> 4) & 1) != m_toggle)
+        if ((c & 0xE0) != 0)
             return Unexpected;
+        if (((c >> 4) & 1) != m_toggle)
+            return refuse(AbortToggle);
         // Unused bytes and the end bit of each segment count; a last
         // segment may be empty.
         const int unused = (c >> 1) & 7;
@@ -200,7 +214,7 @@ SdoTransfer::Outcome SdoTransfer::answer(const QByteArray &payload, Exchange &ne
             return Finished;
         m_toggle ^= 1;
         next.frames = {segment(quint8(0x60 | (m_toggle << 4)), QByteArray())};
-        next.response = (m_toggle ? QStringLiteral("[18]?") : QStringLiteral("[08]?")) + QLatin1String(kAnyTail);
+        next.response = QLatin1String(kUploadSegment) + QLatin1String(kAnyTail);
         return Continue;
     }
     case None:

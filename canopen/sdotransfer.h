@@ -8,8 +8,8 @@
 //
 // Failures: an SDO abort from the server ends the transfer with its code;
 // any answer the protocol does not allow at that point ends it as
-// unexpected, and the caller then aborts the transfer on the bus
-// (AbortUnexpected).
+// unexpected, and the caller then aborts the transfer on the bus with
+// refusalCode() (a segment with the wrong toggle: AbortToggle).
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,6 +21,7 @@ public:
     enum Outcome { Continue, Finished, ServerAborted, Unexpected };
 
     // Abort codes the client gives when it abandons a transfer.
+    static constexpr quint32 AbortToggle = 0x05030000;
     static constexpr quint32 AbortTimeout = 0x05040000;
     static constexpr quint32 AbortUnexpected = 0x05040001;
     static constexpr quint32 AbortGeneral = 0x08000000;
@@ -54,6 +55,9 @@ public:
     // True once the server has confirmed the initiate of a download.
     bool initiated() const { return m_initiated; }
     quint32 abortCode() const { return m_abortCode; }
+    // After Unexpected: the code the client aborts the transfer with
+    // (AbortToggle for a segment whose toggle bit did not alternate).
+    quint32 refusalCode() const { return m_refusalCode; }
     // Uploaded bytes (at most the size announced at the initiate).
     const QByteArray &uploaded() const { return m_data; }
 
@@ -65,6 +69,7 @@ public:
 private:
     enum Phase { Initiate, Segments, SubBlock, End };
 
+    Outcome refuse(quint32 code);
     Outcome nextSegment(Exchange &next);
     Outcome nextSubBlock(Exchange &next);
     void endExchange(Exchange &next) const;
@@ -80,6 +85,7 @@ private:
     int m_toggle = 0;
     bool m_initiated = false;
     quint32 m_abortCode = 0;
+    quint32 m_refusalCode = AbortUnexpected;
     // Block download: segments acknowledged so far, segments in the
     // running sub-block, the server's block size.
     int m_acked = 0;

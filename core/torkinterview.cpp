@@ -173,7 +173,7 @@ bool TorkInterview::nextStep()
                 QStringLiteral("%1:%2:%3\n").arg(QStringLiteral("OnErrorContinue")).arg(okCount).arg(errorCount));
         answer.chop(1);
         data = answer;
-        status = TS_ANSWER;
+        status = errorContinue && refusedCount > 0 && refusedCount == okCount + errorCount ? TS_REJECT : TS_ANSWER;
         return false;
     }
     const QString line = lines.at(nextLine++);
@@ -238,6 +238,8 @@ void TorkInterview::finishStep(int state, const QString &resultText)
             ++okCount;
         else
             ++errorCount;
+        if (state == TS_REJECT)
+            ++refusedCount;
         state = TS_WAITING;
     }
     answer += stepHead + QLatin1Char(':') + stepText + QLatin1Char(':') + resultText + QLatin1Char('\n');

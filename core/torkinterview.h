@@ -60,6 +60,11 @@ public:
     bool errorContinue = false;
     int okCount = 0;
     int errorCount = 0;
+    // Steps of an error-continue script this module refused. When it
+    // refused every one, the script was never its to run: the interview
+    // ends TS_REJECT, not TS_ANSWER with empty results, so a master with
+    // several slaves takes the answer of the one that served it.
+    int refusedCount = 0;
 };
 
 // Turns a wildcard pattern ("*", "?", "[set]", "[!set]") into a regular

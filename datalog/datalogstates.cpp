@@ -65,7 +65,14 @@ void Root::updateTriggersAndInfo(const QString &base)
     DataLogRootData &r = root();
     r.capture->configure(property(DataLogKeys::TriggerConfig), property(DataLogKeys::TriggerState),
                          property(DataLogKeys::PreTriggerTimeMsec), property(DataLogKeys::PostTriggerTimeMsec));
-    setRuntimeInfo(dataLogInfoText(base, r.capture->triggerArmed && !r.fileMode, r.recorder.isRecording()));
+    QString first = base;
+    const int note = first.indexOf(QLatin1String(" - no samples from "));
+    if (note >= 0)
+        first.truncate(note);
+    QString info = dataLogInfoText(first, r.capture->triggerArmed && !r.fileMode, r.recorder.isRecording());
+    if (!r.silentNote.isEmpty() && !r.fileMode)
+        info += QStringLiteral(" - ") + r.silentNote;
+    setRuntimeInfo(info);
 }
 
 void Root::handleSample(const QString &name, const DataLogSample &sample)
@@ -291,6 +298,7 @@ void LiveRunning::cycle()
     if (l.summaryTimer.elapsed() > kSummaryPeriodMs) {
         l.summaryTimer.restart();
         sendSummary();
+        checkSilentObjects();
     }
 }
 
@@ -329,7 +337,65 @@ void LiveRunning::takeSlaveMessages()
             takeConfigAnswer(msg);
         else if (msg.type == TM_DAQ_DATA && (msg.status == TS_INFO || msg.status == TS_ANSWER))
             takeData(msg);
+        else if (msg.type == TM_DAQ_DATA && msg.status == TS_FAIL)
+            takeProblems(msg);
     }
+}
+
+void LiveRunning::takeProblems(const TorkMessage &msg)
+{
+    DataLogRootData &r = root();
+    DataLogLiveData &l = live();
+    for (const QString &line : linesOf(msg.data.toString())) {
+        const int comma = line.indexOf(QLatin1Char(','));
+        if (comma <= 0)
+            continue;
+        const QString id = line.left(comma);
+        const auto it = r.samplingConfigs.constFind(id);
+        if (it == r.samplingConfigs.constEnd() || it->mode == SamplingConfig::Off)
+            continue;
+        // Bounded: the reason comes from the bus side.
+        l.silentReasons.insert(id, line.mid(comma + 1, 80));
+    }
+}
+
+void LiveRunning::checkSilentObjects()
+{
+    DataLogRootData &r = root();
+    DataLogLiveData &l = live();
+    QStringList silent;
+    const qint64 now = l.configTimer.isValid() ? l.configTimer.elapsed() : 0;
+    for (auto it = r.samplingConfigs.constBegin(); it != r.samplingConfigs.constEnd(); ++it) {
+        const SamplingConfig &c = it.value();
+        // Only objects the slave said it samples.
+        if (c.mode == SamplingConfig::Off || !c.hasFlag || !c.shared)
+            continue;
+        const QString reason = l.silentReasons.value(it.key());
+        if (!reason.isEmpty()) {
+            silent << it.key() + QStringLiteral(" (") + reason + QLatin1Char(')');
+            continue;
+        }
+        // PDOs may come only on change: they are judged by reasons alone.
+        if (c.mode != SamplingConfig::Software)
+            continue;
+        const qint64 last = l.lastSampleMs.value(it.key(), 0);
+        if (now - last > qMax<qint64>(3000, 3 * qint64(c.rateMs)))
+            silent << it.key() + QStringLiteral(" (no answer)");
+    }
+    const QString note =
+        silent.isEmpty() ? QString() : QStringLiteral("no samples from ") + silent.join(QStringLiteral(", "));
+    if (note == r.silentNote)
+        return;
+    r.silentNote = note;
+    setRuntimeStatus(note.isEmpty() ? RuntimeStatus::Running + 100 : RuntimeStatus::Busy + 100);
+    updateTriggersAndInfo(tr("Live Mode"));
+}
+
+void LiveRunning::exit()
+{
+    root().silentNote.clear();
+    live().lastSampleMs.clear();
+    live().silentReasons.clear();
 }
 
 void LiveRunning::takeConfigAnswer(const TorkMessage &msg)
@@ -357,6 +423,11 @@ void LiveRunning::takeConfigAnswer(const TorkMessage &msg)
         if (created)
             sendSharedIdsList();
     }
+    // A new configuration: every object gets its full grace again.
+    DataLogLiveData &l = live();
+    l.configTimer.start();
+    l.lastSampleMs.clear();
+    l.silentReasons.clear();
     TorkMessage reply = msg;
     reply.data = answer;
     sendToMaster(reply, true);
@@ -370,6 +441,9 @@ void LiveRunning::takeData(const TorkMessage &msg)
         const auto it = r.samplingConfigs.constFind(name);
         if (it == r.samplingConfigs.constEnd() || it->mode == SamplingConfig::Off)
             continue;
+        DataLogLiveData &l = live();
+        l.lastSampleMs.insert(name, l.configTimer.isValid() ? l.configTimer.elapsed() : 0);
+        l.silentReasons.remove(name);
         handleSample(name, DataLogSample::fromCsvLine(line));
     }
 }

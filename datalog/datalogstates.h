@@ -50,11 +50,21 @@ struct DataLogRootData {
     std::unique_ptr<DataLogTriggerCapture> capture;
     bool fileMode = false;
     bool loading = false; // objects created now keep all their samples
+    // Live mode: the sampled objects that deliver nothing, and why
+    // ("no samples from 001.6077h.00h (abort 06020000h)"); empty when all
+    // deliver. Shown after the runtime info.
+    QString silentNote;
 };
 
 struct DataLogLiveData {
     QString daqConfigText;
     QElapsedTimer summaryTimer;
+    // Since the last configuration answer: when each object's last sample
+    // came (ms on this clock), and the reason the slave gave for an answer
+    // that carried no value, until the next sample.
+    QElapsedTimer configTimer;
+    QMap<QString, qint64> lastSampleMs;
+    QMap<QString, QString> silentReasons;
 };
 
 struct DataLogFileData {
@@ -127,7 +137,14 @@ struct LiveRunning : Macho::Link<LiveRunning, LiveMode> {
     void takeSlaveMessages();
     void takeConfigAnswer(const TorkMessage &msg);
     void takeData(const TorkMessage &msg);
+    // "<object id>,<reason>" lines of answers that carried no value.
+    void takeProblems(const TorkMessage &msg);
     void sendSummary();
+    // Finds the sampled objects that deliver nothing (a reason given, or
+    // no sample for three periods and at least 3 s) and shows them: the
+    // state turns from Running to Busy while any is silent.
+    void checkSilentObjects();
+    void exit();
 };
 
 struct FileMode : Macho::Link<FileMode, Root> {

@@ -666,6 +666,12 @@ void TorkProjectBase::setGuiState(const QByteArray &state)
     setProjectInfo(QStringLiteral("guistate"), QString::fromLatin1(state.toHex()));
 }
 
+bool TorkProjectBase::canAddModule(const QString &type) const
+{
+    TorkDomModelBase *m = model();
+    return m && !type.isEmpty() && (!m->moduleTemplate(type).isNull() || !m->defaultModuleElement(type).isNull());
+}
+
 bool TorkProjectBase::addModule(const QString &type, const QString &label, const QString &description,
                                 const QModelIndex &parent, const QString &extraXml, const QDomElement &element,
                                 QString *actualLabel)

@@ -79,6 +79,9 @@ public:
     QByteArray guiState() const;
     void setGuiState(const QByteArray &state);
 
+    // True when addModule can make a module of the type without an element
+    // of its own: the project has a template of it or a built-in element.
+    bool canAddModule(const QString &type) const;
     bool addModule(const QString &type, const QString &label, const QString &description, const QModelIndex &parent,
                    const QString &extraXml, const QDomElement &element, QString *actualLabel = nullptr);
     bool removeModule(const QString &label, const QString &type, const QModelIndex &index);

@@ -108,9 +108,8 @@ void TorkContentDriveCanopen::processIn(TorkMessage msg)
         }
         case TM_INFOTEXT: {
             const QString info = msg.data.toString();
-            // Emergencies arrive decoded on their own; the status line keeps
-            // the drive's state.
-            if (info.isEmpty() || info.contains(QLatin1String("Emergency")))
+            // Emergencies are shown too: with a fault they tell the user why.
+            if (info.isEmpty())
                 return;
             lineEditDriveStatus->setText(info);
             appendText(plainTextStatus, info, true);

@@ -312,8 +312,51 @@ QVariant TorkDomModel::data(const QModelIndex &index, int role) const
     }
 }
 
+namespace {
+
+// A drive module's built-in element: the drive and the panels below it.
+struct DriveDefault {
+    const char *type;
+    const char *description;
+    const char *panels[3];
+};
+
+const DriveDefault kDriveDefaults[] = {
+    {"drive_canopen", "CANopen Drive", {"drive_canopen_setup", "drive_canopen_objects", "drive_canopen_firmware"}},
+    {"drive_hmz", "HMZ/Motacell Drive", {"drive_canopen_setup", "drive_canopen_objects", "drive_canopen_firmware"}},
+    {"drive_qdlT9", "T9 Drive", {"drive_qdlT9_setup", "drive_canopen_firmware", nullptr}},
+};
+
+QDomElement simpleModule(QDomDocument &document, const QString &type, const QString &label, const QString &description)
+{
+    QDomElement e = document.createElement(QStringLiteral("module"));
+    e.setAttribute(QStringLiteral("label"), label);
+    e.setAttribute(QStringLiteral("description"), description);
+    e.setAttribute(QStringLiteral("type"), type);
+    e.setAttribute(QStringLiteral("userLevel"), QStringLiteral("1"));
+    return e;
+}
+
+} // namespace
+
 QDomElement TorkDomModel::defaultModuleElement(const QString &type)
 {
+    // The network manager's Build adds these types by default: each has an
+    // element even in a project without templates.
+    for (const DriveDefault &d : kDriveDefaults) {
+        if (type != QLatin1String(d.type))
+            continue;
+        QDomDocument doc = document();
+        QDomElement drive = simpleModule(doc, type, moduleDefaultLabel(type), QLatin1String(d.description));
+        for (const char *panel : d.panels) {
+            if (!panel)
+                continue;
+            const QString panelType = QLatin1String(panel);
+            drive.appendChild(
+                simpleModule(doc, panelType, moduleDefaultLabel(panelType), moduleDescription(panelType)));
+        }
+        return drive;
+    }
     QDomElement e;
     if (type == QLatin1String("datalog_plot")) {
         e = document().createElement(QStringLiteral("module"));

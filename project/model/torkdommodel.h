@@ -1,7 +1,9 @@
 #pragma once
 // The project tree model: the module catalogue (description, default label
 // and icon of every module type), status icons, tool tips and item flags by
-// user level.
+// user level, and the built-in elements of the types a project may add
+// without a template (the drive types with their panels, "nodeconfig",
+// "datalog_plot").
 #include "project/model/torkdommodelbase.h"
 
 #include <QIcon>

@@ -45,6 +45,7 @@ struct RecordingHost : TorkAppControlHost {
     {
         return record("removemodule", {label, type, parentId});
     }
+    bool controlCanAddModule(const QString &type) override { return record("canaddmodule", {type}); }
     bool controlSave() override { return record("save", {}); }
     bool controlSaveAs(const QString &p) override { return record("saveas", {p}); }
     void controlSelectPanel(const QString &p) override { record("panel", {p}); }
@@ -219,6 +220,7 @@ TEST_F(AppControl, CommandTableReachesTheHost)
         {"addmodule,drive_canopen,Drive,My drive,MIDX-0-0,<x a='1,2'/>",
          "addmodule|drive_canopen|Drive|My drive|MIDX-0-0|<x a='1,2'/>", true, "Drive02"},
         {"removemodule,Drive,,MIDX-0-0", "removemodule|Drive||MIDX-0-0", true, ""},
+        {"canaddmodule,drive_hmz,ignored", "canaddmodule|drive_hmz", true, ""},
         {"save,ignored", "save|", true, ""},
         {"saveas,%%Greeting%%.torkzip", "saveas|hello.torkzip", true, ""},
         {"panel, Project Home > Drive ", "panel|Project Home > Drive", true, ""},

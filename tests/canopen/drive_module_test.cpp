@@ -131,6 +131,24 @@ TEST(DriveModule, StartWritesTheSequenceAndOperates)
     EXPECT_TRUE(rig.waitStatus(3)) << rig.drive->runtimeStatus();
 }
 
+// A drive without the object gets the default scale, and says so.
+TEST(DriveModule, MissingResolutionUsesTheDefaultScaleAndSaysSo)
+{
+    for (quint32 code : {0x06020000u, 0x06090011u}) {
+        SCOPED_TRACE(code);
+        DriveRig rig;
+        rig.device->setAbort(0x608F, 1, code);
+        ASSERT_TRUE(rig.startOperating()) << rig.drive->runtimeInfo().toStdString();
+        EXPECT_TRUE(rig.infoTexts().contains(
+            QStringLiteral("Init: no position encoder resolution (608Fh), 64 increments per revolution used")));
+        ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
+        rig.drive->setProperty(DriveKeys::TargetPosition, QStringLiteral("2.5"));
+        const TorkMessage goTo = rig.send(TM_DRIVE_GO_TO_TARGET, 1);
+        EXPECT_EQ(rig.answerTo(goTo).status, TS_ANSWER);
+        EXPECT_TRUE(waitUntil([&] { return rig.writes().contains(QStringLiteral("write 607Ah.0 = 160")); }, 10000));
+    }
+}
+
 TEST(DriveModule, FailedPollWarnsForFiveSeconds)
 {
     DriveRig rig;
@@ -159,6 +177,11 @@ TEST(DriveModule, StartFailuresEndInError)
          QStringLiteral("Error: Init Failed")},
         {"controlword read-back sticks", [](DriveRig &r) { r.sim->setControlwordStuck(true); },
          QStringLiteral("Error: Timeout")},
+        // The scale of every position is unknown: the drive must not run.
+        {"position encoder resolution read lost", [](DriveRig &r) { r.device->setReadUnanswered(0x608F, 1, true); },
+         QStringLiteral("Error: Position encoder resolution (608Fh) not read: Timeout")},
+        {"position encoder resolution read refused", [](DriveRig &r) { r.device->setAbort(0x608F, 2, 0x08000020); },
+         QStringLiteral("Error: Position encoder resolution (608Fh) not read: error code 08000020h")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -115,8 +115,14 @@ TEST(DriveReset, NewNodeIdForThisDriveBySerialNumber)
     const quint32 serial = 0x00A00000u + 3;
     const TorkMessage sent = rig.send(TM_DRIVE_NEW_ID, QStringLiteral("5, READ "));
     ASSERT_TRUE(rig.waitStatus(1102, 40000)) << rig.drive->runtimeInfo().toStdString();
-    EXPECT_EQ(rig.record().mid(0, 2), QStringList({"read 1018h.4", "write 3500h.3 = 0"}));
-    // Selected by its serial number (switch selective, serial number).
+    EXPECT_EQ(rig.record().mid(0, 5),
+              QStringList({"read 1018h.1", "read 1018h.2", "read 1018h.3", "read 1018h.4", "write 3500h.3 = 0"}));
+    // Selected by its whole LSS address, the serial number last, and
+    // confirmed by the drive.
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("> 7E5h,8,40 ")).size(), 1);
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("> 7E5h,8,41 ")).size(), 1);
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("> 7E5h,8,42 ")).size(), 1);
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("< 7E4h,8,44 ")).size(), 1);
     const QString serialBytes = QStringLiteral("%1 %2 %3 %4")
                                     .arg(serial & 0xFF, 2, 16, QLatin1Char('0'))
                                     .arg((serial >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
@@ -139,6 +145,21 @@ TEST(DriveReset, NewNodeIdForThisDriveBySerialNumber)
     // The drive answers at its new ID.
     const TorkMessage state = rig.send(TM_SCRIPT_CONTROL, -1);
     EXPECT_TRUE(waitUntil([&] { return rig.answersTo(state).size() == 2; }, 20000));
+}
+
+// A serial number no device on the bus has: nothing is configured, and
+// the change fails as soon as the selection goes unconfirmed.
+TEST(DriveReset, SelectionNoDeviceConfirmsFailsWithItsReason)
+{
+    DriveRig rig;
+    startIdle(rig);
+    const TorkMessage sent = rig.send(TM_DRIVE_NEW_ID, QStringLiteral("9,12345"));
+    EXPECT_TRUE(waitNewInfo(rig, QStringLiteral("Error: Failed - no device confirmed the LSS selection"), 0, 20000))
+        << rig.drive->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.answerTo(sent).status, TS_FAIL);
+    EXPECT_EQ(rig.bus.log().filter(QStringLiteral("> 7E5h,8,43 39 30 00 00")).size(), 1);
+    EXPECT_TRUE(rig.bus.log().filter(QStringLiteral("> 7E5h,8,11 ")).isEmpty());
+    EXPECT_EQ(rig.drive->property(NodeKeys::NodeId), QStringLiteral("5"));
 }
 
 TEST(DriveReset, NewBitRateFollowedOnTheInterface)
@@ -221,7 +242,7 @@ TEST(DriveReset, LongFailedSerialReadAndRefusedLss)
     startIdle(rig);
     rig.device->setSilent(true);
     rig.send(TM_DRIVE_NEW_ID, QStringLiteral("9,read"));
-    EXPECT_TRUE(waitNewInfo(rig, QStringLiteral("Error: Failed - Preparing config. change"), 0, 30000));
+    EXPECT_TRUE(waitNewInfo(rig, QStringLiteral("Error: Failed - LSS address (1018h) not read"), 0, 30000));
     EXPECT_EQ(lssFrames(rig), 0);
 
     // The LSS step refused: the node ID stays.

@@ -331,24 +331,82 @@ protected:
     std::shared_ptr<SimCanOpenDevice> device;
 };
 
+// Selected by its whole LSS address and confirmed (44h), the device is
+// configured at once; the switch back to waiting mode still takes 5 s.
 TEST_F(GatewayLss, NodeIdAndBitRateAreConfiguredAndStored)
 {
     QElapsedTimer t;
     t.start();
-    const TorkMessage answer = rig.run(QStringLiteral("LSSNodeParameters:30000:0:s,300,5,500000\n"), 40000);
-    EXPECT_GE(t.elapsed(), 9900);
+    const TorkMessage answer =
+        rig.run(QStringLiteral("LSSNodeParameters:30000:0:i,0x1234/0x5678/1/300,5,500000\n"), 40000);
+    EXPECT_GE(t.elapsed(), 4900);
     EXPECT_EQ(answer.status, TS_ANSWER);
     EXPECT_EQ(GatewayRig::result(answer), QStringLiteral("ok"));
     EXPECT_EQ(rig.bus.log(),
-              (QStringList{"> 7E5h,8,43 2C 01 00 00 00 00 00", "< 7E4h,8,44 00 00 00 00 00 00 00",
-                           "> 7E5h,8,11 05 00 00 00 00 00 00", "< 7E4h,8,11 00 00 00 00 00 00 00",
-                           "> 7E5h,8,13 00 02 00 00 00 00 00", "< 7E4h,8,13 00 00 00 00 00 00 00",
-                           "> 7E5h,8,17 00 00 00 00 00 00 00", "< 7E4h,8,17 00 00 00 00 00 00 00",
-                           "> 7E5h,8,04 00 00 00 00 00 00 00"}));
+              (QStringList{"> 7E5h,8,40 34 12 00 00 00 00 00", "> 7E5h,8,41 78 56 00 00 00 00 00",
+                           "> 7E5h,8,42 01 00 00 00 00 00 00", "> 7E5h,8,43 2C 01 00 00 00 00 00",
+                           "< 7E4h,8,44 00 00 00 00 00 00 00", "> 7E5h,8,11 05 00 00 00 00 00 00",
+                           "< 7E4h,8,11 00 00 00 00 00 00 00", "> 7E5h,8,13 00 02 00 00 00 00 00",
+                           "< 7E4h,8,13 00 00 00 00 00 00 00", "> 7E5h,8,17 00 00 00 00 00 00 00",
+                           "< 7E4h,8,17 00 00 00 00 00 00 00", "> 7E5h,8,04 00 00 00 00 00 00 00"}));
     EXPECT_EQ(device->lssPendingNodeId(), 5);
     EXPECT_EQ(device->lssBitTimingIndex(), 2);
     EXPECT_TRUE(device->lssStored());
     EXPECT_FALSE(device->lssConfigurationMode());
+}
+
+TEST_F(GatewayLss, SelectionsTheDeviceDoesNotConfirmAndRefusedStores)
+{
+    struct Row {
+        const char *name;
+        const char *args;
+        bool refuseStore;
+        QString result;
+        QStringList frames;
+        bool stored;
+    };
+    const Row rows[] = {
+        // A CiA 305 device does not switch on its serial number alone: the
+        // step fails at once, without configuring anything.
+        {"serial number alone",
+         "s,300,5,0",
+         false,
+         "error - no device confirmed the LSS selection",
+         {"> 7E5h,8,43 2C 01 00 00 00 00 00"},
+         false},
+        {"another device's address",
+         "i,0x1234/0x5678/2/300,5,0",
+         false,
+         "error - no device confirmed the LSS selection",
+         {"> 7E5h,8,40 34 12 00 00 00 00 00", "> 7E5h,8,41 78 56 00 00 00 00 00", "> 7E5h,8,42 02 00 00 00 00 00 00",
+          "> 7E5h,8,43 2C 01 00 00 00 00 00"},
+         false},
+        {"store refused after a global change",
+         "g,0,7,0",
+         true,
+         "error - the device took the new parameters but could not store them (error 2)",
+         {"> 7E5h,8,04 01 00 00 00 00 00 00", "> 7E5h,8,11 07 00 00 00 00 00 00", "< 7E4h,8,11 00 00 00 00 00 00 00",
+          "> 7E5h,8,17 00 00 00 00 00 00 00", "< 7E4h,8,17 02 00 00 00 00 00 00", "> 7E5h,8,04 00 00 00 00 00 00 00"},
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        device->setLssStoreRefused(row.refuseStore);
+        rig.bus.clearLog();
+        QElapsedTimer t;
+        t.start();
+        const TorkMessage answer =
+            rig.run(QStringLiteral("LSSNodeParameters:30000:0:%1\n").arg(QLatin1String(row.args)), 40000);
+        EXPECT_EQ(answer.status, TS_FAIL);
+        EXPECT_EQ(GatewayRig::result(answer), row.result);
+        EXPECT_EQ(rig.bus.log(), row.frames);
+        EXPECT_EQ(device->lssStored(), row.stored);
+        EXPECT_FALSE(device->lssConfigurationMode());
+        if (row.frames.size() < 5) {
+            EXPECT_LT(t.elapsed(), 25000); // not the step's time-out
+        }
+    }
+    EXPECT_EQ(device->lssPendingNodeId(), 7);
 }
 
 TEST_F(GatewayLss, RefusedConfigureAnswersError)

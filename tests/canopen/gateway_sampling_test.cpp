@@ -132,12 +132,19 @@ TEST(GatewaySamplingRules, DecodeSampleFrameTable)
         bool sim;
         QString lines;
         quint8 flags;
+        QString problems = QString();
     } cases[] = {
         {"integer32 response", "581h,8,43 64 60 00 10 27 00 00", false, "001.6064h.00h," + t + ",10000\n", 0},
         {"negative integer32", "581h,8,43 64 60 00 f6 ff ff ff", false, "001.6064h.00h," + t + ",-10\n", 0},
-        {"wrong command byte", "581h,8,4b 64 60 00 10 27 00 00", false, QString(), 0},
-        {"abort", "581h,8,80 64 60 00 00 00 02 06", false, QString(), 0},
-        {"segmented response", "581h,8,41 64 60 00 04 00 00 00", false, QString(), 0},
+        {"wrong command byte", "581h,8,4b 64 60 00 10 27 00 00", false, QString(), 0,
+         "001.6064h.00h,answer 4Bh, awaited 43h\n"},
+        {"abort", "581h,8,80 64 60 00 00 00 02 06", false, QString(), 0, "001.6064h.00h,abort 06020000h\n"},
+        {"segmented response", "581h,8,41 64 60 00 04 00 00 00", false, QString(), 0,
+         "001.6064h.00h,answer 41h, awaited 43h\n"},
+        {"size not indicated, integer32", "581h,8,42 64 60 00 f6 ff ff ff", false, "001.6064h.00h," + t + ",-10\n", 0},
+        {"size not indicated, unsigned16", "581h,8,42 41 60 00 37 82 00 00", false, "001.6041h.00h," + t + ",33335\n",
+         0},
+        {"size not indicated, real32", "581h,8,42 00 20 01 00 00 c0 3f", false, "001.2000h.01h," + t + ",1.5\n", 0},
         {"unsigned16", "581h,8,4b 41 60 00 37 82 00 00", false, "001.6041h.00h," + t + ",33335\n", 0},
         {"real32", "581h,8,43 00 20 01 00 00 c0 3f", false, "001.2000h.01h," + t + ",1.5\n", 0},
         {"unsigned32 stays unsigned", "582h,8,43 64 60 00 ff ff ff ff", false, "002.6064h.00h," + t + ",4294967295\n",
@@ -165,7 +172,9 @@ TEST(GatewaySamplingRules, DecodeSampleFrameTable)
         SCOPED_TRACE(c.name);
         CanFrameRecord r = SimCanOpenBus::frame(QString::fromLatin1(c.frame));
         r.flags |= c.flags;
-        EXPECT_EQ(decodeSampleFrame(r, configs, 0x580, c.sim, t), c.lines);
+        QString problems;
+        EXPECT_EQ(decodeSampleFrame(r, configs, 0x580, c.sim, t, &problems), c.lines);
+        EXPECT_EQ(problems, c.problems);
     }
 
     // The same TPDO frame matches nothing for an RPDO record.
@@ -225,7 +234,7 @@ protected:
         const QList<TorkMessage> &received = rig.master.received;
         for (int i = from < 0 ? answerIndex : from; i < received.size(); ++i) {
             const TorkMessage &m = received.at(i);
-            if (m.type != TM_DAQ_DATA)
+            if (m.type != TM_DAQ_DATA || m.status == TS_FAIL)
                 continue;
             EXPECT_EQ(m.status, TS_INFO);
             EXPECT_TRUE(m.data.toString().endsWith(QLatin1Char('\n')));
@@ -391,4 +400,32 @@ TEST_F(GatewaySampling, NewConfigurationReplacesTheOldOneAndCancelEndsSampling)
     GatewayRig::settle(300);
     EXPECT_EQ(rig.gateway->loopPeriodMs(), 15);
     EXPECT_EQ(read6041().status, TS_ANSWER);
+}
+
+// A device that answers every expedited upload without a size is sampled
+// like any other; an object it refuses is named with the reason.
+TEST_F(GatewaySampling, SizeLessAnswersAreSampledAndRefusalsNamed)
+{
+    device->setExpeditedSizeUnindicated(true);
+    device->setUnsigned(0x6061, 0, 0xFE, 1);
+    configure(QStringLiteral("001.6064h.00h,Pos,integer32,Software,100\n"
+                             "001.6041h.00h,Status,unsigned16,Software,100\n"
+                             "001.6061h.00h,Mode,integer8,Software,100\n"
+                             "001.6077h.00h,Torque,integer16,Software,100\n"));
+    ASSERT_TRUE(waitSamples(QStringLiteral("001.6064h.00h"), 2));
+    ASSERT_TRUE(waitSamples(QStringLiteral("001.6041h.00h"), 2));
+    ASSERT_TRUE(waitSamples(QStringLiteral("001.6061h.00h"), 2));
+    EXPECT_EQ(samples(QStringLiteral("001.6041h.00h")).first().value, QStringLiteral("567"));
+    EXPECT_EQ(samples(QStringLiteral("001.6061h.00h")).first().value, QStringLiteral("-2"));
+    EXPECT_TRUE(samples(QStringLiteral("001.6077h.00h")).isEmpty());
+    QString problems;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const TorkMessage &m : rig.master.received)
+                if (m.type == TM_DAQ_DATA && m.status == TS_FAIL)
+                    problems = m.data.toString();
+            return !problems.isEmpty();
+        },
+        10000));
+    EXPECT_EQ(problems, QStringLiteral("001.6077h.00h,abort 06020000h\n"));
 }

@@ -64,7 +64,7 @@ TEST(SdoTransfer, DownloadAndUploadExchanges)
     EXPECT_EQ(frames(e), QStringLiteral("00 01 02 03 04 05 06 07"));
     ASSERT_EQ(t.answer(bytes("20 00 00 00 00 00 00 00"), e), SdoTransfer::Continue);
     EXPECT_EQ(frames(e), QStringLiteral("19 08 09 0a 00 00 00 00"));
-    EXPECT_EQ(e.response.left(5), QStringLiteral("[38]0"));
+    EXPECT_EQ(e.response.left(6), QStringLiteral("[238]0"));
     EXPECT_EQ(t.answer(bytes("80 50 1f 01 00 00 02 06"), e), SdoTransfer::ServerAborted);
     EXPECT_EQ(t.abortCode(), 0x06020000u);
 
@@ -75,7 +75,22 @@ TEST(SdoTransfer, DownloadAndUploadExchanges)
     EXPECT_EQ(frames(e), QStringLiteral("70 00 00 00 00 00 00 00"));
     EXPECT_EQ(t.answer(bytes("1f 00 00 00 00 00 00 00"), e), SdoTransfer::Finished);
     EXPECT_EQ(t.uploaded(), QByteArray("ABCDE"));
-    // A segment with the wrong toggle is no answer to this request.
+    // A segment with the wrong toggle is no answer to this request: the
+    // client aborts with "toggle bit not alternated", whichever way round.
     t.startUpload(0x1008, 0, false, 0, e);
+    EXPECT_EQ(e.response.left(6), QStringLiteral("[018]?"));
     EXPECT_EQ(t.answer(bytes("10 41 42 43 44 45 46 47"), e), SdoTransfer::Unexpected);
+    EXPECT_EQ(t.refusalCode(), SdoTransfer::AbortToggle);
+    t.startUpload(0x1008, 0, false, 0, e);
+    ASSERT_EQ(t.answer(bytes("00 41 42 43 44 45 46 47"), e), SdoTransfer::Continue);
+    EXPECT_EQ(t.answer(bytes("01 41 42 43 44 45 46 47"), e), SdoTransfer::Unexpected);
+    EXPECT_EQ(t.refusalCode(), SdoTransfer::AbortToggle);
+    t.startDownload(0x1f50, 1, bytes("01 02 03 04 05 06 07 08 09 0a"), false, e);
+    ASSERT_EQ(t.answer(bytes("60 50 1f 01 00 00 00 00"), e), SdoTransfer::Continue);
+    EXPECT_EQ(t.answer(bytes("30 00 00 00 00 00 00 00"), e), SdoTransfer::Unexpected);
+    EXPECT_EQ(t.refusalCode(), SdoTransfer::AbortToggle);
+    // Any other answer keeps the general code.
+    t.startDownload(0x1f50, 1, bytes("01 02"), false, e);
+    EXPECT_EQ(t.answer(bytes("41 50 1f 01 00 00 00 00"), e), SdoTransfer::Unexpected);
+    EXPECT_EQ(t.refusalCode(), SdoTransfer::AbortUnexpected);
 }

@@ -117,6 +117,8 @@ TEST_F(InterviewFixture, ScriptsRunToTheirAnswers)
         {"error-continue counts refusals and failures",
          "OnErrorContinue\nUNKNOWN:100:0:x\nFAIL:100:0:f\nECHO:100:0:e:e", TS_ANSWER,
          "OnErrorContinue:1:2\nUNKNOWN:100:0:x:\nFAIL:100:0:f:f\nECHO:100:0:e:e", 0, 3},
+        {"error-continue with every step refused is refused", "OnErrorContinue\nUNKNOWN:100:0:x\nUNKNOWN:100:0:y",
+         TS_REJECT, "OnErrorContinue:0:2\nUNKNOWN:100:0:x:\nUNKNOWN:100:0:y:", 0, 2},
         {"failed answer", "FAIL:100:0:boom:b*\nECHO:100:0:x:x", TS_FAIL, "FAIL:100:0:boom:boom\nECHO:100:0:x:x", 0, 1},
         {"answer not matching the pattern", "ECHO:150:0:abc:xyz", TS_TIMEOUT, "ECHO:150:0:abc:", 140, 1},
         {"wildcard ignores case", "ECHO:100:0:Hello World:hel*RLD", TS_ANSWER, "ECHO:100:0:Hello World:Hello World", 0,
@@ -320,8 +322,17 @@ TEST(InterviewRecord, StepsParseAndFinishAsScripted)
 TEST(InterviewRecord, StepFieldsAreTheLinesSections)
 {
     const char *const lines[] = {
-        "CMD",       "  CMD  ",   "CMD:",         "CMD:12",         " CMD : 12 : 3 ",     "CMD:12:3:",
-        "CMD:12:3:t", "::::",     ":1:2:t:p",     "C: 7 :x: text : pat :more:x", "C:1:2:a b:c d\t",
+        "CMD",
+        "  CMD  ",
+        "CMD:",
+        "CMD:12",
+        " CMD : 12 : 3 ",
+        "CMD:12:3:",
+        "CMD:12:3:t",
+        "::::",
+        ":1:2:t:p",
+        "C: 7 :x: text : pat :more:x",
+        "C:1:2:a b:c d\t",
         "\tC\t:\t5\t:\t1\t:\tt\t:\tp\t",
     };
     for (const char *text : lines) {

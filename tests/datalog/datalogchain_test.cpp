@@ -86,3 +86,50 @@ TEST(DataLogChain, GatewaySamplesADeviceIntoTheSharedObject)
     rig.send(TM_STOP);
     EXPECT_TRUE(rig.waitStatus(0));
 }
+
+// A device that answers every expedited upload without a size (42h): all
+// three objects are sampled. An object it refuses is named in the state
+// with the device's reason, and the state is no longer the healthy one.
+TEST(DataLogChain, SizeLessAnswersAreSampledAndASilentObjectIsNamed)
+{
+    LoggerChainRig chain;
+    LoggerRig &rig = chain.rig;
+    chain.device->setExpeditedSizeUnindicated(true);
+    chain.device->setSigned(0x6064, 0, 1000, 4);
+    chain.device->setUploadStep(0x6064, 0, 7);
+    chain.device->setUnsigned(0x6041, 0, 0x237, 2);
+    chain.device->setSigned(0x6061, 0, -2, 1);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
+    rig.send(TM_START);
+    ASSERT_TRUE(rig.waitStatus(101));
+    const TorkMessage sent = rig.send(TM_DAQ_CONFIG,
+                                      QStringLiteral("001.6064h.00h,Position,integer32,Software,50\n"
+                                                     "001.6041h.00h,Status,unsigned16,Software,50\n"
+                                                     "001.6061h.00h,Mode,integer8,Software,50\n"));
+    ASSERT_TRUE(rig.waitReply(sent, TS_ANSWER, nullptr, 30000));
+    for (const char *id : {"001.6064h.00h", "001.6041h.00h", "001.6061h.00h"})
+        EXPECT_TRUE(waitUntil([&] { return rig.sampleCount(QLatin1String(id)) >= 3; }, 30000)) << id;
+    {
+        SampleObjectClaim claim(rig.sharedIds().value(QStringLiteral("001.6041h.00h")), kClaimTimeoutMs);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->lastSample().value, 567.0f);
+    }
+    {
+        SampleObjectClaim claim(rig.sharedIds().value(QStringLiteral("001.6061h.00h")), kClaimTimeoutMs);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->lastSample().value, -2.0f);
+    }
+    EXPECT_EQ(rig.logger->runtimeStatus(), 101);
+
+    // The device loses one object: the logger says which and why.
+    chain.device->setAbort(0x6041, 0, 0x06020000);
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Live Mode - no samples from 001.6041h.00h (abort 06020000h)"), 30000))
+        << rig.logger->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.logger->runtimeStatus(), 1100);
+    // It delivers again: the state is healthy again.
+    chain.device->setAbort(0x6041, 0, 0);
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Live Mode"), 30000)) << rig.logger->runtimeInfo().toStdString();
+    EXPECT_EQ(rig.logger->runtimeStatus(), 101);
+    rig.send(TM_STOP);
+    EXPECT_TRUE(rig.waitStatus(0));
+}

@@ -104,25 +104,28 @@ TEST_F(StatusPage, PositionsVelocitiesAndRanges)
     EXPECT_EQ(velocity->maximum(), 0);
 }
 
-TEST_F(StatusPage, InfoTextsGoToTheLineAndTheLogButEmergenciesDoNot)
+TEST_F(StatusPage, InfoTextsAndEmergenciesGoToTheLineAndTheLog)
 {
     auto panel = bindModulePanel<TorkContentDriveCanopen>();
     auto *line = childNamed<QLineEdit>(panel.get(), "lineEditDriveStatus");
     auto *log = childNamed<QPlainTextEdit>(panel.get(), "plainTextStatus");
-    feedInfo(panel.get(), QStringLiteral("Operating"));
-    EXPECT_EQ(line->text(), QStringLiteral("Operating"));
-    EXPECT_TRUE(log->toPlainText().endsWith(QStringLiteral(" Operating"))) << log->toPlainText().toStdString();
-    const QString logged = log->toPlainText();
-    for (const char *ignored : {"Emergency (8611h,80h,00 00 00 00 00)", "Warning: Emergency (5530h,01h,x)", ""}) {
-        SCOPED_TRACE(ignored);
-        feedInfo(panel.get(), QLatin1String(ignored));
-        EXPECT_EQ(line->text(), QStringLiteral("Operating"));
-        EXPECT_EQ(log->toPlainText(), logged);
+    // An emergency is what the user needs to see when the drive faults.
+    const char *shown[] = {"Operating", "Warning: Emergency (2310h,02h,0102030405)",
+                           "Warning: Drive Fault, Status 0208h, Emergency (2310h,02h,0102030405)",
+                           "emergency stop released"};
+    int lines = 0;
+    for (const char *text : shown) {
+        SCOPED_TRACE(text);
+        feedInfo(panel.get(), QLatin1String(text));
+        EXPECT_EQ(line->text(), QLatin1String(text));
+        EXPECT_TRUE(log->toPlainText().endsWith(QLatin1Char(' ') + QLatin1String(text)))
+            << log->toPlainText().toStdString();
+        EXPECT_EQ(log->blockCount(), ++lines);
     }
-    // The check is for that exact word.
-    feedInfo(panel.get(), QStringLiteral("emergency stop released"));
+    // An empty text changes nothing.
+    feedInfo(panel.get(), QString());
     EXPECT_EQ(line->text(), QStringLiteral("emergency stop released"));
-    EXPECT_EQ(log->blockCount(), 2);
+    EXPECT_EQ(log->blockCount(), lines);
     EXPECT_EQ(requests().size(), 3); // only the requests of the binding
 }
 

@@ -284,6 +284,29 @@ TEST_F(ModelFixture, TemplatesAndDefaults)
     EXPECT_EQ(model.moduleTemplate(QStringLiteral("datalog_plot")).attribute(QStringLiteral("description")),
               QStringLiteral("Scope Panel"));
     EXPECT_TRUE(model.moduleTemplate(QStringLiteral("canusb")).isNull());
+    // The types the network manager's Build adds by default come with their
+    // panels.
+    const struct {
+        const char *type;
+        const char *children;
+    } drives[] = {
+        {"drive_canopen", "drive_canopen_setup:Setup,drive_canopen_objects:Objects,drive_canopen_firmware:Firmware"},
+        {"drive_hmz", "drive_canopen_setup:Setup,drive_canopen_objects:Objects,drive_canopen_firmware:Firmware"},
+        {"drive_qdlT9", "drive_qdlT9_setup:T9 Setup,drive_canopen_firmware:Firmware"},
+        {"nodeconfig", ""},
+    };
+    for (const auto &d : drives) {
+        SCOPED_TRACE(d.type);
+        const QDomElement e = model.moduleTemplate(QLatin1String(d.type));
+        ASSERT_FALSE(e.isNull());
+        EXPECT_EQ(e.attribute(QStringLiteral("type")), QLatin1String(d.type));
+        EXPECT_FALSE(e.attribute(QStringLiteral("label")).isEmpty());
+        QStringList children;
+        for (QDomElement c = e.firstChildElement(QStringLiteral("module")); !c.isNull();
+             c = c.nextSiblingElement(QStringLiteral("module")))
+            children << c.attribute(QStringLiteral("type")) + QLatin1Char(':') + c.attribute(QStringLiteral("label"));
+        EXPECT_EQ(children.join(QLatin1Char(',')), QLatin1String(d.children));
+    }
     QDomElement templates = doc.createElement(QStringLiteral("templates"));
     templates.appendChild(moduleElement(doc, QStringLiteral("canusb"), QStringLiteral("From template")));
     doc.documentElement().appendChild(templates);

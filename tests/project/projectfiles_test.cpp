@@ -733,3 +733,43 @@ TEST_F(ProjectFiles, AnUnchangedProjectSavesToTheSameBytesEveryTime)
     EXPECT_NE(first.indexOf("<!-- note <x a=\"1\" b=\"2\"> -->"), -1) << first.toStdString();
     EXPECT_EQ(withStableAttributeOrder("<a y='1' x=\"2\"/><b/>"), QByteArray("<a x=\"2\" y='1'/><b/>"));
 }
+
+// Every type the network manager's Build adds by default can be added to a
+// project without templates, with its panels; a type without any element
+// is known to fail before anything is tried.
+TEST_F(ProjectFiles, ManagerTypesAreAddedFromTheirBuiltInElements)
+{
+    const QString plain = root + QStringLiteral("/p.torkpro");
+    makeFile(plain, projectXml());
+    FileProject p;
+    QString error;
+    ASSERT_TRUE(p.load(plain, error));
+    const struct {
+        const char *type;
+        bool creatable;
+        int panels;
+    } rows[] = {
+        {"drive_canopen", true, 3}, {"drive_hmz", true, 3}, {"drive_qdlT9", true, 2},
+        {"nodeconfig", true, 0},    {"canusb", false, 0},   {"", false, 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.type);
+        const QString type = QLatin1String(r.type);
+        EXPECT_EQ(p.canAddModule(type), r.creatable);
+        QString actual;
+        ASSERT_EQ(p.addModule(type, QString(), QString(), QModelIndex(), QString(), QDomElement(), &actual),
+                  r.creatable);
+        if (!r.creatable)
+            continue;
+        const QModelIndex home = p.model()->index(0, 0);
+        QModelIndex added;
+        for (int row = 0; row < p.model()->rowCount(home); ++row) {
+            const QModelIndex i = p.model()->index(row, 0, home);
+            if (p.model()->domElement(i).attribute(QStringLiteral("label")) == actual)
+                added = i;
+        }
+        ASSERT_TRUE(added.isValid()) << actual.toStdString();
+        EXPECT_EQ(p.model()->domElement(added).attribute(QStringLiteral("type")), type);
+        EXPECT_EQ(p.model()->rowCount(added), r.panels);
+    }
+}

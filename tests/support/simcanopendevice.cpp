@@ -170,6 +170,14 @@ void SimCanOpenDevice::setAbort(quint16 index, quint8 subIndex, quint32 code)
     m_objects[qMakePair(index, subIndex)].abort = code;
 }
 
+void SimCanOpenDevice::setReadUnanswered(quint16 index, quint8 subIndex, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_objects.find(qMakePair(index, subIndex));
+    if (it != m_objects.end())
+        it->readUnanswered = on;
+}
+
 void SimCanOpenDevice::setUploadStep(quint16 index, quint8 subIndex, qint32 step)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -198,6 +206,18 @@ void SimCanOpenDevice::setExpeditedSizeUnindicated(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sizeUnindicated = on;
+}
+
+void SimCanOpenDevice::setUploadToggleFaultAt(int segment)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_toggleFaultSegment = segment;
+}
+
+void SimCanOpenDevice::setSegmentedSizeUnindicated(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_segmentedSizeUnindicated = on;
 }
 
 void SimCanOpenDevice::setBlockSize(int segments)
@@ -242,8 +262,15 @@ bool SimCanOpenDevice::abortThisSegment(QVector<CanFrameRecord> &out)
     ++m_segmentCount;
     if (m_abortSegment <= 0 || m_segmentCount != m_abortSegment)
         return false;
-    abort(m_index, m_sub, m_abortSegmentCode, out);
+    if (m_abortSegmentCode != 0)
+        abort(m_index, m_sub, m_abortSegmentCode, out);
     return true;
+}
+
+void SimCanOpenDevice::setLssStoreRefused(bool refused)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lssRefuseStore = refused;
 }
 
 void SimCanOpenDevice::setLssIdentity(quint32 vendor, quint32 product, quint32 revision, quint32 serial)
@@ -486,8 +513,15 @@ void SimCanOpenDevice::handleLss(const CanFrameRecord &in, QVector<CanFrameRecor
         return;
     }
     if (cs >= 0x40 && cs <= 0x43) {
-        // Selective switch by the one identity value given.
-        if (le32(in.data + 1) == m_identity[cs - 0x40]) {
+        // Selective switch as CiA 305 has it: vendor, product, revision and
+        // serial number in this order, each matching; the serial number
+        // completes the address and is confirmed with 44h. Anything else
+        // starts the address again.
+        const int step = cs - 0x40;
+        const bool match = le32(in.data + 1) == m_identity[step] && m_lssAddressed == step;
+        m_lssAddressed = match ? step + 1 : 0;
+        if (match && step == 3) {
+            m_lssAddressed = 0;
             m_lssConfig = true;
             answer(0x44, 0);
         }
@@ -507,8 +541,9 @@ void SimCanOpenDevice::handleLss(const CanFrameRecord &in, QVector<CanFrameRecor
             m_lssBitTiming = in.data[2];
         answer(0x13, valid ? 0 : 1);
     } else if (cs == 0x17) {
-        m_lssStored = true;
-        answer(0x17, 0);
+        // Error 2: storage media access error.
+        m_lssStored = !m_lssRefuseStore;
+        answer(0x17, m_lssRefuseStore ? 2 : 0);
     }
 }
 
@@ -677,6 +712,8 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
             abort(index, sub, o->abort, out);
             return;
         }
+        if (o->readUnanswered)
+            return;
         record(QStringLiteral("read ") + objectName(index, sub));
         const QByteArray &v = o->value;
         if (!v.isEmpty() && v.size() <= 4) {
@@ -703,9 +740,15 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
         m_buffer = v;
         m_offset = 0;
         m_toggle = 0;
-        const quint32 size = quint32(v.size());
-        const quint8 bytes[8] = {0x41,         in.data[1],        in.data[2],         sub,
-                                 quint8(size), quint8(size >> 8), quint8(size >> 16), quint8(size >> 24)};
+        const quint32 size = m_segmentedSizeUnindicated ? 0 : quint32(v.size());
+        const quint8 bytes[8] = {quint8(m_segmentedSizeUnindicated ? 0x40 : 0x41),
+                                 in.data[1],
+                                 in.data[2],
+                                 sub,
+                                 quint8(size),
+                                 quint8(size >> 8),
+                                 quint8(size >> 16),
+                                 quint8(size >> 24)};
         sdoAnswer(bytes, out);
         return;
     }
@@ -724,7 +767,7 @@ void SimCanOpenDevice::handleSdo(const CanFrameRecord &in, QVector<CanFrameRecor
         const QByteArray part = m_buffer.mid(m_offset, 7);
         m_offset += part.size();
         bool last = m_offset >= m_buffer.size();
-        const int sentToggle = m_toggleFault ? t ^ 1 : t;
+        const int sentToggle = m_toggleFault || m_segmentCount == m_toggleFaultSegment ? t ^ 1 : t;
         int unused = last ? 7 - part.size() : 0;
         if (last && m_lateEnd && !m_lateEndPending) {
             // The data without the end bit; an empty segment ends it.

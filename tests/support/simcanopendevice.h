@@ -2,7 +2,8 @@
 // A simulated CANopen device for tests: an object dictionary served by an
 // SDO server (expedited, segmented and block download; expedited and
 // segmented upload; aborts), NMT with boot-up messages, and LSS
-// configuration of node ID and bit timing. Frames in, frames out: it knows
+// configuration of node ID and bit timing (selected globally, or by the
+// whole LSS address as CiA 305 has it). Frames in, frames out: it knows
 // nothing of adapters, so it sits on the loopback adapter server's frame
 // hook (SimCanOpenBus::attach) or is fed frames directly.
 //
@@ -90,6 +91,9 @@ public:
     bool hasObject(quint16 index, quint8 subIndex) const;
     // Every access to the object is answered by this abort.
     void setAbort(quint16 index, quint8 subIndex, quint32 code);
+    // Reads of the object go unanswered, like a device that is cut off
+    // while the rest of the bus still works.
+    void setReadUnanswered(quint16 index, quint8 subIndex, bool on);
     // Each upload of the object (up to 4 bytes) moves its value on by step
     // once it is answered, like a position that changes between reads.
     void setUploadStep(quint16 index, quint8 subIndex, qint32 step);
@@ -98,7 +102,11 @@ public:
     void setSilent(bool silent); // answers nothing at all
     void setBootsOnReset(bool boots); // boot-up after NMT resets
     void setUploadToggleFault(bool fault); // upload segments carry the wrong toggle
+    // Only the upload segment with this number (from 1) carries the wrong
+    // toggle; 0: none.
+    void setUploadToggleFaultAt(int segment);
     void setExpeditedSizeUnindicated(bool on); // expedited uploads as 0x42
+    void setSegmentedSizeUnindicated(bool on); // segmented upload initiates as 0x40
     void setBlockSize(int segments); // block download size; 0 fits the transfer
     // Block downloads of the object are aborted at their start (invalid
     // block size) unless the block size equals the segments the transfer
@@ -113,11 +121,13 @@ public:
     void setLateEndBit(bool late);
     // The segment with this number (from 1) of every segmented or block
     // transfer, download or upload, is answered by the abort; 0: none.
+    // Code 0: that segment goes unanswered, like a lost frame.
     void setAbortAtSegment(int segment, quint32 code);
 
     // LSS identity (vendor, product, revision, serial).
     void setLssIdentity(quint32 vendor, quint32 product, quint32 revision, quint32 serial);
     void setLssConfigureRefused(bool refused); // node-ID configure answered with error 1
+    void setLssStoreRefused(bool refused); // store configuration answered with error 2
     // Like a drive: a node ID and bit timing configured and stored by LSS
     // are taken up only when the device resets (an NMT reset to its current
     // ID, or a power cycle); until then it keeps both.
@@ -165,6 +175,7 @@ private:
         bool writable = true;
         bool isSigned = false;
         quint32 abort = 0;
+        bool readUnanswered = false;
         qint32 uploadStep = 0;
         bool fitBlocksOnly = false;
     };
@@ -201,6 +212,8 @@ private:
     bool m_bootsOnReset = true;
     bool m_toggleFault = false;
     bool m_sizeUnindicated = false;
+    bool m_segmentedSizeUnindicated = false;
+    int m_toggleFaultSegment = 0;
     int m_blockSize = 0;
     bool m_blockCrc = false;
     int m_shortAck = 0;
@@ -225,6 +238,8 @@ private:
     quint32 m_identity[4] = {0, 0, 0, 0};
     bool m_lssConfig = false;
     bool m_lssRefuseConfigure = false;
+    bool m_lssRefuseStore = false;
+    int m_lssAddressed = 0; // parts of the LSS address matched so far
     quint8 m_lssNodeId = 0;
     int m_lssBitTiming = -1;
     bool m_lssStored = false;

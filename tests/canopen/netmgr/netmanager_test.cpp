@@ -9,6 +9,8 @@
 #include "canopen/netmanagertexts.h"
 #include "canopen/nodekeys.h"
 #include "canopen/torkmodnetmanager.h"
+#include "canopen/torkmodnode.h"
+#include "canopen/torkmodposdrive.h"
 #include "core/runtime_rig.h"
 #include "project/torktyperegistry.h"
 #include "support/asciicanadapterserver.h"
@@ -28,6 +30,9 @@ class RecordingAppHost : public TorkAppControlHost
 public:
     QStringList calls;
     QSet<QString> failingTypes;
+    // Types the project has no element for: checked before anything goes.
+    QSet<QString> uncreatableTypes;
+    QStringList checks;
     QMap<QString, int> counters;
 
     bool controlAddModule(const QString &type, const QString &label, const QString &, const QString &, const QString &,
@@ -38,6 +43,11 @@ public:
             return false;
         actualLabel = type + QLatin1Char('_') + QString::number(++counters[type]);
         return true;
+    }
+    bool controlCanAddModule(const QString &type) override
+    {
+        checks << type;
+        return !uncreatableTypes.contains(type);
     }
     bool controlRemoveModule(const QString &label, const QString &type, const QString &) override
     {
@@ -102,6 +112,21 @@ public:
         if (withCan)
             host.inHost([this] { mgr->addSlave(can); });
         EXPECT_TRUE(waitInfo(QStringLiteral("Idle")));
+    }
+
+    // Node and drive modules below the manager, as a Build leaves them:
+    // they get the manager's interviews too and refuse their steps.
+    void addSiblings()
+    {
+        TorkModule *node = host.add(new TorkModNode);
+        node->setIdentity(QStringLiteral("nodeconfig_1"), QStringLiteral("nodeconfig"), QString());
+        TorkModule *drive = host.add(new TorkModPosDrive);
+        drive->setIdentity(QStringLiteral("drive_canopen_1"), QStringLiteral("drive_canopen"), QString());
+        for (TorkModule *m : {node, drive}) {
+            m->setProperty(NodeKeys::NodeId, QStringLiteral("3"));
+            host.start(m);
+            host.inHost([this, m] { mgr->addSlave(m); });
+        }
     }
 
     TorkMessage send(int type, const QVariant &data = QVariant())
@@ -208,40 +233,58 @@ TEST(NetManager, ModuleTypeChoice)
 
 TEST(NetManager, ScanReadsIdentitiesAndListsConfigurableNodes)
 {
-    MgrRig rig;
-    rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"));
-    rig.addDevice(12, 1, QStringLiteral("my MOTACELL servo"));
-    rig.addDevice(20, 0, QStringLiteral("IO block"));
-    rig.start();
-    const TorkMessage start = rig.send(TM_START, 1);
-    // Info text and status travel apart: wait for both.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return rig.mgr->runtimeInfo()
-                == QStringLiteral("Nodes configurable by Torkwin: 3:drive_canopen, 12:drive_hmz, 20:nodeconfig")
-                && rig.mgr->runtimeStatus() == 0;
-        },
-        60000))
-        << rig.mgr->runtimeInfo().toStdString() << " status " << rig.mgr->runtimeStatus();
-    EXPECT_EQ(rig.mgr->property(NetManagerKeys::LastScanIds), QStringLiteral("3,12,20"));
-    EXPECT_EQ(rig.mgr->property(NetManagerKeys::ConfigurableIds),
-              QStringLiteral("3:drive_canopen, 12:drive_hmz, 20:nodeconfig"));
-    // Answered once, at the start of the scan.
-    const QList<TorkMessage> answers = rig.answersTo(start);
-    ASSERT_EQ(answers.size(), 1);
-    EXPECT_EQ(answers.at(0).status, TS_ANSWER);
+    // The same identities whether or not node and drive modules sit below
+    // the manager beside the gateway (a rescan after a Build).
+    for (bool siblings : {false, true}) {
+        SCOPED_TRACE(siblings ? "with node and drive modules" : "gateway alone");
+        MgrRig rig;
+        rig.addDevice(3, 0x27d, QStringLiteral("Drive 3"));
+        rig.addDevice(12, 1, QStringLiteral("my MOTACELL servo"));
+        rig.addDevice(20, 0, QStringLiteral("IO block"));
+        rig.start();
+        if (siblings)
+            rig.addSiblings();
+        const TorkMessage start = rig.send(TM_START, 1);
+        // Info text and status travel apart: wait for both.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return rig.mgr->runtimeInfo()
+                    == QStringLiteral("Nodes configurable by Torkwin: 3:drive_canopen, 12:drive_hmz, 20:nodeconfig")
+                    && rig.mgr->runtimeStatus() == 0;
+            },
+            60000))
+            << rig.mgr->runtimeInfo().toStdString() << " status " << rig.mgr->runtimeStatus();
+        EXPECT_EQ(rig.mgr->property(NetManagerKeys::LastScanIds), QStringLiteral("3,12,20"));
+        EXPECT_EQ(rig.mgr->property(NetManagerKeys::ConfigurableIds),
+                  QStringLiteral("3:drive_canopen, 12:drive_hmz, 20:nodeconfig"));
+        // Answered once, at the start of the scan.
+        const QList<TorkMessage> answers = rig.answersTo(start);
+        ASSERT_EQ(answers.size(), 1);
+        EXPECT_EQ(answers.at(0).status, TS_ANSWER);
 
-    const QStringList interviews = rig.sentDown(TM_INTERVIEW);
-    ASSERT_EQ(interviews.size(), 2);
-    EXPECT_EQ(interviews.at(0), QStringLiteral("ScanIds:0:0\n"));
-    QStringList expected{QStringLiteral("OnErrorContinue")};
-    for (int id : {3, 12, 20}) {
-        for (int sub = 1; sub <= 4; ++sub)
-            expected << QStringLiteral("SDOReadObject:1000:2:%1,1018h,%2,unsigned32").arg(id).arg(sub);
-        expected << QStringLiteral("SDOReadObject:1000:2:%1,1008h,0,visible_string").arg(id)
-                 << QStringLiteral("SDOReadObject:1000:2:%1,100Ah,0,visible_string").arg(id);
+        const QStringList interviews = rig.sentDown(TM_INTERVIEW);
+        ASSERT_EQ(interviews.size(), 2);
+        EXPECT_EQ(interviews.at(0), QStringLiteral("ScanIds:0:0\n"));
+        QStringList expected{QStringLiteral("OnErrorContinue")};
+        for (int id : {3, 12, 20}) {
+            for (int sub = 1; sub <= 4; ++sub)
+                expected << QStringLiteral("SDOReadObject:1000:2:%1,1018h,%2,unsigned32").arg(id).arg(sub);
+            expected << QStringLiteral("SDOReadObject:1000:2:%1,1008h,0,visible_string").arg(id)
+                     << QStringLiteral("SDOReadObject:1000:2:%1,100Ah,0,visible_string").arg(id);
+        }
+        EXPECT_EQ(interviews.at(1), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+        // The node monitor's object lists are the gateway's answers too.
+        rig.mgr->setProperty(NodeKeys::NodeId, QStringLiteral("3"));
+        rig.send(TM_START, 3);
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Status Monitor"))) << rig.mgr->runtimeInfo().toStdString();
+        const TorkMessage read = rig.send(TM_OBJLIST_READ, QStringLiteral("r,1018h,4h,unsigned32"));
+        TorkMessage answer;
+        ASSERT_TRUE(rig.panel.waitFor(read.id, TS_ANSWER, &answer, 30000));
+        EXPECT_TRUE(answer.data.toString().contains(QStringLiteral("1003"))) << answer.data.toString().toStdString();
+        rig.send(TM_STOP);
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
     }
-    EXPECT_EQ(interviews.at(1), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 TEST(NetManager, ScanWithoutDefaultLeavesUnmatchedNodesOut)
@@ -343,6 +386,8 @@ TEST(NetManager, BuildRemovesOldModulesThenAddsOnePerNode)
                   QStringLiteral("add:nodeconfig:"),
               }));
     EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("drive_canopen_1,nodeconfig_1"));
+    // Each type to add was checked once, before the first removal.
+    EXPECT_EQ(rig.appHost.checks, (QStringList{QStringLiteral("drive_canopen"), QStringLiteral("nodeconfig")}));
     ASSERT_TRUE(waitUntil([&] { return rig.sentDown(TM_SETPROPERTY).size() == 2; }));
     EXPECT_EQ(rig.sentDown(TM_SETPROPERTY),
               (QStringList{QStringLiteral("drive_canopen_1>NodeId=3"), QStringLiteral("nodeconfig_1>NodeId=12")}));
@@ -372,6 +417,23 @@ TEST(NetManager, BuildFailures)
         EXPECT_EQ(rig.mgr->runtimeStatus(), 2000);
         // The other node is still added.
         EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("nodeconfig_1"));
+        ASSERT_TRUE(waitUntil([&] { return !rig.answersTo(start).isEmpty(); }));
+        EXPECT_EQ(rig.answersTo(start).at(0).status, TS_FAIL);
+    }
+    {
+        // A type the project cannot create: nothing is removed or added.
+        MgrRig rig;
+        rig.appHost.uncreatableTypes.insert(QStringLiteral("drive_hmz"));
+        rig.mgr->setProperty(NetManagerKeys::ProjectLabelsCreated, QStringLiteral("old_a"));
+        rig.mgr->setProperty(NetManagerKeys::ConfigurableIds, QStringLiteral("3:nodeconfig, 5:drive_hmz"));
+        rig.start(false);
+        const TorkMessage start = rig.send(TM_START, 2);
+        ASSERT_TRUE(
+            rig.waitInfo(QStringLiteral("Error: Could not create all node elements: no element for type drive_hmz")))
+            << rig.mgr->runtimeInfo().toStdString();
+        EXPECT_EQ(rig.appHost.checks, (QStringList{QStringLiteral("nodeconfig"), QStringLiteral("drive_hmz")}));
+        EXPECT_TRUE(rig.appHost.calls.isEmpty()) << rig.appHost.calls.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(rig.mgr->property(NetManagerKeys::ProjectLabelsCreated), QStringLiteral("old_a"));
         ASSERT_TRUE(waitUntil([&] { return !rig.answersTo(start).isEmpty(); }));
         EXPECT_EQ(rig.answersTo(start).at(0).status, TS_FAIL);
     }
