@@ -20,6 +20,13 @@ bool TorkAppControl::enqueue(const TorkMessage &msg)
 {
     if ((msg.type != TM_APPLICATION_CONTROL && msg.type != TM_DIALOG) || msg.status != TS_REQUEST)
         return false;
+    if (msg.fromPeer) {
+        // The program itself is never the network's to command.
+        TorkMessage refused = msg;
+        refused.status = TS_REJECT;
+        emit response(refused);
+        return true;
+    }
     m_pending.append(msg);
     // One timer per request; the first to fire empties the queue.
     QTimer::singleShot(10, this, &TorkAppControl::runPending);

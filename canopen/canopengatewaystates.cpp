@@ -11,6 +11,7 @@
 #include "core/torkguard.h"
 #include "core/torkmodule.h"
 #include "project/files/filehelpers.h"
+#include "project/files/outsidexml.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 namespace CanOpenGateway {
 
 namespace {
+// Far above any image a drive takes; a file beyond it is refused unread.
+constexpr qint64 kMaxBlockDownloadBytes = 64LL * 1024 * 1024;
 
 const QString kRead = QStringLiteral("SDOReadObject");
 const QString kWrite = QStringLiteral("SDOWriteObject");
@@ -857,21 +860,24 @@ void Downloading::entry()
         b.recordChunks = options.contains(QLatin1Char('l'));
         QString dataText = d.stepText.section(QLatin1Char(','), 6, 6).trimmed();
         QString name;
+        QString readProblem;
         if (!options.contains(QLatin1Char('f'))) {
             b.data = QByteArray::fromHex(dataText.toLatin1());
             name = QStringLiteral("Untitled");
         } else {
             dataText.replace(QLatin1Char(';'), QLatin1Char(':'));
             const QFileInfo info(dataText);
-            // Only a plain file: a device or a pipe would never end or
-            // never stop giving data.
-            QFile file(dataText);
-            if (info.isFile() && file.open(QIODevice::ReadOnly))
-                b.data = file.readAll();
+            // Only a plain file of a bounded size: a device or a pipe would
+            // never end or never stop giving data.
+            // Only a size beyond the bound gets its own answer; whatever
+            // else cannot be read is "not found" as before.
+            if (readOutsideFile(dataText, b.data, kMaxBlockDownloadBytes, &readProblem) != OutsideFileRead::TooLarge)
+                readProblem.clear();
             name = info.completeBaseName();
         }
         if (b.data.isEmpty()) {
-            b.resultText = tr("error - no data / file not found");
+            b.resultText =
+                readProblem.isEmpty() ? tr("error - no data / file not found") : tr("error - %1").arg(readProblem);
             b.ok = false;
         } else {
             b.ok = true;

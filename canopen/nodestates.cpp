@@ -161,6 +161,8 @@ bool NodeRoot::handleMasterRequest(const TorkMessage &msg)
     }
     if (msg.type == TM_MASTER_OUT) {
         TorkMessage out(msg.data.toString());
+        // What a peer wraps stays the peer's.
+        out.fromPeer = msg.fromPeer;
         sendToSlaves(out, out.source().isEmpty());
         return true;
     }
@@ -271,7 +273,17 @@ bool NodeRoot::startNextObjectList()
         d.xmlList = true;
         text.remove(kSilent, Qt::CaseInsensitive);
         QDomDocument document;
-        parseOutsideXml(document, text);
+        QString reason;
+        if (!parseOutsideXml(document, text, false, &reason)) {
+            // A list the checked entry refuses is a failed request, never
+            // an empty list written "OK".
+            d.xmlList = false;
+            d.listRequest.status = TS_FAIL;
+            d.lastListState = TS_FAIL;
+            d.listRequest.data = QStringLiteral("The object list contains invalid XML. %1").arg(reason);
+            sendToMaster(d.listRequest);
+            return startNextObjectList();
+        }
         auto *model = new TorkObjEditModel(document, true);
         d.converter = model;
         model->setLockedNodeId(QString::number(nodeId()));

@@ -109,6 +109,10 @@ public:
     qint32 status = TS_INFO;
     TorkMessageId id = 0;
     QVariant data; // may be invalid: no payload
+    // Set by the remote control on what it hands on from a network peer,
+    // and kept by every copy: a module may refuse such a request what it
+    // grants its own panels and scripts. Never carried on the wire.
+    bool fromPeer = false;
 
 protected:
     QString m_target;

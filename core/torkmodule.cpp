@@ -1,6 +1,7 @@
 #include "core/torkmodule.h"
 
 #include "core/corelog.h"
+#include "core/peerrules.h"
 #include "core/torkinterview.h"
 #include "core/torkmoduleworker.h"
 #include "project/model/propertykey.h"
@@ -654,6 +655,11 @@ bool TorkModule::handleGenericRequest(TorkMessage &msg)
         if (!isValidPropertyKey(key)) {
             // Such a key would make the saved project unreadable.
             msg.status = TS_REJECT;
+            return true;
+        }
+        if (msg.fromPeer && (namesFileOrScript(label) || namesFileOrScript(key))) {
+            msg.status = TS_REJECT;
+            msg.data = text + QStringLiteral(" (refused: %1)").arg(peerPropertyRefusal(key.isEmpty() ? label : key));
             return true;
         }
         QString stored;

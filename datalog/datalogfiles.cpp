@@ -58,6 +58,13 @@ void DataLogLoadData::begin(const QString &logFileName, const std::function<void
     }
     if (clearAll)
         clearAll();
+    // Only a regular file: opening a FIFO would wait for a writer for good,
+    // a device would never end.
+    if (!QFileInfo(logFileName).isFile()) {
+        errorText = QCoreApplication::translate("DataLogStates", "Could not load the log file %1.").arg(logFileName);
+        return;
+    }
+    overlongLines = 0;
     file = std::make_unique<QFile>(logFileName);
     // Not in text mode: the line ends are counted as they stand.
     if (!file->open(QIODevice::ReadOnly)) {
@@ -75,11 +82,23 @@ bool DataLogLoadData::readLines(int maxLines, const LineHandler &handleLine, con
     if (!isOpen())
         return true;
     for (int n = 0; n < maxLines && !file->atEnd(); ++n) {
-        QByteArray raw = file->readLine();
+        QByteArray raw = file->readLine(MaxLineBytes + 1);
         if (raw.isEmpty())
             return true; // a read error ends the load with what came
 
         charsRead += raw.size();
+        // Cut off by the bound: no line end, yet more follows (or the last
+        // line alone is that long).
+        if (!raw.endsWith('\n') && (!file->atEnd() || raw.size() >= MaxLineBytes)) {
+            // The rest of the line is read in pieces and dropped.
+            ++overlongLines;
+            QByteArray piece;
+            do {
+                piece = file->readLine(MaxLineBytes + 1);
+                charsRead += piece.size();
+            } while (!piece.isEmpty() && !piece.endsWith('\n'));
+            continue;
+        }
         if (raw.endsWith('\n'))
             raw.chop(1);
         if (raw.endsWith('\r'))

@@ -37,7 +37,13 @@ public:
     void begin(const QString &logFileName, const std::function<void()> &clearAll);
     // Reads at most maxLines lines, handing each over as a sample and
     // reporting each change of the percentage. True at the end of the file.
+    // A line longer than MaxLineBytes is passed over unread (no sample has
+    // such a line), so a file without line ends costs no more memory than
+    // one line.
     bool readLines(int maxLines, const LineHandler &handleLine, const ProgressHandler &progress);
+    static constexpr qint64 MaxLineBytes = 64 * 1024;
+    // Lines passed over for their length in this load.
+    qint64 overlongLines = 0;
     void close();
 
     bool isOpen() const { return file && file->isOpen(); }

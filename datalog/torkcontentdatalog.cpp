@@ -1,5 +1,7 @@
 #include "datalog/torkcontentdatalog.h"
+
 #include "datalog/dataloglog.h"
+#include "project/files/outsidexml.h"
 
 #include "app/panel/statuscolours.h"
 #include "app/panel/torkoverlaylabel.h"
@@ -14,6 +16,7 @@
 #include "datalog/torkmonitoringeditmodel.h"
 #include "datalog/torknewplotdialog.h"
 #include "project/files/filehelpers.h"
+#include "project/files/outsidexml.h"
 #include "project/model/modelindexpath.h"
 
 #include <QAction>
@@ -69,24 +72,15 @@ bool isValidUtf8(const QByteArray &bytes)
 
 bool readCompanionXml(const QString &path, QDomDocument &document, QString *errorText)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (errorText)
-            *errorText = file.errorString();
+    // A recording and its companion come from anywhere: read and parsed
+    // through the checked entry (regular files only, bounded, no entities,
+    // bounded depth).
+    QByteArray bytes;
+    if (readOutsideFile(path, bytes, errorText) != OutsideFileRead::Read)
         return false;
-    }
-    const QByteArray bytes = file.readAll();
-    QString message;
-    int line = 0;
-    int column = 0;
-    bool ok = false;
     if (declaredEncoding(bytes).isEmpty() && !isValidUtf8(bytes))
-        ok = document.setContent(QString::fromLatin1(bytes), &message, &line, &column);
-    else
-        ok = document.setContent(bytes, &message, &line, &column);
-    if (!ok && errorText)
-        *errorText = QStringLiteral("%1 (%2:%3)").arg(message).arg(line).arg(column);
-    return ok;
+        return parseOutsideXml(document, QString::fromLatin1(bytes), false, errorText);
+    return parseOutsideXml(document, bytes, false, errorText);
 }
 
 TorkContentDataLog::TorkContentDataLog(QWidget *parent) : TorkPanel(parent)

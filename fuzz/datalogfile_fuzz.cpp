@@ -2,7 +2,9 @@
 // NUL byte is the recording (lines "id,time,value[,text]"), read through
 // the logger's bounded line reader beside a companion description; the
 // rest is a stored plot configuration, parsed through the checked entry for
-// outside XML. The load's progress never goes back nor beyond 100 % and
+// outside XML, up to a second NUL byte, after which comes the companion
+// description itself (a fixed one when there is no second NUL), read as the
+// panel reads it: refused with a reason or parsed. The load's progress never goes back nor beyond 100 % and
 // ends with every byte counted; a recording line written back from its
 // sample reads back to the same line. A plot configuration saved by the
 // panel reads back to the same configuration.
@@ -10,6 +12,7 @@
 
 #include "datalog/datalogfiles.h"
 #include "datalog/plotconfiguration.h"
+#include "datalog/torkcontentdatalog.h"
 #include "project/files/outsidexml.h"
 
 #include <QFile>
@@ -17,7 +20,7 @@
 
 namespace {
 
-void checkRecording(const QByteArray &recording)
+void checkRecording(const QByteArray &recording, const QByteArray &companion)
 {
     static QTemporaryDir dir;
     FUZZ_CHECK(dir.isValid());
@@ -25,7 +28,7 @@ void checkRecording(const QByteArray &recording)
     for (const QString &file : {path, companionXmlPath(path)}) {
         QFile out(file);
         FUZZ_CHECK(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QByteArray bytes = file == path ? recording : QByteArray("<DataLogDescription/>");
+        const QByteArray bytes = file == path ? recording : companion;
         FUZZ_CHECK(out.write(bytes) == bytes.size());
     }
 
@@ -59,6 +62,13 @@ void checkRecording(const QByteArray &recording)
     FUZZ_CHECK(load.charsRead == load.fileSize && load.fileSize == recording.size());
     FUZZ_CHECK(lines <= recording.count('\n') + 1);
     load.close();
+
+    QDomDocument description;
+    QString error;
+    if (readCompanionXml(companionXmlPath(path), description, &error))
+        FUZZ_CHECK(!description.documentElement().isNull() || companion.trimmed().isEmpty());
+    else
+        FUZZ_CHECK(!error.isEmpty() && description.documentElement().isNull());
 }
 
 void checkPlotConfiguration(const QByteArray &xml)
@@ -85,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TorkwinFuzz::ensureGuiApplication();
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     const int nul = input.indexOf('\0');
-    checkRecording(nul < 0 ? input : input.left(nul));
+    const int second = nul < 0 ? -1 : input.indexOf('\0', nul + 1);
+    const QByteArray companion = second < 0 ? QByteArray("<DataLogDescription/>") : input.mid(second + 1);
+    checkRecording(nul < 0 ? input : input.left(nul), companion);
     if (nul >= 0)
-        checkPlotConfiguration(input.mid(nul + 1));
+        checkPlotConfiguration(second < 0 ? input.mid(nul + 1) : input.mid(nul + 1, second - nul - 1));
     return 0;
 }

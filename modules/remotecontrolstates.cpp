@@ -3,11 +3,13 @@
 #include "core/runtimestatus.h"
 #include "core/torkguard.h"
 #include "modules/moduleslog.h"
+#include "modules/peerrequests.h"
 #include "modules/remotecontrolkeys.h"
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 
 #include <QDebug>
+#include <QDir>
 
 namespace RemoteControl {
 
@@ -129,7 +131,7 @@ bool Networking::processRemoteInput()
         return true;
     const int budget = intakeBudget();
     const QList<TorkRcNetworking::Block> blocks =
-        budget > 0 ? n->takeReceivedBlocks(budget) : QList<TorkRcNetworking::Block>();
+        budget > 0 ? takeBlocks(*n, budget) : QList<TorkRcNetworking::Block>();
     for (const TorkRcNetworking::Block &block : blocks) {
         logRemote(QStringLiteral("remoteIn:  %1").arg(block.text));
         TorkMessage msg;
@@ -139,10 +141,20 @@ bool Networking::processRemoteInput()
         } else {
             msg = TorkMessage(block.text, 1);
         }
-        if (msg.type == TM_APPLICATION_CONTROL || msg.type == TM_DIALOG)
-            refuseProgramCommand(block, msg);
-        else
-            deliverRemoteMessage(msg);
+        if (msg.type == TM_APPLICATION_CONTROL || msg.type == TM_DIALOG) {
+            refuseRequest(block, msg, QStringLiteral("program commands are not accepted from the network"), false);
+            continue;
+        }
+        if (msg.status == TS_REQUEST || checksEveryState()) {
+            const QString reason = peerRequestRefusal(msg, QDir::currentPath());
+            if (!reason.isEmpty()) {
+                refuseRequest(block, msg, reason, true);
+                continue;
+            }
+        }
+        msg.fromPeer = true;
+        netBox().deliveringPeer = block.peer;
+        deliverRemoteMessage(msg);
     }
     // A full intake leaves more for the next cycle, which comes at once.
     if (!blocks.isEmpty() && blocks.size() == budget && n->waitingBlockCount() > 0) {
@@ -166,19 +178,21 @@ bool Networking::processRemoteInput()
     return true;
 }
 
-void Networking::refuseProgramCommand(const TorkRcNetworking::Block &block, const TorkMessage &msg)
+void Networking::refuseRequest(const TorkRcNetworking::Block &block, const TorkMessage &msg, const QString &reason,
+                               bool reasonInAnswer)
 {
     const QString typeName = TorkMessage::typeName(msg.type);
     qCWarning(lcModules).noquote()
-        << QStringLiteral("TorkModRemoteControl: refused %1 from %2").arg(typeName, block.peerAddress);
-    logRemote(QStringLiteral("remoteLog: refused %1 from %2: program commands are not accepted from the network")
-                  .arg(typeName, block.peerAddress));
+        << QStringLiteral("TorkModRemoteControl: refused %1 from %2: %3").arg(typeName, block.peerAddress, reason);
+    logRemote(QStringLiteral("remoteLog: refused %1 from %2: %3").arg(typeName, block.peerAddress, reason));
     // Only a request is answered: answering a refusal again would let two
     // programs refuse each other for ever.
     if (msg.status != TS_REQUEST)
         return;
     TorkMessage reply = msg;
     reply.status = TS_REJECT;
+    if (reasonInAnswer)
+        reply.data = msg.data.toString() + QStringLiteral(" (refused: %1)").arg(reason);
     if (TorkModule *m = module())
         reply.setSource(m->name());
     const QString wire = netBox().clientDialect ? kClientPrefix + reply.toString(3) : reply.toString(4);
@@ -324,9 +338,39 @@ void Server::answerArrived(const TorkMessage &msg)
     auto it = b.pending.find(msg.id);
     if (it == b.pending.end())
         return;
-    --b.pendingCount;
+    release(it->peer, 1);
     if (--it->count <= 0)
         b.pending.erase(it);
+}
+
+void Server::release(quint64 peer, int count)
+{
+    NetworkingBox &b = netBox();
+    b.pendingCount -= count;
+    auto it = b.pendingByPeer.find(peer);
+    if (it != b.pendingByPeer.end() && (*it -= count) <= 0)
+        b.pendingByPeer.erase(it);
+}
+
+QList<TorkRcNetworking::Block> Server::takeBlocks(TorkRcNetworking &n, int budget)
+{
+    NetworkingBox &b = netBox();
+    const int share = qMax(1, Window / qMax(1, n.peerCount()));
+    QHash<quint64, int> taken;
+    return n.takeReceivedBlocks(budget, [&](quint64 peer) {
+        int &now = taken[peer];
+        if (b.pendingByPeer.value(peer) + now >= share)
+            return false;
+        ++now;
+        return true;
+    });
+}
+
+bool Server::holdsAPlace(const TorkMessage &msg)
+{
+    // A CAN interface sends a frame on and answers it only while it runs;
+    // frames come in streams, and a stream would fill the window for good.
+    return msg.type != TM_CAN_FRAME;
 }
 
 void Server::expireStale()
@@ -335,7 +379,7 @@ void Server::expireStale()
     const qint64 now = b.clock.elapsed();
     for (auto it = b.pending.begin(); it != b.pending.end();) {
         if (now - it->sinceMs > StaleMs) {
-            b.pendingCount -= it->count;
+            release(it->peer, it->count);
             it = b.pending.erase(it);
         } else {
             ++it;
@@ -348,12 +392,15 @@ void Server::deliverRemoteMessage(const TorkMessage &msg)
     // Only requests that a slave will answer hold a place: one of an
     // unknown type or for no slave of ours would hold it for nothing.
     TorkModRemoteControl *rc = rcModule();
-    if (msg.status == TS_REQUEST && msg.type != TM_UNDEFINED && rc && rc->reachesASlave(msg.target())) {
+    if (msg.status == TS_REQUEST && msg.type != TM_UNDEFINED && holdsAPlace(msg) && rc
+        && rc->reachesASlave(msg.target())) {
         NetworkingBox &b = netBox();
         PendingRequest &p = b.pending[msg.id];
         ++p.count;
         p.sinceMs = b.clock.elapsed();
+        p.peer = b.deliveringPeer;
         ++b.pendingCount;
+        ++b.pendingByPeer[b.deliveringPeer];
     }
     sendToSlaves(msg, false);
 }

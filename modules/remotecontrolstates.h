@@ -81,6 +81,7 @@ private:
 struct PendingRequest {
     int count = 0;
     qint64 sinceMs = 0;
+    quint64 peer = 0;
 };
 
 struct NetworkingBox {
@@ -89,6 +90,11 @@ struct NetworkingBox {
     QList<QRegExp> messageFilters;
     QHash<TorkMessageId, PendingRequest> pending;
     int pendingCount = 0;
+    // Open requests per peer: each peer holds at most its share of the
+    // window, so one peer cannot keep the others waiting.
+    QHash<quint64, int> pendingByPeer;
+    // The peer whose block is being handed on.
+    quint64 deliveringPeer = 0;
     QElapsedTimer clock;
     RemoteLogPace log;
 };
@@ -119,13 +125,22 @@ struct Networking : Macho::Link<Networking, Root> {
     void flushLog(bool all = false);
     // Blocks the current state takes in this cycle.
     virtual int intakeBudget() { return MaxBlocksPerCycle; }
+    virtual QList<TorkRcNetworking::Block> takeBlocks(TorkRcNetworking &n, int budget)
+    {
+        return n.takeReceivedBlocks(budget);
+    }
     virtual void deliverRemoteMessage(const TorkMessage &msg) {}
+    // A server checks whatever it hands to its slaves; a client only the
+    // requests it passes up (answers to its own requests go up as they are).
+    virtual bool checksEveryState() { return false; }
 
 private:
     void queueWire(const QString &wire, quint64 peer);
-    // A program command from a peer: TS_REJECT to that peer, a log line,
+    // A request a peer may not make (a program command, or one the peer
+    // check refuses): TS_REJECT to that peer, a log line with the reason,
     // and nothing else.
-    void refuseProgramCommand(const TorkRcNetworking::Block &block, const TorkMessage &msg);
+    void refuseRequest(const TorkRcNetworking::Block &block, const TorkMessage &msg, const QString &reason,
+                       bool reasonInAnswer);
 };
 
 struct Server : Macho::Link<Server, Networking> {
@@ -134,9 +149,16 @@ struct Server : Macho::Link<Server, Networking> {
     void exit();
     void cycle() override;
     int intakeBudget() override;
+    QList<TorkRcNetworking::Block> takeBlocks(TorkRcNetworking &n, int budget) override;
     void deliverRemoteMessage(const TorkMessage &msg) override;
+    bool checksEveryState() override { return true; }
+
+    // Requests whose answer a module may leave out (CAN frames sent on as
+    // they come): they hold no place in the window.
+    static bool holdsAPlace(const TorkMessage &msg);
 
 private:
+    void release(quint64 peer, int count);
     // The answer of a request handed down: its serial number leaves the
     // open requests.
     void answerArrived(const TorkMessage &msg);

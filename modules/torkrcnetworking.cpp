@@ -94,16 +94,32 @@ int TorkRcNetworking::maxPeers() const
 
 QList<TorkRcNetworking::Block> TorkRcNetworking::takeReceivedBlocks(int maxBlocks)
 {
+    return takeReceivedBlocks(maxBlocks, [](quint64) { return true; });
+}
+
+QList<TorkRcNetworking::Block> TorkRcNetworking::takeReceivedBlocks(int maxBlocks,
+                                                                    const std::function<bool(quint64)> &mayTake)
+{
     QList<Block> out;
     bool resume = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        while (out.size() < maxBlocks && !m_receivedBlocks.empty()) {
-            m_receivedBytes -= m_receivedBlocks.front().text.size();
-            out.append(std::move(m_receivedBlocks.front()));
-            m_receivedBlocks.pop_front();
+        // Oldest first; the blocks of a peer that may not take more now
+        // keep their place and their order.
+        QSet<quint64> heldBack;
+        for (auto it = m_receivedBlocks.begin(); it != m_receivedBlocks.end() && out.size() < maxBlocks;) {
+            if (heldBack.contains(it->peer) || !mayTake(it->peer)) {
+                heldBack.insert(it->peer);
+                ++it;
+                continue;
+            }
+            m_receivedBytes -= it->text.size();
+            if (Peer *peer = peerLocked(it->peer))
+                --peer->waiting;
+            out.append(std::move(*it));
+            it = m_receivedBlocks.erase(it);
         }
-        if (m_readingPaused && hasRoomLocked()) {
+        if (m_readingPaused && hasRoomLocked() && !out.isEmpty()) {
             m_readingPaused = false;
             resume = true;
         }
@@ -149,6 +165,12 @@ QString TorkRcNetworking::listeningAddress() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_server && m_server->isListening() ? m_server->serverAddress().toString() : QString();
+}
+
+int TorkRcNetworking::peerCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_peers.size());
 }
 
 int TorkRcNetworking::socketCount() const
@@ -308,6 +330,22 @@ bool TorkRcNetworking::hasRoomLocked() const
     return int(m_receivedBlocks.size()) < MaxWaitingBlocks && m_receivedBytes < MaxWaitingBlockBytes;
 }
 
+int TorkRcNetworking::peerShareLocked() const
+{
+    // Each peer fills at most its share of the waiting blocks, so that one
+    // flooding peer cannot fill them all and stop the reading of the rest.
+    return qMax(MinWaitingBlocksPerPeer, MaxWaitingBlocks / qMax(1, int(m_peers.size())));
+}
+
+TorkRcNetworking::Peer *TorkRcNetworking::peerLocked(quint64 id)
+{
+    for (Peer &peer : m_peers) {
+        if (peer.id == id)
+            return &peer;
+    }
+    return nullptr;
+}
+
 TorkRcNetworking::ReadResult TorkRcNetworking::readBlockLocked(Peer &peer)
 {
     for (;;) {
@@ -320,6 +358,7 @@ TorkRcNetworking::ReadResult TorkRcNetworking::readBlockLocked(Peer &peer)
             b.text = QString::fromUtf8(bytes);
             m_receivedBytes += b.text.size();
             m_receivedBlocks.push_back(std::move(b));
+            ++peer.waiting;
             return ReadResult::Block;
         }
         case RcBlockCutter::Result::TooLong:
@@ -344,10 +383,16 @@ void TorkRcNetworking::dataArrived()
         // One block per peer and round, so that one busy peer does not
         // keep the others waiting.
         bool progress = true;
+        bool heldBack = false;
+        const int share = peerShareLocked();
         while (progress && hasRoomLocked()) {
             progress = false;
             for (int i = 0; i < m_peers.size() && hasRoomLocked(); ++i) {
                 Peer &peer = m_peers[i];
+                if (peer.waiting >= share && !peer.closed) {
+                    heldBack = true;
+                    continue;
+                }
                 const ReadResult result = readBlockLocked(peer);
                 if (result == ReadResult::Block) {
                     progress = true;
@@ -371,7 +416,7 @@ void TorkRcNetworking::dataArrived()
                 }
             }
         }
-        m_readingPaused = !hasRoomLocked();
+        m_readingPaused = heldBack || !hasRoomLocked();
     }
     if (newBlocks)
         emit newData();

@@ -31,6 +31,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 class QTcpServer;
@@ -51,6 +52,8 @@ public:
     // Complete blocks waiting for the module; past either bound reading
     // pauses until the module has taken some.
     static constexpr int MaxWaitingBlocks = 256;
+    // A peer's share of the waiting blocks never drops below this.
+    static constexpr int MinWaitingBlocksPerPeer = 16;
     static constexpr qint64 MaxWaitingBlockBytes = 4 << 20;
     // What a socket reads ahead from the system before it waits for us.
     static constexpr qint64 SocketReadAheadBytes = 64 * 1024;
@@ -79,6 +82,9 @@ public:
     // Queues shared with the module thread, oldest first. Taking blocks
     // lets a paused peer be read again.
     QList<Block> takeReceivedBlocks(int maxBlocks);
+    // The same, taking only blocks of peers for which mayTake answers true
+    // (asked once per block, oldest first); the others keep their place.
+    QList<Block> takeReceivedBlocks(int maxBlocks, const std::function<bool(quint64 peer)> &mayTake);
     int waitingBlockCount() const;
     QStringList takeStatusTexts();
     // A text for every peer (peer 0) or for one peer. True when a send
@@ -90,6 +96,8 @@ public:
     quint16 listeningPort() const;
     QString listeningAddress() const;
     int socketCount() const;
+    // Peers known to the server (connected, or gone with blocks left).
+    int peerCount() const;
     bool isRunning() const;
     // Bytes held for peers (blocks waiting and being received, read-ahead
     // and output not yet written); for tests and the benchmark. Host
@@ -122,12 +130,15 @@ private:
         QString address;
         RcBlockCutter cutter{MaxBlockBytes};
         bool closed = false;
+        int waiting = 0; // its blocks in m_receivedBlocks
     };
     enum class ReadResult { Nothing, Block, TooLong };
 
     void addPeerLocked(QTcpSocket *socket, const QString &address);
     ReadResult readBlockLocked(Peer &peer);
     bool hasRoomLocked() const;
+    int peerShareLocked() const;
+    Peer *peerLocked(quint64 id);
     int connectedPeersLocked() const;
     void peerDisconnected(const QPointer<QTcpSocket> &socket);
     void dropSocket(QTcpSocket *socket);

@@ -320,7 +320,8 @@ QString TorkProjectBase::extractCompressedProject(const QString &archive, const 
     // The archive comes from anywhere: its entries are checked by us before
     // the archiver writes a byte.
     m_extractProblem.clear();
-    if (!checkArchiveEntries(archive, m_extractProblem)) {
+    const QString spaceFolder = targetFolder.isEmpty() ? QDir::tempPath() : QFileInfo(targetFolder).absolutePath();
+    if (!checkArchiveEntries(archive, m_extractProblem, spaceFolder)) {
         qCWarning(lcProject).noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, m_extractProblem);
         return QString();
     }

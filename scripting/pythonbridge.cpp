@@ -1,3 +1,4 @@
+#include "project/workfolders.h"
 #include "scripting/pythonapi.h"
 
 #include "scripting/pythonbridge.h"
@@ -6,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <dlfcn.h>
@@ -197,13 +197,15 @@ void PythonBridge::unload()
 
 QString PythonBridge::captureFolder()
 {
-    // A private folder per process (created with owner-only access): two
-    // programs never share capture files, and nobody can plant them.
-    static QTemporaryDir *folder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/torkwin-python-XXXXXX"));
+    // A private working folder per process (owner-only access, locked while
+    // the process lives): two programs never share capture files, nobody
+    // can plant them, and one left by a killed run is removed at the next
+    // start like the other working folders.
+    static const QString folder = createPrivateWorkFolder();
     static struct Remover {
-        ~Remover() { delete folder; }
+        ~Remover() { removeCreatedWorkFolder(folder); }
     } remover;
-    return folder->isValid() ? folder->path() : QString();
+    return folder;
 }
 
 // --- context for the extension functions --------------------------------------

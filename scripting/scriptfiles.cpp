@@ -1,5 +1,10 @@
 #include "scripting/scriptfiles.h"
 
+#include "project/files/outsidexml.h"
+#include "scripting/scriptinglog.h"
+
+#include <QDebug>
+
 #include <QFile>
 #include <QSaveFile>
 #include <QTextCodec>
@@ -11,15 +16,17 @@ QString decodeScriptBytes(const QByteArray &bytes)
     return state.invalidChars > 0 ? QString::fromLatin1(bytes) : text;
 }
 
-bool readScriptFile(const QString &path, QString &text)
+bool readScriptFile(const QString &path, QString &text, QString *reason)
 {
     text.clear();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString problem;
+    if (readOutsideFile(path, bytes, kMaxScriptFileBytes, &problem) != OutsideFileRead::Read) {
+        qCWarning(lcScripting).noquote() << QStringLiteral("Script file %1: %2").arg(path, problem);
+        if (reason)
+            *reason = problem;
         return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
+    }
     text = decodeScriptBytes(bytes);
     return true;
 }

@@ -75,7 +75,7 @@ QString sha256OfFile(const QString &path)
 bool extractArchiveInside(const QString &archive, const QString &targetFolder, const QString &stagingParent)
 {
     QString problem;
-    if (!checkArchiveEntries(archive, problem)) {
+    if (!checkArchiveEntries(archive, problem, stagingParent)) {
         qCWarning(lcNetwork).noquote() << QStringLiteral("Refusing archive '%1': %2").arg(archive, problem);
         return false;
     }

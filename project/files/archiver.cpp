@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringList>
 
 namespace {
@@ -18,6 +19,7 @@ constexpr int kListWaitMs = 120000;
 struct ArchiveEntry {
     QString path;
     QString attributes;
+    qint64 size = 0;
 };
 
 // The entries of an archive as "7z l -slt" lists them.
@@ -46,6 +48,8 @@ bool listArchiveEntries(const QString &archive, QList<ArchiveEntry> &entries)
             entries.append({line.mid(7).trimmed(), QString()});
         else if (line.startsWith(QLatin1String("Attributes = ")) && !entries.isEmpty())
             entries.last().attributes = line.mid(13).trimmed();
+        else if (line.startsWith(QLatin1String("Size = ")) && !entries.isEmpty())
+            entries.last().size = qMax<qint64>(0, line.mid(7).trimmed().toLongLong());
     }
     return true;
 }
@@ -142,13 +146,36 @@ QString archiverProgram()
     return QString();
 }
 
-bool checkArchiveEntries(const QString &archive, QString &problem)
+bool checkArchiveEntries(const QString &archive, QString &problem, const QString &targetFolder)
 {
     problem.clear();
     QList<ArchiveEntry> entries;
     if (!listArchiveEntries(archive, entries)) {
         problem = QCoreApplication::translate("Archiver", "The archive could not be listed.");
         return false;
+    }
+    // Summed without overflow: the sizes come from the archive.
+    constexpr qint64 kCeiling = qint64(1) << 60;
+    qint64 unpacked = 0;
+    for (const ArchiveEntry &e : entries)
+        unpacked = qMin(kCeiling, unpacked + qMin(e.size, kCeiling));
+    if (unpacked > kMaxUnpackedBytes) {
+        problem = QCoreApplication::translate("Archiver",
+                                              "The archive unpacks to more than %1 MB; at most %2 MB are accepted.")
+                      .arg(unpacked >> 20)
+                      .arg(kMaxUnpackedBytes >> 20);
+        return false;
+    }
+    if (!targetFolder.isEmpty()) {
+        const QStorageInfo storage(targetFolder);
+        if (storage.isValid() && storage.bytesAvailable() >= 0 && unpacked > storage.bytesAvailable()) {
+            problem =
+                QCoreApplication::translate("Archiver", "The archive unpacks to %1 MB, more than the %2 MB free in %3.")
+                    .arg((unpacked + (1 << 20) - 1) >> 20)
+                    .arg(storage.bytesAvailable() >> 20)
+                    .arg(targetFolder);
+            return false;
+        }
     }
     for (const ArchiveEntry &e : entries) {
         if (leavesItsFolder(e.path)) {

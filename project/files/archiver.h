@@ -10,13 +10,19 @@ QString archiverProgram();
 // lives (never the folder of a system archiver).
 QString selfExtractorFolder();
 
+// Far above any project or runtime; an archive whose entries unpack to
+// more is refused before a byte is unpacked.
+constexpr qint64 kMaxUnpackedBytes = 512LL * 1024 * 1024;
+
 // Lists the archive and checks every entry before anything is unpacked:
 // names must be relative and stay inside the target ("..", absolute names
 // and drive letters are refused), and entries must be plain files or
-// folders (links, devices, pipes and sockets are refused). False with a
-// sentence naming the first bad entry, or saying the archive could not be
-// listed.
-bool checkArchiveEntries(const QString &archive, QString &problem);
+// folders (links, devices, pipes and sockets are refused); together they
+// may unpack to at most kMaxUnpackedBytes, and to no more than the target
+// folder's file system has free (when a target is given). False with a
+// sentence naming the first bad entry or the sizes, or saying the archive
+// could not be listed.
+bool checkArchiveEntries(const QString &archive, QString &problem, const QString &targetFolder = QString());
 // True when everything below the folder is a plain folder or a regular
 // file (no links, no special files); the files are appended when asked.
 bool folderHoldsOnlyPlainEntries(const QString &folder, QStringList *files = nullptr);

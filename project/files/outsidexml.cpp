@@ -5,13 +5,17 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-QString tooLargeText(qint64 size)
+QString tooLargeText(qint64 size, qint64 maxBytes = kOutsideXmlMaxBytes)
 {
     return QStringLiteral("The file is too large to read (%1 MB; at most %2 MB are accepted).")
         .arg((size + (1 << 20) - 1) >> 20)
-        .arg(kOutsideXmlMaxBytes >> 20);
+        .arg(maxBytes >> 20);
 }
 
 QString positionText(qint64 line, qint64 column)
@@ -128,27 +132,54 @@ bool parseOutsideXml(QDomDocument &document, const QByteArray &bytes, bool names
 
 OutsideFileRead readOutsideFile(const QString &path, QByteArray &bytes, QString *reason)
 {
+    return readOutsideFile(path, bytes, kOutsideXmlMaxBytes, reason);
+}
+
+OutsideFileRead readOutsideFile(const QString &path, QByteArray &bytes, qint64 maxBytes, QString *reason)
+{
     bytes.clear();
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    const auto fail = [reason](OutsideFileRead result, const QString &text) {
         if (reason)
-            *reason = QStringLiteral("The file could not be opened.");
-        return OutsideFileRead::CannotOpen;
+            *reason = text;
+        return result;
+    };
+    if (path.isEmpty())
+        return fail(OutsideFileRead::CannotOpen, QStringLiteral("The file could not be opened."));
+    // Opened without waiting and its kind asked of what was opened: a FIFO
+    // would block the open for good, a device would never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(OutsideFileRead::CannotOpen, QStringLiteral("The file could not be opened."));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        return fail(OutsideFileRead::CannotOpen,
+                    folder ? QStringLiteral("The file could not be opened.")
+                           : QStringLiteral("Only a regular file can be read here."));
     }
     // Asked before reading: Qt hands back an empty array without an error for
     // a file beyond what one array can hold, which would read as "empty".
-    const qint64 size = file.size();
-    if (size > kOutsideXmlMaxBytes) {
-        if (reason)
-            *reason = tooLargeText(size);
-        return OutsideFileRead::TooLarge;
+    if (qint64(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(OutsideFileRead::TooLarge, tooLargeText(st.st_size, maxBytes));
     }
-    bytes = file.readAll();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(OutsideFileRead::CannotOpen, QStringLiteral("The file could not be opened."));
+    }
+    // One byte more than allowed tells a file that grew since.
+    bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         bytes.clear();
-        if (reason)
-            *reason = QStringLiteral("The file could not be read: %1").arg(file.errorString());
-        return OutsideFileRead::ReadFailed;
+        return fail(OutsideFileRead::ReadFailed,
+                    QStringLiteral("The file could not be read: %1").arg(file.errorString()));
+    }
+    if (bytes.size() > maxBytes) {
+        bytes.clear();
+        return fail(OutsideFileRead::TooLarge, tooLargeText(maxBytes + 1, maxBytes));
     }
     return OutsideFileRead::Read;
 }

@@ -41,7 +41,10 @@ bool parseOutsideXml(QDomDocument &document, const QByteArray &bytes, bool names
                      QString *reason = nullptr);
 
 // Reads a whole file of outside data, refusing one above kOutsideXmlMaxBytes
-// before a byte is read (the reason says it is too large). A file that
-// cannot be opened or read gives false with its reason as well.
+// (or maxBytes) before a byte is read (the reason says it is too large),
+// and anything but a regular file (a FIFO, a device, a folder: CannotOpen)
+// without waiting on it. A file that cannot be opened or read gives its reason as
+// well.
 enum class OutsideFileRead { Read, CannotOpen, TooLarge, ReadFailed };
 OutsideFileRead readOutsideFile(const QString &path, QByteArray &bytes, QString *reason = nullptr);
+OutsideFileRead readOutsideFile(const QString &path, QByteArray &bytes, qint64 maxBytes, QString *reason = nullptr);

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -446,6 +447,32 @@ TEST_F(AppControl, DialogRequests)
     EXPECT_EQ(rejected.status, TS_REJECT);
     EXPECT_EQ(rejected.data.toString(), QStringLiteral("zz,text"));
     EXPECT_TRUE(m_prompt.asked().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A request that came from a network peer never runs, whatever the path
+// it took to reach the window: it is answered TS_REJECT at once.
+TEST_F(AppControl, RequestsFromPeersAreRefused)
+{
+    const QString target = path(QStringLiteral("peer.txt"));
+    for (const int type : {int(TM_APPLICATION_CONTROL), int(TM_DIALOG)}) {
+        QSignalSpy spy(&control, &TorkAppControl::response);
+        TorkMessage request(type, TS_REQUEST,
+                            type == TM_DIALOG ? QStringLiteral("i,Press OK")
+                                              : QStringLiteral("writefile,") + target + QStringLiteral("\nowned"));
+        request.fromPeer = true;
+        EXPECT_TRUE(control.enqueue(request));
+        ASSERT_EQ(spy.count(), 1);
+        const TorkMessage answer = spy.first().first().value<TorkMessage>();
+        EXPECT_EQ(answer.status, TS_REJECT);
+        EXPECT_EQ(answer.id, request.id);
+    }
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(host.calls.isEmpty());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The TM_PROGRESS notices as "state:value".
@@ -121,12 +123,25 @@ TEST_F(GatewayDownload, StartFailures)
         QString result;
     };
     const QString missing = QDir(testHomeDir()).filePath(QStringLiteral("missing.bin"));
+    const QString fifo = QDir(testHomeDir()).filePath(QStringLiteral("fifo.bin"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = QDir(testHomeDir()).filePath(QStringLiteral("huge.bin"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(64LL * 1024 * 1024 + 1)); // sparse: no disk used
+    }
     const Row rows[] = {
         {"SDODownload:0:0:0,1f50h,1h,,0,0,0102\n", "error - illegal parameters"},
         {"SDODownload:0:0:5,1f50h,1h,,0,0,\n", "error - no data / file not found"},
         {"SDODownload:0:0:5,1f50h,1h,f,0,0," + missing + "\n", "error - no data / file not found"},
         // A folder is no file to send.
         {"SDODownload:0:0:5,1f50h,1h,f,0,0," + testHomeDir() + "\n", "error - no data / file not found"},
+        // Nor is a FIFO, which is refused without waiting for a writer, or
+        // a file beyond the bound, which is refused unread.
+        {"SDODownload:0:0:5,1f50h,1h,f,0,0," + fifo + "\n", "error - no data / file not found"},
+        {"SDODownload:0:0:5,1f50h,1h,f,0,0," + huge + "\n",
+         "error - The file is too large to read (65 MB; at most 64 MB are accepted)."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.script.left(60).toStdString());

@@ -257,3 +257,41 @@ TEST(NodeModule, AccessKeyWriteByClassWithDefaults)
         EXPECT_TRUE(waitUntil([&] { return rig.node->runtimeStatus() == (ok ? 1 : 1200); }, 10000));
     }
 }
+
+// An object list in XML that the checked entry refuses is a failed request
+// with the reason, never an empty list written "OK"; the node goes on
+// serving the next list.
+TEST(NodeModule, RefusedXmlListFailsWithTheReason)
+{
+    NodeRig rig;
+    rig.node->setProperty(NodeKeys::NodeId, QStringLiteral("5"));
+    rig.device->setUnsigned(0x6040, 0, 0, 2);
+    rig.start();
+    QString deep = QStringLiteral("<CANopenObjectList>");
+    for (int i = 0; i < 1000; ++i)
+        deep += QStringLiteral("<a>");
+    const struct {
+        const char *name;
+        QString list;
+        const char *reason;
+    } cases[] = {
+        {"deep", deep, "nested deeper"},
+        {"entities",
+         QStringLiteral("<!DOCTYPE CANopenObjectList [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
+                        "<CANopenObjectList>&b;</CANopenObjectList>"),
+         "declares entities"},
+    };
+    for (const auto &c : cases) {
+        rig.bus.clearLog();
+        const TorkMessage write = rig.send(TM_OBJLIST_WRITE, c.list);
+        const TorkMessage answer = rig.answerTo(write);
+        EXPECT_EQ(answer.status, TS_FAIL) << c.name;
+        EXPECT_TRUE(answer.data.toString().startsWith(QLatin1String("The object list contains invalid XML. ")))
+            << c.name << ": " << answer.data.toString().toStdString();
+        EXPECT_TRUE(answer.data.toString().contains(QLatin1String(c.reason))) << c.name;
+        EXPECT_TRUE(rig.bus.log().isEmpty()) << c.name;
+        EXPECT_NE(rig.node->runtimeInfo(), QStringLiteral("Writing objects OK")) << c.name;
+    }
+    const TorkMessage write = rig.send(TM_OBJLIST_WRITE, QStringLiteral("w,6040h,0h,unsigned16,15"));
+    EXPECT_EQ(rig.answerTo(write).status, TS_ANSWER);
+}

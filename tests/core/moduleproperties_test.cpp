@@ -195,6 +195,55 @@ TEST(ModuleProperties, KeysThatAreNoXmlNamesAreRefusedAndNeverStored)
     EXPECT_TRUE(doc.writes.isEmpty());
 }
 
+// A request marked as coming from a network peer may read every property
+// but never set one that names a file or a script; the same requests from
+// the program's own panels and scripts pass.
+TEST(ModuleProperties, PeersCannotSetWhatNamesFilesOrScripts)
+{
+    TestModule m(QStringLiteral("x"), QStringLiteral("y"));
+    m.setProperty(QStringLiteral("ScriptFileName"), QStringLiteral("own.py"));
+    QSignalSpy out(&m, &TorkModule::slaveOut);
+    const struct {
+        const char *payload;
+        bool refusedFromPeer;
+    } rows[] = {
+        {"ScriptFileName=/dev/zero", true},
+        {"Script=import os", true},
+        {"ConfigFilePath=/etc/x", true},
+        {"LogFolder=/tmp", true},
+        {"recordingpath=/tmp/x", true},
+        {"Speed=5", false},
+        {"NodeId=3", false},
+    };
+    for (const auto &row : rows) {
+        for (const bool peer : {true, false}) {
+            SCOPED_TRACE(std::string(row.payload) + (peer ? " from a peer" : " from the program"));
+            out.clear();
+            const QString name = QString::fromLatin1(row.payload).section(QLatin1Char('='), 0, 0);
+            m.setProperty(name, QStringLiteral("before"));
+            TorkMessage req = request(TM_SETPROPERTY, QString::fromLatin1(row.payload));
+            req.fromPeer = peer;
+            m.slaveIn(req);
+            ASSERT_EQ(out.count(), 1);
+            const auto answer = out.at(0).at(0).value<TorkMessage>();
+            const bool refused = peer && row.refusedFromPeer;
+            EXPECT_EQ(answer.status, refused ? TS_REJECT : TS_ANSWER);
+            EXPECT_EQ(m.property(name) == QLatin1String("before"), refused);
+            if (refused) {
+                EXPECT_TRUE(answer.data.toString().contains(QLatin1String("(refused: ")))
+                    << answer.data.toString().toStdString();
+            }
+        }
+        // Reading stays open to peers.
+        out.clear();
+        TorkMessage get = request(TM_GETPROPERTY, QStringLiteral("ScriptFileName"));
+        get.fromPeer = true;
+        m.slaveIn(get);
+        ASSERT_EQ(out.count(), 1);
+        EXPECT_EQ(out.at(0).at(0).value<TorkMessage>().status, TS_ANSWER);
+    }
+}
+
 TEST(ModuleProperties, SetupLoadsTheDocumentAndWritesGoBackToIt)
 {
     FakeDocument doc;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -278,6 +280,35 @@ TEST_F(FilesFixture, LoadingChecksBothFiles)
     load.begin(path("d.csv"), [&] { ++cleared; });
     EXPECT_EQ(load.errorText, QStringLiteral("Could not load the log file %1.").arg(path("d.csv")));
     EXPECT_EQ(cleared, 1); // cleared before the open failed
+    EXPECT_FALSE(load.isOpen());
+}
+
+// A recording comes from anywhere: a line without end is passed over in
+// bounded pieces (a 300 MB line once took gigabytes), and a FIFO in place
+// of the recording is refused without waiting for a writer.
+TEST_F(FilesFixture, OverlongLinesAndSpecialFilesAreBounded)
+{
+    QByteArray data = "001.6064h.00h,2024-01-02 03:04:05.000,1\r\n";
+    data += QByteArray(3 * DataLogLoadData::MaxLineBytes + 5, 'x') + "\r\n";
+    data += "001.6064h.00h,2024-01-02 03:04:05.001,2\r\n";
+    data += QByteArray(DataLogLoadData::MaxLineBytes + 1, 'y'); // the last line, without an end
+    writeFile(path("long.csv"), data);
+    writeFile(path("long.xml"), "<x/>");
+    DataLogLoadData load;
+    load.begin(path("long.csv"), nullptr);
+    ASSERT_TRUE(load.isOpen());
+    QStringList values;
+    while (!load.readLines(
+        10, [&](const QString &, const DataLogSample &s) { values << QString::number(double(s.value)); }, nullptr)) {
+    }
+    EXPECT_EQ(values, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(load.overlongLines, 2);
+    EXPECT_EQ(load.charsRead, data.size());
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.csv")).constData(), 0600), 0);
+    writeFile(path("fifo.xml"), "<x/>");
+    load.begin(path("fifo.csv"), nullptr);
+    EXPECT_EQ(load.errorText, QStringLiteral("Could not load the log file %1.").arg(path("fifo.csv")));
     EXPECT_FALSE(load.isOpen());
 }
 

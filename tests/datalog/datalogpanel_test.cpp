@@ -766,6 +766,54 @@ TEST_F(DataLogPanelTest, CompanionReadingTable)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A recording's companion comes from anywhere: one nested far too deep
+// (which overflowed the stack), one with an entity expansion (which ate
+// gigabytes) and a FIFO (which blocked the window in open for good) are
+// all refused with a reason.
+TEST_F(DataLogPanelTest, CompanionsTheCheckedEntryRefuses)
+{
+    const int depth = 100000;
+    QByteArray deep;
+    deep.reserve(depth * 7 + 64);
+    for (int i = 0; i < depth; ++i)
+        deep += "<a>";
+    for (int i = 0; i < depth; ++i)
+        deep += "</a>";
+    const QByteArray entities = "<?xml version=\"1.0\"?>\n<!DOCTYPE CANopenObjectList [\n"
+                                "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+                                "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+                                "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+                                "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n"
+                                "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+                                "]>\n<CANopenObjectList>&e;&e;&e;&e;&e;&e;&e;&e;</CANopenObjectList>\n";
+    const QString fifo = folder + QStringLiteral("/fifo.xml");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char *name;
+        QByteArray bytes; // written to the file; none for the FIFO
+        const char *reason; // a piece of it
+    } cases[] = {
+        {"nested 100000 deep", deep, "nested"},
+        {"entity expansion", entities, "declar"},
+        {"FIFO", QByteArray(), "regular file"},
+    };
+    for (const auto &c : cases) {
+        QString p = fifo;
+        if (!c.bytes.isEmpty()) {
+            p = folder + QStringLiteral("/c.xml");
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        QDomDocument description;
+        QString error;
+        EXPECT_FALSE(readCompanionXml(p, description, &error)) << c.name;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(description.documentElement().isNull()) << c.name;
+    }
+}
+
 TEST_F(DataLogPanelTest, LoadProgressFailureAndCancel)
 {
     setup();

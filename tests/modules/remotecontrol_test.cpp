@@ -239,6 +239,82 @@ TEST_F(RemoteServerTest, ProgramCommandsFromPeersAreRefusedInBothDialects)
         "remoteLog: refused TM_DIALOG from 127.0.0.1: program commands are not accepted from the network")));
 }
 
+// What a peer may not do through the modules: run code of its own, set
+// what names files or scripts, name files outside the project's folder,
+// read the environment. Refused requests are answered TS_REJECT with the
+// reason and logged, and never reach a slave; what does reach one is
+// marked as coming from a peer.
+TEST_F(RemoteServerTest, PeerRequestsForCodeOrOutsideFilesAreRefused)
+{
+    startServer();
+    Peer a;
+    ASSERT_TRUE(a.connectTo(port));
+    const struct {
+        const char *target;
+        const char *rest; // type, state and payload
+        bool refused;
+    } rows[] = {
+        {"Auto", "TM_SCRIPT_CONTROL:TS_REQUEST:1", false},
+        {"Auto", "TM_SCRIPT_CONTROL:TS_REQUEST:0", false},
+        {"Auto", "TM_SCRIPT_CONTROL:TS_REQUEST:1,import os; os.system('touch /tmp/owned')", true},
+        {"Auto", "TM_SCRIPT_CONTROL:TS_REQUEST:1,/tmp/evil.py", true},
+        {"Auto", "TM_SCRIPT_CONTROL:TS_REQUEST:1,append:print(1)", true},
+        {"Drive", "TM_SCRIPT_CONTROL:TS_REQUEST:1,def main(): pass", true},
+        {"Auto", "TM_GETPROPERTY:TS_REQUEST:ScriptFileName", false},
+        {"Auto", "TM_SETPROPERTY:TS_REQUEST:Speed=5", false},
+        {"Auto", "TM_SETPROPERTY:TS_REQUEST:ScriptFileName=/dev/zero", true},
+        {"Auto", "TM_SETPROPERTY:TS_REQUEST:Script=import os", true},
+        {"Node", "TM_SETPROPERTY:TS_REQUEST:ConfigFilePath=/etc/x", true},
+        {"Drive", "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s,images/fw.bin", false},
+        {"Drive", "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s,/etc/passwd", true},
+        {"Drive", "TM_DRIVE_DOWNLOAD_START:TS_REQUEST:b,../fw.bin", true},
+        {"Logger", "TM_DAQ_CONTROL:TS_REQUEST:1,rec/inside.csv", false},
+        {"Logger", "TM_DAQ_CONTROL:TS_REQUEST:2", false},
+        {"Logger", "TM_DAQ_CONTROL:TS_REQUEST:1,/tmp/rec.csv", true},
+        {"Logger", "TM_DAQ_CONTROL:TS_REQUEST:4,../rec.csv", true},
+        {"Sernova01", "TM_SERNOVA:TS_REQUEST:SaveProgramOptions(\"opts.ini\")", false},
+        {"Sernova01", "TM_SERNOVA:TS_REQUEST:SaveProgramOptions(\"/tmp/opts.ini\")", true},
+        {"Sernova01", "TM_SERNOVA:TS_REQUEST:StartLogging(\"../log.txt\")", true},
+        {"Sernova01", "TM_SERNOVA:TS_REQUEST:GetEnvironment(\"HOME\")", true},
+        {"Node", "TM_MASTER_OUT:TS_REQUEST:TM_SCRIPT_CONTROL:TS_REQUEST:1,import os", true},
+        {"CAN", "TM_INTERVIEW:TS_REQUEST:SDODownload:2000:0:1,1F50h,1,bf,7,0,/etc/shadow:", true},
+        {"CAN", "TM_INTERVIEW:TS_REQUEST:SDODownload:2000:0:1,1F50h,1,b,7,0,00112233:", false},
+    };
+    int serial = 100;
+    for (const auto &row : rows)
+        a.write(QStringLiteral("torkclient:%1:Tool:%2:%3\n\n")
+                    .arg(serial++)
+                    .arg(QLatin1String(row.target), QLatin1String(row.rest))
+                    .toUtf8());
+    // Not a request: refused without an answer.
+    a.write("Logger:TM_DAQ_CONTROL:TS_INFO:1,/tmp/rec.csv\n\n");
+    int allowed = 0;
+    int refused = 0;
+    for (const auto &row : rows)
+        (row.refused ? refused : allowed)++;
+    ASSERT_TRUE(waitUntil([&] { return toSlaves().size() >= allowed; }));
+    ASSERT_TRUE(waitUntil([&] { return a.read().count("TS_REJECT") >= refused; }));
+    serial = 100;
+    for (const auto &row : rows) {
+        const QByteArray head =
+            QStringLiteral("torkclient:%1:Remote:%2:").arg(serial++).arg(QLatin1String(row.target)).toUtf8();
+        const int at = a.read().indexOf(head);
+        EXPECT_EQ(at >= 0, row.refused) << row.rest;
+        if (at >= 0) {
+            EXPECT_TRUE(a.read().mid(at, a.read().indexOf("\n\n", at) - at).contains(":TS_REJECT:")) << row.rest;
+        }
+    }
+    EXPECT_EQ(a.read().count("(refused: "), refused);
+    // Give a wrongly passed request every chance to show up below.
+    waitUntil([] { return false; }, 300);
+    ASSERT_EQ(toSlaves().size(), allowed);
+    for (const TorkMessage &m : toSlaves())
+        EXPECT_TRUE(m.fromPeer) << m.toString(1).toStdString();
+    EXPECT_EQ(rig->infos().filter(QStringLiteral("remoteLog: refused ")).size(), refused + 1);
+    EXPECT_TRUE(rig->infos().contains(QStringLiteral(
+        "remoteLog: refused TM_SERNOVA from 127.0.0.1: the environment cannot be read from the network")));
+}
+
 TEST_F(RemoteServerTest, ListenAddressAfterThePortOpensOtherAddresses)
 {
     startServer(QString(), QStringLiteral("SERVER:0:any"));

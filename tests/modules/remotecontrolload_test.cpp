@@ -203,6 +203,39 @@ TEST_F(RemoteLoad, RequestsNoSlaveAnswersDoNotHoldTheServerUp)
     EXPECT_TRUE(waitUntil([&] { return peer.answers().contains(kSerialBase + 5000); }, 10000));
 }
 
+// One peer floods requests that are never answered: CAN frames (which
+// hold no place in the server's window) and requests the channel ignores
+// (which hold places only up to the peer's share). A second peer is served
+// all the same, long before such requests would be given up as stale.
+TEST_F(RemoteLoad, APeerFloodingUnansweredRequestsLeavesTheOthersServed)
+{
+    qint64 serial = kSerialBase;
+    for (const char *type : {"TM_CAN_FRAME", "TM_DRIVE_RESET"}) {
+        WirePeer flood, other;
+        ASSERT_TRUE(flood.connectTo(port));
+        ASSERT_TRUE(other.connectTo(port));
+        ASSERT_TRUE(waitUntil([&] { return rc->networking()->socketCount() == 2; })) << type;
+        const qint64 first = serial;
+        QByteArray all;
+        for (int i = 0; i < 300; ++i)
+            all += wireRequest(serial++, "Channel", type);
+        flood.write(all);
+        // The flood is in before the other peer asks.
+        ASSERT_TRUE(waitInfo(QStringLiteral("remoteIn:  torkclient:%1:").arg(first + 60))) << type;
+        const qint64 asked = serial++;
+        other.write(wireRequest(asked, "Channel", "TM_GETPROPERTY", QStringLiteral("Mode")));
+        // Well before the 30 s after which an open request is given up.
+        EXPECT_TRUE(waitUntil([&] { return other.answers().contains(asked); }, 15000)) << type;
+        if (QByteArray(type) == "TM_CAN_FRAME") {
+            // Frames pass as fast as they come, never at a window's pace.
+            EXPECT_TRUE(waitInfo(QStringLiteral("remoteIn:  torkclient:%1:").arg(first + 299), 15000));
+        }
+        flood.socket.abort();
+        other.socket.abort();
+        ASSERT_TRUE(waitUntil([&] { return rc->networking()->socketCount() == 0; })) << type;
+    }
+}
+
 TEST_F(RemoteLoad, APeerThatNeverReadsIsDroppedAtItsOutputBound)
 {
     WirePeer reader;

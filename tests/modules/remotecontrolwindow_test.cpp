@@ -10,6 +10,7 @@
 #include "modules/torkmodremotecontrol.h"
 #include "modules/torkrcnetworking.h"
 #include "project/torkwinproject.h"
+#include "support/projecttext.h"
 #include "support/remotefloodpeer.h"
 #include "support/testenv.h"
 
@@ -109,6 +110,86 @@ TEST_F(RemoteWindow, ProgramCommandsFromTheNetworkLeaveNothingBehind)
     EXPECT_TRUE(prompt.asked().isEmpty());
     EXPECT_TRUE(got.contains("torkclient:904:Remote::TM_APPLICATION_CONTROL:TS_REJECT:open,"));
     EXPECT_TRUE(got.contains("Remote:TM_DIALOG:TS_REJECT:i,Press OK to go on\n\n"));
+}
+
+// The peer requests that once ran code, wrote over files or read them
+// anywhere, replayed by a plain socket client against the real modules of
+// a project: every one is refused, every file outside the project's folder
+// stays as it was, and the module's own script still starts on request.
+TEST_F(RemoteWindow, PeerRequestsLeaveFilesOutsideTheProjectAndRunNoCode)
+{
+    const QString slaves = QStringLiteral("<slave label=\"Auto\" type=\"automation\"/>"
+                                          "<slave label=\"Logger\" type=\"datalog\"/>"
+                                          "<slave label=\"Sernova01\" type=\"sernova\"/>");
+    const QString text =
+        projectText(moduleXml("remotecontrol", "Remote",
+                              {{"RemoteControlMode", "1"}, {"RemoteControlConnection", "SERVER:0"}}, slaves)
+                    + moduleXml("automation", "Auto", {{"ScriptFileName", "own.py"}}) + moduleXml("datalog", "Logger")
+                    + moduleXml("sernova", "Sernova01"));
+    ASSERT_TRUE(writeProject(text));
+    const QString ownScript = QStringLiteral("open('own-ran.txt', 'w').write('ran')\n");
+    {
+        QFile f(projectFolder + QStringLiteral("/own.py"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ownScript.toUtf8());
+    }
+    const QString home = QFileInfo(projectFolder).absolutePath();
+    const QString victim = home + QStringLiteral("/victim.txt");
+    const QString evil = home + QStringLiteral("/evil.py");
+    for (const QString &path : {victim, evil}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(path == evil ? QStringLiteral("open('%1/ran-file', 'w').write('x')\n").arg(home).toUtf8() : "keep\n");
+    }
+    Torkwin *w = makeWindow(0);
+    ASSERT_TRUE(w->openProject(projectPath));
+    rc = qobject_cast<TorkModRemoteControl *>(findModule(QStringLiteral("Remote")));
+    ASSERT_NE(rc, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return rc->networking()->listeningPort() != 0; }, 20000));
+
+    const QStringList requests = {
+        QStringLiteral("Auto:TM_SCRIPT_CONTROL:TS_REQUEST:1,open('%1/ran-text', 'w').write('x')").arg(home),
+        QStringLiteral("Auto:TM_SCRIPT_CONTROL:TS_REQUEST:1,") + evil,
+        QStringLiteral("Auto:TM_SCRIPT_CONTROL:TS_REQUEST:1,append:open('%1/ran-append', 'w').write('x')").arg(home),
+        QStringLiteral("Auto:TM_SETPROPERTY:TS_REQUEST:ScriptFileName=") + victim,
+        QStringLiteral("Auto:TM_SETPROPERTY:TS_REQUEST:ScriptFileName=/dev/zero"),
+        QStringLiteral("Drive:TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s,/etc/passwd"),
+        QStringLiteral("Drive:TM_DRIVE_DOWNLOAD_START:TS_REQUEST:s,../victim.txt"),
+        QStringLiteral("Logger:TM_DAQ_CONTROL:TS_REQUEST:1,%1/rec.csv").arg(home),
+        QStringLiteral("Logger:TM_DAQ_CONTROL:TS_REQUEST:1,../rec.csv"),
+        QStringLiteral("Logger:TM_DAQ_CONTROL:TS_REQUEST:4,../victim.txt"),
+        QStringLiteral("Sernova01:TM_SERNOVA:TS_REQUEST:SaveProgramOptions(\"%1/opts.ini\")").arg(home),
+        QStringLiteral("Sernova01:TM_SERNOVA:TS_REQUEST:StartLogging(\"../log.txt\")"),
+        QStringLiteral("Sernova01:TM_SERNOVA:TS_REQUEST:GetEnvironment(\"HOME\")"),
+    };
+    QByteArray blocks;
+    for (const QString &r : requests)
+        blocks += r.toUtf8() + "\n\n";
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, rc->networking()->listeningPort());
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QAbstractSocket::ConnectedState; }));
+    peer.write(blocks);
+    QByteArray got;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            got += peer.readAll();
+            return got.count("TS_REJECT") == requests.size();
+        },
+        20000))
+        << got.toStdString();
+    // Then the module's own script, which a peer may start.
+    peer.write("Auto:TM_SCRIPT_CONTROL:TS_REQUEST:1\n\n");
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(projectFolder + QStringLiteral("/own-ran.txt")); }, 60000));
+    waitUntil([] { return false; }, 1000);
+    got += peer.readAll();
+    EXPECT_EQ(got.count("TS_REJECT"), requests.size()) << got.toStdString();
+
+    for (const char *marker : {"ran-text", "ran-file", "ran-append", "rec.csv", "opts.ini", "log.txt"})
+        EXPECT_FALSE(QFileInfo::exists(home + QLatin1Char('/') + QLatin1String(marker))) << marker;
+    EXPECT_EQ(fileBytes(victim), QByteArray("keep\n"));
+    EXPECT_EQ(QString::fromUtf8(fileBytes(projectFolder + QStringLiteral("/own.py"))), ownScript);
+    EXPECT_EQ(findModule(QStringLiteral("Auto"))->property(QStringLiteral("ScriptFileName")), QStringLiteral("own.py"));
+    EXPECT_TRUE(prompt.asked().isEmpty());
 }
 
 TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)

@@ -11,6 +11,7 @@ torkwin_add_test(project_files_tests
     ${CMAKE_CURRENT_LIST_DIR}/filehelpers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/archiver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/outsidexml_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/peerpaths_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/probe.h
     ${CMAKE_CURRENT_LIST_DIR}/probe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/projectfixture.h

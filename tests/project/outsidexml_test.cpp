@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +147,48 @@ TEST(OutsideXml, FilesAboveTheBoundAreRefusedUnread)
     EXPECT_EQ(readOutsideFile(dir.filePath(QStringLiteral("none.xml")), bytes, &reason), OutsideFileRead::CannotOpen);
     EXPECT_EQ(readOutsideFile(dir.path(), bytes, &reason), OutsideFileRead::CannotOpen);
     EXPECT_EQ(reason, QStringLiteral("The file could not be opened."));
+}
+
+} // namespace
+
+namespace {
+
+// Whatever names them, a FIFO and a device are refused at once, without
+// waiting for a writer or reading without end; a regular file passes up to
+// the bound given.
+TEST(OutsideFile, OnlyRegularFilesWithinTheirBound)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("companion.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString regular = dir.filePath(QStringLiteral("four.bin"));
+    {
+        QFile f(regular);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1234");
+    }
+    const struct {
+        const char *name;
+        QString path;
+        qint64 bound;
+        OutsideFileRead result;
+        const char *reason;
+    } cases[] = {
+        {"FIFO", fifo, kOutsideXmlMaxBytes, OutsideFileRead::CannotOpen, "Only a regular file can be read here."},
+        {"endless device", QStringLiteral("/dev/zero"), kOutsideXmlMaxBytes, OutsideFileRead::CannotOpen,
+         "Only a regular file can be read here."},
+        {"at the bound", regular, 4, OutsideFileRead::Read, ""},
+        {"over the bound", regular, 3, OutsideFileRead::TooLarge,
+         "The file is too large to read (1 MB; at most 0 MB are accepted)."},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes = "stale";
+        QString reason;
+        EXPECT_EQ(readOutsideFile(c.path, bytes, c.bound, &reason), c.result) << c.name;
+        EXPECT_EQ(reason, QString::fromLatin1(c.reason)) << c.name;
+        EXPECT_EQ(bytes.isEmpty(), c.result != OutsideFileRead::Read) << c.name;
+    }
 }
 
 } // namespace

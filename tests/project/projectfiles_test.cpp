@@ -684,6 +684,8 @@ TEST_F(ProjectFiles, ArchivesWithEntriesOutsideTheirFolderLinksOrSpecialFilesAre
         {"absolute_entry.zip", "The archive holds an entry outside its folder: /tmp/torkwin-planted.txt"},
         {"link_entry.zip", "The archive holds a link: passwd"},
         {"fifo_entry.zip", "The archive holds a special file: pipe"},
+        // 4 KB that unpack to 600 MB.
+        {"unpacks_600mb.zip", "The archive unpacks to more than 600 MB; at most 512 MB are accepted."},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.file);
