@@ -4,7 +4,8 @@
 #   ./test.sh             plain build in build/
 #   ./test.sh -L LABEL    only the tests with that CTest label
 #   ./test.sh -R REGEX    only the tests whose names match (-E REGEX: all but)
-#   ./test.sh --long      also the long sweeps (label "long")
+#   ./test.sh --quick     all but the long tests (label "long"), which the
+#                         plain run starts first; --long is the plain run
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build
 #                         in build-asan/, whole suite
 #   ./test.sh --tsan      ThreadSanitizer build in build-tsan/, the suites
@@ -21,9 +22,13 @@ SANITIZE=""
 JOBS=${TORKWIN_JOBS:-$(nproc)}
 CTEST_ARGS=()
 FILTERED=0
+# The long tests (label "long", minutes of real pauses) belong to every run,
+# CI's included; they start first, so their waits overlap the rest.
+export TORKWIN_LONG_TESTS=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --long) export TORKWIN_LONG_TESTS=1; shift ;;
+    --long) shift ;;
+    --quick) unset TORKWIN_LONG_TESTS; CTEST_ARGS+=(-LE long); shift ;;
     --sanitize) SANITIZE=address; shift ;;
     --tsan) SANITIZE=thread; shift ;;
     -L|-R|-E|-LE)
