@@ -9,7 +9,8 @@
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build
 #                         in build-asan/, whole suite
 #   ./test.sh --tsan      ThreadSanitizer build in build-tsan/, the suites
-#                         labelled "threads" (or the -L/-R filter given)
+#                         labelled "threads" but not "long" (or the -L/-R
+#                         filter given)
 # TORKWIN_JOBS limits build and test parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -56,8 +57,10 @@ case "$SANITIZE" in
   thread)
     BUILD_DIR=${TORKWIN_BUILD_DIR:-build-tsan}
     export TSAN_OPTIONS="suppressions=$SUPP_DIR/tsan.supp:second_deadlock_stack=1:history_size=4"
-    # The thread-heavy suites carry the label "threads".
-    [ "$FILTERED" = 1 ] || CTEST_ARGS+=(-L threads)
+    # The thread-heavy suites carry the label "threads"; the long tests are
+    # minutes of waits and sweeps even uninstrumented, so this tree leaves
+    # them out unless a filter is given.
+    [ "$FILTERED" = 1 ] || CTEST_ARGS+=(-L threads -LE long)
     ;;
   *)
     BUILD_DIR=${TORKWIN_BUILD_DIR:-build}

@@ -212,10 +212,21 @@ TEST(LittleEndianReaders, Bounds)
 }
 
 namespace {
+// The stamp as seconds with two decimals ("12.05"), built with one
+// allocation: the full sweep calls it for every 32-bit value.
 QString stampText(quint32 hundredths)
 {
-    return QString::number(hundredths / 100) + QLatin1Char('.')
-        + QString::number(hundredths % 100).rightJustified(2, QLatin1Char('0'));
+    char digits[16];
+    int at = sizeof digits;
+    digits[--at] = char('0' + hundredths % 10);
+    digits[--at] = char('0' + hundredths / 10 % 10);
+    digits[--at] = '.';
+    quint32 whole = hundredths / 100;
+    do {
+        digits[--at] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    return QString::fromLatin1(digits + at, int(sizeof digits) - at);
 }
 
 // True when the stamp's text parses back to it; the sweeps stop at the
