@@ -102,8 +102,9 @@ static void BM_Crc32Over1024(benchmark::State &state)
 }
 BENCHMARK(BM_Crc32Over1024);
 
-// Loading an options file of the largest size taken (1 MiB, its keys
-// among 4000-byte padding lines): one pass over the text for all keys.
+// Loading an options file of the largest size taken (1 MiB: its keys
+// behind about 50,000 small elements on lines of 4000 bytes): one pass over
+// the text for all keys.
 static void BM_LoadOptionsFileAtTheSizeBound(benchmark::State &state)
 {
     char folder[] = "/tmp/snvoptionsbenchXXXXXX";
@@ -115,7 +116,10 @@ static void BM_LoadOptionsFileAtTheSizeBound(benchmark::State &state)
     {
         std::string text = "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Communication><CommType>1</CommType>";
         const std::string tail = "</Communication></Options></Sernova>\r\n";
-        const std::string pad = "<P>" + std::string(3989, 'x') + "</P>\r\n";
+        std::string pad;
+        while (pad.size() < 3980)
+            pad += "<Pad>0123456789</Pad>";
+        pad += "\r\n";
         while (int64_t(text.size() + pad.size() + tail.size()) <= snv::ProgramSettings::kMaxOptionsFileBytes)
             text += pad;
         std::ofstream(path, std::ios::binary) << text << tail;
