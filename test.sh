@@ -4,11 +4,13 @@
 #   ./test.sh             plain build in build/
 #   ./test.sh -L LABEL    only the tests with that CTest label
 #   ./test.sh -R REGEX    only the tests whose names match (-E REGEX: all but)
-#   ./test.sh --long      also the long sweeps (label "long")
+#   ./test.sh --quick     all but the long tests (label "long"), which the
+#                         plain run starts first; --long is the plain run
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build
 #                         in build-asan/, whole suite
 #   ./test.sh --tsan      ThreadSanitizer build in build-tsan/, the suites
-#                         labelled "threads" (or the -L/-R filter given)
+#                         labelled "threads" but not "long" (or the -L/-R
+#                         filter given)
 # TORKWIN_JOBS limits build and test parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -21,9 +23,13 @@ SANITIZE=""
 JOBS=${TORKWIN_JOBS:-$(nproc)}
 CTEST_ARGS=()
 FILTERED=0
+# The long tests (label "long", minutes of real pauses) belong to every run,
+# CI's included; they start first, so their waits overlap the rest.
+export TORKWIN_LONG_TESTS=1
 while [ $# -gt 0 ]; do
   case "$1" in
-    --long) export TORKWIN_LONG_TESTS=1; shift ;;
+    --long) shift ;;
+    --quick) unset TORKWIN_LONG_TESTS; CTEST_ARGS+=(-LE long); shift ;;
     --sanitize) SANITIZE=address; shift ;;
     --tsan) SANITIZE=thread; shift ;;
     -L|-R|-E|-LE)
@@ -51,8 +57,10 @@ case "$SANITIZE" in
   thread)
     BUILD_DIR=${TORKWIN_BUILD_DIR:-build-tsan}
     export TSAN_OPTIONS="suppressions=$SUPP_DIR/tsan.supp:second_deadlock_stack=1:history_size=4"
-    # The thread-heavy suites carry the label "threads".
-    [ "$FILTERED" = 1 ] || CTEST_ARGS+=(-L threads)
+    # The thread-heavy suites carry the label "threads"; the long tests are
+    # minutes of waits and sweeps even uninstrumented, so this tree leaves
+    # them out unless a filter is given.
+    [ "$FILTERED" = 1 ] || CTEST_ARGS+=(-L threads -LE long)
     ;;
   *)
     BUILD_DIR=${TORKWIN_BUILD_DIR:-build}

@@ -1,10 +1,14 @@
 // Sequence text forms, matching and checksums of the serial-terminal engine.
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "serialterm/core/svcorefn.h"
 #include "serialterm/engine/clchecksumcalc.h"
 #include "serialterm/engine/clsequence.h"
+#include "serialterm/engine/programsettings.h"
 
 using snv::ClSequence;
 
@@ -97,5 +101,40 @@ static void BM_Crc32Over1024(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_Crc32Over1024);
+
+// Loading an options file of the largest size taken (1 MiB: its keys
+// behind about 50,000 small elements on lines of 4000 bytes): one pass over
+// the text for all keys.
+static void BM_LoadOptionsFileAtTheSizeBound(benchmark::State &state)
+{
+    char folder[] = "/tmp/snvoptionsbenchXXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string path = std::string(folder) + "/big.xml";
+    {
+        std::string text = "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Communication><CommType>1</CommType>";
+        const std::string tail = "</Communication></Options></Sernova>\r\n";
+        std::string pad;
+        while (pad.size() < 3980)
+            pad += "<Pad>0123456789</Pad>";
+        pad += "\r\n";
+        while (int64_t(text.size() + pad.size() + tail.size()) <= snv::ProgramSettings::kMaxOptionsFileBytes)
+            text += pad;
+        std::ofstream(path, std::ios::binary) << text << tail;
+    }
+    snv::ProgramSettings options;
+    for (auto _ : state) {
+        if (!options.loadProgramOptions(path)) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * snv::ProgramSettings::kMaxOptionsFileBytes);
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+BENCHMARK(BM_LoadOptionsFileAtTheSizeBound)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

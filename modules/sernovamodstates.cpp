@@ -91,7 +91,7 @@ void Root::serve(bool initialized)
         }
         if (!initialize()) {
             msg.status = TS_FAIL;
-            msg.data = QStringLiteral("%1:%2,%3").arg(msg.data.toString()).arg(-1).arg(kInitFailure);
+            msg.data = QStringLiteral("%1:%2,%3").arg(msg.data.toString(), QString::number(-1), kInitFailure);
             sendToMaster(msg);
             setState<InitializationError>();
             return;
@@ -113,12 +113,16 @@ void Root::carryOut(TorkMessage msg)
     QString error;
     if (!parseSernovaCall(text, data().methods, name, params, error)) {
         msg.status = TS_REJECT;
-        msg.data = QStringLiteral("%1:%2,%3").arg(text).arg(-3).arg(error);
+        msg.data = QStringLiteral("%1:%2,%3").arg(text, QString::number(-3), error);
         sendToMaster(msg);
         sendToMaster(TorkMessage(TM_INFOTEXT, TS_INFO, QStringLiteral("Error: ") + error));
         return;
     }
-    const QString result = call(name.toLower(), params);
+    const QString method = name.toLower();
+    if (method == QLatin1String("startcommunication") || method == QLatin1String("stopcommunication")
+        || method == QLatin1String("openproject"))
+        data().lostPort.clear();
+    const QString result = call(method, params);
     const int number = lib.GetSernovaErrorNo();
     if (number == 0) {
         msg.status = TS_ANSWER;
@@ -128,7 +132,7 @@ void Root::carryOut(TorkMessage msg)
     }
     const QString description = lib.GetSernovaErrorDescription();
     msg.status = TS_FAIL;
-    msg.data = QStringLiteral("%1:%2,%3").arg(text).arg(number).arg(description);
+    msg.data = QStringLiteral("%1:%2,%3").arg(text, QString::number(number), description);
     sendToMaster(msg);
     sendToMaster(TorkMessage(TM_INFOTEXT, TS_INFO, QStringLiteral("Error: ") + description));
 }
@@ -228,11 +232,27 @@ void Root::pump()
         if (!QStringLiteral("AHDBahdb").contains(c))
             continue;
         const QString data = lib.GetCommWindowData(QString(c));
-        if (lib.GetSernovaErrorNo() == 0 && !data.isEmpty())
+        if (lib.GetSernovaErrorNo() == 0 && !data.isEmpty()) {
+            noteReports(data);
             forward(data);
+        }
         break;
     }
     pollStatus();
+}
+
+void Root::noteReports(const QString &window)
+{
+    // The engine repeats the report while the device stays away; the last
+    // one is kept.
+    static const QString report = QStringLiteral("SERNOVA reports: ");
+    static const QString lost = QStringLiteral("General I/O error on ");
+    const int at = window.lastIndexOf(report + lost);
+    if (at < 0)
+        return;
+    const int start = at + report.size();
+    const int end = window.indexOf(QStringLiteral("\r\n"), start);
+    data().lostPort = window.mid(start, end < 0 ? -1 : end - start).left(200);
 }
 
 void Root::pollStatus()
@@ -248,9 +268,15 @@ void Root::pollStatus()
         ch1 = 3;
     if (ch2 < 0)
         ch2 = 3;
-    setRuntimeStatus(ch2 * 16 + ch1 * 2 + 1 + (ch1 > 1 || ch2 > 1 ? 1000 : 0));
-    setRuntimeInfo(ch1 == ch2 ? QStringLiteral("Stat %1").arg(statusText(ch1))
-                              : QStringLiteral("Stat %1 / %2").arg(statusText(ch1), statusText(ch2)));
+    const QString &lost = data().lostPort;
+    // A lost port keeps its channel "open": it shows in the warning band
+    // with the report's text.
+    setRuntimeStatus(ch2 * 16 + ch1 * 2 + 1 + (ch1 > 1 || ch2 > 1 || !lost.isEmpty() ? 1000 : 0));
+    if (!lost.isEmpty())
+        setRuntimeInfo(lost);
+    else
+        setRuntimeInfo(ch1 == ch2 ? QStringLiteral("Stat %1").arg(statusText(ch1))
+                                  : QStringLiteral("Stat %1 / %2").arg(statusText(ch1), statusText(ch2)));
 }
 
 // --- the three states --------------------------------------------------------------

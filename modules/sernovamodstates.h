@@ -21,6 +21,9 @@ struct RootBox {
     TorkSernovaLibrary library;
     SernovaMethodTable methods;
     QElapsedTimer statusTimer;
+    // The report of a port that was lost ("General I/O error on COM9"),
+    // shown until communication is started, stopped or reopened.
+    QString lostPort;
 };
 
 struct Root : Macho::Link<Root, TorkModWorkerStates::Top> {
@@ -42,6 +45,8 @@ private:
     QString call(const QString &method, const QStringList &params);
     void pump();
     void forward(const QString &text);
+    // Notes a lost port reported in window data.
+    void noteReports(const QString &window);
     void pollStatus();
 };
 

@@ -24,8 +24,8 @@ PACKAGES=(
   # Screenshots (scripts/screenshot.sh): a virtual X display and
   # ImageMagick's import.
   xvfb xauth imagemagick
-  # Not linked yet: QScintilla, the text component of the script editor
-  # still to come.
+  # QScintilla: the text component of the Python script editor panel
+  # (syntax colouring, line numbers, markers), linked by scripting/.
   libqscintilla2-qt5-dev
 )
 

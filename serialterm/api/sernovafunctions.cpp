@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -25,6 +27,8 @@ const char kCannotCreateText[] =
 
 // The library's one client: the object, or why there is none.
 struct Client {
+    // The thread of SnvInitialize; only it may end or replace the client.
+    std::thread::id owner = std::this_thread::get_id();
     ISnv *object = nullptr;
     int32_t lastError = 0;
     std::string description;
@@ -33,8 +37,18 @@ struct Client {
 };
 
 // Only the thread of SnvInitialize changes it; calls from other threads
-// read it and are then refused by the object.
+// read it and are then refused by the object, and SnvInitialize and
+// SnvTerminate of another thread are refused here.
 std::atomic<Client *> g_client{nullptr};
+// Keeps an initialisation and a termination of two threads apart.
+std::mutex g_clientLock;
+
+// True when a client exists and belongs to another thread.
+bool foreignClient()
+{
+    Client *c = g_client.load();
+    return c && c->owner != std::this_thread::get_id();
+}
 
 ISnv *object()
 {
@@ -158,6 +172,10 @@ extern "C" {
 SNV_API int32_t SnvInitialize(void)
 {
     return guarded(int32_t(snv::E_OUTOFMEMORY), []() -> int32_t {
+        std::lock_guard<std::mutex> lock(g_clientLock);
+        // Another thread's client keeps its object and its sockets.
+        if (foreignClient())
+            return snv::RPC_E_WRONG_THREAD;
         releaseClient();
         auto *c = new Client;
         g_client.store(c);
@@ -194,8 +212,13 @@ SNV_API int32_t SnvInitialize(void)
 
 SNV_API int32_t SnvTerminate(void)
 {
-    releaseClient();
-    return 0;
+    return guarded(int32_t(snv::E_OUTOFMEMORY), []() -> int32_t {
+        std::lock_guard<std::mutex> lock(g_clientLock);
+        if (foreignClient())
+            return snv::RPC_E_WRONG_THREAD;
+        releaseClient();
+        return 0;
+    });
 }
 
 SNV_API int32_t SnvGetSernovaErrorNo(void)

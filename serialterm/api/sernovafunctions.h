@@ -9,8 +9,9 @@
  * number of bytes written; the other text exports return 0 or an error.
  *
  * SnvInitialize creates the one automation object on the calling thread;
- * every other call must come from that thread (a call from another thread
- * answers 0x8001010E, or 0/False where the export returns a value). Before
+ * every other call must come from that thread (a call from another thread,
+ * SnvInitialize and SnvTerminate included, answers 0x8001010E, or 0/False
+ * where the export returns a value, and leaves the object as it was). Before
  * SnvInitialize and after SnvTerminate the exports answer 0x800401F8, or
  * 0/False where they return a value, and leave the buffer as it was.
  * Nothing leaves an export other than as its result. */

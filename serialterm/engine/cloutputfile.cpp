@@ -63,8 +63,10 @@ void ClOutputFile::OpenFile(const std::string &path, int mode)
     const bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
         fail("Cannot open", EISDIR);
-    if ((mode & (ModeCreate | ModeCreate2)) && exists && !S_ISREG(st.st_mode)) {
-        // A device or pipe is written in place, never replaced.
+    const bool recording = (mode & ModePeriodicFlush) != 0;
+    if ((mode & (ModeCreate | ModeCreate2)) && ((exists && !S_ISREG(st.st_mode)) || recording)) {
+        // A device or pipe is written in place, never replaced; so is a
+        // recording, which must be readable under its name while it grows.
         m_stream = fopen(path.c_str(), "wb");
         if (!m_stream)
             fail("Cannot open", errno);
@@ -86,10 +88,8 @@ void ClOutputFile::OpenFile(const std::string &path, int mode)
     } else {
         openAppend();
     }
-    m_periodicFlush = (mode & ModePeriodicFlush) != 0;
+    m_periodicFlush = recording;
     m_timerRunning = false;
-    if (m_periodicFlush)
-        m_lastRestart = now();
 }
 
 void ClOutputFile::openAppend()
@@ -113,11 +113,14 @@ void ClOutputFile::WriteInFile(const std::string &text, bool ignoreErrors)
 {
     try {
         write(text);
+        noteWrite();
+        // The flush that noteWrite made may have failed.
+        if (m_broken)
+            throw SnvFileError(m_failure);
     } catch (const SnvFileError &) {
         if (!ignoreErrors)
             throw;
     }
-    restartFlushTimer();
 }
 
 void ClOutputFile::NextLine(bool ignoreErrors)
@@ -125,16 +128,18 @@ void ClOutputFile::NextLine(bool ignoreErrors)
     WriteInFile("\r\n", ignoreErrors);
 }
 
-void ClOutputFile::restartFlushTimer()
+void ClOutputFile::noteWrite()
 {
     if (!m_periodicFlush)
         return;
     const int64_t t = now();
-    const int64_t diff = t > m_lastRestart ? t - m_lastRestart : m_lastRestart - t;
-    if (diff > 1000) {
-        m_lastRestart = t;
+    if (!m_timerRunning) {
         m_timerRunning = true;
         m_timerStart = t;
+    } else if (t - m_timerStart >= kFlushIntervalMs || t < m_timerStart) {
+        // Data keep coming: they go out every interval, not only once the
+        // writes pause.
+        onTimer();
     }
 }
 
@@ -193,10 +198,22 @@ void ClOutputFile::abandon()
     CloseFile(true);
 }
 
+void ClOutputFile::EmptyFile()
+{
+    if (!m_stream)
+        return;
+    // The stream appends, so later writes start at the new end.
+    if (fflush(m_stream) != 0 || ftruncate(fileno(m_stream), 0) != 0)
+        fail("Cannot write", errno);
+}
+
 void ClOutputFile::pollTimer()
 {
-    if (m_timerRunning && now() - m_timerStart >= kFlushIntervalMs)
-        onTimer();
+    if (m_timerRunning) {
+        const int64_t t = now();
+        if (t - m_timerStart >= kFlushIntervalMs || t < m_timerStart)
+            onTimer();
+    }
 }
 
 void ClOutputFile::onTimer()
@@ -204,21 +221,12 @@ void ClOutputFile::onTimer()
     m_timerRunning = false;
     if (!m_stream || !m_periodicFlush)
         return;
-    try {
-        publish();
-        // Later writes append to the file now in place.
-        FILE *old = m_stream;
-        m_stream = nullptr;
-        const int closed = fclose(old);
-        if (closed != 0)
-            fail("Cannot write", errno);
-        openAppend();
-    } catch (const SnvFileError &e) {
+    if (fflush(m_stream) != 0) {
         // Data written so far may be lost: flushing is given up and every
         // later write and the close fail, which stops the log.
         m_periodicFlush = false;
         m_broken = true;
-        m_failure = e.what();
+        m_failure = "Cannot write '" + m_path + "': " + std::strerror(errno ? errno : EIO);
     }
 }
 

@@ -215,6 +215,8 @@ void MdCommunication::startComm()
         return;
     }
     m_engineErrorText.clear();
+    m_linkErrors = 0;
+    m_linkErrorText.clear();
     resetEngineState();
     computeCharacterTime();
     computeDirectionTags();
@@ -319,12 +321,19 @@ void MdCommunication::superviseChannels()
         ClCommChannel &c = mainChannelObject(number);
         if (c.channelStatus() == ClCommChannel::StatusFailed) {
             printReport("Error on channel " + c.channelName() + ":\r\n" + c.channelLastError());
+            noteLinkError("Error on channel " + c.channelName() + ": " + c.channelLastError());
             // Cleared, so each failure is reported once.
             c.clearChannelErrors();
         }
     }
     if (m_proxyClientIsA || m_proxyClientIsB)
         superviseProxy();
+}
+
+void MdCommunication::noteLinkError(const std::string &text)
+{
+    ++m_linkErrors;
+    m_linkErrorText = text;
 }
 
 void MdCommunication::superviseProxy()

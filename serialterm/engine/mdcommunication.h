@@ -89,6 +89,15 @@ public:
     void superviseProxy();
 
     bool stopped() const { return m_stopped != 0; }
+    // Link errors of the main channels (a device that reports I/O errors, a
+    // channel that failed) since communication started: a count that waits
+    // compare, and the last report's first line ("General I/O error on
+    // COM9").
+    int linkErrorCount() const { return m_linkErrors; }
+    const std::string &linkErrorText() const { return m_linkErrorText; }
+    // Sequences and packets handed to channel A since communication
+    // started; a wait tells by it whether the send queue still moves.
+    int64_t sendProgress() const { return m_sendProgress; }
     int32_t mode() const;
     const std::string &engineErrorText() const { return m_engineErrorText; }
     double characterTime() const { return m_characterTime; }
@@ -195,8 +204,13 @@ private:
     void appendAscii(std::string_view text);
     void writePendingAsciiItem();
 
+    void noteLinkError(const std::string &text);
+
     int32_t m_stopped = 1;
     std::string m_engineErrorText;
+    int m_linkErrors = 0;
+    std::string m_linkErrorText;
+    int64_t m_sendProgress = 0;
     double m_characterTime = 0;
     std::array<bool, 2> m_rawReport{};
     bool m_proxyClientIsA = false;

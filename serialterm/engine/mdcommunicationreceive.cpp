@@ -214,8 +214,11 @@ void MdCommunication::processRecord(int32_t count)
 
     if (flags & (kFlagIoError | kFlagOverrun | kFlagInputOverflow)) {
         const std::string n = channelNameOfDirection(d);
-        if (flags & kFlagIoError)
+        if (flags & kFlagIoError) {
             printReport("General I/O error on " + n + "\r\nGeneral error while accessing the communication port\r\n");
+            if (queueId <= 2)
+                noteLinkError("General I/O error on " + n);
+        }
         if (flags & kFlagOverrun)
             printReport("COM port overrun on " + n
                         + "\r\nThe COM device reports lost bytes. Possible cause: FiFo buffer has been disabled by "

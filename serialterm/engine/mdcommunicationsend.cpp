@@ -163,6 +163,7 @@ bool MdCommunication::sendPlainSequence(ClSequence &sequence)
     clock().readClock(true);
     if (!ok)
         return false;
+    ++m_sendProgress;
     if (contentsFilter() <= 1) {
         printTimeStampHeader(0, true, clock().clockDate(), clock().clockMilliseconds());
         printAndLogIntCommData(0, words, 0, sequence.size() - 1);
@@ -247,6 +248,7 @@ bool MdCommunication::sendFunctionSequence(ClSequence &sequence)
             end = size;
         m_sendDelayStart = kNoSendDelay;
         if (transmitOnChannel(0, words, i, end - 1)) {
+            ++m_sendProgress;
             if (shown) {
                 clock().readClock(true);
                 printTimeStampHeader(0, i == 0, clock().clockDate(), clock().clockMilliseconds());

@@ -137,13 +137,24 @@ std::string MdLogFile::formatHtmlItem(int kind, const std::string &text) const
     return replaceAll(replaceAll(element, "%DATA%", t), "\r\n", "<br>\r\n");
 }
 
+int32_t MdLogFile::readableBackground() const
+{
+    // The defaults have every colour 0: text the colour of its background
+    // would not be seen at all.
+    const int32_t back = m_options.DispBack & 0xFFFFFF;
+    for (int32_t text : {m_options.CmtTextColor, m_options.Dir1TextColor, m_options.Dir2TextColor})
+        if ((text & 0xFFFFFF) == back)
+            return back == 0xFFFFFF ? 0 : 0xFFFFFF;
+    return m_options.DispBack;
+}
+
 void MdLogFile::writeHeader(int representation)
 {
     ClOutputFile &f = file(representation);
     const std::string text = m_options.NoHeaders ? std::string() : logHeaderText(representation, true);
     if (m_options.LogFormat == 1) {
         std::string header = replaceAll(m_options.LogHTMLHeader, "%HEADERMSG%", htmlSafe(text));
-        header = replaceAll(header, "%BACKCOLOR%", htmlColor(m_options.DispBack));
+        header = replaceAll(header, "%BACKCOLOR%", htmlColor(readableBackground()));
         f.WriteInFile(header);
         f.NextLine();
     } else if (!m_options.NoHeaders) {
@@ -190,9 +201,15 @@ bool MdLogFile::startLogging(const std::string &basePath, bool append, const std
     m_options.LogBinary = letters.find('B') != std::string::npos;
     m_options.LogFormat = html ? 1 : 0;
     try {
+        // Every file is opened before any is emptied, so a start that
+        // cannot open one leaves the old logs as they were.
         for (int rep : kFileOrder)
             if (isLogged(rep))
-                file(rep).OpenFile(fileName(rep), append ? 4 : 7);
+                file(rep).OpenFile(fileName(rep), ClOutputFile::ModePeriodicFlush);
+        if (!append)
+            for (int rep : kFileOrder)
+                if (isLogged(rep))
+                    file(rep).EmptyFile();
         for (int rep : kFileOrder)
             if (isLogged(rep))
                 writeHeader(rep);

@@ -1,9 +1,11 @@
 #pragma once
 // Communication logs: while logging runs, every item of the communication
-// output goes to one plain-text or HTML file per logged representation.
+// output goes to one plain-text or HTML file per logged representation,
+// written under its own name and flushed while data flow (ClOutputFile's
+// recordings).
 //
-// Failure behaviour: a file that cannot be written (an item, or the close
-// and reopen of a periodic flush) stops logging, closes every file, keeps
+// Failure behaviour: a file that cannot be written (an item, or a periodic
+// flush) stops logging, closes every file, keeps
 // the failure with the log's base path and raises evWriteFailed with the
 // file's path, so the loss is reported and a later stop can tell a
 // complete log from an incomplete one.
@@ -53,6 +55,9 @@ public:
     std::string formatHtmlItem(int kind, const std::string &text) const;
     std::string logHeaderText(int representation, bool started) const;
     static std::string htmlColor(int32_t color);
+    // The HTML log's background: the display's, unless a text colour
+    // equals it; then white (black behind white text).
+    int32_t readableBackground() const;
     static std::string htmlSafe(const std::string &text);
 
     // Recomputes which representations the engine produces.

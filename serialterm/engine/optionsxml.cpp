@@ -90,6 +90,20 @@ bool lookupElement(const std::string &text, const std::string &name, std::string
     return true;
 }
 
+void forEachElement(const std::string &text, const std::function<void(const std::string &, const std::string &)> &fn)
+{
+    size_t pos = 0;
+    for (;;) {
+        Element e;
+        if (!openingTag(text, pos, e) || !closingTag(text, e, 0))
+            return;
+        fn(e.name, text.substr(e.contentBegin, e.contentEnd - e.contentBegin));
+        pos = e.end;
+        if (text.compare(pos, 2, "\r\n") == 0)
+            pos += 2;
+    }
+}
+
 std::string takeOutElement(std::string &text, const std::string &name)
 {
     Element e;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sys/stat.h>
 
 #include "serialterm/engine/clinputfile.h"
 #include "serialterm/engine/cloutputfile.h"
@@ -185,13 +186,37 @@ std::string ProgramSettings::getOptionValue(const std::string &section, const st
         const std::string v = currentHost().readSetting(kApplication, section, key, defaultValue);
         return v.empty() ? defaultValue : v;
     }
-    std::string sernova, options, sectionText, value;
-    if (!OptionsXml::lookupElement(optionsXmlText, "Sernova", sernova)
-        || !OptionsXml::lookupElement(sernova, "Options", options)
-        || !OptionsXml::lookupElement(options, section, sectionText)
-        || !OptionsXml::lookupElement(sectionText, removeBlanks(key), value) || value.empty())
+    const std::string *value = indexedValue(section, removeBlanks(key));
+    if (!value || value->empty())
         return defaultValue;
-    return decodeValue(value);
+    return decodeValue(*value);
+}
+
+const std::string *ProgramSettings::indexedValue(const std::string &section, const std::string &key)
+{
+    if (!m_indexed || m_indexedText != optionsXmlText) {
+        // One pass over the document instead of four scans per key. The
+        // first element of a name counts, as a lookup by name finds it.
+        m_index.clear();
+        std::string sernova, options;
+        if (OptionsXml::lookupElement(optionsXmlText, "Sernova", sernova)
+            && OptionsXml::lookupElement(sernova, "Options", options)) {
+            OptionsXml::forEachElement(options, [this](const std::string &name, const std::string &content) {
+                if (m_index.count(name))
+                    return;
+                auto &keys = m_index[name];
+                OptionsXml::forEachElement(content,
+                                           [&keys](const std::string &k, const std::string &v) { keys.emplace(k, v); });
+            });
+        }
+        m_indexedText = optionsXmlText;
+        m_indexed = true;
+    }
+    const auto s = m_index.find(section);
+    if (s == m_index.end())
+        return nullptr;
+    const auto k = s->second.find(key);
+    return k == s->second.end() ? nullptr : &k->second;
 }
 
 void ProgramSettings::setOptionValue(const std::string &section, const std::string &key, const std::string &value)
@@ -588,6 +613,11 @@ bool ProgramSettings::loadProgramOptions(const std::string &path)
 {
     optionsXmlText.clear();
     std::string text;
+    // An options file is a few kilobytes: anything far larger is no
+    // options file, and is not read at all.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kMaxOptionsFileBytes))
+        return false;
     try {
         ClInputFile in;
         in.OpenFile(path);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,17 @@ public:
     static std::string defaultHtmlFooter();
     static std::string defaultHtmlDataElement();
 
+    // Options files above this size are refused unread.
+    static constexpr int64_t kMaxOptionsFileBytes = 1 << 20;
+
 private:
+    // The values of optionsXmlText by section and key, read in one pass
+    // and kept while the text stays the same.
+    const std::string *indexedValue(const std::string &section, const std::string &key);
+    std::string m_indexedText;
+    bool m_indexed = false;
+    std::map<std::string, std::map<std::string, std::string>> m_index;
+
     template <typename T>
     void readInteger(const std::string &section, const std::string &key, T &field, T defaultValue);
     std::string readTemplate(const std::string &key, const std::string &current);

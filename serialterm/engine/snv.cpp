@@ -35,6 +35,13 @@ HRESULT fail(HRESULT number, const std::string &source, const std::string &descr
 
 const char *const kLibrarySource = "SernovaAutomation";
 
+// A member called without the place for its result: failed, with a
+// record that says so like every other failure.
+HRESULT missingResult()
+{
+    return fail(E_POINTER, kLibrarySource, "Invalid pointer");
+}
+
 std::string textOf(const char *text)
 {
     return text ? std::string(text) : std::string();
@@ -395,10 +402,39 @@ bool SNV::isMonitoring()
 
 void SNV::drainSendQueue()
 {
+    using Clock = std::chrono::steady_clock;
     SnvEngine &e = engine();
+    MdCommunication &c = e.comm;
+    // A port that vanished keeps the queue full for ever: the wait ends at
+    // the channel's first link error, or when nothing was handed to the
+    // channel for longer than a whole record could take at the line's speed
+    // (flow control may hold a live line that long).
+    const int linkErrors = c.linkErrorCount();
+    const auto stallLimit =
+        std::chrono::milliseconds(30000 + int64_t(2.0 * 11.0 * c.characterTime() * SIO_RX_RECORD_MAX_WORDS));
+    int64_t progress = c.sendProgress();
+    auto lastMove = Clock::now();
     do {
         e.pumpEngine(true);
-    } while (!e.comm.sendQueue().queueEmpty() && !pending() && !e.comm.stopped());
+        if (c.sendQueue().queueEmpty() || pending() || c.stopped())
+            return;
+        std::string failure;
+        if (c.linkErrorCount() != linkErrors) {
+            failure = c.linkErrorText();
+        } else if (c.sendProgress() != progress) {
+            progress = c.sendProgress();
+            lastMove = Clock::now();
+        } else if (Clock::now() - lastMove > stallLimit) {
+            failure = "Transmit time-out on " + c.mainChannelObject(1).channelName();
+        }
+        if (!failure.empty()) {
+            // What is still queued would go out at some later step, long
+            // after the caller was told the transfer failed.
+            c.sendQueue().reset();
+            setError(failure);
+            return;
+        }
+    } while (true);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +495,7 @@ HRESULT SNV::ClearCommWindows()
 HRESULT SNV::GetSernovaTimeStamp(DATE myDateTime, int16_t milliSeconds, VARIANT_BOOL trimmed, SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(true, [&] { *result = allocText(getSernovaTimeStamp(myDateTime, milliSeconds, isTrue(trimmed))); });
 }
@@ -477,7 +513,7 @@ HRESULT SNV::SetContentsFilter(int16_t newContentsFilter)
 HRESULT SNV::SetChannelSettings(const char *newSettings, int16_t channelNo, VARIANT_BOOL dontTest, VARIANT_BOOL *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = VARIANT_FALSE;
     return run(true, [&] {
         *result = setChannelSettings(textOf(newSettings), channelNo, isTrue(dontTest)) ? VARIANT_TRUE : VARIANT_FALSE;
@@ -487,7 +523,7 @@ HRESULT SNV::SetChannelSettings(const char *newSettings, int16_t channelNo, VARI
 HRESULT SNV::GetChannelSettings(int16_t channelNo, SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(true, [&] { *result = allocText(getChannelSettings(channelNo)); });
 }
@@ -495,7 +531,7 @@ HRESULT SNV::GetChannelSettings(int16_t channelNo, SnvBstr *result)
 HRESULT SNV::GetChannelStatus(int16_t channelNo, int16_t *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = 0;
     return run(true, [&] { *result = getChannelStatus(channelNo); });
 }
@@ -513,7 +549,7 @@ HRESULT SNV::SaveProgramOptions(const char *filePathName)
 HRESULT SNV::GetHandshakeSignals(int16_t *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = 0;
     return run(true, [&] { *result = int16_t((engine().comm.lastRecordFlags() & 0x7E00) / 512); });
 }
@@ -533,7 +569,7 @@ HRESULT SNV::SetHandshakeSignals(VARIANT_BOOL rts, VARIANT_BOOL dtr)
 HRESULT SNV::GetEnvironment(const char *varName, SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(true, [&] { *result = allocText(getEnvironment(textOf(varName))); });
 }
@@ -541,7 +577,7 @@ HRESULT SNV::GetEnvironment(const char *varName, SnvBstr *result)
 HRESULT SNV::get_NoOfSendSequences(int16_t *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = 0;
     return run(false, [&] { *result = engine().lists.sendCount(); });
 }
@@ -549,7 +585,7 @@ HRESULT SNV::get_NoOfSendSequences(int16_t *result)
 HRESULT SNV::DirectSend(int16_t channelNo, const char *data, const char *representation, SnvVariant *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     result->vt = SnvVariant::VT_BOOL;
     result->boolVal = VARIANT_FALSE;
     return run(true, [&] {
@@ -560,7 +596,7 @@ HRESULT SNV::DirectSend(int16_t channelNo, const char *data, const char *represe
 HRESULT SNV::OpenSideChannel(const char *newSettings, int16_t channelNo, const char *rxChannelTag, SnvVariant *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     result->vt = SnvVariant::VT_BOOL;
     result->boolVal = VARIANT_FALSE;
     return run(true, [&] {
@@ -598,7 +634,7 @@ HRESULT SNV::PlaybackLogFile(const char *filePathName, const char *dataDirection
 HRESULT SNV::get_NoOfReceiveSequences(int16_t *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = 0;
     return run(false, [&] { *result = engine().lists.receiveCount(); });
 }
@@ -606,7 +642,7 @@ HRESULT SNV::get_NoOfReceiveSequences(int16_t *result)
 HRESULT SNV::WaitForSequence(const char *nameOrIndex, int32_t maxCounter, int32_t timeout, int32_t *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = 0;
     return run(true, [&] { *result = waitForSequence(textOf(nameOrIndex), maxCounter, timeout); });
 }
@@ -619,7 +655,7 @@ HRESULT SNV::ResetReceiveCounter(const char *nameOrIndex)
 HRESULT SNV::GetReceiveCounter(const char *nameOrIndex, int32_t *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = 0;
     return run(true, [&] { *result = getReceiveCounter(textOf(nameOrIndex)); });
 }
@@ -628,7 +664,7 @@ HRESULT SNV::CalcChecksum(const char *checksumSpec, const char *dataStr, const c
                           int32_t endPos, SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(true, [&] {
         *result =
@@ -640,7 +676,7 @@ HRESULT SNV::ConvertSequenceData(const char *conversionType, const char *source,
                                  VARIANT_BOOL bigEndian, SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(true, [&] {
         *result = allocText(
@@ -651,7 +687,7 @@ HRESULT SNV::ConvertSequenceData(const char *conversionType, const char *source,
 HRESULT SNV::GetCommWindowData(const char *representation, SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(true, [&] {
         int r = 0;
@@ -665,7 +701,7 @@ HRESULT SNV::GetCommWindowData(const char *representation, SnvBstr *result)
 HRESULT SNV::GetReceiveComments(SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(true, [&] { *result = allocText(engine().comm.takeReceiveComments()); });
 }
@@ -683,7 +719,7 @@ HRESULT SNV::SimulateReceiveData(int16_t channelNo, int16_t dYear, int16_t dMont
 HRESULT SNV::GetSernovaErrorNo(int32_t *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = 0;
     return run(false, [&] { *result = errorState().number; });
 }
@@ -691,7 +727,7 @@ HRESULT SNV::GetSernovaErrorNo(int32_t *result)
 HRESULT SNV::GetSernovaErrorDescription(SnvBstr *result)
 {
     if (!result)
-        return E_POINTER;
+        return missingResult();
     *result = nullptr;
     return run(false, [&] { *result = allocText(errorState().description); });
 }

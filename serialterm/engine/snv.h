@@ -165,7 +165,9 @@ private:
     bool checkInputFilePath(const std::string &path);
     bool isMonitoring();
     // Engine steps with the idle sleep until the send queue is empty or the
-    // error state is pending (at least one step).
+    // error state is pending (at least one step). A link error of the
+    // channel, or a queue that stops moving, ends it with that error
+    // recorded and the queue emptied.
     void drainSendQueue();
 
     // Members (13.102)

@@ -91,7 +91,10 @@ bool SNV::setChannelSettings(const std::string &newSettings, int channelNo, bool
         ClCommChannel &ch = e.comm.mainChannelObject(channelNo);
         const std::string old = ch.channelSettings();
         const std::string trimmed = trimBlanks(newSettings);
-        std::string s = upperText(trimmed);
+        // Pipe names and HID device paths keep their case, as the channel
+        // object's own settings rule has it; the rest is upper case.
+        const std::string upper = upperText(trimmed);
+        std::string s = startsWith(upper, "PIPE") || startsWith(upper, "USBHID") ? trimmed : upper;
         const bool hasColon = s.find(':') != std::string::npos;
         if ((startsWith(s, "COM") || startsWith(s, "TAP") || startsWith(s, "KRT")) && !hasColon) {
             s += ":" + e.comm.serialParameterText();

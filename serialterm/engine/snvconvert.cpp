@@ -29,8 +29,8 @@ struct ConversionFailure {
     const char *description;
 };
 
-// The number at the start of text (blanks skipped), as far as it goes; 0
-// when there is none.
+// The number at the start of text (blanks skipped), as far as it goes; a
+// text that starts with no number is a type mismatch.
 double leadingNumber(const std::string &text)
 {
     size_t i = 0;
@@ -48,7 +48,7 @@ double leadingNumber(const std::string &text)
             ++j;
     }
     if (j == digitsFrom || (j == digitsFrom + 1 && text[digitsFrom] == '.'))
-        return 0.0;
+        throw ConversionFailure{"Type mismatch"};
     if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
         size_t k = j + 1;
         if (k < text.size() && (text[k] == '+' || text[k] == '-'))
@@ -320,6 +320,9 @@ std::string SNV::getSernovaTimeStamp(DATE date, int16_t ms, bool trimmed)
         setError("Illegal value: <milliSeconds> = " + std::to_string(ms));
         return std::string();
     }
+    // A date that is no date cannot be formatted; only 0 asks for now.
+    if (date != 0 && (!std::isfinite(date) || date < -657434.0 || date >= 2958466.0))
+        return std::string();
     try {
         std::string text = engine().comm.formatTimeStamp(EngineClock::Date::fromOaDate(date), ms);
         return trimmed ? trimBlanks(text) : text;

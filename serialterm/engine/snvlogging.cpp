@@ -322,8 +322,8 @@ void SNV::playbackLogFile(const std::string &path, const std::string &direction,
 
     const auto waitForPlaybackTime = [&] {
         e.pumpEngine(false);
-        while (!e.comm.sendQueue().queueEmpty() && !pending() && !e.comm.stopped())
-            e.pumpEngine(true);
+        if (!e.comm.sendQueue().queueEmpty() && !pending() && !e.comm.stopped())
+            drainSendQueue();
         if (times.logStart.isZero() || times.next.isZero() || pending())
             return;
         int64_t target = secondsOf(times.playStart.date) + secondsOf(times.next.date) - secondsOf(times.logStart.date);

@@ -72,7 +72,9 @@ StartStop startStopOf(TorkModule *module)
         return {TM_COMM_OPEN, TM_COMM_CLOSE,
                 "the remote control answers its close once networking runs (its own suite)"};
     if (dynamic_cast<TorkModTestCycle *>(module))
-        return {TM_START, TM_STOP, "the test cycle answers its start when the cycle over its drives ends"};
+        return {TM_START, TM_STOP,
+                "the test cycle answers neither its start nor its stop; it shows its run in its runtime status (its "
+                "own suite)"};
     return {};
 }
 

@@ -9,5 +9,7 @@ torkwin_add_test(canopen_drive_tests
     ${CMAKE_CURRENT_LIST_DIR}/driverig.h
     ${DRIVE_TEST_SOURCES}
   LIBS torkcanopen torkcaninterface torkdebuglog
-  LABELS threads)
+  LABELS threads
+  # The maintenance variants that wait through minutes of the drive's pauses.
+  LONG "^(QuendalDownload|DriveDownload|DriveReset)\\.Long")
 target_include_directories(canopen_drive_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -2,7 +2,7 @@
 // into the simulated drive's bootloader and script loader, and the
 // firmware update through the USB interface device's storage card.
 // Real waits are long by nature (about 10 s of fixed pauses per firmware
-// download); the slower variants run with TORKWIN_LONG_TESTS.
+// download); the slower variants need TORKWIN_LONG_TESTS, which ./test.sh sets.
 #include "canopen/drivekeys.h"
 #include "canopen/drivemaintenance.h"
 #include "canopen/drivescriptloader.h"
@@ -410,7 +410,7 @@ TEST_F(QuendalDownload, NoCardOrUnsafeUpdateFileEndsInError)
 TEST_F(QuendalDownload, LongUpdateWithSlowInterfaceAndCreepingProgress)
 {
     if (!longTests())
-        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long)";
+        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh sets it; --quick leaves it out)";
     update.statusDelayMs = 5000;
     update.runningPolls = 25;
     run({secondCard.path()});
@@ -425,7 +425,7 @@ TEST_F(QuendalDownload, LongUpdateWithSlowInterfaceAndCreepingProgress)
 TEST_F(QuendalDownload, LongUpdateThatNeverFinishesFailsAfterFiftyNinePolls)
 {
     if (!longTests())
-        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long)";
+        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh sets it; --quick leaves it out)";
     update.runningPolls = -1;
     run({secondCard.path()});
     ASSERT_TRUE(rig.waitStatus(2000, 180000)) << rig.drive->runtimeInfo().toStdString();
@@ -439,7 +439,7 @@ TEST_F(QuendalDownload, LongUpdateThatNeverFinishesFailsAfterFiftyNinePolls)
 TEST(DriveDownload, LongSegmentedFirmwareAndOtherUpdateState)
 {
     if (!longTests())
-        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long)";
+        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh sets it; --quick leaves it out)";
     QTemporaryDir dir;
     const QByteArray image = SimDriveMaintenance::firmwareImage(80, 240);
     const QString file = dir.filePath(QStringLiteral("fw.bin"));

@@ -479,6 +479,28 @@ TEST(DriveModule, ScriptControlIsAnsweredTwice)
     }
 }
 
+TEST(DriveModule, AFailedScriptStateReadAnswersMinusOne)
+{
+    DriveRig rig;
+    ASSERT_TRUE(rig.startOperating());
+    const TorkMessage stop = rig.send(TM_DRIVE_STOP);
+    ASSERT_EQ(rig.answerTo(stop).status, TS_ANSWER);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
+    // The drive refuses the script-state object: the read fails.
+    rig.device->setAbort(0x3500, 2, SimCanOpenDevice::AbortNoObject);
+    for (int command : {-1, 1}) {
+        SCOPED_TRACE(command);
+        const TorkMessage sent = rig.send(TM_SCRIPT_CONTROL, command);
+        ASSERT_TRUE(waitUntil([&] { return rig.answersTo(sent).size() == 2; }, 10000));
+        const QList<TorkMessage> answers = rig.answersTo(sent);
+        EXPECT_EQ(answers.at(0).status, TS_ANSWER);
+        EXPECT_EQ(answers.at(0).data.toInt(), command);
+        EXPECT_EQ(answers.at(1).status, TS_ANSWER);
+        EXPECT_EQ(answers.at(1).data.toInt(), -1);
+        EXPECT_TRUE(rig.waitInfo(QStringLiteral("Script Status Unknown")));
+    }
+}
+
 TEST(DriveModule, ScriptControlWhileClosedStillAnswersTwice)
 {
     DriveRig rig;

@@ -237,7 +237,7 @@ TEST(DriveReset, StopBeforeThePreparationIsAnswered)
 TEST(DriveReset, LongFailedSerialReadAndRefusedLss)
 {
     if (qEnvironmentVariableIsEmpty("TORKWIN_LONG_TESTS"))
-        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long)";
+        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh sets it; --quick leaves it out)";
     DriveRig rig;
     startIdle(rig);
     rig.device->setSilent(true);

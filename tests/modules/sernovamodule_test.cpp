@@ -149,6 +149,28 @@ TEST_F(SernovaModuleTest, AnswersCallsFailuresAndRefusals)
     EXPECT_TRUE(rig.waitInfo(QStringLiteral("Error: Parameter 0: type mismatch.")));
     EXPECT_EQ(askText(QStringLiteral("Nope()"), TS_REJECT), QStringLiteral("Nope():-3,Unknown method name."));
 
+    // Every answer repeats the call as written, place markers included.
+    struct Row {
+        QString call;
+        int status;
+        QString rest; // what follows the call and its colon, or its start
+    };
+    const QString odd = m_work.path() + QStringLiteral("/%1 %2 %%.ptp");
+    const Row rows[] = {
+        {QStringLiteral("OpenProject(%1)"), TS_REJECT, QStringLiteral("-3,Parameter 0: type mismatch.")},
+        {QStringLiteral("Nope(%2, %%)"), TS_REJECT, QStringLiteral("-3,Unknown method name.")},
+        {QStringLiteral("OpenProject(\"%1\")").arg(odd), TS_FAIL, QStringLiteral("-2147220404,")},
+        {QStringLiteral("AddComment(\"%1 %2 %%\")"), TS_ANSWER, QString()},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.call.toStdString());
+        const QString answer = askText(r.call, r.status);
+        EXPECT_TRUE(answer.startsWith(r.call + QLatin1Char(':') + r.rest)) << answer.toStdString();
+        if (r.status == TS_REJECT) {
+            EXPECT_EQ(answer, r.call + QLatin1Char(':') + r.rest);
+        }
+    }
+
     // A TM_SERNOVA information and other types are dropped unanswered.
     TorkMessage info = request(TM_SERNOVA, QStringLiteral("GetChannelStatus()"));
     info.status = TS_INFO;
@@ -240,6 +262,34 @@ TEST_F(SernovaModuleTest, ChannelStatusFormulaAndTexts)
         EXPECT_TRUE(rig.waitStatus(r.status)) << r.step << " " << rig.lastStatus();
         EXPECT_TRUE(rig.waitInfo(QString::fromLatin1(r.info))) << r.step << " " << rig.lastInfo().toStdString();
     }
+}
+
+TEST_F(SernovaModuleTest, ALostPortShowsUntilCommunicationIsRestarted)
+{
+    ASSERT_TRUE(copyLibraries(m_program.path()));
+    PtyPair &first = link(QStringLiteral("COM5"));
+    Rig &rig = start();
+    openAndStart();
+    EXPECT_TRUE(rig.waitStatus(3));
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Stat Open / Idle")));
+
+    // The device behind the port is unplugged.
+    first.closeMaster();
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("General I/O error on COM5"))) << rig.lastInfo().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rig.lastStatus() >= 1000 && rig.lastStatus() < 2000; })) << rig.lastStatus();
+    askText(QStringLiteral("Pause(300)"));
+    EXPECT_EQ(rig.lastInfo(), QStringLiteral("General I/O error on COM5"));
+
+    // Plugged in again and restarted: the status is the channels' again.
+    PtyPair &second = link(QStringLiteral("COM5b"));
+    const QString port = m_ports.path() + QStringLiteral("/COM5");
+    QFile::remove(port);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), port));
+    askText(QStringLiteral("StopCommunication()"));
+    askText(QStringLiteral("StartCommunication()"));
+    EXPECT_TRUE(rig.waitStatus(3)) << rig.lastStatus();
+    EXPECT_TRUE(waitUntil([&] { return rig.lastInfo() == QStringLiteral("Stat Open / Idle"); }))
+        << rig.lastInfo().toStdString();
 }
 
 TEST_F(SernovaModuleTest, ProcessingModeChoosesWhatIsForwarded)

@@ -31,3 +31,12 @@ torkwin_add_test(test_snv_internal_error
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/snvinternalerror_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snvtesthost.h
   LIBS torksnvengineui Qt5::Test
   LABELS threads)
+
+# A communication log in a process of its own, killed by the tests.
+add_executable(snv_log_child ${CMAKE_CURRENT_LIST_DIR}/snvlogchild.cpp)
+set_target_properties(snv_log_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+target_include_directories(snv_log_child PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(snv_log_child PRIVATE ${CMAKE_DL_LIBS})
+torkwin_warnings(snv_log_child)
+target_compile_definitions(test_snv_automation_members PRIVATE SNV_LOG_CHILD="$<TARGET_FILE:snv_log_child>")
+add_dependencies(test_snv_automation_members snv_log_child)

@@ -85,9 +85,23 @@ TEST_F(AutomationTest, ErrorStateDescribesTheLastMemberCall)
         EXPECT_EQ(o.errText(), "Pause time 86000001 exceeds maximum possible value (86000000 milliseconds)");
         EXPECT_EQ(o->SetContentsFilter(2), snv::S_OK);
         EXPECT_TRUE(o.ok());
-        // Null result pointers are refused, nothing else happens.
-        EXPECT_EQ(o->GetChannelStatus(1, nullptr), snv::E_POINTER);
-        EXPECT_EQ(o->GetSernovaErrorNo(nullptr), snv::E_POINTER);
+        // Null result pointers are refused with an error record; the
+        // error state stays as it was.
+        const std::vector<std::function<snv::HRESULT()>> nullResults = {
+            [&] { return o->GetChannelStatus(1, nullptr); },
+            [&] { return o->GetSernovaErrorNo(nullptr); },
+            [&] { return o->GetSernovaTimeStamp(0, -1, F, nullptr); },
+        };
+        for (const auto &call : nullResults) {
+            snv::SnvErrorRecord record{};
+            EXPECT_EQ(o->Pause(-1), snv::S_OK);
+            EXPECT_EQ(call(), snv::E_POINTER);
+            EXPECT_EQ(o->GetLastErrorRecord(&record), snv::S_OK);
+            EXPECT_EQ(record.number, snv::E_POINTER);
+            EXPECT_EQ(takeText(record.source), "SernovaAutomation");
+            EXPECT_EQ(takeText(record.description), "Invalid pointer");
+            EXPECT_EQ(o.errText(), "Pause time -1 is negative");
+        }
     });
 }
 

@@ -1,6 +1,10 @@
 // Members for projects, options, communication and channels, through the
 // factory against pty ports.
 #include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "snvautomationtesting.h"
 
@@ -130,6 +134,58 @@ TEST_F(AutomationTest, ChannelSettingsOnAStoppedProject)
             EXPECT_EQ(o.errText(), c.message);
         }
     });
+}
+
+TEST_F(AutomationTest, APipeKeepsTheCaseOfItsName)
+{
+    QTemporaryDir pipes;
+    ASSERT_TRUE(pipes.isValid());
+    setenv("TORKWIN_PIPE_DIR", pipes.path().toLocal8Bit().constData(), 1);
+    const std::string path = pipes.path().toStdString() + "/MyPipe";
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(0, bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+    ASSERT_EQ(0, listen(server, 4));
+    for (const char *written : {"PIPE:MyPipe", " pipe:MyPipe "}) {
+        SCOPED_TRACE(written);
+        inApartment([&] {
+            Snv o;
+            ASSERT_EQ(o->OpenProject(fixturePath("automation.ptp").c_str()), snv::S_OK);
+            // The pipe connects under its name as written once the
+            // communication starts.
+            EXPECT_TRUE(applySettings(o, written, 1, T));
+            EXPECT_TRUE(o.ok()) << o.errText();
+            EXPECT_EQ(settingsOf(o), "PIPE:MyPipe");
+            ASSERT_EQ(o->StartCommunication(), snv::S_OK);
+            ASSERT_TRUE(o.ok()) << o.errText();
+            EXPECT_EQ(o->SendSequence("ACK", "", "A"), snv::S_OK);
+            // The peer takes every connection and reads what arrives on any.
+            std::vector<int> peers;
+            std::string got;
+            o.pumpUntil([&] {
+                pollfd p{server, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0) {
+                    const int fd = accept(server, nullptr, nullptr);
+                    if (fd >= 0)
+                        peers.push_back(fd);
+                }
+                for (int fd : peers) {
+                    char buffer[8];
+                    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0)
+                        got.append(buffer, size_t(n));
+                }
+                return got.size() >= 3;
+            });
+            EXPECT_EQ(got, "ACK");
+            for (int fd : peers)
+                ::close(fd);
+        });
+    }
+    ::close(server);
+    unsetenv("TORKWIN_PIPE_DIR");
 }
 
 TEST_F(AutomationTest, ChannelSettingsWhileRunning)

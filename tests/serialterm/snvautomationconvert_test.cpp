@@ -3,6 +3,8 @@
 #include <QDir>
 #include <unistd.h>
 
+#include <cmath>
+
 #include "snvautomationtesting.h"
 
 using namespace snvauto;
@@ -41,7 +43,10 @@ TEST_F(AutomationTest, ConvertSequenceDataTable)
         {"to text", "48 69 0D 0A 21", "H", T, "Hi!", "0"},
         {"from single", "1", "H", T, "3F 80 00 00", "0"},
         {"from single", "1", "H", F, "00 00 80 3F", "0"},
-        {"from single", "abc", "H", T, "00 00 00 00", "0"},
+        {"from single", "abc", "H", T, "", "Error while converting source data: Type mismatch"},
+        {"from double", " . ", "H", T, "", "Error while converting source data: Type mismatch"},
+        {"from double", "", "H", T, "", "Error while converting source data: Type mismatch"},
+        {"from double", "-0", "H", T, "80 00 00 00 00 00 00 00", "0"},
         {"from single", "1e39", "H", T, "", "Error while converting source data: Overflow"},
         {"from double", "0,5", "H", T, "3F E0 00 00 00 00 00 00", "0"},
         {"from double", " 2.5 volts", "D", T, "064 004 000 000 000 000 000 000", "0"},
@@ -144,6 +149,18 @@ TEST_F(AutomationTest, TimeStamps)
         EXPECT_EQ(o->GetSernovaTimeStamp(date, 1000, F, &t), snv::S_OK);
         EXPECT_EQ(takeText(t), "");
         EXPECT_EQ(o.errText(), "Illegal value: <milliSeconds> = 1000");
+        // A value that is no date gives an empty text and no error, never
+        // the current time.
+        for (const double unusable : {1e300, -1e9, std::nan(""), 2958466.0, -657435.0}) {
+            for (const int16_t ms : {int16_t(-1), int16_t(5)}) {
+                EXPECT_EQ(o->GetSernovaTimeStamp(unusable, ms, F, &t), snv::S_OK);
+                EXPECT_EQ(takeText(t), "") << unusable << " " << ms;
+                EXPECT_TRUE(o.ok()) << o.errText();
+            }
+        }
+        // The last day that is a date.
+        EXPECT_EQ(o->GetSernovaTimeStamp(2958465.5, 1, T, &t), snv::S_OK);
+        EXPECT_EQ(takeText(t), "12/31/99 12:00:00.001");
     });
 }
 

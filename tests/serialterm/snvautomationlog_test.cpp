@@ -1,10 +1,12 @@
 // Members for logging, comments, file upload and log playback, through the
 // factory against a pty peer.
+#include <QDir>
 #include <QFile>
 #include <chrono>
 #include <unistd.h>
 
 #include "snvautomationtesting.h"
+#include "support/killedchild.h"
 
 using namespace snvauto;
 
@@ -136,6 +138,47 @@ TEST_F(LogTest, UploadSendsTheFileInItsRepresentation)
     });
 }
 
+TEST_F(LogTest, APortThatVanishesEndsTheTransfer)
+{
+    // Far more than the pty and the core library buffer, so the transfer
+    // is still under way when the device goes.
+    const std::string upload = writeFile("big.bin", std::string(4 << 20, 'U'));
+    std::string log = "[TX] - ";
+    for (int i = 0; i < 400000; ++i)
+        log += "55 ";
+    const std::string playback = writeFile("big_hex.txt", log);
+    struct Case {
+        const char *member;
+        std::function<snv::HRESULT(Snv &)> call;
+    };
+    const Case cases[] = {
+        {"UploadFile", [&](Snv &o) { return o->UploadFile(upload.c_str(), "R"); }},
+        {"PlaybackLogFile", [&](Snv &o) { return o->PlaybackLogFile(playback.c_str(), "", 0); }},
+    };
+    int next = 7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string name = "COM" + std::to_string(next++);
+        PtyPair &port = link(name);
+        // The device takes some data, then is unplugged.
+        std::thread unplug([&] {
+            port.receive(20000, 20000);
+            port.closeMaster();
+        });
+        inApartment([&] {
+            Snv o;
+            ASSERT_EQ(o->OpenProject(fixturePath("automation.ptp").c_str()), snv::S_OK);
+            snv::VARIANT_BOOL applied = F;
+            ASSERT_EQ(o->SetChannelSettings(name.c_str(), 1, F, &applied), snv::S_OK);
+            ASSERT_EQ(applied, T) << o.errText();
+            EXPECT_EQ(c.call(o), snv::S_OK);
+            EXPECT_EQ(o.errNo(), kUserError);
+            EXPECT_EQ(o.errText(), "General I/O error on " + name);
+        });
+        unplug.join();
+    }
+}
+
 TEST_F(LogTest, PlaybackRefusals)
 {
     const std::string txt = writeFile("a_hex.txt", "12:00:00.000 [TX] - 41\r\n");
@@ -228,6 +271,59 @@ TEST_F(LogTest, LogsRecordedByTheEngineReplay)
         ASSERT_EQ(bytes(got), "PQR") << readFile(file);
         EXPECT_GE(got[2].second - got[0].second, 300) << readFile(file);
     }
+}
+
+TEST_F(LogTest, ALogIsOnDiskUnderItsNameWhileItRuns)
+{
+    const std::string base = work("running");
+    const std::string file = base + "_asc.txt";
+    writeFile("running_asc.txt", "the previous session\r\n");
+    inApartment([&] {
+        Snv o;
+        ASSERT_EQ(o->StartLogging(base.c_str(), F, "A", F, F, T), snv::S_OK);
+        ASSERT_TRUE(o.ok()) << o.errText();
+        // Emptied at the start.
+        EXPECT_EQ(readFile(file), "");
+        for (int round = 1; round <= 3; ++round) {
+            const std::string line = "round " + std::to_string(round);
+            EXPECT_EQ(o->AddComment(line.c_str(), F, T), snv::S_OK);
+            // The engine runs past its flush interval: the line is on disk.
+            EXPECT_TRUE(o.pumpUntil([&] { return readFile(file).find(line) != std::string::npos; }));
+        }
+        EXPECT_EQ(readFile(file).find("previous"), std::string::npos);
+        EXPECT_EQ(QDir(QString::fromStdString(work(""))).entryList({"running*"}, QDir::Files),
+                  QStringList{"running_asc.txt"});
+        EXPECT_EQ(o->StopLogging(), snv::S_OK);
+        EXPECT_TRUE(o.ok()) << o.errText();
+    });
+}
+
+TEST_F(LogTest, AKilledLoggerLeavesEveryFlushedLineUnderTheLogsName)
+{
+    const std::string base = work("killed");
+    writeFile("killed_asc.txt", "the previous session\r\n");
+    const int perBatch = 200;
+    const KilledChild child = killAfterLine(
+        QStringLiteral(SNV_LOG_CHILD),
+        {QString::fromStdString(programFolder()), QString::fromStdString(base), QString::number(perBatch)},
+        QStringLiteral("batch 3"));
+    ASSERT_TRUE(child.sawLine) << child.output.toStdString();
+    ASSERT_TRUE(child.killed);
+    const std::string log = readFile(base + "_asc.txt");
+    EXPECT_EQ(log.find("previous"), std::string::npos);
+    // Every line up to the third batch, in order; later ones as far as
+    // they got out before the kill.
+    int expected = 0;
+    for (size_t at = log.find("line "); at != std::string::npos; at = log.find("line ", at + 1)) {
+        const std::string number = log.substr(at + 5, 6);
+        if (number.size() < 6 && expected >= 3 * perBatch)
+            break; // cut by the kill
+        ASSERT_EQ(number, QString::number(expected + 1).rightJustified(6, '0').toStdString());
+        ++expected;
+    }
+    EXPECT_GE(expected, 3 * perBatch);
+    EXPECT_EQ(QDir(QString::fromStdString(work(""))).entryList({"killed*"}, QDir::Files),
+              QStringList{"killed_asc.txt"});
 }
 
 TEST_F(LogTest, LoggingBelongsToTheObjectThatStartedIt)

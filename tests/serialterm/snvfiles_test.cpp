@@ -45,42 +45,39 @@ TEST_F(OutputFile, AnEmptiedFileKeepsItsOldContentUntilTheNewOneIsInPlace)
     out.WriteInFile("ignored: no stream"); // writes need an open stream
 }
 
-TEST_F(OutputFile, PeriodicFlushComesFourToFiveSecondsAfterTheLastWrite)
+TEST_F(OutputFile, ARecordingIsWrittenUnderItsNameAndFlushedWhileDataFlow)
 {
     const std::string path = file("log_asc.txt");
+    writeAll(path, "the previous session");
     out.OpenFile(path, 7);
     EXPECT_TRUE(out.periodicFlush());
+    // Emptied at the start, in place: no other file beside it.
+    EXPECT_EQ("", readAll(path));
+    EXPECT_EQ(QStringList{"log_asc.txt"}, entries());
+
+    // A steady flow: what was written is on disk within the interval.
     std::string written;
+    std::string onDiskBeforeLastInterval;
     for (int i = 0; i < 40; ++i) {
         clockMs += 100;
         out.WriteInFile("x");
         written += "x";
         out.pollTimer();
+        const std::string disk = readAll(path);
+        EXPECT_EQ(written.substr(0, disk.size()), disk) << i;
+        EXPECT_GE(disk.size() + ClOutputFile::kFlushIntervalMs / 100, written.size()) << i;
+        EXPECT_EQ(QStringList{"log_asc.txt"}, entries());
     }
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "nothing reaches the disk while data keeps coming";
-    const int64_t lastWrite = clockMs;
-    clockMs = lastWrite + 3999;
+    // The last writes go out when the timer fires without another write.
+    const std::string last = "tail";
+    out.WriteInFile(last);
+    written += last;
+    clockMs += ClOutputFile::kFlushIntervalMs - 1;
     out.pollTimer();
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
-    clockMs = lastWrite + 5000;
-    out.pollTimer();
-    EXPECT_EQ(written, readAll(path));
-    EXPECT_FALSE(out.flushTimerRunning());
-
-    // Writes every 3 seconds restart the timer each time.
-    for (int i = 0; i < 3; ++i) {
-        clockMs += 3000;
-        out.WriteInFile("y");
-        written += "y";
-        out.pollTimer();
-        EXPECT_NE(written, readAll(path));
-    }
-    clockMs += 4999;
-    out.pollTimer();
-    EXPECT_NE(written, readAll(path));
     clockMs += 1;
     out.pollTimer();
     EXPECT_EQ(written, readAll(path));
+    EXPECT_FALSE(out.flushTimerRunning());
     out.CloseFile();
     EXPECT_EQ(written, readAll(path));
     EXPECT_EQ(QStringList{"log_asc.txt"}, entries());
@@ -93,11 +90,13 @@ TEST_F(OutputFile, AppendingKeepsTheOldContent)
     out.OpenFile(path, 4);
     out.WriteInFile("after");
     clockMs += 1500;
+    // A write long after the first unflushed one flushes both.
     out.WriteInFile("!");
-    EXPECT_EQ("before\r\n", readAll(path));
-    clockMs += 5000;
-    out.pollTimer();
     EXPECT_EQ("before\r\nafter!", readAll(path));
+    out.WriteInFile("?");
+    clockMs += ClOutputFile::kFlushIntervalMs;
+    out.pollTimer();
+    EXPECT_EQ("before\r\nafter!?", readAll(path));
     out.CloseFile();
 
     ClOutputFile plain;
@@ -134,6 +133,14 @@ TEST_F(OutputFile, FailuresAreReported)
     struct stat st;
     ASSERT_EQ(0, stat("/dev/null", &st));
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A flush that fails in the flow of writes is reported by that write.
+    out.OpenFile("/dev/full", 7);
+    out.WriteInFile("data");
+    clockMs += ClOutputFile::kFlushIntervalMs;
+    EXPECT_THROW(out.WriteInFile("more"), SnvFileError);
+    EXPECT_TRUE(out.failed());
+    EXPECT_THROW(out.CloseFile(), SnvFileError);
 
     // A flush that fails turns the periodic flush off; the lost data makes
     // every later write and the close fail.

@@ -302,11 +302,23 @@ TEST_F(FlatTest, ExchangeCountersAndCallsFromAnotherThread)
             EXPECT_EQ(a.SnvGetCommWindowData(c.data(), c.size(), "A"), 0);
             EXPECT_EQ(a.SnvGetSernovaErrorNo(), kWrongThread);
             EXPECT_EQ(a.SnvStopCommunication(), kWrongThread);
+            // Nor may it end or replace the owner's client.
+            EXPECT_EQ(a.SnvTerminate(), kWrongThread);
+            EXPECT_EQ(a.SnvInitialize(), kWrongThread);
         });
         other.join();
         EXPECT_EQ(a.SnvGetSernovaErrorNo(), 0) << a.description();
         EXPECT_EQ(a.SnvGetReceiveCounter("OK"), 2);
         EXPECT_EQ(a.SnvGetChannelStatus(1), 1);
+        // The owner's port is still open: the peer still gets what it sends.
+        EXPECT_EQ(a.SnvSendSequence("ACK", nullptr, "A"), 0);
+        std::string again;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (again.size() < 3 && std::chrono::steady_clock::now() < until) {
+            a.SnvPause(5);
+            again += peer.drain(0);
+        }
+        EXPECT_EQ(again, "ACK");
         Buffer comments;
         EXPECT_EQ(a.SnvGetReceiveComments(comments.data(), comments.size()), 16);
         EXPECT_EQ(comments.text(), "got OK\r\ngot OK\r\n");

@@ -100,7 +100,7 @@ TEST_F(LogFile, HtmlLogsUseTheTemplates)
               hex.find("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
                        "\"http://www.w3.org/TR/html4/loose.dtd\">\r\n<html>\r\n"));
     EXPECT_NE(std::string::npos,
-              hex.find("<body bgcolor=#000000 text=#000000>\r\n"
+              hex.find("<body bgcolor=#FFFFFF text=#000000>\r\n"
                        "<h3>Sernova Log File (HEX) - Started 12:00:00</h3>\r\n"));
     EXPECT_NE(std::string::npos,
               hex.find("monospace; font-size:small\">\r\n\r\n"
@@ -113,6 +113,24 @@ TEST_F(LogFile, HtmlLogsUseTheTemplates)
     EXPECT_EQ("563412", MdLogFile::htmlColor(0x123456));
     EXPECT_EQ("&amp;&lt;&gt;&quot;", MdLogFile::htmlSafe("&<>\""));
     EXPECT_EQ("<span style=\"color:#000000\">50%TEXTCOLOR%</span>", log.formatHtmlItem(0, "50%TEXTCOLOR%"));
+
+    // A background that some text shares would hide that text.
+    struct Background {
+        int32_t back, comment, dir1, dir2, shown;
+    };
+    const Background backgrounds[] = {
+        {0, 0, 0, 0, 0xFFFFFF},
+        {0x123456, 0, 0x123456, 0xFF, 0xFFFFFF},
+        {0xFFFFFF, 0, 0, 0xFFFFFF, 0},
+        {0x00FFFF, 0, 0xFF, 0xFF00, 0x00FFFF},
+    };
+    for (const Background &b : backgrounds) {
+        options.DispBack = b.back;
+        options.CmtTextColor = b.comment;
+        options.Dir1TextColor = b.dir1;
+        options.Dir2TextColor = b.dir2;
+        EXPECT_EQ(b.shown, log.readableBackground()) << b.back;
+    }
 
     options.NoHeaders = true;
     ASSERT_TRUE(log.startLogging(base() + "2", false, "H", true, false, true));

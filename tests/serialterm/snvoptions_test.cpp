@@ -190,6 +190,27 @@ TEST_F(Options, FilesThatAreNotOptionsAreRefusedAndChangeNothing)
     }
     EXPECT_FALSE(options.loadProgramOptions(file("missing.xml")));
     EXPECT_FALSE(options.loadProgramOptions(dir.path().toStdString()));
+    // A device is no options file; nor is a valid document past the size
+    // bound (it would take seconds to read): both are refused unread.
+    EXPECT_FALSE(options.loadProgramOptions("/dev/zero"));
+    const std::string valid = "<?xml version=\"1.0\"?>\r\n<Sernova><Options><Communication><CommType>0</CommType>";
+    const std::string tail = "</Communication></Options></Sernova>\r\n";
+    for (const int64_t size :
+         {ProgramSettings::kMaxOptionsFileBytes, ProgramSettings::kMaxOptionsFileBytes + 1, int64_t(40) << 20}) {
+        SCOPED_TRACE(size);
+        std::string text = valid;
+        // Padding inside the section: lines of 4000 bytes, well within the
+        // line count an options file may have.
+        const std::string pad = "<P>" + std::string(3989, 'x') + "</P>\r\n";
+        while (int64_t(text.size() + pad.size() + tail.size()) <= size)
+            text += pad;
+        text += std::string(size_t(size - int64_t(text.size() + tail.size())), ' ') + tail;
+        ASSERT_EQ(int64_t(text.size()), size);
+        writeAll(file("big.xml"), text);
+        options.CommType = 1;
+        EXPECT_EQ(size <= ProgramSettings::kMaxOptionsFileBytes, options.loadProgramOptions(file("big.xml")));
+        EXPECT_EQ(size <= ProgramSettings::kMaxOptionsFileBytes ? 0 : 1, options.CommType);
+    }
     // A stray comment inside the document makes it unreadable as well.
     EXPECT_FALSE(options.loadProgramOptions(optionsFile("<!-- x --><CommType>0</CommType>")));
     EXPECT_EQ(1, options.CommType);

@@ -3,6 +3,11 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 QByteArray frameFromLine(const QString &line, bool *ok = nullptr)
@@ -207,10 +212,21 @@ TEST(LittleEndianReaders, Bounds)
 }
 
 namespace {
+// The stamp as seconds with two decimals ("12.05"), built with one
+// allocation: the full sweep calls it for every 32-bit value.
 QString stampText(quint32 hundredths)
 {
-    return QString::number(hundredths / 100) + QLatin1Char('.')
-        + QString::number(hundredths % 100).rightJustified(2, QLatin1Char('0'));
+    char digits[16];
+    int at = sizeof digits;
+    digits[--at] = char('0' + hundredths % 10);
+    digits[--at] = char('0' + hundredths / 10 % 10);
+    digits[--at] = '.';
+    quint32 whole = hundredths / 100;
+    do {
+        digits[--at] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    return QString::fromLatin1(digits + at, int(sizeof digits) - at);
 }
 
 // True when the stamp's text parses back to it; the sweeps stop at the
@@ -247,16 +263,37 @@ TEST(CanFrameStamps, Kind2ThroughWholeFrames)
     }
 }
 
-// Opt-in (label "long"): every 32-bit stamp.
+// Label "long" (./test.sh runs it): every 32-bit stamp.
 TEST(CanFrameStampsLong, Kind2FullSweep)
 {
     if (qEnvironmentVariableIsEmpty("TORKWIN_LONG_TESTS"))
-        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long) for the full sweep";
-    quint32 v = 0;
-    do {
-        if (!stampRoundTrips(v))
-            FAIL() << v;
-    } while (++v != 0);
+        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh sets it; --quick leaves it out) for the full sweep";
+    // One pass over 2^32 stamps takes minutes on one core: the range is
+    // split over the cores, each part stopping at its first failure.
+    const unsigned parts = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    std::atomic<bool> failed{false};
+    std::vector<quint64> firstFailure(parts, 0);
+    std::vector<std::thread> workers;
+    for (unsigned k = 0; k < parts; ++k) {
+        workers.emplace_back([&, k] {
+            const quint64 begin = (quint64(1) << 32) * k / parts;
+            const quint64 end = (quint64(1) << 32) * (k + 1) / parts;
+            for (quint64 v = begin; v < end; ++v) {
+                if ((v & 0xFFFF) == 0 && failed)
+                    return;
+                if (!stampRoundTrips(quint32(v))) {
+                    firstFailure[k] = v;
+                    failed = true;
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread &t : workers)
+        t.join();
+    for (unsigned k = 0; k < parts; ++k)
+        EXPECT_EQ(firstFailure[k], 0u) << "part " << k;
+    EXPECT_FALSE(failed);
 }
 
 TEST(CanFrameText, RandomCanonicalRecordsSurvivePrintThenParse)
