@@ -39,8 +39,9 @@ void BM_GenerateRuntimeOfTheBuild(benchmark::State &state)
         QFile::remove(target);
         QProcess generate;
         generate.setProcessEnvironment(env);
-        generate.start(bin + QStringLiteral("/Torkwin"),
-                       {project, QStringLiteral("-rt"), QStringLiteral("runtime.standard.rcc"), target});
+        generate.start(
+            bin + QStringLiteral("/Torkwin"),
+            {project, QStringLiteral("-rt"), target, QStringLiteral("-rcc"), QStringLiteral("runtime.standard.rcc")});
         if (!generate.waitForFinished(600000) || generate.exitCode() != 0) {
             state.SkipWithError(generate.readAllStandardError().constData());
             return;

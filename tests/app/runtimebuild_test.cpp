@@ -1,9 +1,8 @@
 // A runtime of the program folder as the build leaves it: the built program
 // generates it from its own folder on its command line, the runtime unpacks
 // and opens its project, carries neither debug information nor the
-// demonstrations, and leaves no temporary folder behind. Generating from
-// the whole program folder takes a while: the case runs with the long
-// tests only (TORKWIN_LONG_TESTS=1, ./test.sh --long).
+// demonstrations, and leaves no temporary folder behind. It takes a few
+// seconds (bench/generateruntime_bench.cpp measures the generation).
 #include "support/elfsections.h"
 #include "support/testenv.h"
 
@@ -63,8 +62,6 @@ QProcessEnvironment isolatedEnvironment(const QString &root)
 
 TEST(RuntimeOfTheBuild, GeneratedFromTheProgramFolderStartsAndOpensItsProject)
 {
-    if (qEnvironmentVariableIsEmpty("TORKWIN_LONG_TESTS"))
-        GTEST_SKIP() << "set TORKWIN_LONG_TESTS=1 (./test.sh --long) to generate a runtime of the whole build";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path();
@@ -78,8 +75,9 @@ TEST(RuntimeOfTheBuild, GeneratedFromTheProgramFolderStartsAndOpensItsProject)
     QProcess generate;
     generate.setProcessEnvironment(isolatedEnvironment(root));
     generate.setWorkingDirectory(root);
-    generate.start(binDir() + QStringLiteral("/Torkwin"),
-                   {project, QStringLiteral("-rt"), QStringLiteral("runtime.standard.rcc"), target});
+    generate.start(
+        binDir() + QStringLiteral("/Torkwin"),
+        {project, QStringLiteral("-rt"), target, QStringLiteral("-rcc"), QStringLiteral("runtime.standard.rcc")});
     ASSERT_TRUE(generate.waitForFinished(600000));
     ASSERT_EQ(generate.exitCode(), 0) << generate.readAllStandardError().toStdString();
     ASSERT_TRUE(QFileInfo(target).isExecutable());
