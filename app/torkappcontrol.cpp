@@ -105,8 +105,10 @@ bool TorkAppControl::execute(const QString &command, QString &answer)
         QString error;
         const bool ok = m_host->controlGenerateRuntime(appControlField(args, 0), appControlField(args, 1), error);
         qCDebug(lcApp).noquote() << QStringLiteral("success code for app: ") + QString::number(ok ? 0 : 1);
+        // A warning, so that a generation started from the command line
+        // says why it failed without the debug log.
         if (!ok)
-            qCDebug(lcApp).noquote() << QStringLiteral("Error: ") + error;
+            qCWarning(lcApp).noquote() << QStringLiteral("Error: ") + error;
         return ok;
     }
     if (c.word == QLatin1String("readfile"))

@@ -491,10 +491,18 @@ void Torkwin::showHelp()
 {
     const QString path =
         configValue(QStringLiteral("AppExeDir")) + QLatin1Char('/') + configValue(QStringLiteral("HelpFile"));
-    // A missing file counts as failure here: the desktop's opener only
-    // reports whether it could start a viewer.
-    if (QFileInfo(path).isFile() && openTorkUrl(QUrl::fromLocalFile(path)))
+    // The desktop's opener only reports whether it could start a viewer:
+    // the file is checked first, so that each failure says what it is.
+    if (QFileInfo(path).isFile()) {
+        if (openTorkUrl(QUrl::fromLocalFile(path)))
+            return;
+        torkPrompt().warning(this, QStringLiteral("Problem Loading Help File"),
+                             QStringLiteral("No program to show PDF files was found to open the help file "
+                                            "%1.<br>Please install a PDF viewer.")
+                                 .arg(QDir::toNativeSeparators(path).toHtmlEscaped()),
+                             QMessageBox::Ok);
         return;
+    }
     torkPrompt().warning(
         this, QStringLiteral("Problem Loading Help File"),
         expandConfigVariables(QStringLiteral("Missing Help File %%HelpFile%%.<br>Please contact technical support: "
@@ -1129,7 +1137,7 @@ void Torkwin::setCurrentFile(const QString &path)
     updateWindowTitle();
     if (path.isEmpty() || path.compare(standardTemplatePath(), Qt::CaseInsensitive) == 0)
         return;
-    if (isRuntimeTempPath(path))
+    if (isTemporaryProjectPath(path))
         return;
     QSettings settings;
     QStringList files = settings.value(QStringLiteral("RecentFiles")).toStringList();
@@ -1139,6 +1147,15 @@ void Torkwin::setCurrentFile(const QString &path)
         files.removeLast();
     settings.setValue(QStringLiteral("RecentFiles"), files);
     updateRecentFileActions();
+}
+
+bool Torkwin::isTemporaryProjectPath(const QString &path) const
+{
+    if (isRuntimeTempPath(path))
+        return true;
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString templates = QDir::cleanPath(QFileInfo(templatesFolder()).absoluteFilePath());
+    return file.startsWith(templates + QLatin1Char('/'));
 }
 
 void Torkwin::updateRecentFileActions()
@@ -1162,8 +1179,24 @@ void Torkwin::updateRecentFileActions()
 
 void Torkwin::openRecentFile()
 {
-    if (auto *a = qobject_cast<QAction *>(sender()))
-        openProject(a->data().toString());
+    auto *a = qobject_cast<QAction *>(sender());
+    if (!a || !maybeSave())
+        return;
+    const QString path = a->data().toString();
+    QString error;
+    if (loadProject(path, true, error))
+        return;
+    // An entry that cannot be opened (moved, deleted, a folder that is
+    // gone) would fail the same way every time: it leaves the list.
+    QSettings settings;
+    QStringList files = settings.value(QStringLiteral("RecentFiles")).toStringList();
+    files.removeAll(path);
+    settings.setValue(QStringLiteral("RecentFiles"), files);
+    updateRecentFileActions();
+    torkPrompt().warning(
+        this, QStringLiteral("File error"),
+        QStringLiteral("Error while opening\n%1.\n%2\nIt was removed from the list of recent files.").arg(path, error),
+        QMessageBox::Ok);
 }
 
 void Torkwin::updateProjectPath(QString filePath, QString compressedPath)

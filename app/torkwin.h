@@ -68,6 +68,10 @@ public:
     void setupRecentFiles();
     void setCurrentFile(const QString &path);
     void updateRecentFileActions();
+    // True for files that are no file of the user's to remember: the
+    // program's own templates (a runtime's project among them) and the
+    // runtime generator's temporary folders.
+    bool isTemporaryProjectPath(const QString &path) const;
     int maxUserLevel() const { return m_maxUserLevel; }
 
     // Module editing in the project tree. Copy puts the context item's

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 const char *const kWorkFolderLockName = ".torkwin.lock";
+const char *const kProjectWorkFolderPrefix = "torkproj_temp_";
+const char *const kRuntimeWorkFolderPrefix = "torkwin_runtime_temp_";
 
 namespace {
 
@@ -100,7 +102,7 @@ QString workFolderRoot()
     return QDir::cleanPath(QDir::tempPath() + QStringLiteral("/TorkwinTemp"));
 }
 
-QString createPrivateWorkFolder()
+QString createPrivateWorkFolder(const char *prefix)
 {
     const QString root = workFolderRoot();
     if (!ensureOwnRoot(root))
@@ -108,7 +110,7 @@ QString createPrivateWorkFolder()
     // mkdir fails on an existing name, so a folder planted in advance is
     // never taken over; a clash simply draws a new name.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString folder = root + QStringLiteral("/torkproj_temp_") + newUuidText();
+        const QString folder = root + QLatin1Char('/') + QLatin1String(prefix) + newUuidText();
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
             const int fd = lockNewFolder(folder);
             if (fd < 0) {
@@ -176,8 +178,10 @@ QStringList removeStaleWorkFolders()
     // Only this user's own plain TorkwinTemp is looked into.
     if (!isOwnPlainFolder(QFile::encodeName(root)))
         return removed;
-    const QStringList names = QDir(root).entryList(
-        {QStringLiteral("torkproj_temp_*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(root).entryList({QLatin1String(kProjectWorkFolderPrefix) + QLatin1Char('*'),
+                              QLatin1String(kRuntimeWorkFolderPrefix) + QLatin1Char('*')},
+                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const QString folder = root + QLatin1Char('/') + name;
         if (!isOwnPlainFolder(QFile::encodeName(folder)) || isCreatedWorkFolder(folder))

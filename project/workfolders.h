@@ -2,7 +2,8 @@
 // Private working folders for opened and staged compressed projects.
 //
 // Each one is a fresh folder "torkproj_temp_<uuid>" (mode 0700) below
-// "TorkwinTemp" in the system temporary folder. The process remembers the
+// "TorkwinTemp" in the system temporary folder; the runtime generator's run
+// folders are made the same way under the prefix "torkwin_runtime_temp_". The process remembers the
 // exact folders it made; only those may be removed again, so a path that
 // merely looks like a working folder is never deleted.
 //
@@ -16,10 +17,16 @@
 
 // "<system temporary folder>/TorkwinTemp".
 QString workFolderRoot();
+// The name prefixes of the folders made here: project working folders and
+// runtime generator runs.
+extern const char *const kProjectWorkFolderPrefix; // "torkproj_temp_"
+extern const char *const kRuntimeWorkFolderPrefix; // "torkwin_runtime_temp_"
+
 // Creates TorkwinTemp when missing (refusing one that is a link, not a
-// folder or owned by another user), then a new private folder in it.
+// folder or owned by another user), then a new private folder in it named
+// by the prefix (one of the two above) and a new identifier.
 // Returns its absolute path, or an empty text when anything fails.
-QString createPrivateWorkFolder();
+QString createPrivateWorkFolder(const char *prefix = kProjectWorkFolderPrefix);
 // True for a folder that createPrivateWorkFolder made and that has not been
 // removed since.
 bool isCreatedWorkFolder(const QString &folder);
@@ -32,7 +39,7 @@ QString createdWorkFolderContaining(const QString &path);
 
 // The name of the lock file inside each working folder.
 extern const char *const kWorkFolderLockName; // ".torkwin.lock"
-// Removes the "torkproj_temp_*" folders directly in TorkwinTemp that carry
+// Removes the folders of both prefixes directly in TorkwinTemp that carry
 // our lock file and whose lock no process holds. Never enters a link,
 // never touches a folder without a lock file, one that belongs to another
 // user, or anything when TorkwinTemp itself is not this user's own plain

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,6 +18,28 @@ QString firstWordKey(const QString &text)
 {
     return text.trimmed().section(QLatin1Char(' '), 0, 0).trimmed().toLower();
 }
+// The caption of a property row. Long captions wrap; the grid does not ask
+// a label that spans two of its columns for the height its wrapped text
+// needs at the width it got, so the label asks for it itself.
+class RowLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setHeight(qMax(size.height(), heightForWidth(width())));
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            updateGeometry();
+    }
+};
 } // namespace
 
 TorkContentDefault::TorkContentDefault(QWidget *parent) : TorkPanel(parent)
@@ -149,7 +172,7 @@ void TorkContentDefault::buildRows(const QString &payload)
             continue;
         const QString bindingName = rowName.section(QLatin1Char(' '), 0, 0).trimmed();
 
-        auto *label = new QLabel(rowName, this);
+        auto *label = new RowLabel(rowName, this);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setSizePolicy(QSizePolicy::Expanding, label->sizePolicy().verticalPolicy());

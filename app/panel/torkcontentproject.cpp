@@ -2,6 +2,7 @@
 
 #include "project/model/torkdommodelbase.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QTextBrowser>
@@ -26,6 +27,10 @@ TorkContentProject::TorkContentProject(QWidget *parent) : TorkPanel(parent)
     m_docVer->setDragEnabled(true);
     m_docVer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_docVer->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0);"));
+    // The line never asks for the width of its text: a long stamp is cut,
+    // not the panel widened.
+    m_docVer->setMinimumWidth(0);
+    m_docVer->installEventFilter(this);
     grid->addWidget(m_docVer, 2, 0);
 }
 
@@ -69,5 +74,32 @@ void TorkContentProject::updateProjectLine()
                     .firstChildElement(QStringLiteral("projectinfo"))
                     .text();
     }
-    m_docVer->setText(projectLineText(stamp));
+    m_projectLine = projectLineText(stamp);
+    showProjectLine();
+}
+
+void TorkContentProject::showProjectLine()
+{
+    // The room a line edit leaves for text: its contents less the text
+    // margins and the two pixels it keeps free at each side.
+    // A line that is not shown yet has no width of its own: it gets the
+    // whole text until it is shown.
+    const QMargins margins = m_docVer->textMargins();
+    const int room = m_docVer->contentsRect().width() - margins.left() - margins.right() - 4;
+    const QString shown = m_docVer->isVisible()
+        ? m_docVer->fontMetrics().elidedText(m_projectLine, Qt::ElideRight, qMax(0, room))
+        : m_projectLine;
+    if (m_docVer->text() != shown) {
+        m_docVer->setText(shown);
+        // Right-aligned text is shown from its start once it fits.
+        m_docVer->setCursorPosition(0);
+    }
+    m_docVer->setToolTip(m_projectLine);
+}
+
+bool TorkContentProject::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_docVer && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        showProjectLine();
+    return TorkPanel::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The project's home panel: the HTML page stored in the project and a line
-// with the project's save stamp.
+// with the project's save stamp. A stamp wider than the line is cut at its
+// right end ("...") and shown whole in the line's tool tip.
 #include "app/panel/torkpanel.h"
 
 class QLineEdit;
@@ -23,9 +24,14 @@ public:
 public slots:
     void processIn(TorkMessage msg) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void updateProjectLine();
+    void showProjectLine();
 
     QTextBrowser *m_browser = nullptr;
     QLineEdit *m_docVer = nullptr;
+    QString m_projectLine; // the whole text of the project line
 };

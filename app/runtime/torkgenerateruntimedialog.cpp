@@ -1,14 +1,17 @@
 #include "app/runtime/torkgenerateruntimedialog.h"
 
 #include "app/prompt/torkprompt.h"
+#include "app/runtime/runtimecopy.h"
 #include "app/runtime/runtimepaths.h"
 #include "project/config/configvariables.h"
 #include "project/config/workingfolder.h"
 #include "project/files/archiver.h"
 #include "project/files/filehelpers.h"
+#include "project/workfolders.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -32,6 +35,7 @@ const char *const kArchiveName = "/compressedRuntime.tmp";
 const char *const kConfigTemplate = ":torkwin_runtime_sfxconfig.txt";
 const char *const kConfigName = "/sfxConfig.tmp";
 const char *const kSelfExtractor = "torkwin_runtime.sfx";
+// The archiver is stopped once it has shown no progress for this long.
 constexpr int kArchiverTimeoutMs = 90000;
 const char *const kLastExe = "LastGeneratedExe";
 const char *const kLastResource = "LastGeneratedResource";
@@ -242,26 +246,41 @@ bool TorkGenerateRuntimeDialog::generate(QString &errorMessage, const QString &t
             return false;
         }
     }
-    const QString runFolderName =
-        QString::fromLatin1(kRuntimeRunFolderName).replace(QStringLiteral("XXXXXX"), newUuidText());
-    const QString runFolder =
-        QDir::tempPath() + QLatin1Char('/') + QLatin1String(kRuntimeWorkArea) + QLatin1Char('/') + runFolderName;
-    const QString baseName = QFileInfo(targetPath).fileName().section(QLatin1Char('.'), 0, 0);
-    const QString copyFolder = runFolder + QLatin1Char('/') + baseName;
-    if (!QDir().mkpath(copyFolder)) {
+    // The run folder is one of our locked working folders: it goes on every
+    // way out of here, and a run that is killed leaves it to the sweep at
+    // the next start.
+    const QString runFolder = createPrivateWorkFolder(kRuntimeWorkFolderPrefix);
+    if (runFolder.isEmpty()) {
         errorMessage = tr("Could not create temporary location for runtime generation.");
         return false;
     }
-    const QString copyPath = QFileInfo(copyFolder).absoluteFilePath();
+    struct RunFolderGuard {
+        QString folder;
+        ~RunFolderGuard() { removeCreatedWorkFolder(folder); }
+    } guard{runFolder};
 
-    showProgress(1, tr("Copying files..."));
+    QString baseName = QFileInfo(targetPath).fileName().section(QLatin1Char('.'), 0, 0);
+    if (baseName.isEmpty())
+        baseName = QStringLiteral("runtime");
+    const QString copyPath = runFolder + QLatin1Char('/') + baseName;
+    if (!QDir().mkpath(copyPath)) {
+        errorMessage = tr("Could not create temporary location for runtime generation.");
+        return false;
+    }
+
+    const QString copyingText = tr("Copying files...");
+    showProgress(1, copyingText);
     const QString program = QDir(programFolder()).absolutePath();
     QStringList excludedFiles;
     for (const QFileInfo &info : qAsConst(m_resourceFiles))
         excludedFiles << info.absoluteFilePath();
     const QString userResource = copyPath + QLatin1Char('/') + QLatin1String(kUserResource);
-    if (!copyFolderTree(program, copyPath,
-                        {program + QStringLiteral("/Templates"), program + QStringLiteral("/Projects")}, excludedFiles)
+    const auto copied = [this, &copyingText](int done, int total) {
+        showProgress(1, tr("%1 (%2 of %3)").arg(copyingText).arg(done).arg(total));
+    };
+    if (!copyProgramFolderWithoutDebugInfo(
+            program, copyPath, {program + QStringLiteral("/Templates"), program + QStringLiteral("/Projects")},
+            excludedFiles, copied)
         || !QFile::remove(userResource) || !QFile::copy(resourceInfo.absoluteFilePath(), userResource)) {
         errorMessage = tr("Could not copy runtime files to temporary location %1").arg(copyPath);
         return false;
@@ -282,10 +301,15 @@ bool TorkGenerateRuntimeDialog::generate(QString &errorMessage, const QString &t
         return false;
     }
 
-    showProgress(3, tr("Generating runtime executable... (this may take a while)"));
+    const QString packingText = tr("Generating runtime executable... (this may take a while)");
+    showProgress(3, packingText);
     const QString archive = copyPath + QLatin1String(kArchiveName);
-    if (!createArchive(archive, copyPath + QStringLiteral("/*"), kArchiverTimeoutMs, true)) {
-        errorMessage = tr("Could not compress required runtime files.");
+    const ArchiverOutcome packed =
+        createArchiveWatched(archive, copyPath + QStringLiteral("/*"), archiverStallMs(), true, [&](int percent) {
+            showProgress(3, QStringLiteral("%1 %2%").arg(packingText).arg(percent));
+        });
+    if (packed != ArchiverOutcome::Done) {
+        errorMessage = archiverFailureText(packed);
         return false;
     }
 
@@ -326,10 +350,33 @@ bool TorkGenerateRuntimeDialog::generate(QString &errorMessage, const QString &t
     }
 
     showProgress(4, tr("Removing temporary files..."));
-    removeFolderRecursively(runFolder);
+    if (!removeCreatedWorkFolder(runFolder))
+        qWarning().noquote() << "Cannot remove the runtime generator's folder" << runFolder;
 
     showProgress(5, tr("Runtime Generator - Success"));
     return true;
+}
+
+QString TorkGenerateRuntimeDialog::archiverFailureText(ArchiverOutcome outcome) const
+{
+    const QString base = tr("Could not compress required runtime files.");
+    switch (outcome) {
+    case ArchiverOutcome::NoArchiver:
+        return base + QLatin1Char(' ') + tr("No 7-Zip program (7zz, 7za or 7z) was found.");
+    case ArchiverOutcome::NotStarted:
+        return base + QLatin1Char(' ') + tr("The 7-Zip program %1 could not be started.").arg(archiverProgram());
+    case ArchiverOutcome::Stalled:
+        return base + QLatin1Char(' ')
+            + tr("Time-out: the 7-Zip program showed no progress for %1 seconds and was stopped.")
+                  .arg(archiverStallMs() / 1000);
+    default:
+        return base;
+    }
+}
+
+int TorkGenerateRuntimeDialog::archiverStallMs() const
+{
+    return m_archiverStallMs > 0 ? m_archiverStallMs : kArchiverTimeoutMs;
 }
 
 void TorkGenerateRuntimeDialog::dropFailedTarget(const QString &targetPath)

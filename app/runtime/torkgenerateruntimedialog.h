@@ -4,8 +4,11 @@
 // self-extractor stub, a configuration text and an archive of a copy of the
 // program folder carrying the project as its runtime template). Shown by
 // "Generate Runtime..."; the "generateruntime" command runs the same
-// generation without showing it. GUI thread only.
+// generation without showing it. GUI thread only; the window keeps
+// repainting and shows progress while files are copied and packed. A run
+// leaves no temporary folder behind, whichever way it ends.
 #include "core/torkmessage.h"
+#include "project/files/archiver.h"
 #include "project/torkwinproject.h"
 
 #include <QDialog>
@@ -38,6 +41,10 @@ public:
     bool generateNonInteractive(QString &errorMessage, QString &targetPath, const QString &resourceText);
     void showProgress(int step, const QString &text);
 
+    // The time the archiver may go without showing progress (90 s unless
+    // set, for tests of the time-out).
+    void setArchiverStallMs(int ms) { m_archiverStallMs = ms; }
+
     // The runtime resource files of the program folder by lower-cased name.
     const QMap<QString, QFileInfo> &resourceFiles() const { return m_resourceFiles; }
 
@@ -68,11 +75,14 @@ private:
     QString programFolder() const;
     // Removes the target after a failed run, unless it was there before.
     void dropFailedTarget(const QString &targetPath);
+    int archiverStallMs() const;
+    QString archiverFailureText(ArchiverOutcome outcome) const;
 
     QPointer<TorkwinProject> m_project;
     QMap<QString, QFileInfo> m_resourceFiles;
     // The target validate() created (empty when it found the file there).
     QString m_createdTarget;
+    int m_archiverStallMs = 0;
 
     QGridLayout *m_gridLayout = nullptr;
     QLabel *m_labelRuntimeTarget = nullptr;

@@ -415,7 +415,9 @@ void Open::openAdapter()
     d.simulator = d.port.contains(QLatin1String("simulator"), Qt::CaseInsensitive);
 
     const QString baudrate = property(CanInterfaceKeys::Baudrate).trimmed();
-    d.scanRequested = !d.simulator && !quendal && baudrate == QLatin1String("scan");
+    // Values loaded from a project file have not passed the property check:
+    // "(Scan)" there asks for the scan just as the stored "scan" does.
+    d.scanRequested = !d.simulator && !quendal && TorkModCanInterface::isScanBitRate(baudrate);
     const QString rateText =
         d.scanRequested ? property(CanInterfaceKeys::ScanBaudList).section(QLatin1Char(','), 0, 0) : baudrate;
     const quint32 bitRate = bitRateFromText(rateText);

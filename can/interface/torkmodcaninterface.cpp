@@ -25,6 +25,11 @@ TorkModCanInterface::TorkModCanInterface(QObject *parent) : TorkModule(parent)
     }
 }
 
+bool TorkModCanInterface::isScanBitRate(const QString &value)
+{
+    return value.contains(QLatin1String("scan"), Qt::CaseInsensitive);
+}
+
 TorkModCanInterface::~TorkModCanInterface()
 {
     // The worker reads this module's factory: stop the thread first.
@@ -62,7 +67,7 @@ bool TorkModCanInterface::checkProperty(const QString &key, QString &value)
     }
 
     if (key == Baudrate) {
-        if (value.trimmed().toLower().contains(QLatin1String("scan"))) {
+        if (isScanBitRate(value)) {
             value = QStringLiteral("scan");
             return true;
         }

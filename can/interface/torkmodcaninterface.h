@@ -24,6 +24,11 @@ class TorkModCanInterface : public TorkModule
 {
     Q_OBJECT
 public:
+    // True for a Baudrate value that asks for the bit-rate scan: any text
+    // holding "scan" in any letter case, as the panel's "(Scan)", the
+    // stored "scan" or a project file's own spelling.
+    static bool isScanBitRate(const QString &value);
+
     // Event bits of TM_COMM_STATUS.
     enum EventBits {
         EventTransmitted = 0x01,

@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -230,6 +233,81 @@ bool createArchive(const QString &archive, const QString &source, int timeoutMs,
         arguments << QStringLiteral("-tzip");
     arguments << absolute(archive) << QFileInfo(source).absoluteFilePath();
     return runArchiver(arguments, timeoutMs);
+}
+
+ArchiverOutcome createArchiveWatched(const QString &archive, const QString &source, int stallMs, bool noZip,
+                                     const std::function<void(int)> &progress)
+{
+    const QString program = archiverProgram();
+    if (program.isEmpty())
+        return ArchiverOutcome::NoArchiver;
+    // "-bsp1" sends the percentages to the output we read, "-bso0" keeps
+    // the file list out of it.
+    QStringList arguments{QStringLiteral("a"),    QStringLiteral("-r"),    QStringLiteral("-ssw"),
+                          QStringLiteral("-mx7"), QStringLiteral("-bsp1"), QStringLiteral("-bso0")};
+    if (!noZip)
+        arguments << QStringLiteral("-tzip");
+    arguments << absolute(archive) << QFileInfo(source).absoluteFilePath();
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(stallMs);
+    bool stalled = false;
+    bool startFailed = false;
+    QByteArray pending;
+    static const QRegularExpression percentPattern(QStringLiteral("(\\d{1,3})%"));
+    QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
+        stalled = true;
+        loop.quit();
+    });
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
+        stall.start();
+        // Keep only a short tail: the percentages are overwritten in place
+        // with backspaces, the last one is the one that counts.
+        pending += process.readAllStandardOutput();
+        if (pending.size() > 256)
+            pending = pending.right(256);
+        const QString text = QString::fromLatin1(pending);
+        QRegularExpressionMatchIterator it = percentPattern.globalMatch(text);
+        int last = -1;
+        while (it.hasNext())
+            last = it.next().captured(1).toInt();
+        if (last >= 0 && last <= 100 && progress)
+            progress(last);
+    });
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            startFailed = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     [&] { loop.quit(); });
+    stall.start();
+    process.start();
+    if (!startFailed)
+        loop.exec(QEventLoop::AllEvents);
+    if (startFailed)
+        return ArchiverOutcome::NotStarted;
+    if (stalled) {
+        process.kill();
+        process.waitForFinished(5000);
+        return ArchiverOutcome::Stalled;
+    }
+    if (process.state() != QProcess::NotRunning) {
+        // The loop was left for another reason (the application quits).
+        process.kill();
+        process.waitForFinished(5000);
+        return ArchiverOutcome::Failed;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? ArchiverOutcome::Done
+                                                                                   : ArchiverOutcome::Failed;
 }
 
 bool buildRuntimeExecutable(const QString &archive, const QString &targetExecutable, const QString &moduleName,

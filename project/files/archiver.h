@@ -3,6 +3,8 @@
 // archives and the runtime executable built from the self-extractor module.
 #include <QString>
 
+#include <functional>
+
 // "Tools/7-zip/7za" below the program folder when present, else 7zz, 7za or
 // 7z from PATH; empty when there is none. Always an absolute path.
 QString archiverProgram();
@@ -31,6 +33,20 @@ bool extractArchive(const QString &archive, const QString &targetFolder);
 // "a -r -ssw -mx7 [-tzip] <archive> <source>"; the source may be a folder
 // followed by "/*". Each wait (start and end) lasts up to timeoutMs.
 bool createArchive(const QString &archive, const QString &source, int timeoutMs, bool noZip);
+// How a watched archiver run ended.
+enum class ArchiverOutcome {
+    Done, // exit code 0
+    NoArchiver, // no 7-Zip program was found
+    NotStarted, // the program could not be started
+    Stalled, // it reported nothing for the whole stall time and was stopped
+    Failed, // it ended with an error
+};
+// createArchive for long runs: the caller's event loop keeps running while
+// the archiver works, `progress` gets each percentage it reports (0 to 100),
+// and the archiver is stopped once it has reported nothing for stallMs, so
+// a big but moving job is never cut short.
+ArchiverOutcome createArchiveWatched(const QString &archive, const QString &source, int stallMs, bool noZip,
+                                     const std::function<void(int)> &progress);
 // Writes self-extractor module + configuration file + archive, unchanged and
 // in this order, to the target; the old target stays when anything fails.
 bool buildRuntimeExecutable(const QString &archive, const QString &targetExecutable, const QString &moduleName,

@@ -2,6 +2,7 @@
 
 #include "app/panel/torkcontentdefault.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -185,6 +186,28 @@ TEST_F(ContentDefaultTest, ButtonsSendStartAndStop)
     EXPECT_EQ(log.texts(), (QStringList{"TM_START:TS_REQUEST", "TM_STOP:TS_REQUEST", "TM_STOP:TS_REQUEST"}));
     for (const TorkMessage &m : log.messages)
         EXPECT_EQ(m.source(), QStringLiteral("GUI"));
+}
+
+// A caption that wraps over several lines (the linear axis's OperationMode)
+// gets the height its lines need, at every panel width.
+TEST_F(ContentDefaultTest, LongCaptionsWrapAndShowWhole)
+{
+    in(TM_GETALLPROPERTIES, TS_ANSWER,
+       QStringLiteral("UpdateInterval [msec]=100\n"
+                      "OperationMode [0-Standard | 1-Cogging Comp. | 2-CCM Reference Run | 3-StepDir | 4 - No Init]=0\n"
+                      "ManualCommand [Xenax ASCII cmd]=\n"));
+    panel->show();
+    for (int width : {300, 400, 600, 900}) {
+        SCOPED_TRACE(width);
+        panel->resize(width, 400);
+        QCoreApplication::processEvents();
+        const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+        ASSERT_EQ(labels.size(), 3);
+        for (QLabel *label : labels) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            EXPECT_TRUE(label->wordWrap());
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // executable that is then run through the self-extractor stub, and the
 // dialog through its buttons with scripted prompts.
 #include "app/prompt/torkscriptedprompt.h"
+#include "app/runtime/runtimecopy.h"
 #include "app/runtime/runtimepaths.h"
 #include "app/runtime/torkgenerateruntimedialog.h"
 #include "core/torkmessage.h"
@@ -9,7 +10,10 @@
 #include "project/config/appresources.h"
 #include "project/config/configvariables.h"
 #include "project/config/workingfolder.h"
+#include "project/files/archiver.h"
 #include "project/torkwinproject.h"
+#include "project/workfolders.h"
+#include "support/elfsections.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
@@ -28,6 +32,12 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -277,21 +287,174 @@ TEST_F(GenerateRuntimeTest, GeneratedRuntimeUnpacksAndStartsTheProgramWithThePro
     EXPECT_EQ(QFileInfo(project.compressedFilePath()).fileName(), QStringLiteral("demo.torkzip"));
 }
 
-TEST_F(GenerateRuntimeTest, AFailedGenerationReportsTheStepAndKeepsItsCopyFolder)
+// PATH for one case: a folder that holds only the given scripts (named
+// programs), so that no archiver or a fake one is found.
+class PathOverride
 {
-    TorkGenerateRuntimeDialog dialog(nullptr, &project);
-    QString message;
-    QString path = target(QStringLiteral("My.Runtime.exe"));
-    EXPECT_FALSE(dialog.generateNonInteractive(message, path, QString()));
-    const QStringList runs = runFolders();
-    ASSERT_EQ(runs.size(), 1);
-    EXPECT_TRUE(runs.at(0).startsWith(QStringLiteral("torkwin_runtime_temp_")));
-    const QString copy = temp.path() + QStringLiteral("/TorkwinTemp/") + runs.at(0) + QStringLiteral("/My");
-    EXPECT_TRUE(QFileInfo(copy).isDir());
-    EXPECT_EQ(message,
-              QStringLiteral("Could not copy runtime files to temporary location %1")
-                  .arg(QFileInfo(copy).absoluteFilePath()));
-    EXPECT_TRUE(isRuntimeTempPath(copy));
+public:
+    explicit PathOverride(const QMap<QString, QByteArray> &programs)
+    {
+        m_old = qgetenv("PATH");
+        for (auto it = programs.constBegin(); it != programs.constEnd(); ++it) {
+            const QString file = m_dir.path() + QLatin1Char('/') + it.key();
+            writeBytes(file, it.value());
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(m_dir.path()));
+    }
+    ~PathOverride() { qputenv("PATH", m_old); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+TEST_F(GenerateRuntimeTest, AFailedGenerationSaysWhyAndLeavesNothingBehind)
+{
+    struct Case {
+        const char *name;
+        QString resource;
+        QMap<QString, QByteArray> programs; // PATH holds only these; none: PATH as it is
+        bool ownPath;
+        QString messageStart;
+        QString messageEnd;
+    };
+    const QString packFailed = QStringLiteral("Could not compress required runtime files.");
+    const QString demo = QStringLiteral("runtime.demo.rcc");
+    // A stand-in archiver: the project's own save (a zip archive) goes to
+    // the real one, the runtime's archive gets the given ending.
+    const QByteArray zipToReal = "#!/bin/sh\ncase \" $* \" in *\" -tzip \"*) exec '"
+        + QFile::encodeName(archiverProgram()) + "' \"$@\" ;; esac\n";
+    const Case cases[] = {
+        {"no resource: the copy step fails",
+         QString(),
+         {},
+         false,
+         QStringLiteral("Could not copy runtime files to temporary location %1/TorkwinTemp/torkwin_runtime_temp_")
+             .arg(temp.path()),
+         QStringLiteral("/My")},
+        {"no archiver: the project cannot be saved",
+         demo,
+         {},
+         true,
+         QStringLiteral("Error saving runtime project to temporary location."),
+         QString()},
+        {"the archiver fails", demo, {{QStringLiteral("7zz"), zipToReal + "exit 2\n"}}, true, packFailed, QString()},
+        {"the archiver hangs",
+         demo,
+         {{QStringLiteral("7zz"), zipToReal + "exec /bin/sleep 60\n"}},
+         true,
+         packFailed + QStringLiteral(" Time-out: the 7-Zip program showed no progress for 2 seconds and was stopped."),
+         QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PathOverride> path;
+        if (c.ownPath)
+            path = std::make_unique<PathOverride>(c.programs);
+        TorkGenerateRuntimeDialog dialog(nullptr, &project);
+        dialog.setArchiverStallMs(2000);
+        QString message;
+        QString exe = target(QStringLiteral("My.Runtime.exe"));
+        EXPECT_FALSE(dialog.generateNonInteractive(message, exe, c.resource));
+        EXPECT_TRUE(message.startsWith(c.messageStart)) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(c.messageEnd)) << message.toStdString();
+        if (c.messageEnd.isEmpty() && !c.programs.isEmpty()) {
+            EXPECT_EQ(message, c.messageStart);
+        }
+        // Neither the run folder nor a half-written target stays.
+        EXPECT_TRUE(runFolders().isEmpty()) << runFolders().join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(exe));
+    }
+}
+
+// A run that was killed leaves its run folder with a lock nobody holds: the
+// next start removes it, as it removes project working folders of dead runs.
+TEST_F(GenerateRuntimeTest, TheStartUpSweepRemovesRunFoldersOfDeadRunsOnly)
+{
+    const QString root = temp.path() + QStringLiteral("/TorkwinTemp");
+    ASSERT_TRUE(QDir().mkpath(root));
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto makeRun = [&](const QString &name, bool withLock) {
+        const QString folder = root + QLatin1Char('/') + name;
+        writeBytes(folder + QStringLiteral("/My/Torkwin.rcc"), "copy");
+        if (withLock)
+            writeBytes(folder + QStringLiteral("/.torkwin.lock"), QByteArray());
+        return folder;
+    };
+    const QString dead = makeRun(QStringLiteral("torkwin_runtime_temp_dead"), true);
+    const QString live = makeRun(QStringLiteral("torkwin_runtime_temp_live"), true);
+    const QString unlocked = makeRun(QStringLiteral("torkwin_runtime_temp_nolock"), false);
+    const QString other = makeRun(QStringLiteral("runtime_other"), true);
+    // The live run's program holds its lock.
+    const int fd = ::open(QFile::encodeName(live + QStringLiteral("/.torkwin.lock")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(removeStaleWorkFolders(), QStringList{dead});
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    for (const QString &kept : {live, unlocked, other})
+        EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/My/Torkwin.rcc"))) << kept.toStdString();
+    ::close(fd);
+}
+
+// The copy a runtime carries: ELF files without their debug sections and
+// still complete, other files byte for byte, links and excluded folders
+// left out, progress counted per file.
+TEST(RuntimeCopy, CopiesTheProgramFolderWithoutDebugInformation)
+{
+    ASSERT_FALSE(debugInfoStripper().isEmpty()) << "objcopy (binutils) is needed to build the program";
+    QTemporaryDir source, destination;
+    const QString self = QCoreApplication::applicationFilePath();
+    ASSERT_TRUE(elfSectionNames(readBytes(self)).contains(QStringLiteral(".debug_info")))
+        << "the test program is built with debug information";
+    ASSERT_TRUE(QFile::copy(self, source.path() + QStringLiteral("/prog")));
+    writeBytes(source.path() + QStringLiteral("/Torkwin.rcc"),
+               "\x7f"
+               "ELF is only how this one starts");
+    writeBytes(source.path() + QStringLiteral("/Drivers/notes.txt"), "notes");
+    writeBytes(source.path() + QStringLiteral("/Templates/Standard.torktpl"), "template");
+    ASSERT_TRUE(QFile::link(source.path() + QStringLiteral("/Drivers/notes.txt"),
+                            source.path() + QStringLiteral("/Drivers/link.txt")));
+
+    QList<QPair<int, int>> steps;
+    const QString to = destination.path() + QStringLiteral("/copy");
+    QString failed;
+    ASSERT_TRUE(copyProgramFolderWithoutDebugInfo(
+        source.path(), to, {source.path() + QStringLiteral("/Templates")}, {},
+        [&](int done, int total) {
+            steps.append({done, total});
+        },
+        &failed))
+        << failed.toStdString();
+    const QMap<QString, QByteArray> files = filesBelow(to);
+    EXPECT_EQ(
+        files.keys(),
+        (QStringList{QStringLiteral("Drivers/notes.txt"), QStringLiteral("Torkwin.rcc"), QStringLiteral("prog")}));
+    EXPECT_EQ(steps, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(files.value(QStringLiteral("Torkwin.rcc")), readBytes(source.path() + QStringLiteral("/Torkwin.rcc")));
+    EXPECT_EQ(files.value(QStringLiteral("Drivers/notes.txt")), QByteArray("notes"));
+
+    const QByteArray stripped = files.value(QStringLiteral("prog"));
+    const QStringList sections = elfSectionNames(stripped);
+    EXPECT_TRUE(sections.contains(QStringLiteral(".text")));
+    for (const QString &name : sections)
+        EXPECT_FALSE(name.startsWith(QLatin1String(".debug"))) << name.toStdString();
+    EXPECT_LT(stripped.size(), readBytes(self).size());
+    EXPECT_TRUE(QFileInfo(to + QStringLiteral("/prog")).isExecutable());
+    // Still the whole program: it runs and lists this very case.
+    QProcess run;
+    run.start(to + QStringLiteral("/prog"),
+              {QStringLiteral("--gtest_list_tests"), QStringLiteral("--gtest_filter=RuntimeCopy.*")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().contains("CopiesTheProgramFolderWithoutDebugInformation"));
+
+    // An existing file in the way ends the copy with its path.
+    QTemporaryDir again;
+    writeBytes(again.path() + QStringLiteral("/Torkwin.rcc"), "in the way");
+    EXPECT_FALSE(copyProgramFolderWithoutDebugInfo(source.path(), again.path(), {}, {}, nullptr, &failed));
+    EXPECT_EQ(failed, again.path() + QStringLiteral("/Torkwin.rcc"));
 }
 
 TEST_F(GenerateRuntimeTest, GenerateButtonRunsAndThenOffersTheTest)

@@ -91,6 +91,35 @@ TEST_F(GenericPanelsTest, ProjectPanelShowsItsPageAndRefreshesTheLineOnSave)
     EXPECT_EQ(log.texts(), (QStringList{"TM_APPLICATION_CONTROL:TS_REQUEST:save"}));
 }
 
+// A stamp wider than the line is cut at its right end, never at its start,
+// and shown whole in the tool tip; with room enough it shows whole.
+TEST_F(GenericPanelsTest, ALongProjectLineIsCutAtTheRightWithTheWholeTextInTheToolTip)
+{
+    const QString stamp = QStringLiteral("created 2026-12-18T09:40:00 by a.long.user.name@bench-pc-07 with Torkwin "
+                                         "1.4.2 (build 20261218), modified 2026-12-18T11:02:13 by another.user");
+    model->document()
+        .firstChildElement(QStringLiteral("TorkwinProject"))
+        .firstChildElement(QStringLiteral("projectinfo"))
+        .firstChild()
+        .setNodeValue(stamp);
+    TorkContentProject panel;
+    ASSERT_TRUE(panel.setupContent(home(), model.get()));
+    auto *line = panel.findChild<QLineEdit *>(QStringLiteral("lineEditDocVer"));
+    panel.resize(300, 300);
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] { return line->text() != stamp; }));
+    const QString shown = line->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(stamp.startsWith(shown.left(shown.size() - 1))) << shown.toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
+    EXPECT_EQ(line->toolTip(), stamp);
+    EXPECT_EQ(line->cursorPosition(), 0);
+
+    panel.resize(line->fontMetrics().horizontalAdvance(stamp) + 200, 300);
+    EXPECT_TRUE(waitUntil([&] { return line->text() == stamp; }));
+    EXPECT_EQ(line->toolTip(), stamp);
+}
+
 TEST_F(GenericPanelsTest, ProjectPanelWithoutPageOrStampStaysEmpty)
 {
     model->document()

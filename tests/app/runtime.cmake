@@ -19,3 +19,8 @@ torkwin_add_test(app_runtime_tests
     ${CMAKE_CURRENT_LIST_DIR}/networktestutil.cpp
   LIBS torkruntime)
 add_dependencies(app_runtime_tests runtime_test_stub torkwin_resources torkwin_runtime_files)
+
+# The runtime of the build's own program folder, made by the built program.
+torkwin_add_test(app_runtime_build_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtimebuild_test.cpp)
+add_dependencies(app_runtime_build_tests Torkwin torkwin_resources torkwin_templates torkwin_runtime_files)

@@ -163,6 +163,34 @@ public:
         }
         return false;
     }
+    // Waits until a project working folder below the temporary folder
+    // holds an unpacked project file: a compressed project is open.
+    bool waitForOpenedProject(const QString &tmp, int timeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        const QString root = tmp + QStringLiteral("/TorkwinTemp");
+        while (t.elapsed() < timeoutMs && m_process.state() == QProcess::Running) {
+            for (const QString &work :
+                 QDir(root).entryList({QStringLiteral("torkproj_temp_*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QDirIterator it(root + QLatin1Char('/') + work, {QStringLiteral("*.torkpro")}, QDir::Files,
+                                QDirIterator::Subdirectories);
+                if (it.hasNext())
+                    return true;
+            }
+            m_process.waitForFinished(100);
+        }
+        return false;
+    }
+    // The text of the settings files below the home.
+    QString settingsText() const
+    {
+        QString text;
+        QDirIterator it(m_home, {QStringLiteral("*.conf")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            text += QString::fromUtf8(fileBytes(it.next()));
+        return text;
+    }
     // SIGTERM, then the exit code (-1 when it did not end in time).
     int terminate()
     {
@@ -325,11 +353,13 @@ TEST(ProgramStart, AGeneratedRuntimeStartsTheRealProgramWithItsProject)
     ASSERT_TRUE(QFileInfo(runtime).isExecutable());
 
     // Run it: the stub unpacks the program folder and starts Torkwin there
-    // with Templates/runtime.torktpl, which must open.
+    // with Templates/runtime.torktpl, which must open. The runtime's
+    // temporary template never enters the list of recent files.
     QTemporaryDir runHome;
     RunningProgram run(runHome.path(), runtime, {}, outside.path(), tmp.path());
-    ASSERT_TRUE(run.waitForRecentFile(QStringLiteral("Templates/runtime.torktpl"), 120000))
-        << run.errors().toStdString();
+    ASSERT_TRUE(run.waitForOpenedProject(tmp.path(), 120000)) << run.errors().toStdString();
+    run.waitFor(1000);
+    EXPECT_FALSE(run.settingsText().contains(QStringLiteral("runtime.torktpl"))) << run.settingsText().toStdString();
     EXPECT_EQ(run.terminate(), 0);
     const QString err = run.errors();
     EXPECT_FALSE(err.contains(QStringLiteral("Error while opening"))) << err.toStdString();

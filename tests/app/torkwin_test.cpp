@@ -243,6 +243,19 @@ TEST_F(WindowFrame, AboutAndHelpGoThroughThePrompt)
     ASSERT_TRUE(writeTextFile(help, QStringLiteral("%PDF")));
     EXPECT_TRUE(w->appControl(QStringLiteral("showhelp")));
     EXPECT_EQ(opened, QStringList{QUrl::fromLocalFile(help).toString()});
+
+    // The file is there but nothing can show it: the message says so and
+    // where the file is.
+    const TorkUrlOpener recording = setTorkUrlOpener([](const QUrl &) { return false; });
+    prompt.answerButton(QMessageBox::Ok);
+    w->findChild<QAction *>(QStringLiteral("actionQuickReference"))->trigger();
+    setTorkUrlOpener(recording);
+    ASSERT_EQ(prompt.asked().size(), 3);
+    EXPECT_EQ(prompt.asked().at(2).title, QStringLiteral("Problem Loading Help File"));
+    EXPECT_EQ(prompt.asked().at(2).text,
+              QStringLiteral("No program to show PDF files was found to open the help file %1.<br>Please install a "
+                             "PDF viewer.")
+                  .arg(help));
     QFile::remove(help);
 }
 

@@ -252,11 +252,15 @@ TEST_F(UserLevels, RecentFilesKeepFiveAndNeverTheTemplateOrARuntimeFolder)
     ASSERT_TRUE(separator->isSeparator());
     EXPECT_FALSE(separator->isVisible());
 
-    // The standard template (in any letter case) and runtime folders stay out.
+    // The standard template (in any letter case), the program's other
+    // templates (a runtime opens its project from there) and runtime
+    // folders stay out.
     ASSERT_TRUE(w->newProject(QString()));
     EXPECT_EQ(w->currentFileName(), configValue(QStringLiteral("StdTemplate")));
-    for (const QString &path : {QString(), w->standardTemplatePath().toUpper(),
-                                QStringLiteral("/tmp/torkwintemp/x/TORKWIN_RUNTIME_TEMP_1/p.torkpro")})
+    for (const QString &path :
+         {QString(), w->standardTemplatePath().toUpper(), w->templatesFolder() + QStringLiteral("runtime.torktpl"),
+          w->templatesFolder() + QStringLiteral("sub/../Other.torktpl"),
+          QStringLiteral("/tmp/torkwintemp/x/TORKWIN_RUNTIME_TEMP_1/p.torkpro")})
         w->setCurrentFile(path);
     EXPECT_EQ(recent(), QStringList());
     EXPECT_FALSE(separator->isVisible());
@@ -292,6 +296,28 @@ TEST_F(UserLevels, RecentFilesKeepFiveAndNeverTheTemplateOrARuntimeFolder)
     EXPECT_EQ(recent().first(), QStringLiteral("/bench/Packed.torkzip"));
     EXPECT_EQ(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
     QDir::setCurrent(testHomeDir());
+}
+
+TEST_F(UserLevels, ARecentFileThatFailsToOpenLeavesTheListWithTheMessage)
+{
+    const QString gone = testHomeDir() + QStringLiteral("/gone/Old.torkzip");
+    const QString kept = testHomeDir() + QStringLiteral("/kept/Kept.torkzip");
+    QSettings().setValue(QStringLiteral("RecentFiles"), QStringList{gone, kept});
+    Torkwin *w = makeWindow(0, false);
+    QAction *first = w->findChild<QAction *>(QStringLiteral("actionRecentFile1"));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->data().toString(), gone);
+
+    prompt.answerButton(QMessageBox::Ok);
+    first->trigger();
+    ASSERT_EQ(prompt.asked().size(), 1);
+    EXPECT_EQ(prompt.asked().at(0).title, QStringLiteral("File error"));
+    EXPECT_TRUE(prompt.asked().at(0).text.startsWith(QStringLiteral("Error while opening\n%1.\n").arg(gone)))
+        << prompt.asked().at(0).text.toStdString();
+    EXPECT_TRUE(prompt.asked().at(0).text.endsWith(QStringLiteral("\nIt was removed from the list of recent files.")));
+    EXPECT_EQ(QSettings().value(QStringLiteral("RecentFiles")).toStringList(), QStringList{kept});
+    EXPECT_EQ(first->data().toString(), kept);
+    EXPECT_FALSE(w->findChild<QAction *>(QStringLiteral("actionRecentFile2"))->isVisible());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,61 @@ TEST(Archiver, MissingArchiverFailsWithoutRunning)
     EXPECT_FALSE(
         createArchive(dir.filePath(QStringLiteral("a.zip")), dir.filePath(QStringLiteral("src/*")), 120000, false));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("a.zip"))));
+}
+
+// The watched run used for big archives: it reports the archiver's
+// percentages while the event loop keeps running, and names each way it
+// can end, a silent archiver being stopped after the stall time.
+TEST(Archiver, WatchedRunReportsProgressAndHowItEnded)
+{
+    QTemporaryDir dir;
+    makeFile(dir.filePath(QStringLiteral("src/a.bin")), binaryBlob(4 << 20));
+    makeFile(dir.filePath(QStringLiteral("src/b.txt")), "b");
+    const QString archive = dir.filePath(QStringLiteral("runtime.tmp"));
+    QList<int> percents;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(1);
+    EXPECT_EQ(createArchiveWatched(archive, dir.filePath(QStringLiteral("src/*")), 60000, true,
+                                   [&](int p) { percents.append(p); }),
+              ArchiverOutcome::Done);
+    EXPECT_GT(ticks, 0) << "the event loop ran while the archiver worked";
+    EXPECT_EQ(contentOf(archive).left(6), QByteArray("7z\xBC\xAF\x27\x1C", 6));
+    ASSERT_FALSE(percents.isEmpty());
+    for (int p : percents)
+        EXPECT_TRUE(p >= 0 && p <= 100) << p;
+    const QString unpacked = dir.filePath(QStringLiteral("unpacked"));
+    ASSERT_TRUE(extractArchive(archive, unpacked));
+    EXPECT_EQ(treeOf(unpacked), treeOf(dir.filePath(QStringLiteral("src"))));
+
+    struct Case {
+        const char *name;
+        const char *script; // the PATH's only "7zz"; null: no archiver at all
+        ArchiverOutcome outcome;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, ArchiverOutcome::NoArchiver},
+        {"fails", "#!/bin/sh\nexit 2\n", ArchiverOutcome::Failed},
+        {"silent", "#!/bin/sh\nexec /bin/sleep 60\n", ArchiverOutcome::Stalled},
+        {"talks, then stops talking", "#!/bin/sh\nprintf ' 5%%'\nexec /bin/sleep 60\n", ArchiverOutcome::Stalled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        if (c.script) {
+            makeFile(bin.filePath(QStringLiteral("7zz")), c.script);
+            QFile::setPermissions(bin.filePath(QStringLiteral("7zz")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        PathOverride path(QFile::encodeName(bin.path()));
+        percents.clear();
+        EXPECT_EQ(createArchiveWatched(dir.filePath(QStringLiteral("other.tmp")), dir.filePath(QStringLiteral("src/*")),
+                                       1500, true, [&](int p) { percents.append(p); }),
+                  c.outcome);
+        EXPECT_EQ(percents,
+                  QString::fromLatin1(c.name).startsWith(QLatin1String("talks")) ? QList<int>{5} : QList<int>{});
+    }
 }
 
 TEST(Archiver, EntriesNamingParentFoldersStayInsideTheTarget)

@@ -2,6 +2,7 @@
 // the module's state on the on/off button, the lamps and the port and
 // bit-rate lists; then bound to a real module through the project, on the
 // simulator and over TCP to the loopback adapter.
+#include "can/drivers/asciiadapter.h"
 #include "can/panel/cantypes.h"
 #include "can/panel/torkcontentcaninterface.h"
 #include "project/model/torkdommodel.h"
@@ -363,5 +364,41 @@ TEST_F(CanInterfaceInProject, StartsOverTcpOnTheLoopbackAdapter)
     start->click();
     ASSERT_TRUE(waitUntil([&] { return start->text() == QLatin1String("Start Interface"); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }, 20000));
+    rig.close();
+}
+
+// "(Scan)" written in the project file, as the panel's list spells it: the
+// module scans the bit rates and finds the bus, as it does for the panel's
+// choice.
+TEST_F(CanInterfaceInProject, ScanWrittenInTheProjectFileScansTheBitRates)
+{
+    AsciiCanAdapterServer server;
+    ASSERT_TRUE(server.start());
+    // The device on the bus boots again on an NMT reset, heard only at 250K.
+    const int code = AsciiAdapter::bitRateCode(250000);
+    AsciiCanAdapterServer *s = &server;
+    server.setFrameHandler([s, code](int connection, const CanFrameRecord &in, QVector<CanFrameRecord> &out) {
+        if (in.id == 0 && in.length == 2 && in.data[0] == 0x82 && s->channelBitRateCode(connection) == code) {
+            CanFrameRecord boot;
+            boot.id = 0x701;
+            boot.flags = CanFrame::FlagStandard;
+            boot.length = 1;
+            boot.data[0] = 0;
+            out.append(boot);
+        }
+    });
+    TorkContentCanInterface *panel = load(QStringLiteral("ulvexnet:") + server.address(), QStringLiteral("(Scan)"));
+    ASSERT_TRUE(panel);
+    auto *start = panel->findChild<QPushButton *>(QStringLiteral("pushButtonStart"));
+    auto *baud = panel->findChild<QComboBox *>(QStringLiteral("comboBoxBaud"));
+    auto *log = panel->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatus"));
+    ASSERT_TRUE(waitUntil([&] { return baud->currentText() == QLatin1String("(Scan)"); }, 20000));
+    start->click();
+    ASSERT_TRUE(waitUntil([&] { return start->text() == QLatin1String("Running"); }, 60000))
+        << log->toPlainText().toStdString();
+    EXPECT_TRUE(log->toPlainText().contains(QLatin1String("Bootup msg scan"))) << log->toPlainText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return baud->currentText() == QLatin1String("250K"); }, 20000));
+    start->click();
+    ASSERT_TRUE(waitUntil([&] { return start->text() == QLatin1String("Start Interface"); }, 20000));
     rig.close();
 }
