@@ -891,7 +891,7 @@ TEST_F(DataLogPanelTest, UnreadableCompanionAndTheTableAcrossFileMode)
     EXPECT_EQ(prompt.asked().last().title, QStringLiteral("File Load Error"));
     EXPECT_TRUE(prompt.asked().last().text.contains(xml)) << prompt.asked().last().text.toStdString();
     // The parser's reason, with line and column.
-    EXPECT_TRUE(prompt.asked().last().text.contains(QStringLiteral("(1:"))) << prompt.asked().last().text.toStdString();
+    EXPECT_TRUE(prompt.asked().last().text.contains(QStringLiteral("Line 1, column"))) << prompt.asked().last().text.toStdString();
     EXPECT_EQ(state->text(), QStringLiteral("File Load Error"));
     EXPECT_TRUE(action("actionOpen")->isEnabled());
     EXPECT_TRUE(action("actionToggleLiveMode")->isEnabled());
