@@ -366,6 +366,20 @@ TEST(DriveModule, PowerLossAndFaultEndInError)
             return m.type == TM_DRIVE_STATUS && m.data.toString() == QLatin1String("0008h");
         }));
     }
+    {
+        // The emergency that announced the fault stays with it.
+        SCOPED_TRACE("emergency then fault");
+        DriveRig rig;
+        ASSERT_TRUE(rig.startOperating());
+        ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
+        rig.bus.transmit(rig.sim->emergency(0x2310, 0x02, QByteArray::fromHex("0102030405")));
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Warning: Emergency (2310h,02h,0102030405)"), 10000))
+            << rig.drive->runtimeInfo().toStdString();
+        rig.sim->fault();
+        const QString fault = QStringLiteral("Drive Fault, Status 0008h, Emergency (2310h,02h,0102030405)");
+        EXPECT_TRUE(rig.waitInfo(QStringLiteral("Warning: ") + fault, 10000)) << rig.drive->runtimeInfo().toStdString();
+        EXPECT_TRUE(rig.waitInfo(QStringLiteral("Error: ") + fault, 10000)) << rig.drive->runtimeInfo().toStdString();
+    }
 }
 
 TEST(DriveModule, StopLeavesTheDriveDisabledAndIdle)
