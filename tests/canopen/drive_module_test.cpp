@@ -200,6 +200,27 @@ TEST(DriveModule, StartFailuresEndInError)
     }
 }
 
+// The adapter is gone and the interface is getting it back: the start
+// fails at once with the interface's reason, on no guessed scale.
+TEST(DriveModule, StartWhileTheAdapterReconnectsFails)
+{
+    DriveRig rig;
+    ASSERT_TRUE(rig.startOperating());
+    const TorkMessage stop = rig.send(TM_DRIVE_STOP);
+    ASSERT_EQ(rig.answerTo(stop).status, TS_ANSWER);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
+    rig.device->clearAccessRecord();
+    rig.server.stop();
+    // The interface reports the lost connection as a warning.
+    ASSERT_TRUE(waitUntil([&] { return rig.can->runtimeStatus() >= 1000; }, 20000)) << rig.can->runtimeStatus();
+    const TorkMessage start = rig.send(TM_DRIVE_START);
+    EXPECT_EQ(rig.answerTo(start, 30000).status, TS_FAIL);
+    EXPECT_EQ(rig.drive->runtimeInfo(),
+              QStringLiteral("Error: Position encoder resolution (608Fh) not read: CAN interface reconnecting to its "
+                             "adapter"));
+    EXPECT_TRUE(rig.device->accessRecord().isEmpty());
+}
+
 TEST(DriveModule, StopDuringStartupAnswersBoth)
 {
     DriveRig rig;
