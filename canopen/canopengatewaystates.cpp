@@ -633,8 +633,27 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
             }
         }
     }
+    if (!handled && (answer.status == TS_FAIL || answer.status == TS_REJECT)
+        && (d.command == kRead || d.command == kWrite))
+        handled = answerRefusedRequest(answer);
     if (!handled)
         d.pendingCan.status = TS_WAITING;
+}
+
+bool Operating::answerRefusedRequest(const TorkMessage &answer)
+{
+    // The CAN interface said why it could not send the frame (its adapter
+    // is lost): no answer can come, so the step ends now with that reason
+    // instead of at its own time-out. Without a reason the step keeps
+    // waiting, as for a frame the interface took.
+    const OperatingData &d = op();
+    const QString reason =
+        answer.data.toString().section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(':'), 4).trimmed();
+    if (!reason.startsWith(QLatin1String("error - ")))
+        return false;
+    const QString typeText = d.command == kRead ? d.dataType : QString();
+    return answerNode(d.command, answerPrefix(d.nodeId, d.index, d.subIndex, typeText) + QLatin1Char(',') + reason,
+                      true);
 }
 
 void Operating::startUpload(quint8 c, const QByteArray &payload, int node)

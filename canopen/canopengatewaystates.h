@@ -148,6 +148,10 @@ struct Operating : Macho::Link<Operating, Root> {
     // The abort code a transfer abandoned after this CAN interview end
     // gives: time-out or anything else.
     static quint32 abandonCode(int interviewState);
+    // A read or write whose CAN interview failed with a reason of the CAN
+    // interface ("error - ..."): answered failed with it; true when a step
+    // took it.
+    bool answerRefusedRequest(const TorkMessage &answer);
 
     // A TM_CANCEL_INTERVIEWS answer of the framework: the CAN interviews of
     // that source are cancelled too.

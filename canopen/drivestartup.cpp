@@ -29,6 +29,11 @@ QString failureReason(const TorkMessage &msg)
     const int at = text.indexOf(QLatin1String("error code "), 0, Qt::CaseInsensitive);
     if (at >= 0)
         return text.mid(at, 20);
+    // A reason of the gateway or the CAN interface ("error - CAN interface
+    // reconnecting to its adapter"), to the end of its line.
+    const int reason = text.indexOf(QLatin1String("error - "));
+    if (reason >= 0)
+        return text.mid(reason + 8).section(QLatin1Char('\n'), 0, 0).trimmed();
     switch (msg.status) {
     case TS_TIMEOUT:
         return QStringLiteral("Timeout");

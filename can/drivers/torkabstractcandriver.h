@@ -85,6 +85,10 @@ public:
     // the module need not poll it.
     virtual bool wakesOnReceive() { return receiveDescriptor() >= 0; }
 
+    // True while the driver is getting a lost adapter back: a frame queued
+    // now goes nowhere, so requests that need the bus fail at once.
+    virtual bool isReconnecting() { return false; }
+
     // Set by the module before open(): called whenever received data is
     // waiting. Drivers with a reader thread of their own call
     // notifyReceived() from it.

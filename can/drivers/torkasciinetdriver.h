@@ -72,7 +72,7 @@ public:
     QString host() const { return m_host; }
     int portNumber() const { return m_port; }
     bool isConnected() const { return m_connected; }
-    bool isReconnecting() const { return m_reconnecting; }
+    bool isReconnecting() override { return m_reconnecting; }
     int queuedCount() const { return m_txCount; }
 
 protected:

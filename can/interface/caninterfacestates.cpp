@@ -375,6 +375,14 @@ bool Open::handleInterview(TorkInterview &interview)
     QByteArray bytes;
     if (!canFrameFromText(interview.stepText, bytes))
         return false;
+    // A frame written into a lost connection would only run into the
+    // step's time-out: the step fails now and says why.
+    TorkAbstractCanDriver *drv = driver();
+    if (drv && drv->isReconnecting()) {
+        interview.finishStep(TS_FAIL, tr("error - CAN interface reconnecting to its adapter"));
+        interview.nextStep();
+        return true;
+    }
     // As if the master had sent the frame; every try sends it again.
     TorkMessage request(TM_CAN_FRAME, TS_REQUEST, bytes);
     if (TorkModule *m = module()) {
@@ -718,8 +726,7 @@ void Playing::entry()
     // the module; their turn comes in the next routing pass.
     TorkModule *m = module();
     hooks.cancelRequested = [m] {
-        return m
-            && (m->isShuttingDown() || m->hasIn(TorkModule::MasterSide, [](const TorkMessage &msg) {
+        return m && (m->isShuttingDown() || m->hasIn(TorkModule::MasterSide, [](const TorkMessage &msg) {
                    return msg.status == TS_REQUEST && (msg.type == TM_PLAYERCMD_STOP || isCloseRequest(msg.type));
                }));
     };

@@ -200,6 +200,27 @@ TEST(DriveModule, StartFailuresEndInError)
     }
 }
 
+// The adapter is gone and the interface is getting it back: the start
+// fails at once with the interface's reason, on no guessed scale.
+TEST(DriveModule, StartWhileTheAdapterReconnectsFails)
+{
+    DriveRig rig;
+    ASSERT_TRUE(rig.startOperating());
+    const TorkMessage stop = rig.send(TM_DRIVE_STOP);
+    ASSERT_EQ(rig.answerTo(stop).status, TS_ANSWER);
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
+    rig.device->clearAccessRecord();
+    rig.server.stop();
+    // The interface reports the lost connection as a warning.
+    ASSERT_TRUE(waitUntil([&] { return rig.can->runtimeStatus() >= 1000; }, 20000)) << rig.can->runtimeStatus();
+    const TorkMessage start = rig.send(TM_DRIVE_START);
+    EXPECT_EQ(rig.answerTo(start, 30000).status, TS_FAIL);
+    EXPECT_EQ(rig.drive->runtimeInfo(),
+              QStringLiteral("Error: Position encoder resolution (608Fh) not read: CAN interface reconnecting to its "
+                             "adapter"));
+    EXPECT_TRUE(rig.device->accessRecord().isEmpty());
+}
+
 TEST(DriveModule, StopDuringStartupAnswersBoth)
 {
     DriveRig rig;
@@ -365,6 +386,20 @@ TEST(DriveModule, PowerLossAndFaultEndInError)
         EXPECT_TRUE(rig.waitMessage([](const TorkMessage &m) {
             return m.type == TM_DRIVE_STATUS && m.data.toString() == QLatin1String("0008h");
         }));
+    }
+    {
+        // The emergency that announced the fault stays with it.
+        SCOPED_TRACE("emergency then fault");
+        DriveRig rig;
+        ASSERT_TRUE(rig.startOperating());
+        ASSERT_TRUE(rig.enterMode(1, QStringLiteral("Position Mode")));
+        rig.bus.transmit(rig.sim->emergency(0x2310, 0x02, QByteArray::fromHex("0102030405")));
+        ASSERT_TRUE(rig.waitInfo(QStringLiteral("Warning: Emergency (2310h,02h,0102030405)"), 10000))
+            << rig.drive->runtimeInfo().toStdString();
+        rig.sim->fault();
+        const QString fault = QStringLiteral("Drive Fault, Status 0008h, Emergency (2310h,02h,0102030405)");
+        EXPECT_TRUE(rig.waitInfo(QStringLiteral("Warning: ") + fault, 10000)) << rig.drive->runtimeInfo().toStdString();
+        EXPECT_TRUE(rig.waitInfo(QStringLiteral("Error: ") + fault, 10000)) << rig.drive->runtimeInfo().toStdString();
     }
 }
 
