@@ -4,6 +4,9 @@
 // pipelines property requests to the channel as fast as the server takes
 // them. Prints the requests served per second, the longest time the
 // window's thread did not answer (a 10 ms timer in it) and the memory.
+// Then one peer floods requests that are never answered (CAN frames, and
+// requests the channel ignores) while a second peer asks for a property:
+// prints how long the second peer waited for its answer.
 //
 //   bench_remoteflood [requests]      (default 100000)
 //
@@ -30,10 +33,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +66,71 @@ const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
  </module>
 </TorkwinProject>
 )";
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Milliseconds until a second peer's property request is answered while a
+// first one has just sent `count` blocks that are never answered; -1 when
+// no answer came within a minute.
+double secondPeerWaitMs(quint16 port, const std::string &floodBlock, int count)
+{
+    const int flood = connectTo(port);
+    const int other = connectTo(port);
+    double ms = -1;
+    if (flood >= 0 && other >= 0) {
+        std::string all;
+        for (int i = 0; i < count; ++i)
+            all += floodBlock + "\n\n";
+        writeAll(flood, all);
+        // The flood reaches the server first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        writeAll(other, "Channel:TM_GETPROPERTY:TS_REQUEST:Mode\n\n");
+        timeval wait{0, 100000};
+        ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string got;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            const ssize_t n = ::read(other, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, size_t(n));
+            if (got.find("TM_GETPROPERTY:TS_ANSWER") != std::string::npos) {
+                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                break;
+            }
+        }
+    }
+    for (const int fd : {flood, other}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return ms;
+}
 
 TorkModRemoteControl *findRemote(Torkwin *window)
 {
@@ -158,9 +233,34 @@ private:
             std::printf("  memory:        %.1f MB before, peak %.1f MB during, %.1f MB after (process peak %.1f MB)\n",
                         m_startKb / 1024.0, m_peakKb / 1024.0, endKb / 1024.0, processStatusKb("VmHWM:") / 1024.0);
             std::fflush(stdout);
-            m_window->project()->setModified(false);
-            QApplication::exit(error.isEmpty() ? 0 : 1);
+            if (!error.isEmpty())
+                return done(1);
+            fairness();
         });
+    }
+
+    // Blocking peers in a thread of their own, so that the window goes on.
+    void fairness()
+    {
+        const quint16 port = m_rc->networking()->listeningPort();
+        m_fairness = std::thread([this, port] {
+            const double frames = secondPeerWaitMs(port, "Channel:TM_CAN_FRAME:TS_REQUEST", 300);
+            const double ignored = secondPeerWaitMs(port, "Channel:TM_DRIVE_RESET:TS_REQUEST", 300);
+            QMetaObject::invokeMethod(this, [this, frames, ignored] {
+                m_fairness.join();
+                std::printf("  second peer:   answered after %.1f ms while another sent 300 CAN frames, "
+                            "%.1f ms while another sent 300 requests never answered (-1: no answer in 60 s)\n",
+                            frames, ignored);
+                std::fflush(stdout);
+                done(frames >= 0 && ignored >= 0 ? 0 : 1);
+            });
+        });
+    }
+
+    void done(int code)
+    {
+        m_window->project()->setModified(false);
+        QApplication::exit(code);
     }
 
     Torkwin *m_window;
@@ -178,6 +278,7 @@ private:
     int m_longestBlocks = 0;
     long m_startKb = 0;
     long m_peakKb = 0;
+    std::thread m_fairness;
 };
 
 } // namespace
