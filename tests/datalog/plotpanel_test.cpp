@@ -734,12 +734,18 @@ TEST_F(PlotPanelTest, FollowingKeepsFollowingAcrossBoundaryStamps)
     int count = 40;
     for (const auto &c : cases) {
         SCOPED_TRACE(stamp(c.newest).toStdString());
-        feed(rig, line(kPos, c.newest, 7), kPos, ++count);
+        ++count;
+        feed(rig, line(kPos, c.newest, count), kPos, count);
         pass();
         EXPECT_TRUE(panel->isFollowing());
         EXPECT_EQ(scrollBar()->value(), scrollBar()->maximum());
         EXPECT_EQ(panel->displayedWindow().end(), c.windowEnd) << text(panel->displayedWindow());
         EXPECT_EQ(panel->displayedWindow().lengthMs(), 20000);
+    }
+    // For the manual and the notes: the view that kept following.
+    const QString pictures = qEnvironmentVariable("TORKWIN_PLOT_PICTURES");
+    if (!pictures.isEmpty()) {
+        EXPECT_TRUE(panel->grab().save(pictures + QStringLiteral("/plot-following-boundary-stamp.png")));
     }
 }
 
@@ -790,6 +796,10 @@ TEST_F(PlotPanelTest, SamplesThatAreNoFiniteNumberAreGaps)
     panel->plot()->moveCursor(7000, false);
     pass();
     EXPECT_EQ(panel->plot()->valueMarker(curve)->label().text(), QString());
+    const QString pictures = qEnvironmentVariable("TORKWIN_PLOT_PICTURES");
+    if (!pictures.isEmpty()) {
+        EXPECT_TRUE(panel->grab().save(pictures + QStringLiteral("/plot-nan-gap.png")));
+    }
 }
 
 TEST_F(PlotPanelTest, ObjectsWithoutSamplesShowTwentyDivisionsFromTheEarliestStamp)
