@@ -521,18 +521,50 @@ int TorkModule::setInterviewPasses(int n)
 
 void TorkModule::newSlaveOut()
 {
-    std::deque<TorkMessage> batch;
-    {
+    // A module that floods its masters (a script printing a million lines)
+    // must not keep the host thread: it hands on slices for a bounded time,
+    // then lets the event loop run and carries on in a later turn.
+    QElapsedTimer clock;
+    clock.start();
+    bool more = false;
+    do {
+        std::deque<TorkMessage> batch;
+        {
+            std::lock_guard<std::mutex> lock(m_slaveOutMutex);
+            if (m_slaveOutQueue.size() <= std::size_t(OutputSlice)) {
+                batch.swap(m_slaveOutQueue);
+            } else {
+                const auto end = m_slaveOutQueue.begin() + OutputSlice;
+                batch.assign(std::make_move_iterator(m_slaveOutQueue.begin()), std::make_move_iterator(end));
+                m_slaveOutQueue.erase(m_slaveOutQueue.begin(), end);
+            }
+            more = !m_slaveOutQueue.empty();
+        }
+        // Only the host thread drains, so emitting outside the lock keeps the order.
+        WakeHold hold;
+        for (const TorkMessage &msg : batch) {
+            if (m_shutdown.load())
+                return;
+            emit slaveOut(msg);
+        }
+    } while (more && clock.elapsed() < OutputTurnMs);
+    // The queue was not empty when the last slice was taken, so no notice
+    // came for what is left: this module sends its own.
+    if (more)
+        emit newSlaveOutQueued();
+}
+
+int TorkModule::outputWaiting(int side)
+{
+    if (side == MasterSide) {
         std::lock_guard<std::mutex> lock(m_slaveOutMutex);
-        batch.swap(m_slaveOutQueue);
+        return int(m_slaveOutQueue.size());
     }
-    // Only the host thread drains, so emitting outside the lock keeps the order.
-    WakeHold hold;
-    for (const TorkMessage &msg : batch) {
-        if (m_shutdown.load())
-            return;
-        emit slaveOut(msg);
+    if (side == SlaveSide) {
+        std::lock_guard<std::mutex> lock(m_masterOutMutex);
+        return int(m_masterOutQueue.size());
     }
+    return 0;
 }
 
 void TorkModule::newMasterOut()

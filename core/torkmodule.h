@@ -197,6 +197,14 @@ public:
     // embedded script) waits here too. Module thread only.
     void waitForWake(int waitMs);
     bool isSniffing() const { return m_sniffer.load(); }
+    // Messages queued for the side (MasterSide: output to the masters) and
+    // not yet handed on by the host thread. A producer that can outrun the
+    // host thread (script output) waits while this is high.
+    int outputWaiting(int side);
+    // The host thread hands on output to the masters in slices of this many
+    // messages, for at most OutputTurnMs per event-loop turn.
+    static constexpr int OutputSlice = 256;
+    static constexpr int OutputTurnMs = 15;
     // Longest wait for the thread in workerShutdown (10000 ms).
     void setShutdownTimeoutMs(int ms) { m_shutdownTimeoutMs = ms; }
 

@@ -8,6 +8,8 @@
 #include "scripting/torkmodautomation.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPointer>
 #include <QRegExp>
 
 #include <chrono>
@@ -69,13 +71,13 @@ PyObject *torkWaitMsg(PyObject *, PyObject *args)
 
 PyObject *captureStdOut(PyObject *, PyObject *args)
 {
-    AutomationScriptRun *run = AutomationScriptRun::current();
+    AutomationScriptRun *run = AutomationScriptRun::current(true);
     return run ? run->captureStdOut(args) : nullptr;
 }
 
 PyObject *captureStdErr(PyObject *, PyObject *args)
 {
-    AutomationScriptRun *run = AutomationScriptRun::current();
+    AutomationScriptRun *run = AutomationScriptRun::current(true);
     return run ? run->captureStdErr(args) : nullptr;
 }
 
@@ -94,15 +96,17 @@ PyMethodDef *AutomationScriptRun::methodTable()
     return g_methods;
 }
 
-AutomationScriptRun *AutomationScriptRun::current()
+AutomationScriptRun *AutomationScriptRun::current(bool anyThread)
 {
     PythonBridge *bridge = PythonBridge::currentBridge();
     if (!bridge)
         return nullptr;
-    // The module's queues and worker belong to the module thread; a thread
-    // that the script started must not use them.
+    // The module's input queues and worker state belong to the module
+    // thread; a thread that the script started must not use them. Output
+    // goes through the locked output queue and the log history, which the
+    // interpreter lock guards, so it may come from any thread.
     auto *module = static_cast<TorkModAutomation *>(PythonBridge::runContext());
-    AutomationScriptRun *run = PythonBridge::inRunThread() && module ? module->currentRun() : nullptr;
+    AutomationScriptRun *run = (anyThread || PythonBridge::inRunThread()) && module ? module->currentRun() : nullptr;
     if (!run)
         bridge->raiseRuntimeError(QStringLiteral("Torkwin functions can only be called from the script's own thread"));
     return run;
@@ -113,6 +117,83 @@ AutomationScriptRun::AutomationScriptRun(TorkModuleWorker *worker, TorkModAutoma
       m_module(module),
       m_bridge(bridge)
 {
+}
+
+AutomationScriptRun::~AutomationScriptRun()
+{
+    endStopWatch();
+}
+
+void AutomationScriptRun::startStopWatch()
+{
+    if (m_watch.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchEnd = false;
+    }
+    m_watch = std::thread([this] { watchForStop(); });
+}
+
+void AutomationScriptRun::endStopWatch()
+{
+    if (!m_watch.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchEnd = true;
+    }
+    m_watchWake.notify_all();
+    m_watch.join();
+}
+
+bool AutomationScriptRun::stopIsWaiting()
+{
+    if (m_stopAsked.load() || m_module->isShuttingDown())
+        return true;
+    return m_module->hasIn(TorkModule::MasterSide, [](const TorkMessage &msg) {
+        return msg.status == TS_REQUEST
+            && (msg.type == TM_STOP || (msg.type == TM_SCRIPT_CONTROL && msg.text().trimmed() == QLatin1String("0")));
+    });
+}
+
+void AutomationScriptRun::watchForStop()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point seen;
+    Clock::time_point lastInterrupt;
+    bool stopping = false;
+    std::unique_lock<std::mutex> lock(m_watchMutex);
+    while (!m_watchEnd) {
+        m_watchWake.wait_for(lock, std::chrono::milliseconds(20));
+        if (m_watchEnd)
+            break;
+        lock.unlock();
+        const Clock::time_point now = Clock::now();
+        if (!stopping && stopIsWaiting()) {
+            stopping = true;
+            seen = now;
+            m_stopAsked.store(true);
+            const QString text = QString::fromUtf8("stopping\u2026");
+            m_worker->sendToMaster(TorkMessage(TM_INFOTEXT, TS_INFO, text), true);
+            QPointer<TorkModule> module(m_module);
+            QMetaObject::invokeMethod(
+                m_module,
+                [module, text] {
+                    if (module)
+                        module->setRuntimeInfo(text);
+                },
+                Qt::QueuedConnection);
+        }
+        // Asked nicely first: the script's next Torkwin call ends it. One
+        // that makes none is interrupted, again each grace while it runs on.
+        if (stopping && now - seen >= std::chrono::milliseconds(StopGraceMs)
+            && now - lastInterrupt >= std::chrono::milliseconds(StopGraceMs)) {
+            lastInterrupt = now;
+            PythonBridge::interruptRun(m_module);
+        }
+        lock.lock();
+    }
 }
 
 PyObject *AutomationScriptRun::failStopped()
@@ -139,9 +220,10 @@ bool AutomationScriptRun::pollScriptControl()
     while (!stopRequested && m_module->takeIn(TorkModule::MasterSide, msg)) {
         if (msg.status != TS_REQUEST)
             continue;
-        if ((msg.type == TM_SCRIPT_CONTROL && msg.text().trimmed() == QLatin1String("0")) || msg.type == TM_STOP)
+        if ((msg.type == TM_SCRIPT_CONTROL && msg.text().trimmed() == QLatin1String("0")) || msg.type == TM_STOP) {
             stopRequested = true;
-        else if (msg.type == TM_SNIFFER_SET)
+            m_stopAsked.store(true);
+        } else if (msg.type == TM_SNIFFER_SET)
             m_worker->sendToSlaves(msg, false);
     }
     return stopRequested;
@@ -151,6 +233,28 @@ void AutomationScriptRun::sendScriptMessage(const QString &text)
 {
     m_worker->sendToMaster(TorkMessage(TM_SCRIPT_MSG, TS_INFO, text), true);
     appendLogHistory(logHistory, text);
+}
+
+void AutomationScriptRun::sendOutput(const QString &prefix, const QString &text)
+{
+    int at = 0;
+    do {
+        // A script that prints faster than the window takes it waits here,
+        // without the interpreter lock, until the host thread catches up.
+        if (m_module->outputWaiting(TorkModule::MasterSide) > MaxWaitingOutput) {
+            m_bridge->withoutInterpreterLock([this] {
+                while (m_module->outputWaiting(TorkModule::MasterSide) > MaxWaitingOutput / 2 && !m_stopAsked.load()
+                       && !m_module->isShuttingDown())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            });
+        }
+        int size = qMin(MaxPieceChars, text.size() - at);
+        // Never between the two halves of a surrogate pair.
+        if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+            --size;
+        sendScriptMessage(prefix + text.mid(at, size));
+        at += size;
+    } while (at < text.size());
 }
 
 PyObject *AutomationScriptRun::sendMsg(PyObject *args)
@@ -243,7 +347,7 @@ PyObject *AutomationScriptRun::captureStdOut(PyObject *args)
     visible.remove(QLatin1Char('\r'));
     visible.remove(QLatin1Char('\n'));
     if (!visible.isEmpty())
-        sendScriptMessage(QStringLiteral("0,") + AutomationText::stdOutPrefix() + text);
+        sendOutput(QStringLiteral("0,") + AutomationText::stdOutPrefix(), text);
     return m_bridge->buildNone();
 }
 
@@ -252,6 +356,6 @@ PyObject *AutomationScriptRun::captureStdErr(PyObject *args)
     QString text;
     if (!m_bridge->parseArgs(args, text))
         return nullptr;
-    sendScriptMessage(QStringLiteral("0,") + AutomationText::stdErrPrefix() + text);
+    sendOutput(QStringLiteral("0,") + AutomationText::stdErrPrefix(), text);
     return m_bridge->buildNone();
 }

@@ -13,6 +13,11 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 struct _object;
 typedef struct _object PyObject;
 struct PyMethodDef;
@@ -41,14 +46,36 @@ void reportToSniffer(TorkModuleWorker &worker, const TorkMessage &msg);
 class AutomationScriptRun
 {
 public:
+    // A stop is first left to the script's next Torkwin call; a script
+    // that has not ended this long after it is interrupted.
+    static constexpr int StopGraceMs = 1000;
+    // Output messages waiting for the host thread beyond which a printing
+    // script waits (so a flood cannot grow the memory without bound).
+    static constexpr int MaxWaitingOutput = 2000;
+    // Printed text goes out in pieces of at most this many characters.
+    static constexpr int MaxPieceChars = 4096;
+
     AutomationScriptRun(TorkModuleWorker *worker, TorkModAutomation *module, PythonBridge *bridge);
+    ~AutomationScriptRun();
+    AutomationScriptRun(const AutomationScriptRun &) = delete;
+    AutomationScriptRun &operator=(const AutomationScriptRun &) = delete;
+
+    // Watches for a stop while the script runs, also one that never calls
+    // the Torkwin functions: it shows "stopping…", and interrupts the
+    // script when it has not ended within StopGraceMs. The watch ends with
+    // endStopWatch (or the destructor).
+    void startStopWatch();
+    void endStopWatch();
+    // True once a stop was asked for during the run.
+    bool stopAsked() const { return m_stopAsked.load(); }
 
     // The Torkwin method table (TorkSendMsg, TorkWaitMsg, CaptureStdOut,
     // CaptureStdErr), ended by an all-zero entry.
     static PyMethodDef *methodTable();
     // The run of the calling extension function; null (with RuntimeError
-    // set when a bridge runs) outside the script's own thread.
-    static AutomationScriptRun *current();
+    // set when a bridge runs) outside the script's own thread, unless
+    // anyThread (output may come from every thread of the script).
+    static AutomationScriptRun *current(bool anyThread = false);
 
     PyObject *sendMsg(PyObject *args);
     PyObject *waitMsg(PyObject *args);
@@ -60,6 +87,10 @@ public:
     bool pollScriptControl();
 
     void sendScriptMessage(const QString &text);
+    // Output of the script ("0,StdOut:" or "0,StdErr:" and the text), in
+    // pieces of at most MaxPieceChars; waits while too much output waits
+    // for the host thread. Any thread of the script, interpreter lock held.
+    void sendOutput(const QString &prefix, const QString &text);
     bool stopRequested = false;
     QStringList logHistory;
 
@@ -69,7 +100,15 @@ private:
     void pause(int ms, bool endEarly);
     PyObject *failStopped();
 
+    void watchForStop();
+    bool stopIsWaiting();
+
     TorkModuleWorker *m_worker;
     TorkModAutomation *m_module;
     PythonBridge *m_bridge;
+    std::atomic<bool> m_stopAsked{false};
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_watchEnd = false;
+    std::thread m_watch;
 };

@@ -121,7 +121,9 @@ QString Root::findScript(const QString &argument)
         }
         if (!script.isEmpty() && argument.startsWith(kAppend))
             script += QLatin1Char('\n') + argument.mid(argument.indexOf(QLatin1Char(':')) + 1) + QLatin1Char('\n');
-    } else if (argument.endsWith(QLatin1String(".py"))) {
+    } else if (namesScriptFile(argument)) {
+        // A named file runs as it is, whatever its suffix: its name is
+        // never taken for script text, so no file is overwritten with it.
         QString path = argument;
         makeAbsoluteInCurrentDir(path);
         if (readScriptFile(path, script))
@@ -131,7 +133,8 @@ QString Root::findScript(const QString &argument)
         if (!scriptFile.isEmpty()) {
             QString path = scriptFile;
             makeAbsoluteInCurrentDir(path);
-            if (!writeScriptFile(path, script))
+            // The text replaces the file only after its old bytes are kept.
+            if (!backUpScriptFile(path) || !writeScriptFile(path, script))
                 script.clear();
         }
     }
@@ -173,17 +176,22 @@ void Running::cycle()
     TorkModAutomation *m = automation();
     QString script = migrateScriptImports(d.script);
     script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    b.run->startStopWatch();
     const bool ok =
-        b.bridge.runScript(script, currentDirPath(), PythonBridge::CaptureCatcher, PythonBridge::CaptureFile,
+        b.bridge.runScript(script, currentDirPath(), PythonBridge::CaptureCatcher, PythonBridge::CaptureLive,
                            QStringLiteral("Torkwin"), AutomationScriptRun::methodTable(), m, std::move(d.runLock));
+    b.run->endStopWatch();
     const QString errorText = b.bridge.errorText();
     if (!errorText.isEmpty()) {
         const int line = d.foreignScriptFile ? 0 : b.bridge.errorLine;
         b.run->sendScriptMessage(QString::number(line) + QLatin1Char(',') + AutomationText::stdErrPrefix() + errorText);
     }
-    if (ok) {
+    if (ok && !b.run->stopAsked()) {
+        // The run is over: the status must not go on saying it started.
+        setRuntimeInfo(tr("Script Ended"));
         setState<Idle>();
-    } else if (errorText.contains(AutomationText::stoppedByUser()) || (m && m->isShuttingDown())) {
+    } else if (ok || b.run->stopAsked() || errorText.contains(AutomationText::stoppedByUser())
+               || (m && m->isShuttingDown())) {
         setRuntimeInfo(AutomationText::stoppedByUser());
         setState<Idle>();
     } else {
@@ -196,6 +204,7 @@ void Running::exit()
 {
     RunningBox &b = box();
     if (b.run) {
+        b.run->endStopWatch();
         b.run->stopRequested = true;
         if (TorkModWorkerWithMacho *w = worker())
             w->setProperty(AutomationKeys::LogHistory, b.run->logHistory.join(QLatin1Char('\n')), true);

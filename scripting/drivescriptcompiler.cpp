@@ -103,8 +103,11 @@ bool PythonBridge::compileDriveScript(const QString &source, QString &outputImag
         return false;
     }
 
-    if (!runScript(creatorProgram(version, libraryFolder, tmpSource, tmpImage), libraryFolder, CaptureFile,
-                   CaptureFile))
+    m_errorFile = tmpSource;
+    const bool created =
+        runScript(creatorProgram(version, libraryFolder, tmpSource, tmpImage), libraryFolder, CaptureFile, CaptureFile);
+    m_errorFile.clear();
+    if (!created)
         return false;
 
     // The new image goes in beside the old one and is renamed over it, so

@@ -63,9 +63,19 @@ DriveScriptPreprocessor::~DriveScriptPreprocessor()
     clearDictionaries();
 }
 
+namespace {
+// The module names as whole words only: "mytargetlib.xdd" or
+// "mydrive.xdd" in a dictionary directive are file names, not the module.
+const QRegularExpression &targetLibWord()
+{
+    static const QRegularExpression word = caseless(QStringLiteral("\\btargetlib\\b"));
+    return word;
+}
+} // namespace
+
 void DriveScriptPreprocessor::toPcScript(QString &script)
 {
-    script.replace(QLatin1String("targetlib"), QLatin1String("drive"), Qt::CaseInsensitive);
+    script.replace(targetLibWord(), QStringLiteral("drive"));
     if (!script.contains(QLatin1String("import drive")))
         script.prepend(QLatin1String("import drive\n"));
     for (const char *name : kApiNames) {
@@ -76,7 +86,7 @@ void DriveScriptPreprocessor::toPcScript(QString &script)
 
 void DriveScriptPreprocessor::replaceTargetLib(QString &text) const
 {
-    text.replace(QLatin1String("targetlib"), QLatin1String("drive"), Qt::CaseInsensitive);
+    text.replace(targetLibWord(), QStringLiteral("drive"));
 }
 
 void DriveScriptPreprocessor::setTraceMode(int mode)
@@ -106,8 +116,10 @@ void DriveScriptPreprocessor::toDriveScript(QString &script)
 {
     WaitCursor cursor;
     toPcScript(script);
-    script.replace(QLatin1String("import drive"), QLatin1String("import targetlib"), Qt::CaseInsensitive);
-    script.replace(QLatin1String("drive."), QLatin1String("targetlib."), Qt::CaseInsensitive);
+    static const QRegularExpression importDrive = caseless(QStringLiteral("\\bimport drive\\b"));
+    static const QRegularExpression driveDot = caseless(QStringLiteral("\\bdrive\\."));
+    script.replace(importDrive, QStringLiteral("import targetlib"));
+    script.replace(driveDot, QStringLiteral("targetlib."));
     script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     processDictionaries(script);
     resetOutput();
@@ -144,7 +156,9 @@ void DriveScriptPreprocessor::processDictionaryLine(QString &line)
         const QString alias = withAlias.hasMatch() ? withAlias.captured(4) : QStringLiteral("dict");
         if (!loadDictionary(dict.captured(2), alias)) {
             const QString matched = used.captured(0);
-            line.replace(matched, QStringLiteral("\n! failed to load dictionary: ") + matched);
+            // On the directive's own line, so line numbers stay those of
+            // the script and the compile error points at this line.
+            line.replace(matched, QStringLiteral("! failed to load dictionary: ") + matched);
         }
         return;
     }
@@ -161,7 +175,7 @@ void DriveScriptPreprocessor::processDictionaryLine(QString &line)
                                                   write ? call.captured(5) : QString());
     const QString matched = call.captured(0);
     if (replacement.isEmpty())
-        replacement = QStringLiteral("\n! failed to translate dictionary call. Could not find object "
+        replacement = QStringLiteral("! failed to translate dictionary call. Could not find object "
                                      "index/subindex, or no dictionary loaded: ")
             + matched;
     line.replace(matched, replacement);

@@ -51,7 +51,12 @@ namespace TorkPython {
     X(PyGILState_Ensure)                                                                                               \
     X(PyGILState_Release)                                                                                              \
     X(PyThread_get_thread_ident)                                                                                       \
-    X(PyThreadState_SetAsyncExc)
+    X(PyThreadState_SetAsyncExc)                                                                                       \
+    X(PyErr_Restore)                                                                                                   \
+    X(PyDict_New)                                                                                                      \
+    X(PyList_Size)                                                                                                     \
+    X(PyList_GetItem)                                                                                                  \
+    X(PyLong_AsUnsignedLong)
 
 // Data exports: each holds a pointer to a type object, except the None
 // object, whose export is the object itself.

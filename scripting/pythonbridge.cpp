@@ -91,6 +91,8 @@ struct PythonBridge::RunState {
     PyObject *globals = nullptr; // __main__'s dictionary (borrowed)
     QString exitText; // "SystemExit: <code>" of a failed exit
     QString setupError; // why the preparation failed
+    bool liveStderr = false; // standard error goes out as it is written
+    QString errorFile; // the standard-error capture file
 };
 
 // --- run lock -------------------------------------------------------------
@@ -131,6 +133,11 @@ PythonBridge::~PythonBridge()
 QString PythonBridge::libraryName()
 {
     return QStringLiteral(TORKWIN_PYTHON_LIBRARY);
+}
+
+QString PythonBridge::scriptFileName()
+{
+    return QStringLiteral("<string>");
 }
 
 QString PythonBridge::busyText()
@@ -237,6 +244,25 @@ bool PythonBridge::interruptRun(void *context)
     Api &api = *g_target.api;
     const PyGILState_STATE gil = api.PyGILState_Ensure();
     api.PyThreadState_SetAsyncExc(g_target.threadId, g_target.interruptType);
+    // The threads the script started end too; the threading module is
+    // asked only when the script loaded it (loading it here would make
+    // this thread its main thread).
+    static const char expression[] = "[t.ident for t in __import__('sys').modules['threading'].enumerate() if t.ident]"
+                                     " if 'threading' in __import__('sys').modules else []";
+    PyObject *scope = api.PyDict_New();
+    PyObject *idents = scope ? api.PyRun_StringFlags(expression, Py_eval_input, scope, scope, nullptr) : nullptr;
+    if (idents) {
+        for (Py_ssize_t i = 0; i < api.PyList_Size(idents); ++i) {
+            const unsigned long ident = api.PyLong_AsUnsignedLong(api.PyList_GetItem(idents, i));
+            if (ident != g_target.threadId && ident != static_cast<unsigned long>(-1))
+                api.PyThreadState_SetAsyncExc(ident, g_target.interruptType);
+        }
+    }
+    api.PyErr_Clear();
+    for (PyObject *o : {idents, scope}) {
+        if (o)
+            api.Py_DecRef(o);
+    }
     api.PyGILState_Release(gil);
     return true;
 }
@@ -344,27 +370,44 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
     // Python 3's print writes each item, separator and line end apart: the
     // standard-output catcher collects them until a write ends with a line
     // feed, so one print is one call (without that line feed); flush()
-    // hands on what is left. Both
-    // catchers need flush(): without it finalising reports an ignored
-    // exception on standard error, and a good run would read as failed.
+    // hands on what is left. Text without a line feed is handed on once it
+    // reaches CatcherPieceChars, so it never piles up. Pieces are kept in a
+    // list (adding to one string would copy it at every write) under a
+    // lock, since any thread of the script may print. Both catchers need
+    // flush(): without it finalising reports an ignored exception on
+    // standard error, and a good run would read as failed.
     if (stdoutMode == CaptureCatcher && withModule)
         prefix += QStringLiteral("import %1\n"
                                  "import sys\n"
+                                 "import _thread\n"
                                  "class StdoutCatcher:\n"
-                                 "\tpending = ''\n"
+                                 "\tdef __init__(self):\n"
+                                 "\t\tself.parts, self.size, self.lock = [], 0, _thread.allocate_lock()\n"
                                  "\tdef write(self, str):\n"
-                                 "\t\tself.pending += str\n"
-                                 "\t\tif self.pending.endswith('\\n'):\n"
-                                 "\t\t\ttext, self.pending = self.pending[:-1], ''\n"
+                                 "\t\tif not isinstance(str, type('')):\n"
+                                 "\t\t\traise TypeError('write() argument must be str')\n"
+                                 "\t\ttext = None\n"
+                                 "\t\twith self.lock:\n"
+                                 "\t\t\tself.parts.append(str)\n"
+                                 "\t\t\tself.size += len(str)\n"
+                                 "\t\t\tif str.endswith('\\n'):\n"
+                                 "\t\t\t\ttext = ''.join(self.parts)[:-1]\n"
+                                 "\t\t\telif self.size >= %2:\n"
+                                 "\t\t\t\ttext = ''.join(self.parts)\n"
+                                 "\t\t\tif text is not None:\n"
+                                 "\t\t\t\tself.parts, self.size = [], 0\n"
+                                 "\t\tif text is not None:\n"
                                  "\t\t\t%1.CaptureStdOut(text)\n"
                                  "\t\treturn len(str)\n"
                                  "\tdef flush(self):\n"
-                                 "\t\tif self.pending:\n"
-                                 "\t\t\ttext, self.pending = self.pending, ''\n"
+                                 "\t\twith self.lock:\n"
+                                 "\t\t\ttext, self.parts, self.size = ''.join(self.parts), [], 0\n"
+                                 "\t\tif text:\n"
                                  "\t\t\t%1.CaptureStdOut(text)\n"
                                  "sys.stdout = StdoutCatcher()\n")
-                      .arg(moduleName);
-    if (stderrMode == CaptureCatcher && withModule)
+                      .arg(moduleName)
+                      .arg(CatcherPieceChars);
+    if ((stderrMode == CaptureCatcher || stderrMode == CaptureLive) && withModule)
         prefix += QStringLiteral("import %1\n"
                                  "import sys\n"
                                  "class StderrCatcher:\n"
@@ -375,6 +418,21 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
                                  "\t\tpass\n"
                                  "sys.stderr = StderrCatcher()\n")
                       .arg(moduleName);
+    // time.sleep blocks in C, where an interrupt is not seen until it
+    // returns: the script's sleep waits in short slices instead, so a stop
+    // reaches a sleeping script (in any of its threads) at once.
+    prefix += QStringLiteral("import time as _tork_time\n"
+                             "def _tork_sleep(seconds, _sleep=_tork_time.sleep, _clock=_tork_time.monotonic):\n"
+                             "\tif seconds < 0:\n"
+                             "\t\traise ValueError('sleep length must be non-negative')\n"
+                             "\tend = _clock() + seconds\n"
+                             "\twhile True:\n"
+                             "\t\tleft = end - _clock()\n"
+                             "\t\tif left <= 0:\n"
+                             "\t\t\treturn\n"
+                             "\t\t_sleep(min(left, 0.05))\n"
+                             "_tork_time.sleep = _tork_sleep\n"
+                             "del _tork_time, _tork_sleep\n");
 
     bool ok = state.globals && interruptType;
     if (!ok)
@@ -398,7 +456,15 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
             ok = false;
             state.exitText = QStringLiteral("ScriptInterrupted");
         } else {
+            state.liveStderr = stderrMode == CaptureLive && withModule;
+            state.errorFile = errFile;
             ok = runMain(script, state);
+            // Threads the script left running end before the run does, and
+            // a stop reaches them here too.
+            if (!joinScriptThreads(state) && ok) {
+                ok = false;
+                state.exitText = QStringLiteral("ScriptInterrupted");
+            }
         }
         // The interrupter may be waiting for the interpreter lock under
         // g_runMutex: let go of the interpreter lock while taking it.
@@ -420,9 +486,14 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
     g_moduleApi = nullptr;
 
     m_outputText = stdoutMode == CaptureFile ? readCapture(outFile) : QString();
-    if (stderrMode == CaptureFile) {
+    if (stderrMode == CaptureFile || stderrMode == CaptureLive) {
         m_errorText = readCapture(errFile);
-        errorLine = m_errorText.isEmpty() ? 0 : pythonErrorLine(m_errorText);
+        if (!m_errorText.isEmpty()) {
+            errorLine = pythonErrorLine(m_errorText, m_errorFile.isEmpty() ? scriptFileName() : m_errorFile);
+            // A program of ours that reports errors of its own form.
+            if (errorLine == 0 && !m_errorFile.isEmpty())
+                errorLine = pythonErrorLine(m_errorText);
+        }
     }
     QString ownText = !state.setupError.isEmpty()
         ? QStringLiteral("Python could not prepare the run: %1").arg(state.setupError)
@@ -448,17 +519,69 @@ bool PythonBridge::runSetup(const QString &text, RunState &state)
     return false;
 }
 
+bool PythonBridge::joinScriptThreads(RunState &state)
+{
+    // The interpreter's own end would wait for these threads without end
+    // and out of reach of an interrupt; here the wait is in slices, so the
+    // interrupt ends it.
+    static const char join[] = "def _tork_join():\n"
+                               "\timport sys\n"
+                               "\tthreading = sys.modules.get('threading')\n"
+                               "\tif threading is None:\n"
+                               "\t\treturn\n"
+                               "\tme = threading.current_thread()\n"
+                               "\tfor t in threading.enumerate():\n"
+                               "\t\tif t is not me and not t.daemon:\n"
+                               "\t\t\twhile t.is_alive():\n"
+                               "\t\t\t\tt.join(0.05)\n"
+                               "_tork_join()\n"
+                               "del _tork_join\n";
+    Api &api = *m_api;
+    PyObject *result = api.PyRun_StringFlags(join, Py_file_input, state.globals, state.globals, nullptr);
+    if (result) {
+        api.Py_DecRef(result);
+        return true;
+    }
+    api.PyErr_Clear();
+    return false;
+}
+
 bool PythonBridge::runMain(const QString &script, RunState &state)
 {
     Api &api = *m_api;
     const QByteArray code = script.toUtf8();
-    PyObject *result = api.PyRun_StringFlags(code.constData(), Py_file_input, state.globals, state.globals, nullptr);
+    // The text is Unicode already (files were decoded by their coding
+    // line): a coding line must not make Python decode it a second time.
+    PyCompilerFlags flags;
+    flags.cf_flags = PyCF_IGNORE_COOKIE;
+    flags.cf_feature_version = PY_MINOR_VERSION;
+    PyObject *result = api.PyRun_StringFlags(code.constData(), Py_file_input, state.globals, state.globals, &flags);
     if (result) {
         api.Py_DecRef(result);
         return true;
     }
     if (!api.PyErr_ExceptionMatches(api.PyExc_SystemExit)) {
         // The traceback goes to sys.stderr: the capture file or the catcher.
+        // With live standard error the script's own writes have gone out
+        // already; the traceback goes to the capture file, to come back as
+        // the run's error text.
+        if (state.liveStderr) {
+            PyObject *type = nullptr;
+            PyObject *value = nullptr;
+            PyObject *traceback = nullptr;
+            api.PyErr_Fetch(&type, &value, &traceback);
+            const QString redirect =
+                QStringLiteral(
+                    "import sys\nsys.stderr = open(%1, \"w\", encoding=\"utf-8\", errors=\"backslashreplace\")\n")
+                    .arg(pythonStringLiteral(state.errorFile));
+            PyObject *done = api.PyRun_StringFlags(redirect.toUtf8().constData(), Py_file_input, state.globals,
+                                                   state.globals, nullptr);
+            if (done)
+                api.Py_DecRef(done);
+            else
+                api.PyErr_Clear();
+            api.PyErr_Restore(type, value, traceback);
+        }
         api.PyErr_Print();
         return false;
     }

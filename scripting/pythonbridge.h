@@ -32,7 +32,13 @@ class PythonBridge
 public:
     enum LoadState { Complete = 0, EntryPointMissing = 1, LibraryMissing = 2 };
     // Capture modes of standard output and standard error.
-    enum CaptureMode { NotCaptured = 0, CaptureFile = 1, CaptureCatcher = 2 };
+    // CaptureLive (standard error only, with an extension module): what
+    // the script writes goes out through the catcher as it is written, and
+    // the traceback of an uncaught exception comes back in errorText().
+    enum CaptureMode { NotCaptured = 0, CaptureFile = 1, CaptureCatcher = 2, CaptureLive = 3 };
+    // The standard-output catcher hands on text without a line feed once
+    // this many characters have gathered.
+    static constexpr int CatcherPieceChars = 4096;
 
     // The process-wide run lock, held by one owner at a time. A caller that
     // must answer a request before its run starts takes it early and hands
@@ -64,6 +70,9 @@ public:
     bool isAvailable() const { return m_status == Complete; }
     // The name of the interpreter library the build found (its soname).
     static QString libraryName();
+    // The file name the interpreter gives the script in tracebacks; the
+    // error line is the innermost frame of it.
+    static QString scriptFileName();
     // "Python is busy with another script."
     static QString busyText();
 
@@ -90,9 +99,10 @@ public:
     static bool inRunThread();
     // Ends the script of the run whose context this is, from any thread:
     // an exception (ScriptInterrupted) is raised in the interpreter's
-    // thread, and a run still setting up skips its script. Python code
-    // that blocks in a call that does not return (time.sleep) sees it only
-    // when the call ends. True when such a run was found.
+    // thread and in every thread the script started, and a run still
+    // setting up skips its script. time.sleep is cut into short waits for
+    // this; other blocking calls see it only when they return. True when
+    // such a run was found.
     static bool interruptRun(void *context);
     // Asked once more right before the script starts, after the run became
     // reachable for interruptRun: true skips the script as interrupted. It
@@ -149,6 +159,8 @@ private:
                    const QString &moduleName, PyMethodDef *methodTable);
     bool runSetup(const QString &text, RunState &state);
     bool runMain(const QString &script, RunState &state);
+    // Waits for the script's non-daemon threads; false when interrupted.
+    bool joinScriptThreads(RunState &state);
     QString exceptionText();
     void *releaseInterpreterLock();
     void reacquireInterpreterLock(void *saved);
@@ -160,4 +172,7 @@ private:
     int m_status = LibraryMissing;
     std::unique_ptr<TorkPython::Api> m_api;
     std::function<bool()> m_interruptCheck;
+    // The file whose frames give the error line when not the script itself
+    // (the drive-script compile: the copied source).
+    QString m_errorFile;
 };

@@ -34,8 +34,24 @@ QString pythonStringLiteral(const QString &text)
     return out;
 }
 
-int pythonErrorLine(const QString &errorText)
+int pythonErrorLine(const QString &errorText, const QString &scriptFile)
 {
+    if (!scriptFile.isEmpty()) {
+        // The innermost frame of the script's own file: frames of library
+        // code below it and numbers inside the message do not count.
+        const QString marker = QStringLiteral("File \"%1\", line ").arg(scriptFile);
+        const int at = errorText.lastIndexOf(marker);
+        if (at < 0)
+            return 0;
+        int p = at + marker.size();
+        int e = p;
+        while (e < errorText.size() && errorText.at(e).isDigit() && errorText.at(e).unicode() < 128)
+            ++e;
+        bool ok = false;
+        const int line = errorText.mid(p, e - p).toInt(&ok, 10);
+        return ok ? line : 0;
+    }
+
     static const QString marker = QStringLiteral(", line ");
     const int at = errorText.lastIndexOf(marker);
     if (at < 0)

@@ -9,8 +9,10 @@
 // neither end the literal nor add code.
 QString pythonStringLiteral(const QString &text);
 
-// The number after the last ", line " of an error text: up to the first
+// The failing line of a traceback. With scriptFile: the line of the last
+// (innermost) frame 'File "<scriptFile>", line N', 0 when no frame is of
+// that file. Without: the number after the last ", line ": up to the first
 // blank after it, cut earlier at a comma and then at a line feed before
 // that blank; to the end of the text when no blank follows. 0 when there
 // is no ", line " or the part is not a decimal number.
-int pythonErrorLine(const QString &errorText);
+int pythonErrorLine(const QString &errorText, const QString &scriptFile = QString());

@@ -2,6 +2,7 @@
 
 #include "app/panel/paneltoolbar.h"
 #include "app/panel/statuscolours.h"
+#include "app/panel/torkbatchedlog.h"
 #include "scripting/automationkeys.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 
 namespace {
 const QString kStdOut = QStringLiteral("StdOut:");
+const QString kStdErr = QStringLiteral("StdErr:");
 } // namespace
 
 TorkContentAutomation::TorkContentAutomation(QWidget *parent) : TorkPanel(parent)
@@ -79,6 +81,11 @@ void TorkContentAutomation::setupForm()
     m_log->setMaximumBlockCount(MaxLogLines);
     m_log->setCenterOnScroll(false);
     m_grid->addWidget(m_log, 2, 0);
+    // A script may print far faster than a text view takes lines one by
+    // one: lines go in batches, and what waits is bounded by the log's
+    // own length (the oldest dropped, with a note of how many).
+    m_logBatch = new TorkBatchedLog(m_log, MaxLogLines, this);
+    connect(m_logBatch, &TorkBatchedLog::flushed, this, [this] { scheduleScrollToEnd(m_log); });
 
     QMetaObject::connectSlotsByName(this);
 }
@@ -122,15 +129,22 @@ void TorkContentAutomation::processIn(TorkMessage msg)
         } else if (msg.type == TM_SCRIPT_MSG) {
             const QString text = msg.text();
             const QString part = text.mid(text.indexOf(QLatin1Char(',')) + 1);
-            if (part.startsWith(kStdOut))
-                appendText(m_log, part.mid(part.indexOf(QLatin1Char(':')) + 1), true);
+            // Standard error (what the script writes there and the
+            // traceback that ends a failed run) shows beside the output.
+            if (part.startsWith(kStdOut) || part.startsWith(kStdErr)) {
+                QString line = part.mid(part.indexOf(QLatin1Char(':')) + 1);
+                if (line.endsWith(QLatin1Char('\n')))
+                    line.chop(1);
+                if (!line.trimmed().isEmpty())
+                    m_logBatch->append(line, true);
+            }
         } else if (msg.type == TM_INFOTEXT) {
             // A status longer than the field shows its beginning; the whole
             // text stands in the tool tip.
             m_state->setText(msg.text());
             m_state->setCursorPosition(0);
             m_state->setToolTip(msg.text());
-            appendText(m_log, msg.text(), true);
+            m_logBatch->append(msg.text(), true);
         }
     }
     if (msg.type == TM_GETPROPERTY) {
@@ -138,6 +152,8 @@ void TorkContentAutomation::processIn(TorkMessage msg)
         const int eq = text.indexOf(QLatin1Char('='));
         if (eq >= 0 && text.left(eq) == AutomationKeys::LogHistory) {
             const QString history = text.mid(eq + 1);
+            // What waited belongs after the history it replaces.
+            m_logBatch->flush();
             m_log->setPlainText(history);
             // A blank line between the earlier runs and what comes now.
             if (!history.isEmpty())

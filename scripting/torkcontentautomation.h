@@ -2,8 +2,10 @@
 // TorkContentAutomation: the content panel of an automation module
 // (content type "automation"). Start (F5) and Stop (Esc) send
 // TM_SCRIPT_CONTROL "1" and "0"; the module's state shows as a coloured
-// status line; the script's printed output and the module's info texts
-// form a time-stamped log that begins with the module's log history.
+// status line; the script's printed output, its standard error (the
+// traceback of a failed run included) and the module's info texts form a
+// time-stamped log that begins with the module's log history. Lines reach
+// the log in batches, so a flood of output never holds up the window.
 #include "app/panel/torkpanel.h"
 
 class QAction;
@@ -13,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolBar;
+class TorkBatchedLog;
 
 class TorkContentAutomation : public TorkPanel
 {
@@ -25,6 +28,8 @@ public:
     ~TorkContentAutomation() override;
 
     bool setupContent(const QModelIndex &index, TorkDomModelBase *model) override;
+    // The batches in which lines reach the log.
+    TorkBatchedLog *logBatch() const { return m_logBatch; }
 
 public slots:
     void on_actionPlay_triggered();
@@ -43,5 +48,6 @@ private:
     QLabel *m_stateLabel = nullptr;
     QLineEdit *m_state = nullptr;
     QPlainTextEdit *m_log = nullptr;
+    TorkBatchedLog *m_logBatch = nullptr;
     int m_lastState = -1;
 };

@@ -1,6 +1,7 @@
 #include "scripting/torkcontentpythoneditor.h"
 
 #include "app/panel/statuscolours.h"
+#include "app/panel/torkbatchedlog.h"
 #include "app/prompt/torkprompt.h"
 #include "app/urlopener.h"
 #include "project/files/filehelpers.h"
@@ -248,6 +249,12 @@ void TorkContentPythonEditor::setupForm()
     m_outputTabs->addTab(m_stdOut, QCoreApplication::translate(ctx, "StdOut"));
     m_stdErr = newOutputView(nullptr, "plainTextEditStdErr");
     m_outputTabs->addTab(m_stdErr, QCoreApplication::translate(ctx, "StdErr"));
+    // A script may print far faster than a text view takes lines one by
+    // one: its output goes in in batches, bounded by the views' length.
+    m_stdOutBatch = new TorkBatchedLog(m_stdOut, MaxOutputLines, this);
+    m_stdErrBatch = new TorkBatchedLog(m_stdErr, MaxOutputLines, this);
+    connect(m_stdOutBatch, &TorkBatchedLog::flushed, this, [this] { scheduleScrollToEnd(m_stdOut); });
+    connect(m_stdErrBatch, &TorkBatchedLog::flushed, this, [this] { scheduleScrollToEnd(m_stdErr); });
     m_messagesTab = new QWidget;
     m_messagesTab->setObjectName(QStringLiteral("tabMessages"));
     auto *messages = new QGridLayout(m_messagesTab);
@@ -470,6 +477,9 @@ bool TorkContentPythonEditor::loadScript(const QString &path, bool showErrors, b
     m_fileIsLatin1 = state.invalidChars > 0;
     if (m_fileIsLatin1)
         text = QString::fromLatin1(bytes);
+    // Written back the way it came: byte order mark and line ends.
+    m_fileHasBom = !m_fileIsLatin1 && bytes.startsWith("\xEF\xBB\xBF");
+    m_fileHasCrLf = bytes.contains("\r\n");
     setScriptText(text);
     QApplication::restoreOverrideCursor();
     setScriptPath(path);
@@ -493,7 +503,12 @@ bool TorkContentPythonEditor::saveScript(const QString &path, bool showErrors, c
     // Written back in the encoding it was read in, while Latin-1 can carry it.
     if (m_fileIsLatin1 && !fitsLatin1(content))
         m_fileIsLatin1 = false;
-    const QByteArray bytes = m_fileIsLatin1 ? content.toLatin1() : content.toUtf8();
+    QString lines = content;
+    if (m_fileHasCrLf)
+        lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    QByteArray bytes = m_fileIsLatin1 ? lines.toLatin1() : lines.toUtf8();
+    if (m_fileHasBom && !m_fileIsLatin1)
+        bytes.prepend("\xEF\xBB\xBF");
     const bool written = file.write(bytes) == bytes.size() && file.commit();
     QApplication::restoreOverrideCursor();
     if (!written) {
@@ -592,6 +607,8 @@ void TorkContentPythonEditor::on_actionNew_triggered()
     setScriptPath(QString());
     // A new file is written as UTF-8, whatever the last one was read as.
     m_fileIsLatin1 = false;
+    m_fileHasBom = false;
+    m_fileHasCrLf = false;
     m_reloading = true;
     if (m_driveMode) {
         QString text;
@@ -816,9 +833,9 @@ void TorkContentPythonEditor::handleScriptMessage(const QString &payload)
         return;
     }
     if (text.startsWith(QLatin1String("StdOut:"))) {
-        appendText(m_stdOut, text.mid(text.indexOf(QLatin1Char(':')) + 1), false);
+        m_stdOutBatch->append(text.mid(text.indexOf(QLatin1Char(':')) + 1), false);
     } else if (text.startsWith(QLatin1String("StdErr:"))) {
-        appendText(m_stdErr, text.mid(text.indexOf(QLatin1Char(':')) + 1), false);
+        m_stdErrBatch->append(text.mid(text.indexOf(QLatin1Char(':')) + 1), false);
         if (line >= 1 && scriptFilePath() == m_runningScriptPath)
             selectLine(line);
         m_outputTabs->setCurrentIndex(1);
@@ -853,7 +870,10 @@ void TorkContentPythonEditor::on_actionPlay_triggered()
 {
     holdStatus(false);
     m_actionStop->setChecked(false);
-    if (!saveNow(true)) {
+    // Only edits not yet written are saved: starting an unchanged file
+    // leaves its bytes alone.
+    const bool unsaved = m_saveTimer->isActive() || !QFileInfo(absoluteScriptPath(scriptFilePath())).isFile();
+    if (unsaved && !saveNow(true)) {
         // Nothing starts: the action must not stay pressed and disabled.
         m_actionPlay->setChecked(false);
         m_actionStop->setChecked(true);
@@ -861,6 +881,8 @@ void TorkContentPythonEditor::on_actionPlay_triggered()
     }
     m_runningScriptPath = scriptFilePath();
     m_actionRecord->setChecked(false);
+    m_stdOutBatch->flush();
+    m_stdErrBatch->flush();
     m_stdOut->clear();
     m_stdErr->clear();
     m_messages->clear();

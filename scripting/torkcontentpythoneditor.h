@@ -8,8 +8,10 @@
 //
 // Files are read as UTF-8, or as Latin-1 when their bytes are not UTF-8,
 // and written back in the encoding read (UTF-8 once the text holds a
-// character Latin-1 cannot carry), whole through a temporary file renamed
-// into place; the watcher is armed again after every save and reload.
+// character Latin-1 cannot carry) with the byte order mark and line ends
+// they had, whole through a temporary file renamed into place; the watcher
+// is armed again after every save and reload. Start writes only edits not
+// yet saved. Script output reaches its views in batches.
 // Boxes and file dialogs go through the prompt service, "Open file
 // location" through the URL opener. GUI thread only.
 #include "app/panel/torkpanel.h"
@@ -39,6 +41,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QsciScintillaBase;
+class TorkBatchedLog;
 
 class TorkContentPythonEditor : public TorkPanel
 {
@@ -196,6 +199,10 @@ private:
     bool m_rebuildNeeded = false;
     int m_pendingDebugCommand = 0;
     // The file was read as Latin-1 and is written back so.
+    TorkBatchedLog *m_stdOutBatch = nullptr;
+    TorkBatchedLog *m_stdErrBatch = nullptr;
     bool m_fileIsLatin1 = false;
+    bool m_fileHasBom = false;
+    bool m_fileHasCrLf = false;
     std::function<void(int)> m_reloadReadHook;
 };

@@ -6,7 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -411,6 +415,41 @@ TEST_F(ModuleFixture, BatchedOutputReachesTheReceiverInOneTurn)
         EXPECT_EQ(values.at(i), i);
         EXPECT_EQ(turns.at(i), turns.first()) << i;
     }
+}
+
+// A flood of output to the masters does not keep the host thread: it is
+// handed on in slices, and between them the event loop runs (here a
+// zero timer posted while the first slice is delivered). Nothing is lost
+// and the order stays.
+TEST_F(ModuleFixture, OutputFloodLetsTheEventLoopRun)
+{
+    constexpr int Count = 3 * TorkModule::OutputSlice;
+    QList<int> values;
+    int deliveredWhenTimerRan = -1;
+    QObject receiver;
+    QObject::connect(beta, &TorkModule::slaveOut, &receiver, [&](TorkMessage msg) {
+        if (msg.type != TM_DRIVE_STATUS)
+            return;
+        if (values.isEmpty())
+            QTimer::singleShot(0, &receiver, [&] { deliveredWhenTimerRan = values.size(); });
+        values.append(msg.data.toInt());
+        // A slow receiver: one slice takes far longer than a turn may.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    rig.start(beta);
+    ASSERT_TRUE(waitUntil([&] { return beta->cycles.load() >= 1; }));
+    beta->post([](TestWorker &w) {
+        TorkModule::OutputBatch batch(w.module());
+        for (int i = 0; i < Count; ++i)
+            w.sendToMaster(TorkMessage(TM_DRIVE_STATUS, TS_INFO, i));
+    });
+    ASSERT_TRUE(waitUntil([&] { return values.size() == Count; }, 20000));
+    // Handed on in one go, the timer would have waited for all of them.
+    EXPECT_GE(deliveredWhenTimerRan, 1);
+    EXPECT_LT(deliveredWhenTimerRan, Count);
+    for (int i = 0; i < Count; ++i)
+        EXPECT_EQ(values.at(i), i);
+    EXPECT_EQ(beta->outputWaiting(TorkModule::MasterSide), 0);
 }
 
 TEST(ModuleSettings, LoopPeriodAndPassesAreClamped)

@@ -318,6 +318,201 @@ TEST_F(AutomationModule, StartArguments)
     EXPECT_EQ(start(QStringLiteral("print(1)")).status, TS_FAIL);
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+TEST_F(AutomationModule, AStartNamingAFileNeverOverwritesTheScript)
+{
+    // The module's own script file, with the user's work in it.
+    const QString main = QDir::current().filePath(QStringLiteral("main.py"));
+    const QByteArray kept("print('the module script')\n");
+    writeBytes(main, kept);
+    rig->module->setProperty(AutomationKeys::ScriptFileName, QStringLiteral("main.py"));
+    const struct {
+        const char *name; // the file the start names
+        bool absolute; // named by its absolute path, as the script editor does
+    } rows[] = {
+        {"Important.PY", true}, {"x.txt", true}, {"job", true}, {"Report.Py", false}, {"notes.txt", false},
+    };
+    for (const auto &row : rows) {
+        const QString path = QDir::current().filePath(QString::fromUtf8(row.name));
+        writeBytes(path, QStringLiteral("print('ran %1')\n").arg(QString::fromUtf8(row.name)).toUtf8());
+        const QByteArray before = fileBytes(path);
+        EXPECT_EQ(start(row.absolute ? path : QString::fromUtf8(row.name)).status, TS_ANSWER) << row.name;
+        EXPECT_EQ(waitEnd(), 0) << row.name;
+        EXPECT_EQ(printed(), QStringList{QStringLiteral("ran %1").arg(QString::fromUtf8(row.name))}) << row.name;
+        EXPECT_EQ(fileBytes(main), kept) << row.name;
+        EXPECT_EQ(fileBytes(path), before) << row.name;
+        EXPECT_FALSE(QFile::exists(main + QStringLiteral(".bak"))) << row.name;
+    }
+    // A named file that is not there fails the start; nothing is written.
+    for (const QString &missing : {QDir::current().filePath(QStringLiteral("Gone.PY")), QStringLiteral("gone.txt"),
+                                   QDir::current().filePath(QStringLiteral("gone"))}) {
+        EXPECT_EQ(start(missing).status, TS_FAIL) << missing.toStdString();
+        EXPECT_EQ(fileBytes(main), kept);
+        EXPECT_FALSE(QFile::exists(missing));
+    }
+    // Script text replaces the file, and the old file is kept as ".bak".
+    EXPECT_EQ(start(QStringLiteral("print('new text')")).status, TS_ANSWER);
+    EXPECT_EQ(waitEnd(), 0);
+    EXPECT_EQ(printed(), QStringList{QStringLiteral("new text")});
+    EXPECT_EQ(fileBytes(main), QByteArray("print('new text')"));
+    EXPECT_EQ(fileBytes(main + QStringLiteral(".bak")), kept);
+}
+
+TEST_F(AutomationModule, FilesAreReadAsTheyAreWritten)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } rows[] = {
+        {"latin-1 with its coding line",
+         QByteArray("# -*- coding: latin-1 -*-\nprint('Gr\xfc\xdf"
+                    "e')\n")},
+        {"cp1252 with its coding line",
+         QByteArray("#!/usr/bin/env python3\n# coding: cp1252\nprint('Gr\xfc\xdf"
+                    "e')\n")},
+        {"UTF-8 with a byte order mark and CR LF",
+         QByteArray("\xef\xbb\xbfprint('Gr\xc3\xbc\xc3\x9f"
+                    "e')\r\n")},
+        {"UTF-8 that says so",
+         QByteArray("# -*- coding: utf-8 -*-\nprint('Gr\xc3\xbc\xc3\x9f"
+                    "e')\n")},
+        {"Latin-1 without a coding line",
+         QByteArray("print('Gr\xfc\xdf"
+                    "e')\n")},
+    };
+    const QString path = QDir::current().filePath(QStringLiteral("coded.py"));
+    rig->module->setProperty(AutomationKeys::ScriptFileName, QStringLiteral("coded.py"));
+    for (const auto &row : rows) {
+        writeBytes(path, row.bytes);
+        // Run through "ScriptFileName" and by its name: the same text.
+        EXPECT_EQ(start().status, TS_ANSWER) << row.name;
+        EXPECT_EQ(waitEnd(), 0) << row.name;
+        EXPECT_EQ(printed(), QStringList{QStringLiteral("Grüße")}) << row.name;
+        EXPECT_EQ(start(path).status, TS_ANSWER) << row.name;
+        EXPECT_EQ(waitEnd(), 0) << row.name;
+        EXPECT_EQ(printed(), QStringList{QStringLiteral("Grüße")}) << row.name;
+        // Starting never touches the file.
+        EXPECT_EQ(fileBytes(path), row.bytes) << row.name;
+    }
+}
+
+TEST_F(AutomationModule, StopEndsScriptsThatNeverCallTorkwin)
+{
+    const struct {
+        const char *name;
+        const char *script;
+    } rows[] = {
+        {"busy loop", "print('running')\nwhile True:\n    pass\n"},
+        {"long sleep", "import time\nprint('running')\ntime.sleep(3600)\n"},
+        {"leftover thread",
+         "import threading, time\nthreading.Thread(target=time.sleep, args=(3600,)).start()\n"
+         "print('running')\n"},
+        // One that catches the first interrupt and spins on is interrupted
+        // again.
+        {"catching once",
+         "print('running')\ntry:\n    while True:\n        pass\n"
+         "except BaseException:\n    print('caught once')\nwhile True:\n    pass\n"},
+    };
+    for (const auto &row : rows) {
+        rig->module->setProperty(AutomationKeys::Script, QString::fromUtf8(row.script));
+        EXPECT_EQ(start().status, TS_ANSWER) << row.name;
+        ASSERT_TRUE(waitPrinted(QStringLiteral("running"))) << row.name;
+        const int infosBefore = rig->infos().size();
+        rig->send(TM_SCRIPT_CONTROL, QStringLiteral("0"));
+        EXPECT_EQ(waitEnd(), 0) << row.name;
+        EXPECT_TRUE(rig->waitInfo(QStringLiteral("Stopped by User"))) << row.name;
+        const QStringList infos = rig->infos().mid(infosBefore);
+        EXPECT_EQ(infos, (QStringList{QString::fromUtf8("stopping\u2026"), QStringLiteral("Stopped by User")}))
+            << row.name << " " << infos.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(waitUntil([] { return !PythonBridge::RunLock::isHeld(); })) << row.name;
+    }
+    // The interpreter is free: another module's script runs right after.
+    Rig second(QStringLiteral("Auto2"), QStringLiteral("automation"),
+               {{AutomationKeys::Script, QStringLiteral("print('second')")}});
+    EXPECT_EQ(start(QString(), &second).status, TS_ANSWER);
+    EXPECT_EQ(waitEnd(&second), 0);
+    EXPECT_EQ(scriptMessages(&second), QStringList{QStringLiteral("0,StdOut:second")});
+    EXPECT_TRUE(second.waitInfo(QStringLiteral("Script Ended")));
+}
+
+TEST_F(AutomationModule, OutputFromThreadsAndStandardError)
+{
+    // print works from every thread of the script; TorkSendMsg does not.
+    EXPECT_EQ(run(QStringLiteral("import threading, Torkwin\n"
+                                 "def work():\n"
+                                 "    print('from a thread')\n"
+                                 "    try:\n"
+                                 "        Torkwin.TorkSendMsg('Probe:TM_WHOAMI:TS_REQUEST', 'w')\n"
+                                 "    except RuntimeError as e:\n"
+                                 "        print('refused: %s' % e)\n"
+                                 "t = threading.Thread(target=work)\n"
+                                 "t.start()\n"
+                                 "t.join()\n"
+                                 "print('joined')\n")),
+              0);
+    EXPECT_EQ(printed(),
+              (QStringList{"from a thread",
+                           "refused: Torkwin functions can only be called from the script's own thread", "joined"}));
+    EXPECT_TRUE(responder->requests.isEmpty());
+
+    // Standard error and logging come as they are written, in order with
+    // the printed lines; the traceback that ends the run comes last with
+    // its line.
+    EXPECT_EQ(run(QStringLiteral("import sys, logging\n"
+                                 "sys.stderr.write('warn\\n')\n"
+                                 "print('between')\n"
+                                 "logging.warning('careful')\n"
+                                 "raise KeyError('k')\n")),
+              10000);
+    const QStringList messages = scriptMessages();
+    ASSERT_EQ(messages.size(), 4) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("0,StdErr:warn\n"));
+    EXPECT_EQ(messages[1], QStringLiteral("0,StdOut:between"));
+    EXPECT_EQ(messages[2], QStringLiteral("0,StdErr:WARNING:root:careful\n"));
+    EXPECT_TRUE(messages[3].startsWith(QLatin1String("5,StdErr:Traceback"))) << messages[3].toStdString();
+    EXPECT_FALSE(messages[3].contains(QLatin1String("careful")));
+
+    // An error inside a library points at the script's line.
+    EXPECT_EQ(run(QStringLiteral("import json\n\njson.loads('{')\n")), 10000);
+    ASSERT_FALSE(scriptMessages().isEmpty());
+    EXPECT_TRUE(scriptMessages().last().startsWith(QLatin1String("3,StdErr:Traceback")));
+}
+
+TEST_F(AutomationModule, LongOutputGoesInBoundedPieces)
+{
+    // Text without a line feed is handed on in pieces, never gathered
+    // whole; a long line too.
+    EXPECT_EQ(run(QStringLiteral("import sys\n"
+                                 "for i in range(25):\n"
+                                 "    sys.stdout.write('%05d' % i * 100)\n"
+                                 "print('x' * 10000)\n")),
+              0);
+    const QStringList pieces = printed();
+    QString joined;
+    for (const QString &piece : pieces) {
+        EXPECT_LE(piece.size(), 4096);
+        joined += piece;
+    }
+    QString expected;
+    for (int i = 0; i < 25; ++i)
+        expected += QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')).repeated(100);
+    expected += QString(10000, QLatin1Char('x'));
+    EXPECT_EQ(joined, expected);
+    EXPECT_GE(pieces.size(), 6);
+}
+
 TEST_F(AutomationModule, LogHistoryKeepsTheNewest500)
 {
     rig->module->setProperty(AutomationKeys::LogHistory, QStringLiteral("2020-01-01 00:00:00.000 earlier\n\n"));

@@ -1,4 +1,5 @@
 // The automation panel offscreen, through its real widgets.
+#include "app/panel/torkbatchedlog.h"
 #include "project/model/torkdommodel.h"
 #include "scripting/torkcontentautomation.h"
 #include "support/lonepanel.h"
@@ -125,21 +126,45 @@ TEST_F(AutomationPanel, ScriptOutputAndInfoTexts)
     in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdOut:hello: world"));
     in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdErr:warning"));
     in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("12,StdErr:Traceback ..."));
+    in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdErr:\n"));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("Script Started"));
     EXPECT_EQ(state->text(), QStringLiteral("Script Started"));
     EXPECT_EQ(state->cursorPosition(), 0);
     EXPECT_EQ(state->toolTip(), QStringLiteral("Script Started"));
+    // Lines reach the log in batches.
+    EXPECT_TRUE(waitUntil([&] { return panel->logBatch()->waiting() == 0; }));
     const QStringList l = lines();
-    ASSERT_EQ(l.size(), 2);
+    // Standard error and the traceback show too; a bare line break not.
+    ASSERT_EQ(l.size(), 4) << log->toPlainText().toStdString();
     EXPECT_TRUE(kStamped.match(l[0]).hasMatch()) << l[0].toStdString();
     EXPECT_TRUE(l[0].endsWith(QLatin1String(" hello: world")));
-    EXPECT_TRUE(l[1].endsWith(QLatin1String(" Script Started")));
+    EXPECT_TRUE(l[1].endsWith(QLatin1String(" warning")));
+    EXPECT_TRUE(l[2].endsWith(QLatin1String(" Traceback ...")));
+    EXPECT_TRUE(l[3].endsWith(QLatin1String(" Script Started")));
+}
+
+TEST_F(AutomationPanel, FloodIsBoundedAndTold)
+{
+    // Far more lines than the log keeps arrive before the window turns:
+    // what waits stays within the log's length, and a note tells how many
+    // were dropped.
+    for (int i = 0; i < 5000; ++i)
+        in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdOut:line %1").arg(i));
+    EXPECT_LE(panel->logBatch()->waiting(), TorkContentAutomation::MaxLogLines);
+    panel->logBatch()->flush();
+    EXPECT_LE(log->blockCount(), TorkContentAutomation::MaxLogLines);
+    EXPECT_TRUE(log->toPlainText().contains(QLatin1String("log lines dropped")));
+    EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QLatin1String(" line 4999")));
 }
 
 TEST_F(AutomationPanel, LogKeeps1000Lines)
 {
-    for (int i = 0; i < 1005; ++i)
+    for (int i = 0; i < 1005; ++i) {
         in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdOut:line %1").arg(i));
+        if (i % 100 == 0)
+            panel->logBatch()->flush();
+    }
+    panel->logBatch()->flush();
     EXPECT_EQ(log->blockCount(), 1000);
     EXPECT_TRUE(log->document()->firstBlock().text().endsWith(QLatin1String("line 5")));
 }
@@ -155,6 +180,8 @@ TEST_F(AutomationPanel, LogHistoryReplacesTheLog)
     EXPECT_EQ(sent,
               (QStringList{"TM_INFOTEXT:TS_REQUEST", "TM_STATUS:TS_REQUEST", "TM_GETPROPERTY:TS_REQUEST:LogHistory"}));
     in(TM_INFOTEXT, TS_INFO, QStringLiteral("before"));
+    panel->logBatch()->flush();
+    in(TM_INFOTEXT, TS_INFO, QStringLiteral("waiting"));
     in(TM_GETPROPERTY, TS_ANSWER,
        QStringLiteral("LogHistory=2021-01-01 10:00:00.000 0,StdOut:a=b\n2021-01-01 10:00:01.000 0,StdOut:c"));
     const QStringList l = lines();
@@ -162,6 +189,7 @@ TEST_F(AutomationPanel, LogHistoryReplacesTheLog)
     EXPECT_EQ(l[0], QStringLiteral("2021-01-01 10:00:00.000 0,StdOut:a=b"));
     EXPECT_EQ(l[1], QStringLiteral("2021-01-01 10:00:01.000 0,StdOut:c"));
     EXPECT_FALSE(log->toPlainText().contains(QLatin1String("before")));
+    EXPECT_FALSE(log->toPlainText().contains(QLatin1String("waiting")));
     // Other properties leave the log alone.
     in(TM_GETPROPERTY, TS_ANSWER, QStringLiteral("Script=print(1)"));
     EXPECT_EQ(lines(), l);

@@ -124,7 +124,10 @@ TEST_F(AutomationWindow, StartRunsTheScriptFileAgainstTheChannel)
     EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Python Runtime Error"); }));
     ASSERT_TRUE(waitUntil([&] { return scriptMessages.contains(QStringLiteral("0,StdErr:SystemExit: 3")); }));
     EXPECT_TRUE(scriptMessages.contains(QStringLiteral("0,StdOut:leaving with 3")));
-    EXPECT_TRUE(log->toPlainText().contains(QLatin1String("leaving with 3")));
+    // The log takes its lines in batches.
+    EXPECT_TRUE(waitUntil([&] { return log->toPlainText().contains(QLatin1String("leaving with 3")); }));
+    // The end of the run shows in the log too, not only in the status.
+    EXPECT_TRUE(waitUntil([&] { return log->toPlainText().contains(QLatin1String("SystemExit: 3")); }));
     if (!shots.isEmpty()) {
         EXPECT_TRUE(panel->grab().save(shots + QStringLiteral("/automation-panel-after-sys-exit.png")));
     }

@@ -60,6 +60,8 @@ TEST(DriveScriptForms, ToPcScript)
         {"import drive\nSYS.WAIT(10)\n", "import drive\nsys.wait(10)\n"},
         // "Import Drive" is not "import drive": the import is added.
         {"Import Drive\n", "import drive\nImport Drive\n"},
+        // The module's name inside another word is not the module.
+        {"import drive\n#dict \"mytargetlib.xdd\"\n", "import drive\n#dict \"mytargetlib.xdd\"\n"},
     };
     for (const auto &r : rows) {
         QString s = QString::fromUtf8(r.in);
@@ -171,16 +173,16 @@ TEST(DriveScriptDictionary, CallsThroughAnAlias)
                      "v = d.ReadObject(0x6081, 0x00)", "b = d.r(0x3500, 2)", "n = d.r(0x2000, 0)"}));
     QDir::setCurrent(old);
     const QStringList got = out.split(QLatin1Char('\n'));
-    ASSERT_EQ(got.size(), 8) << out.toStdString();
+    ASSERT_EQ(got.size(), 7) << out.toStdString();
     EXPECT_EQ(got[1], QStringLiteral("#dict 'dictionary.xdd' as d"));
     EXPECT_EQ(got[2], QStringLiteral("s = targetlib.ReadObjectWord(0x6041, 0x00)"));
     EXPECT_EQ(got[3], QStringLiteral("targetlib.WriteObjectDword(0x6064, 0x00, s)"));
     EXPECT_EQ(got[4], QStringLiteral("v = targetlib.ReadObjectDword(0x6081, 0x00)"));
     EXPECT_EQ(got[5], QStringLiteral("b = targetlib.ReadObjectByte(0x3500, 0x02)"));
     // A type without a width cannot be read this way.
-    EXPECT_EQ(got[6], QStringLiteral("n = "));
-    EXPECT_EQ(got[7],
-              QStringLiteral("! failed to translate dictionary call. Could not find object index/subindex, "
+    // The failure stays on its own line, so line numbers keep.
+    EXPECT_EQ(got[6],
+              QStringLiteral("n = ! failed to translate dictionary call. Could not find object index/subindex, "
                              "or no dictionary loaded: d.r(0x2000, 0)"));
 }
 
@@ -193,18 +195,24 @@ TEST(DriveScriptDictionary, FailureLines)
         QString in;
         QStringList out;
     } rows[] = {
+        // Every failure stays on its line: the lines after it keep their
+        // numbers, so a compile error selects the right one.
         {"missing file",
-         lines({"import drive", "#dict \"nowhere.xdd\" as d"}),
-         {"import targetlib", "", "! failed to load dictionary: #dict \"nowhere.xdd\" as d"}},
+         lines({"import drive", "#dict \"nowhere.xdd\" as d", "x = 1"}),
+         {"import targetlib", "! failed to load dictionary: #dict \"nowhere.xdd\" as d", "x = 1"}},
         {"missing file without alias",
          lines({"import drive", "#dict 'nowhere.xdd'"}),
-         {"import targetlib", "", "! failed to load dictionary: #dict 'nowhere.xdd'"}},
+         {"import targetlib", "! failed to load dictionary: #dict 'nowhere.xdd'"}},
+        // A file whose name holds the module's name keeps its name.
+        {"module name inside a file name",
+         lines({"import drive", "#dict \"mydrive.xdd\""}),
+         {"import targetlib", "! failed to load dictionary: #dict \"mydrive.xdd\""}},
         {"call before the directive",
-         lines({"import drive", "x = dict.r(0x6041, 0)"}),
-         {"import targetlib", "x = ", translateFailure + QStringLiteral("dict.r(0x6041, 0)")}},
+         lines({"import drive", "x = dict.r(0x6041, 0)", "y = 2"}),
+         {"import targetlib", "x = " + translateFailure + QStringLiteral("dict.r(0x6041, 0)"), "y = 2"}},
         {"unknown alias",
          lines({"import drive", "x = q.w(1, 2, 3)"}),
-         {"import targetlib", "x = ", translateFailure + QStringLiteral("q.w(1, 2, 3)")}},
+         {"import targetlib", "x = " + translateFailure + QStringLiteral("q.w(1, 2, 3)")}},
     };
     for (const auto &r : rows) {
         DriveScriptPreprocessor p;

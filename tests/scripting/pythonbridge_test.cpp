@@ -4,6 +4,7 @@
 #include "scripting/pythontext.h"
 #include "support/testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,9 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +107,50 @@ TEST(PythonBridge, CaptureFilesLiveInAPrivateFolder)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/sample.stdout")));
 }
 
+TEST(PythonBridge, FoldersOfKilledRunsAreRemoved)
+{
+    // A process that has ended: its number is free.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+
+    QTemporaryDir config;
+    const QString record = config.filePath(QStringLiteral("Torkwin/python-capture-folders"));
+    QTemporaryDir left(QDir::tempPath() + QStringLiteral("/torkwin-python-XXXXXX"));
+    QTemporaryDir alive(QDir::tempPath() + QStringLiteral("/torkwin-python-XXXXXX"));
+    QTemporaryDir notOurs(QDir::tempPath() + QStringLiteral("/someone-else-XXXXXX"));
+    ASSERT_TRUE(left.isValid() && alive.isValid() && notOurs.isValid());
+    ASSERT_TRUE(QFile(left.filePath(QStringLiteral("sample.stderr"))).open(QIODevice::WriteOnly));
+    // A link in the left folder: removed as a link, its target untouched.
+    const QString target = notOurs.filePath(QStringLiteral("keep"));
+    ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(notOurs.path(), left.filePath(QStringLiteral("link"))));
+    QDir().mkpath(QFileInfo(record).absolutePath());
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("%1\t%2\n%3\t%4\n%1\t%5\nrubbish\n")
+                .arg(gone)
+                .arg(left.path())
+                .arg(QCoreApplication::applicationPid())
+                .arg(alive.path())
+                .arg(notOurs.path())
+                .toUtf8());
+    f.close();
+
+    PythonBridge::tidyCaptureFolders(record, QStringLiteral("/tmp/torkwin-python-mine"));
+    EXPECT_FALSE(QFileInfo::exists(left.path()));
+    // A living process keeps its folder; a folder not of ours stays.
+    EXPECT_TRUE(QFileInfo::exists(alive.path()));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    QFile again(record);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(again.readAll()).split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("%1\t%2").arg(QCoreApplication::applicationPid()).arg(alive.path()),
+                           QStringLiteral("%1\t/tmp/torkwin-python-mine").arg(QCoreApplication::applicationPid())}));
+}
+
 TEST(PythonBridge, ARaiseGivesItsLine)
 {
     QString script;
@@ -140,6 +187,58 @@ TEST(PythonBridge, ErrorLineTable)
     };
     for (const auto &row : rows)
         EXPECT_EQ(pythonErrorLine(QString::fromUtf8(row.text)), row.line) << row.text;
+
+    // With the script's file named, its innermost frame counts: not a
+    // library frame below it, not a number in the message.
+    const struct {
+        const char *text;
+        int line;
+    } fileRows[] = {
+        {"  File \"<string>\", line 4, in <module>\n  File \"/usr/lib/python3/json/__init__.py\", line 346, in "
+         "loads\n  File \"/usr/lib/python3/json/decoder.py\", line 353, in raw_decode\nJSONDecodeError: x",
+         4},
+        {"  File \"<string>\", line 3, in <module>\nValueError: bad, line 2", 3},
+        {"  File \"<string>\", line 2, in <module>\n  File \"<string>\", line 9, in f\nE", 9},
+        {"  File \"<string>\", line 5\n    x = (\nSyntaxError: '(' was never closed", 5},
+        {"  File \"other.py\", line 8, in f\nE", 0},
+        {"SystemExit: 3", 0},
+    };
+    for (const auto &row : fileRows)
+        EXPECT_EQ(pythonErrorLine(QString::fromUtf8(row.text), PythonBridge::scriptFileName()), row.line) << row.text;
+}
+
+TEST(PythonBridge, ErrorLineIsTheScriptsOwn)
+{
+    const struct {
+        const char *script;
+        int line;
+        const char *error;
+    } rows[] = {
+        // Raised inside a library: the script's line that called it.
+        {"import json\nx = 1\n\njson.loads('{')\n", 4, "JSONDecodeError"},
+        // A message that itself holds ", line 2".
+        {"x = 1\ny = 2\nraise ValueError('bad, line 2')\n", 3, "bad, line 2"},
+        // Inside a function of the script: the innermost of its frames.
+        {"def f():\n    return 1 / 0\n\nf()\n", 2, "ZeroDivisionError"},
+    };
+    PythonBridge bridge;
+    for (const auto &row : rows) {
+        EXPECT_FALSE(bridge.runScript(QString::fromUtf8(row.script), QString(), kFile, kFile)) << row.script;
+        EXPECT_TRUE(bridge.errorText().contains(QLatin1String(row.error))) << bridge.errorText().toStdString();
+        EXPECT_EQ(bridge.errorLine, row.line) << row.script;
+    }
+}
+
+TEST(PythonBridge, CodingLineDoesNotDecodeTwice)
+{
+    // The script reaches the bridge as text: a coding line that names
+    // another encoding must not make Python read it again in that one.
+    PythonBridge bridge;
+    for (const char *cookie : {"# -*- coding: latin-1 -*-\n", "#!/usr/bin/python3\n# coding=cp1252\n", ""}) {
+        const QString script = QString::fromUtf8(cookie) + QStringLiteral("print('Grüße €')\n");
+        EXPECT_TRUE(bridge.runScript(script, QString(), kFile, kFile)) << bridge.errorText().toStdString();
+        EXPECT_EQ(bridge.outputText(), QStringLiteral("Grüße €\n")) << cookie;
+    }
 }
 
 TEST(PythonBridge, NothingSurvivesARun)
@@ -298,6 +397,61 @@ TEST(PythonBridge, InterruptEndsABusyScript)
     // The next run is not hit by anything left over.
     PythonBridge bridge;
     EXPECT_TRUE(bridge.runScript(QStringLiteral("print(2)\n"), QString(), kFile, kFile, QString(), nullptr, &context));
+}
+
+TEST(PythonBridge, InterruptReachesSleepsAndThreads)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString mark = tmp.filePath(QStringLiteral("started"));
+    const QString touch = QStringLiteral("open(%1, 'w').close()\n").arg(pythonStringLiteral(mark));
+    const struct {
+        const char *name;
+        QString script;
+    } rows[] = {
+        {"a long sleep", QStringLiteral("import time\n") + touch + QStringLiteral("time.sleep(3600)\n")},
+        {"a sleep from the time module's own name",
+         QStringLiteral("from time import sleep\n") + touch + QStringLiteral("sleep(3600)\n")},
+        // The script itself has ended; the thread it left keeps the run.
+        {"a leftover thread that sleeps",
+         QStringLiteral("import threading, time\nthreading.Thread(target=time.sleep, args=(3600,)).start()\n") + touch},
+        {"a leftover thread that spins",
+         QStringLiteral("import threading\ndef spin():\n    while True:\n        pass\n"
+                        "threading.Thread(target=spin).start()\n")
+             + touch},
+    };
+    int context = 0;
+    for (const auto &row : rows) {
+        QFile::remove(mark);
+        std::atomic<bool> done{false};
+        bool ok = true;
+        QString error;
+        std::thread runner([&] {
+            PythonBridge bridge;
+            ok = bridge.runScript(row.script, QString(), kFile, kFile, QString(), nullptr, &context);
+            error = bridge.errorText();
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(mark); }, 20000)) << row.name;
+        EXPECT_TRUE(PythonBridge::interruptRun(&context)) << row.name;
+        const bool ended = waitUntil([&] { return done.load(); }, 20000);
+        if (!ended)
+            runner.detach();
+        else
+            runner.join();
+        ASSERT_TRUE(ended) << row.name;
+        EXPECT_FALSE(ok) << row.name;
+        EXPECT_TRUE(error.contains(QStringLiteral("ScriptInterrupted"))) << error.toStdString();
+        EXPECT_FALSE(PythonBridge::RunLock::isHeld());
+    }
+    // The sleep the script sees still sleeps and checks its argument.
+    PythonBridge bridge;
+    EXPECT_TRUE(bridge.runScript(QStringLiteral("import time\nt = time.monotonic()\ntime.sleep(0.12)\n"
+                                                "assert time.monotonic() - t >= 0.1\n"
+                                                "try:\n    time.sleep(-1)\nexcept ValueError:\n    print('refused')\n"),
+                                 QString(), kFile, kFile))
+        << bridge.errorText().toStdString();
+    EXPECT_EQ(bridge.outputText(), QStringLiteral("refused\n"));
 }
 
 TEST(PythonBridge, InterruptCheckSkipsTheScript)

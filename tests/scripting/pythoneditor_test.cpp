@@ -2,6 +2,7 @@
 // temporary current folder: files, autosave, outside changes, migration,
 // encodings, the macro recorder, and the drive mode's commands as messages
 // (the real compiler builds the images).
+#include "app/panel/torkbatchedlog.h"
 #include "app/prompt/torkscriptedprompt.h"
 #include "app/urlopener.h"
 #include "project/config/appresources.h"
@@ -92,7 +93,13 @@ protected:
     QAction *action(const char *name) const { return child<QAction>(name); }
     QString status() const { return child<QLineEdit>("lineEditState")->text(); }
     QString statusStyle() const { return child<QLineEdit>("lineEditState")->styleSheet(); }
-    QString view(const char *name) const { return child<QPlainTextEdit>(name)->toPlainText(); }
+    // A view's text, with the lines still waiting for their batch.
+    QString view(const char *name) const
+    {
+        for (TorkBatchedLog *batch : panel->findChildren<TorkBatchedLog *>())
+            batch->flush();
+        return child<QPlainTextEdit>(name)->toPlainText();
+    }
     QStringList tabs(const char *name) const
     {
         QStringList titles;
@@ -395,6 +402,24 @@ TEST_F(PythonEditor, AutomationStartAndOutput)
     action("actionLocation")->trigger();
     setTorkUrlOpener(old);
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QDir::currentPath())});
+}
+
+TEST_F(PythonEditor, StartKeepsTheFileAsItIs)
+{
+    makePanel("automation_python");
+    // A name in capitals, a byte order mark and CR LF line ends.
+    const QByteArray bytes = "\xef\xbb\xbfprint('a')\r\nprint('b')\r\n";
+    ASSERT_TRUE(writeFile(path("Important.PY"), bytes));
+    nameFile(QStringLiteral("Important.PY"));
+    sent.clear();
+    action("actionPlay")->trigger();
+    EXPECT_EQ(sent.last(), QStringLiteral("TM_SCRIPT_CONTROL:TS_REQUEST:1,") + path("Important.PY"));
+    EXPECT_EQ(readFile(path("Important.PY")), bytes);
+    in(TM_STATUS, TS_INFO, 0);
+    // An edit is written back with the file's mark and line ends.
+    type("print('c')\n");
+    action("actionPlay")->trigger();
+    EXPECT_EQ(readFile(path("Important.PY")), bytes + "print('c')\r\n");
 }
 
 TEST_F(PythonEditor, DriveReleaseDownloadAndStartAfterModeChange)
