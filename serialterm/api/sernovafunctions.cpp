@@ -43,11 +43,13 @@ std::atomic<Client *> g_client{nullptr};
 // Keeps an initialisation and a termination of two threads apart.
 std::mutex g_clientLock;
 
-// True when a client exists and belongs to another thread.
+// True when another thread's client holds an object. A client whose
+// initialisation failed holds nothing, so any thread may replace it (its
+// thread may have ended without SnvTerminate).
 bool foreignClient()
 {
     Client *c = g_client.load();
-    return c && c->owner != std::this_thread::get_id();
+    return c && c->object && c->owner != std::this_thread::get_id();
 }
 
 ISnv *object()

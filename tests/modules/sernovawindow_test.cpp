@@ -138,6 +138,18 @@ TEST_F(SernovaWindow, ScriptTalksToThePtyThroughTheModule)
         waitUntil([] { return false; }, 300);
         EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/sernova-module-in-window.png")));
     }
+
+    // The device is unplugged: the module shows the lost port in the
+    // warning band, not a green "Open".
+    peer.closeMaster();
+    EXPECT_TRUE(waitUntil([&] { return module->runtimeInfo() == QStringLiteral("General I/O error on COM5"); }))
+        << module->runtimeInfo().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return module->runtimeStatus() >= 1000 && module->runtimeStatus() < 2000; }))
+        << module->runtimeStatus();
+    if (!shots.isEmpty()) {
+        waitUntil([] { return false; }, 300);
+        EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/sernova-lost-port-in-window.png")));
+    }
 }
 
 } // namespace

@@ -400,6 +400,28 @@ TEST_F(LogTest, WriteErrorIsReportedByTheNextStop)
     });
 }
 
+TEST_F(LogTest, AWriteFailureIsReportedWhenItHappens)
+{
+    // One short comment stays in the stream's buffer until the flush that
+    // follows it within the interval: that flush fails and is reported
+    // while logging would still run, not first at the stop.
+    ASSERT_EQ(symlink("/dev/full", work("later_hex.txt").c_str()), 0);
+    inApartment([&] {
+        Snv o;
+        ASSERT_EQ(o->StartLogging(work("later").c_str(), T, "H", F, F, T), snv::S_OK);
+        ASSERT_TRUE(o.ok()) << o.errText();
+        EXPECT_EQ(o->AddComment("short", F, T), snv::S_OK);
+        std::string window;
+        EXPECT_TRUE(o.pumpUntil([&] {
+            window += o.window("A");
+            return window.find("Error while writing log file") != std::string::npos;
+        })) << window;
+        EXPECT_NE(window.find(work("later_hex.txt")), std::string::npos) << window;
+        EXPECT_EQ(o->StopLogging(), snv::S_OK);
+        EXPECT_EQ(o.errText(), "Error while writing log file(s) \"" + work("later") + "\"");
+    });
+}
+
 TEST_F(LogTest, CommentsGoToTheWindows)
 {
     inApartment([&] {

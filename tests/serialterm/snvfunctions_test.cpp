@@ -196,6 +196,10 @@ TEST_F(FlatTest, MissingAutomationLibraryAndOldCoreLibraryAreReported)
         EXPECT_EQ(alone.SnvGetChannelSettings(b.data(), b.size(), 1), kNotInitialised);
         EXPECT_TRUE(b.untouched());
     });
+    // A failed initialisation holds nothing: another thread may try again,
+    // also when the first one ended without SnvTerminate.
+    inApartment([&] { EXPECT_EQ(alone.SnvInitialize(), int32_t(0x80040000u)); });
+    onOwnThread(alone, [&] { EXPECT_EQ(alone.SnvInitialize(), int32_t(0x80040000u)); });
 
     // A core library stand-in of version 2.2.0 beside the automation
     // library: the object reports it and is released at once.

@@ -261,14 +261,14 @@ TEST_F(OutputTest, LogThatCannotBeWrittenIsReportedAndKept)
     EXPECT_FALSE(engine->log.writeFailed());
     EXPECT_TRUE(engine->log.stopLogging(false));
 
-    // Small items wait in the buffer: the periodic flush finds the failure
-    // and ends the log between engine steps, without a further item.
+    // Small items wait in the buffer: the periodic flush that follows them
+    // within its interval finds the failure and ends the log between engine
+    // steps, without a further item.
     ASSERT_TRUE(engine->log.startLogging(base, true, "a", false, false, false));
     EXPECT_FALSE(engine->log.writeFailed());
-    now += 1500;
     comm().printComment("small", false);
     EXPECT_EQ(2, engine->log.loggingState());
-    now += 5000;
+    now += snv::ClOutputFile::kFlushIntervalMs;
     engine->pumpEngine(false);
     EXPECT_EQ(0, engine->log.loggingState());
     EXPECT_TRUE(engine->log.writeFailed());
