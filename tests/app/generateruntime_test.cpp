@@ -26,9 +26,11 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -285,6 +287,59 @@ TEST_F(GenerateRuntimeTest, GeneratedRuntimeUnpacksAndStartsTheProgramWithThePro
     EXPECT_TRUE(files.value(QStringLiteral("Templates/runtime.torktpl")).startsWith("PK"));
     // The project itself is still the one it was.
     EXPECT_EQ(QFileInfo(project.compressedFilePath()).fileName(), QStringLiteral("demo.torkzip"));
+}
+
+// The window keeps running while a runtime is generated: the status line
+// goes through the steps, counts the files copied and shows the archiver's
+// percentage, and timers keep firing while the archiver works.
+TEST_F(GenerateRuntimeTest, TheStatusLineFollowsTheStepsWhileTheEventLoopKeepsRunning)
+{
+    TorkGenerateRuntimeDialog dialog(nullptr, &project);
+    dialog.show();
+    QStringList texts;
+    int ticksWhilePacking = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = dialog.statusLabel()->text();
+        if (texts.isEmpty() || texts.last() != text)
+            texts << text;
+        if (text.startsWith(QLatin1String("Generating runtime executable")))
+            ++ticksWhilePacking;
+    });
+    watch.start(0);
+    QString message;
+    QString path = target(QStringLiteral("Watched.exe"));
+    ASSERT_TRUE(dialog.generateNonInteractive(message, path, QStringLiteral("runtime.demo.rcc")))
+        << message.toStdString();
+    watch.stop();
+    const std::string seen = texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GT(ticksWhilePacking, 0) << seen;
+    EXPECT_EQ(texts.value(0), QStringLiteral("Preparing required files...")) << seen;
+    const QRegularExpression copying(QStringLiteral("^Copying files\\.\\.\\.( \\((\\d+) of (\\d+)\\))?$"));
+    const QRegularExpression packing(
+        QStringLiteral("^Generating runtime executable\\.\\.\\. \\(this may take a while\\)( \\d{1,3}%)?$"));
+    QStringList order;
+    for (const QString &text : qAsConst(texts)) {
+        QString step = text;
+        if (copying.match(text).hasMatch())
+            step = QStringLiteral("copying");
+        else if (packing.match(text).hasMatch())
+            step = QStringLiteral("packing");
+        if (order.isEmpty() || order.last() != step)
+            order << step;
+    }
+    EXPECT_EQ(
+        order,
+        (QStringList{QStringLiteral("Preparing required files..."), QStringLiteral("copying"),
+                     QStringLiteral("Saving project..."), QStringLiteral("packing"),
+                     QStringLiteral("Removing temporary files..."), QStringLiteral("Runtime Generator - Success")}))
+        << seen;
+    const QStringList counted = texts.filter(copying);
+    ASSERT_FALSE(counted.isEmpty()) << seen;
+    const QRegularExpressionMatch last = copying.match(counted.last());
+    EXPECT_FALSE(last.captured(2).isEmpty()) << seen;
+    EXPECT_EQ(last.captured(2), last.captured(3)) << seen;
+    EXPECT_FALSE(texts.filter(QRegularExpression(QStringLiteral("\\d%$"))).isEmpty()) << seen;
 }
 
 // PATH for one case: a folder that holds only the given scripts (named
