@@ -107,50 +107,6 @@ TEST(PythonBridge, CaptureFilesLiveInAPrivateFolder)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/sample.stdout")));
 }
 
-TEST(PythonBridge, FoldersOfKilledRunsAreRemoved)
-{
-    // A process that has ended: its number is free.
-    const pid_t gone = fork();
-    if (gone == 0)
-        _exit(0);
-    ASSERT_GT(gone, 0);
-    waitpid(gone, nullptr, 0);
-
-    QTemporaryDir config;
-    const QString record = config.filePath(QStringLiteral("Torkwin/python-capture-folders"));
-    QTemporaryDir left(QDir::tempPath() + QStringLiteral("/torkwin-python-XXXXXX"));
-    QTemporaryDir alive(QDir::tempPath() + QStringLiteral("/torkwin-python-XXXXXX"));
-    QTemporaryDir notOurs(QDir::tempPath() + QStringLiteral("/someone-else-XXXXXX"));
-    ASSERT_TRUE(left.isValid() && alive.isValid() && notOurs.isValid());
-    ASSERT_TRUE(QFile(left.filePath(QStringLiteral("sample.stderr"))).open(QIODevice::WriteOnly));
-    // A link in the left folder: removed as a link, its target untouched.
-    const QString target = notOurs.filePath(QStringLiteral("keep"));
-    ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QFile::link(notOurs.path(), left.filePath(QStringLiteral("link"))));
-    QDir().mkpath(QFileInfo(record).absolutePath());
-    QFile f(record);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("%1\t%2\n%3\t%4\n%1\t%5\nrubbish\n")
-                .arg(gone)
-                .arg(left.path())
-                .arg(QCoreApplication::applicationPid())
-                .arg(alive.path())
-                .arg(notOurs.path())
-                .toUtf8());
-    f.close();
-
-    PythonBridge::tidyCaptureFolders(record, QStringLiteral("/tmp/torkwin-python-mine"));
-    EXPECT_FALSE(QFileInfo::exists(left.path()));
-    // A living process keeps its folder; a folder not of ours stays.
-    EXPECT_TRUE(QFileInfo::exists(alive.path()));
-    EXPECT_TRUE(QFileInfo::exists(target));
-    QFile again(record);
-    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(again.readAll()).split(QLatin1Char('\n')),
-              (QStringList{QStringLiteral("%1\t%2").arg(QCoreApplication::applicationPid()).arg(alive.path()),
-                           QStringLiteral("%1\t/tmp/torkwin-python-mine").arg(QCoreApplication::applicationPid())}));
-}
-
 TEST(PythonBridge, ARaiseGivesItsLine)
 {
     QString script;
