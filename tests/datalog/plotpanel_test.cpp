@@ -630,10 +630,16 @@ TEST_F(PlotPanelTest, PauseKeepsTheViewAndUnpausingJumpsToTheNewestData)
 
     QTest::mouseClick(button("btnPause"), Qt::LeftButton);
     EXPECT_FALSE(button("btnPause")->isChecked());
+    EXPECT_TRUE(waitUntil([&] { return panel->isFollowing() && panel->displayedWindow().endMs() > paused.endMs(); },
+                          20000))
+        << text(panel->displayedWindow());
+    // Once the stream rests, the window holds its newest sample: under load
+    // a sample may always arrive between one refresh and the next.
+    rig.slave.stopStream();
     EXPECT_TRUE(waitUntil(
         [&] { return panel->displayedWindow().contains(newest().toMSecsSinceEpoch()) && panel->isFollowing(); },
-        20000));
-    rig.slave.stopStream();
+        20000))
+        << text(panel->displayedWindow());
 }
 
 // --- the refresh pass ----------------------------------------------------------------------
