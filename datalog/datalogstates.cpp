@@ -320,6 +320,9 @@ bool LiveRunning::takeMasterMessages()
         }
         if (msg.type == TM_DAQ_CONFIG) {
             live().daqConfigText = msg.data.toString();
+            // Addressed to the logger (by a script or a remote peer): the
+            // gateway below would take it for another module's and drop it.
+            msg.setTarget(QString());
             sendToSlaves(msg, true);
         } else if (msg.type == TM_DAQ_CONTROL) {
             handleRecordingControl(msg, tr("Live Mode"));

@@ -102,10 +102,14 @@ TEST(DataLogChain, SizeLessAnswersAreSampledAndASilentObjectIsNamed)
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
     rig.send(TM_START);
     ASSERT_TRUE(rig.waitStatus(101));
-    const TorkMessage sent = rig.send(TM_DAQ_CONFIG,
-                                      QStringLiteral("001.6064h.00h,Position,integer32,Software,50\n"
-                                                     "001.6041h.00h,Status,unsigned16,Software,50\n"
-                                                     "001.6061h.00h,Mode,integer8,Software,50\n"));
+    // Addressed to the logger by name, as an automation script sends it.
+    TorkMessage sent(TM_DAQ_CONFIG, TS_REQUEST,
+                     QStringLiteral("001.6064h.00h,Position,integer32,Software,50\n"
+                                    "001.6041h.00h,Status,unsigned16,Software,50\n"
+                                    "001.6061h.00h,Mode,integer8,Software,50\n"));
+    sent.setSource(QStringLiteral("Auto"));
+    sent.setTarget(QStringLiteral("logger1"));
+    rig.panel.send(sent);
     ASSERT_TRUE(rig.waitReply(sent, TS_ANSWER, nullptr, 30000));
     for (const char *id : {"001.6064h.00h", "001.6041h.00h", "001.6061h.00h"})
         EXPECT_TRUE(waitUntil([&] { return rig.sampleCount(QLatin1String(id)) >= 3; }, 30000)) << id;

@@ -1,13 +1,21 @@
 // A loopback ASCII CAN adapter as a program, for trying the network
 // adapter drivers by hand:
 //   torkcanadapterserver [--port N] [--rate FRAMES_PER_S] [--numbered] [--qr] [--log]
+//                        [--drives 3,5] [--sizeless]
 // It listens on 127.0.0.1, prints the port and runs until it is ended.
+// With --drives, simulated CiA 402 drives at those node IDs answer on the
+// bus (identity, device name, software version, LSS); with --sizeless
+// they answer every expedited upload without a size (42h).
 #include "support/asciicanadapterserver.h"
+#include "support/simcanopendevice.h"
+#include "support/simcia402drive.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -26,7 +34,12 @@ int main(int argc, char **argv)
     const QCommandLineOption qrOption(QStringLiteral("qr"),
                                       QStringLiteral("Always stamp frames and echo transmitted ones."));
     const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Print what the hosts send."));
-    parser.addOptions({portOption, rateOption, numberedOption, qrOption, logOption});
+    const QCommandLineOption drivesOption(QStringLiteral("drives"),
+                                          QStringLiteral("Simulated CiA 402 drives at these node IDs (3,5)."),
+                                          QStringLiteral("ids"));
+    const QCommandLineOption sizelessOption(QStringLiteral("sizeless"),
+                                            QStringLiteral("Expedited uploads answered without a size (42h)."));
+    parser.addOptions({portOption, rateOption, numberedOption, qrOption, logOption, drivesOption, sizelessOption});
     parser.process(app);
 
     bool ok = false;
@@ -42,6 +55,25 @@ int main(int argc, char **argv)
     }
 
     AsciiCanAdapterServer server;
+    SimCanOpenBus bus;
+    std::vector<std::unique_ptr<SimCia402Drive>> drives;
+    for (const QString &id : parser.value(drivesOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const uint node = id.trimmed().toUInt(&ok);
+        if (!ok || node < 1 || node > 127) {
+            std::fprintf(stderr, "invalid node ID: %s\n", qPrintable(id));
+            return 2;
+        }
+        auto drive = std::make_unique<SimCia402Drive>(quint8(node));
+        const std::shared_ptr<SimCanOpenDevice> device = drive->device();
+        device->setUnsigned(0x1000, 0, 0x00020192, 4, false);
+        device->setObject(0x1008, 0, QByteArrayLiteral("Drive"), false);
+        device->setObject(0x100A, 0, QByteArrayLiteral("1.07"), false);
+        device->setExpeditedSizeUnindicated(parser.isSet(sizelessOption));
+        bus.addDevice(device);
+        drives.push_back(std::move(drive));
+    }
+    if (!drives.empty())
+        bus.attach(server);
     server.setQrMode(parser.isSet(qrOption));
     CanFrameRecord frame;
     frame.id = 0x123;
