@@ -15,8 +15,8 @@
 // - BM_LiveSummaryShown: the data-log panel in live mode with that many
 //   objects takes the logger's once-a-second summary of all of them.
 #include "app/prompt/torkscriptedprompt.h"
-#include "datalog/torkcontentdatalog.h"
 #include "datalog/datalogfiles.h"
+#include "datalog/torkcontentdatalog.h"
 #include "datalog/torkmonitoringeditmodel.h"
 #include "datalog/torknewplotdialog.h"
 #include "datalog/torkplot.h"
