@@ -10,11 +10,16 @@
 //   answer to a load of a recording of that many objects: its companion is
 //   read, the table built and shown, the shared ids taken; then New Plot
 //   opens its dialog over every object.
+// - BM_PlotOfEveryObject: the plot that New Plot makes when every object
+//   stays checked: built, shown and drawn once.
+// - BM_LiveSummaryShown: the data-log panel in live mode with that many
+//   objects takes the logger's once-a-second summary of all of them.
 #include "app/prompt/torkscriptedprompt.h"
-#include "datalog/torkcontentdatalog.h"
 #include "datalog/datalogfiles.h"
+#include "datalog/torkcontentdatalog.h"
 #include "datalog/torkmonitoringeditmodel.h"
 #include "datalog/torknewplotdialog.h"
+#include "datalog/torkplot.h"
 #include "models/torkdevicedictmodel.h"
 #include "models/torkobjeditmodel.h"
 #include "project/model/torkdommodel.h"
@@ -169,6 +174,61 @@ void BM_RecordingShown(benchmark::State &state)
     perObject(state);
 }
 BENCHMARK(BM_RecordingShown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_PlotOfEveryObject(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QList<TorkNewPlotConfigurationData> curves;
+    for (int n = 0; n < count; ++n)
+        curves.append(TorkNewPlotConfigurationData(QStringLiteral("001.%1h.%2h")
+                                                       .arg(0x2000 + n / 250, 4, 16, QLatin1Char('0'))
+                                                       .arg(n % 250, 2, 16, QLatin1Char('0')),
+                                                   QStringLiteral("Object %1").arg(n), QColor(Qt::darkBlue)));
+    for (auto _ : state) {
+        auto plot = std::make_unique<TorkPlot>(nullptr, curves);
+        plot->setupAxes(QString(), QString(), QFont(), QDateTime::currentDateTime(), 20000, 1000);
+        plot->resize(1000, 600);
+        plot->show();
+        plot->replot();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(plot->curves().size());
+    }
+    perObject(state);
+}
+BENCHMARK(BM_PlotOfEveryObject)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_LiveSummaryShown(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QDomDocument project;
+    project.setContent(QStringLiteral("<TorkwinProject><module label=\"Home\" type=\"project\">"
+                                      "<module label=\"logger1\" type=\"datalog\"/></module></TorkwinProject>"));
+    TorkDomModel model(project);
+    auto panel = std::make_unique<TorkContentDataLog>();
+    panel->setupContent(model.index(0, 0, model.index(0, 0)), &model);
+    panel->resize(900, 600);
+    panel->show();
+    panel->msgIn(TorkMessage(TM_DROP_DATA, TS_REQUEST, objectsXml(count, 1, QStringLiteral("1"))));
+    QApplication::processEvents();
+    if (!panel->monitoringModel() || panel->monitoringModel()->rowCount() != count)
+        state.SkipWithError("table not filled");
+    int tick = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString summary;
+        for (int n = 0; n < count; ++n)
+            summary += QStringLiteral("001.%1h.%2h,2026-03-05 12:00:00.000,%3\n")
+                           .arg(0x2000 + n / 250, 4, 16, QLatin1Char('0'))
+                           .arg(n % 250, 2, 16, QLatin1Char('0'))
+                           .arg(n + tick);
+        ++tick;
+        state.ResumeTiming();
+        panel->msgIn(TorkMessage(TM_DAQ_DATA, TS_INFO, summary));
+        QApplication::processEvents();
+    }
+    perObject(state);
+}
+BENCHMARK(BM_LiveSummaryShown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -204,7 +205,12 @@ void TorkContentDataLog::setupForm()
     m_table->setAlternatingRowColors(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setDefaultSectionSize(50);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The widths come from the rows around the shown ones, not from all.
+    m_table->verticalHeader()->setResizeContentsPrecision(100);
+    m_columnsTimer.setSingleShot(true);
+    m_columnsTimer.setInterval(300);
+    connect(&m_columnsTimer, &QTimer::timeout, m_table, &QTableView::resizeColumnsToContents);
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->installEventFilter(this);
     tableLayout->addWidget(m_table);
@@ -316,7 +322,11 @@ void TorkContentDataLog::loadMonitoringModel(const QDomDocument &document)
     connect(m_monitoringModel.data(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
                 monitoringDataChanged(topLeft, bottomRight);
+                fitColumnsSoon();
             });
+    connect(m_monitoringModel.data(), &QAbstractItemModel::rowsInserted, this, [this] { fitColumnsSoon(); });
+    connect(m_monitoringModel.data(), &QAbstractItemModel::rowsRemoved, this, [this] { fitColumnsSoon(); });
+    m_table->resizeColumnsToContents();
     if (m_liveMode)
         connect(m_monitoringModel.data(), &QAbstractItemModel::rowsInserted, this,
                 &TorkContentDataLog::modelRowsInserted);
@@ -340,6 +350,12 @@ void TorkContentDataLog::rebuildRecordingModel()
     m_recordingModel = model;
     if (previous)
         previous->deleteLater();
+}
+
+void TorkContentDataLog::fitColumnsSoon()
+{
+    if (!m_columnsTimer.isActive())
+        m_columnsTimer.start();
 }
 
 void TorkContentDataLog::updateMonitoringColumns()
@@ -501,8 +517,21 @@ void TorkContentDataLog::showLiveValues(const QString &text)
     if (!m_monitoringModel)
         return;
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A summary holds a line per object: the rows are looked up by id in
+    // one pass rather than by a search of the table for every line.
+    QHash<QString, QModelIndex> rows;
+    if (lines.size() > 1) {
+        const int n = m_monitoringModel->rowCount();
+        for (int r = 0; r < n; ++r) {
+            const QModelIndex row = m_monitoringModel->index(r, 0);
+            rows.insert(row.data(DataObjectIdRole).toString(), row);
+        }
+    }
     for (const QString &line : lines) {
-        const QModelIndex row = m_monitoringModel->indexOfDataObject(DataLogSample::nameOfCsvLine(line));
+        const QString id = DataLogSample::nameOfCsvLine(line);
+        QModelIndex row = rows.value(id);
+        if (!row.isValid())
+            row = m_monitoringModel->indexOfDataObject(id); // node 0 matches any node
         if (!row.isValid())
             continue;
         const DataLogSample sample = DataLogSample::fromCsvLine(line);

@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -121,6 +122,7 @@ private:
     // The recording loaded but its companion XML did not: says so and
     // offers Open and Live Mode again.
     void companionFailed(const QString &companion, const QString &reason);
+    void fitColumnsSoon();
     void recordingFailed(const QString &reason);
     void showLiveValues(const QString &text);
     void takeSharedIds(const QString &text);
@@ -147,6 +149,10 @@ private:
     QToolBar *m_toolBar = nullptr;
     QList<QShortcut *> m_shortcuts;
     std::function<QDateTime()> m_clock;
+    // Fits the columns to their contents a while after the table changed:
+    // a header that did so on every change would measure the rows anew for
+    // each value of a summary.
+    QTimer m_columnsTimer;
 
     QAction *m_actionStart = nullptr;
     QAction *m_actionStop = nullptr;

@@ -382,8 +382,24 @@ void TorkContentObjEdit::on_actionPaste_triggered()
 
 // --- transfers ---------------------------------------------------------------------
 
+QString TorkContentObjEdit::transferTitle(int kind)
+{
+    // The module's own words for its notices.
+    switch (kind) {
+    case TM_OBJLIST_WRITE:
+        return tr("Writing objects");
+    case TM_OBJLIST_VERIFY:
+        return tr("Verifying objects");
+    default:
+        return tr("Reading objects");
+    }
+}
+
 bool TorkContentObjEdit::sendObjectList(int kind)
 {
+    m_transferKind = kind;
+    m_transferFailed = false;
+    m_failedNotice.clear();
     if (m_queue->hasWaiting() || !m_editModel)
         return false;
     if (!m_editSelection->hasSelection())
@@ -548,7 +564,14 @@ void TorkContentObjEdit::processIn(TorkMessage msg)
         if (msg.type == TM_STATUS)
             setState(msg.data.toInt());
         else if (msg.type == TM_INFOTEXT) {
-            ui->lineEditState->setText(msg.data.toString());
+            // The module sees one line at a time: after a transfer with a
+            // failed line its last "OK" is no notice of the transfer.
+            QString text = msg.data.toString();
+            if (!m_failedNotice.isEmpty() && text == transferTitle(m_transferKind) + QLatin1Char(' ') + tr("OK"))
+                text = m_failedNotice;
+            else if (text != transferTitle(m_transferKind) + QStringLiteral(" ..."))
+                m_failedNotice.clear();
+            ui->lineEditState->setText(text);
             // The beginning says what happened; show it, not the end.
             ui->lineEditState->setCursorPosition(0);
         }
@@ -584,7 +607,15 @@ void TorkContentObjEdit::processIn(TorkMessage msg)
 
     if (isObjectListKind(msg.type) && isAnswerState(msg.status)) {
         applyObjectListAnswer(msg);
+        const bool inFlight = m_queue->inFlight().id == msg.id;
+        if (inFlight && msg.status != TS_ANSWER)
+            m_transferFailed = true;
+        const bool last = inFlight && !m_queue->hasWaiting();
         m_queue->takeAnswer(msg);
+        if (last && m_transferFailed) {
+            m_failedNotice = transferTitle(m_transferKind) + QLatin1Char(' ') + tr("Error");
+            ui->lineEditState->setText(m_failedNotice);
+        }
     }
 }
 

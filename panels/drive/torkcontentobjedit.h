@@ -55,6 +55,7 @@ public:
     void setDictionaryDocument(QDomDocument document);
     void setEditorDocument(QDomDocument document);
     bool loadDictionary(QString path);
+    static QString transferTitle(int kind);
     bool sendObjectList(int kind);
     void abortPendingLists();
     void addToEditor(QModelIndexList dictionaryIndexes);
@@ -131,6 +132,11 @@ private:
     // The view last worked in (the last to take the focus).
     bool m_dictionaryHasFocus = false;
     bool m_editorHasFocus = false;
+    // The transfer under way: its kind, whether a line of it failed, and
+    // the notice that ends it when one did.
+    int m_transferKind = 0;
+    bool m_transferFailed = false;
+    QString m_failedNotice;
     QDomDocument m_dictionaryDocument;
     QPointer<TorkDeviceDictModel> m_dictModel;
     QPointer<QItemSelectionModel> m_dictSelection;

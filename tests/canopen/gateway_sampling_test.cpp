@@ -147,6 +147,10 @@ TEST(GatewaySamplingRules, DecodeSampleFrameTable)
         {"size not indicated, real32", "581h,8,42 00 20 01 00 00 c0 3f", false, "001.2000h.01h," + t + ",1.5\n", 0},
         {"unsigned16", "581h,8,4b 41 60 00 37 82 00 00", false, "001.6041h.00h," + t + ",33335\n", 0},
         {"real32", "581h,8,43 00 20 01 00 00 c0 3f", false, "001.2000h.01h," + t + ",1.5\n", 0},
+        // A real keeps every digit it needs to read back the same.
+        {"real32 of eight digits", "581h,8,43 00 20 01 2b 52 9a 44", false, "001.2000h.01h," + t + ",1234.5677\n", 0},
+        {"real32 0.1", "581h,8,43 00 20 01 cd cc cc 3d", false, "001.2000h.01h," + t + ",0.1\n", 0},
+        {"real32 NaN", "581h,8,43 00 20 01 00 00 c0 7f", false, "001.2000h.01h," + t + ",nan\n", 0},
         {"unsigned32 stays unsigned", "582h,8,43 64 60 00 ff ff ff ff", false, "002.6064h.00h," + t + ",4294967295\n",
          0},
         {"string type", "581h,8,43 08 10 00 41 42 43 44", false, QString(), 0},

@@ -155,6 +155,18 @@ TEST(ObjEditOnTheBus, ReadWriteVerifyAndStoreOnASimulatedDrive)
     EXPECT_TRUE(cell("6081", TorkObjEditModel::ColStatus).endsWith(QLatin1String("node value = 2100")))
         << cell("6081", TorkObjEditModel::ColStatus).toStdString();
     EXPECT_EQ(statusCode("6040"), ObjectStatusOk);
+    EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Verifying objects Error"); }, 10000))
+        << state->text().toStdString();
+    // A difference in a row before the last still ends the verify in an
+    // error: the module answers line by line, the panel tells the end.
+    rig.device->setUnsigned(0x6081, 0, 3000, 4);
+    rig.device->setUnsigned(0x6040, 0, 7, 2);
+    action("actionVerify")->trigger();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(statusCode("6040"), ObjectStatusError);
+    EXPECT_EQ(statusCode("6081"), ObjectStatusOk);
+    EXPECT_TRUE(waitUntil([&] { return state->text() == QLatin1String("Verifying objects Error"); }, 10000))
+        << state->text().toStdString();
 
     // Store: the drive receives 1010h.1 = 0x65766173 ("save").
     rig.prompt.answerButton(QMessageBox::Ok);
