@@ -70,7 +70,10 @@ public:
         m_tick.setInterval(10);
         connect(&m_tick, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.elapsed();
-            m_longestGap = qMax(m_longestGap, now - m_lastTick);
+            const qint64 gap = now - m_lastTick;
+            m_longestGap = qMax(m_longestGap, gap);
+            if (gap > 50)
+                m_longStalls << QStringLiteral("%1 ms at %2 s").arg(gap).arg((now - m_started) / 1000.0, 0, 'f', 2);
             m_lastTick = now;
         });
         m_sample.setInterval(20);
@@ -142,6 +145,9 @@ private:
             std::printf("  last line:     shown after %.2f s\n", seconds);
             std::printf("  window:        longest stall %lld ms (a 10 ms timer in the GUI thread)\n",
                         static_cast<long long>(m_longestGap));
+            std::printf("  stalls > 50 ms: %lld%s%s\n", static_cast<long long>(m_longStalls.size()),
+                        m_longStalls.isEmpty() ? "" : ": ",
+                        qPrintable(m_longStalls.mid(0, 12).join(QStringLiteral(", "))));
             std::printf("  waiting:       at most %d log lines for the panel (bound %d, %lld dropped)\n",
                         m_longestWaiting, TorkContentAutomation::MaxLogLines,
                         static_cast<long long>(m_panel ? m_panel->logBatch()->droppedTotal() : 0));
@@ -162,6 +168,7 @@ private:
     QTimer m_sample;
     qint64 m_lastTick = 0;
     qint64 m_longestGap = 0;
+    QStringList m_longStalls;
     qint64 m_started = 0;
     TorkContentAutomation *m_panel = nullptr;
     QPlainTextEdit *m_log = nullptr;

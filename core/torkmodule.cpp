@@ -7,9 +7,11 @@
 #include "project/model/propertykey.h"
 #include "project/model/torkmoduledocument.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <chrono>
 
@@ -522,24 +524,24 @@ int TorkModule::setInterviewPasses(int n)
 void TorkModule::newSlaveOut()
 {
     // A module that floods its masters (a script printing a million lines)
-    // must not keep the host thread: it hands on slices for a bounded time,
-    // then lets the event loop run and carries on in a later turn.
-    QElapsedTimer clock;
-    clock.start();
+    // must not flood the window: output is handed on one slice per turn,
+    // and the next slice waits until the GUI thread has taken in the
+    // previous one (its go-ahead is queued behind that slice's messages to
+    // the panels), so the window's event loop runs between slices.
+    std::deque<TorkMessage> batch;
     bool more = false;
-    do {
-        std::deque<TorkMessage> batch;
-        {
-            std::lock_guard<std::mutex> lock(m_slaveOutMutex);
-            if (m_slaveOutQueue.size() <= std::size_t(OutputSlice)) {
-                batch.swap(m_slaveOutQueue);
-            } else {
-                const auto end = m_slaveOutQueue.begin() + OutputSlice;
-                batch.assign(std::make_move_iterator(m_slaveOutQueue.begin()), std::make_move_iterator(end));
-                m_slaveOutQueue.erase(m_slaveOutQueue.begin(), end);
-            }
-            more = !m_slaveOutQueue.empty();
+    {
+        std::lock_guard<std::mutex> lock(m_slaveOutMutex);
+        if (m_slaveOutQueue.size() <= std::size_t(OutputSlice)) {
+            batch.swap(m_slaveOutQueue);
+        } else {
+            const auto end = m_slaveOutQueue.begin() + OutputSlice;
+            batch.assign(std::make_move_iterator(m_slaveOutQueue.begin()), std::make_move_iterator(end));
+            m_slaveOutQueue.erase(m_slaveOutQueue.begin(), end);
+            more = true;
         }
+    }
+    {
         // Only the host thread drains, so emitting outside the lock keeps the order.
         WakeHold hold;
         for (const TorkMessage &msg : batch) {
@@ -547,11 +549,24 @@ void TorkModule::newSlaveOut()
                 return;
             emit slaveOut(msg);
         }
-    } while (more && clock.elapsed() < OutputTurnMs);
-    // The queue was not empty when the last slice was taken, so no notice
-    // came for what is left: this module sends its own.
-    if (more)
-        emit newSlaveOutQueued();
+    }
+    // The queue was not empty when the slice was taken, so no notice came
+    // for what is left: this module sends its own, by way of the GUI thread.
+    if (more) {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && app->thread() != QThread::currentThread()) {
+            QPointer<TorkModule> self(this);
+            QMetaObject::invokeMethod(
+                app,
+                [self] {
+                    if (self)
+                        emit self->newSlaveOutQueued();
+                },
+                Qt::QueuedConnection);
+        } else {
+            emit newSlaveOutQueued();
+        }
+    }
 }
 
 int TorkModule::outputWaiting(int side)

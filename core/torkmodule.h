@@ -202,9 +202,9 @@ public:
     // host thread (script output) waits while this is high.
     int outputWaiting(int side);
     // The host thread hands on output to the masters in slices of this many
-    // messages, for at most OutputTurnMs per event-loop turn.
+    // messages, one per turn; the next waits for the GUI thread to have
+    // taken in the one before.
     static constexpr int OutputSlice = 256;
-    static constexpr int OutputTurnMs = 15;
     // Longest wait for the thread in workerShutdown (10000 ms).
     void setShutdownTimeoutMs(int ms) { m_shutdownTimeoutMs = ms; }
 

@@ -51,9 +51,9 @@ public:
     static constexpr int StopGraceMs = 1000;
     // Output messages waiting for the host thread beyond which a printing
     // script waits (so a flood cannot grow the memory without bound).
-    static constexpr int MaxWaitingOutput = 2000;
+    static constexpr int MaxWaitingOutput = 512;
     // Printed text goes out in pieces of at most this many characters.
-    static constexpr int MaxPieceChars = 4096;
+    static constexpr int MaxPieceChars = 1024;
 
     AutomationScriptRun(TorkModuleWorker *worker, TorkModAutomation *module, PythonBridge *bridge);
     ~AutomationScriptRun();

@@ -23,6 +23,8 @@ class TorkContentAutomation : public TorkPanel
 public:
     // Lines (blocks) the log keeps; older ones are dropped.
     static constexpr int MaxLogLines = 1000;
+    // Characters that may wait for one batch of the log.
+    static constexpr int MaxBatchChars = 64 * 1024;
 
     explicit TorkContentAutomation(QWidget *parent = nullptr);
     ~TorkContentAutomation() override;

@@ -48,6 +48,8 @@ class TorkContentPythonEditor : public TorkPanel
     Q_OBJECT
 public:
     static constexpr int MaxOutputLines = 1000;
+    // Characters of script output that may wait for one batch of a view.
+    static constexpr int MaxBatchChars = 64 * 1024;
     static constexpr int ExternalScripts = 5;
     // Drive module states the drive mode reacts to.
     static constexpr int StateIdle = RuntimeStatus::Idle;

@@ -4,10 +4,11 @@
 
 #include <QPlainTextEdit>
 
-TorkBatchedLog::TorkBatchedLog(QPlainTextEdit *view, int maxWaiting, QObject *parent)
+TorkBatchedLog::TorkBatchedLog(QPlainTextEdit *view, int maxWaiting, QObject *parent, int maxWaitingChars)
     : QObject(parent),
       m_view(view),
-      m_maxWaiting(qMax(1, maxWaiting))
+      m_maxWaiting(qMax(1, maxWaiting)),
+      m_maxWaitingChars(qMax(0, maxWaitingChars))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(FlushIntervalMs);
@@ -19,10 +20,14 @@ void TorkBatchedLog::append(const QString &line, bool withTimeStamp)
     if (line.isEmpty())
         return;
     m_waiting.push_back(withTimeStamp ? currentTimeStamp() + QLatin1Char(' ') + line : line);
+    m_waitingChars += m_waiting.back().size();
+    const auto overCharBound = [this] { return m_maxWaitingChars > 0 && m_waitingChars > m_maxWaitingChars; };
     // Once lines are dropped, the note that says so takes one place.
-    const bool dropping = m_dropped > 0 || int(m_waiting.size()) > m_maxWaiting;
+    const bool dropping = m_dropped > 0 || int(m_waiting.size()) > m_maxWaiting || overCharBound();
     const int room = dropping ? m_maxWaiting - 1 : m_maxWaiting;
-    while (int(m_waiting.size()) > room) {
+    // The newest line always stays.
+    while (m_waiting.size() > 1 && (int(m_waiting.size()) > room || overCharBound())) {
+        m_waitingChars -= m_waiting.front().size();
         m_waiting.pop_front();
         ++m_dropped;
         ++m_droppedTotal;
@@ -48,6 +53,7 @@ void TorkBatchedLog::flush()
         batch += line;
     }
     m_waiting.clear();
+    m_waitingChars = 0;
     if (m_view)
         m_view->appendPlainText(batch);
     emit flushed();

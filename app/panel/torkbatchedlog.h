@@ -20,8 +20,10 @@ public:
     static constexpr int FlushIntervalMs = 100;
 
     // The view keeps its own line limit; waiting lines beyond it would be
-    // cut at once anyway, so it is a sensible maxWaiting.
-    TorkBatchedLog(QPlainTextEdit *view, int maxWaiting, QObject *parent = nullptr);
+    // cut at once anyway, so it is a sensible maxWaiting. maxWaitingChars
+    // (0: none) bounds the characters waiting as well, so that a flood of
+    // long lines cannot make one batch that keeps the view in text layout.
+    TorkBatchedLog(QPlainTextEdit *view, int maxWaiting, QObject *parent = nullptr, int maxWaitingChars = 0);
 
     // A line, with a time stamp in front when asked for.
     void append(const QString &line, bool withTimeStamp);
@@ -41,7 +43,9 @@ signals:
 private:
     QPointer<QPlainTextEdit> m_view;
     int m_maxWaiting;
+    int m_maxWaitingChars;
     std::deque<QString> m_waiting;
+    qint64 m_waitingChars = 0;
     qint64 m_dropped = 0;
     qint64 m_droppedTotal = 0;
     QTimer m_timer;

@@ -11,9 +11,22 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <limits>
+
 QString currentTimeStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    // Local time costs a time-zone look-up (a file check and a process-wide
+    // lock) at every call; logs stamp thousands of lines a second, so the
+    // part down to the second is made once a second per thread.
+    thread_local qint64 lastSecond = std::numeric_limits<qint64>::min();
+    thread_local QString secondText;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (second != lastSecond) {
+        secondText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+        lastSecond = second;
+    }
+    return secondText + QStringLiteral("%1").arg(now - second * 1000, 3, 10, QLatin1Char('0'));
 }
 
 QString newUuidText()

@@ -2,6 +2,7 @@
 
 #include "projectfixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,6 +97,16 @@ TEST(TextHelpers, StampsIdentifiersAndUserName)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
                     .match(currentTimeStamp())
                     .hasMatch());
+    // The stamp is the local time of the call, to the millisecond, also
+    // when many are made in one second.
+    for (int i = 0; i < 2000; ++i) {
+        const QDateTime before = QDateTime::currentDateTime();
+        const QDateTime stamped = QDateTime::fromString(currentTimeStamp(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        const QDateTime after = QDateTime::currentDateTime();
+        ASSERT_TRUE(stamped.isValid());
+        ASSERT_LE(before, stamped);
+        ASSERT_LE(stamped, after);
+    }
     const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     EXPECT_TRUE(uuid.match(newUuidText()).hasMatch());
     EXPECT_NE(newUuidText(), newUuidText());

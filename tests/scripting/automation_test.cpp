@@ -502,7 +502,7 @@ TEST_F(AutomationModule, LongOutputGoesInBoundedPieces)
     const QStringList pieces = printed();
     QString joined;
     for (const QString &piece : pieces) {
-        EXPECT_LE(piece.size(), 4096);
+        EXPECT_LE(piece.size(), 1024);
         joined += piece;
     }
     QString expected;
@@ -510,7 +510,7 @@ TEST_F(AutomationModule, LongOutputGoesInBoundedPieces)
         expected += QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')).repeated(100);
     expected += QString(10000, QLatin1Char('x'));
     EXPECT_EQ(joined, expected);
-    EXPECT_GE(pieces.size(), 6);
+    EXPECT_GE(pieces.size(), 22);
 }
 
 TEST_F(AutomationModule, LogHistoryKeepsTheNewest500)

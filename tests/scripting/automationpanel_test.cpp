@@ -155,6 +155,14 @@ TEST_F(AutomationPanel, FloodIsBoundedAndTold)
     EXPECT_LE(log->blockCount(), TorkContentAutomation::MaxLogLines);
     EXPECT_TRUE(log->toPlainText().contains(QLatin1String("log lines dropped")));
     EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QLatin1String(" line 4999")));
+
+    // Long lines are bounded in characters too: one batch never holds much
+    // more text than MaxBatchChars.
+    const QString piece(1024, QLatin1Char('x'));
+    for (int i = 0; i < 1000; ++i)
+        in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdOut:") + piece);
+    EXPECT_LE(panel->logBatch()->waiting() * piece.size(), TorkContentAutomation::MaxBatchChars);
+    EXPECT_GE(panel->logBatch()->waiting(), TorkContentAutomation::MaxBatchChars / 2 / piece.size());
 }
 
 TEST_F(AutomationPanel, LogKeeps1000Lines)
