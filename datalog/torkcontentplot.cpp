@@ -294,7 +294,8 @@ void TorkContentPlot::processIn(TorkMessage msg)
         if (s == m_lastStatus)
             return;
         m_lastStatus = s;
-        setControlsEnabled(!m_removed && s >= 0 && (s < 1000 || s == 1203));
+        // 1100: live, while some objects deliver nothing; the others still do.
+        setControlsEnabled(!m_removed && s >= 0 && (s < 1000 || s == 1100 || s == 1203));
     } else if (msg.type == TM_DAQ_SHARED_IDS_LIST && msg.status == TS_INFO) {
         takeSharedIds(msg.text());
     }

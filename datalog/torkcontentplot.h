@@ -9,7 +9,7 @@
 // stays on `viewWindow`, which the scroll bar, the step and seek buttons
 // and the Time/Div field set. A single-shot timer runs the refresh pass
 // (torkcontentplotrefresh.cpp) while the logger's status is inside the
-// plot's band (0..999 or 1203); the pass re-arms the timer with its own
+// plot's band (0..999, 1100 or 1203); the pass re-arms the timer with its own
 // run time, clamped to 100..2000 ms.
 //
 // A panel whose document is missing (set-up failed) has no controls: it
