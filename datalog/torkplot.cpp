@@ -427,7 +427,9 @@ bool TorkPlot::updateValueMarker(QwtPlotCurve *curve, const QVector<QPointF> &po
     marker->setSymbol(nullptr);
     marker->setValue(c, v);
     marker->setSymbol(new QwtSymbol(QwtSymbol::Diamond, QBrush(color), QPen(color), QSize(10, 10)));
-    marker->setLabel(QwtText(QString::number(v, 'g', 6)));
+    // Whole values (positions, counters) in full: 3735928559, not 3.73593e+09.
+    const bool whole = v == std::floor(v) && std::fabs(v) < 1e15;
+    marker->setLabel(QwtText(whole ? QString::number(qint64(v)) : QString::number(v, 'g', 6)));
     marker->setLabelAlignment(labelAlignment(c));
     return true;
 }

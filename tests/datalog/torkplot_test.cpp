@@ -229,6 +229,17 @@ TEST(TorkPlot, ValueMarkersFollowTheCursor)
             EXPECT_EQ(marker->symbol()->brush().color().name(), QStringLiteral("#000080"));
         }
     }
+    // Whole values show in full, others with six digits.
+    const struct {
+        double value;
+        const char *label;
+    } labels[] = {{3735928559.0, "3735928559"}, {-2147483648.0, "-2147483648"}, {1234.5677, "1234.57"},
+                  {0.000125, "0.000125"}};
+    for (const auto &l : labels) {
+        plot->moveCursor(1000, false);
+        plot->setCurveData({{QStringLiteral("001.6064h.00h"), {{{1000, l.value}}, {}}}});
+        EXPECT_EQ(marker->label().text(), QString::fromLatin1(l.label));
+    }
     // Right half of the axis: the label goes to the left.
     plot->moveCursor(15000, false);
     plot->setCurveData({{QStringLiteral("001.6064h.00h"), {{{14000, 1}, {16000, 3}}, {}}}});
