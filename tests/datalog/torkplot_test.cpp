@@ -235,8 +235,8 @@ TEST(TorkPlot, ValueMarkersFollowTheCursor)
     const struct {
         double value;
         const char *label;
-    } labels[] = {{3735928559.0, "3735928559"}, {-2147483648.0, "-2147483648"}, {1234.5677, "1234.57"},
-                  {0.000125, "0.000125"}};
+    } labels[] = {
+        {3735928559.0, "3735928559"}, {-2147483648.0, "-2147483648"}, {1234.5677, "1234.57"}, {0.000125, "0.000125"}};
     for (const auto &l : labels) {
         plot->moveCursor(1000, false);
         plot->setCurveData({{QStringLiteral("001.6064h.00h"), {{{1000, l.value}}, {}}}});
@@ -327,8 +327,12 @@ TEST(TorkPlot, GapsBreakTheLineAndALoneValueIsADot)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(plot.get()));
     const double nan = std::nan("");
     plot->setCurveData({{QStringLiteral("001.6064h.00h"),
-                         {{{1000, 10}, {2000, nan}, {3000, 50}, {4000, std::numeric_limits<double>::infinity()},
-                           {5000, 10}, {6000, 30}},
+                         {{{1000, 10},
+                           {2000, nan},
+                           {3000, 50},
+                           {4000, std::numeric_limits<double>::infinity()},
+                           {5000, 10},
+                           {6000, 30}},
                           {}}}});
     const QImage image = plot->canvas()->grab().toImage();
     const QwtScaleMap x = plot->canvasMap(QwtPlot::xBottom);
