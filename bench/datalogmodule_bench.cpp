@@ -286,8 +286,8 @@ void BM_LoadObjects(benchmark::State &state)
         const TorkMessage load = h.master.send(TM_DAQ_CONTROL, QStringLiteral("4,") + path);
         const bool ok =
             h.master.wait([&](const TorkMessage &m) { return m.id == load.id && m.status != TS_REQUEST; }, 600000);
-        const bool listed = h.master.wait([&] (const TorkMessage &) { return h.master.lastIds().size() == objects; },
-                                          60000);
+        const bool listed =
+            h.master.wait([&](const TorkMessage &) { return h.master.lastIds().size() == objects; }, 60000);
         state.SetIterationTime(t.elapsed() / 1000.0);
         state.counters["answered"] = ok ? 1 : 0;
         state.counters["listed"] = listed ? 1 : 0;

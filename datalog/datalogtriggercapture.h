@@ -76,7 +76,7 @@ private:
     void setWindow(qint64 startMs, qint64 endMs);
 
     StoreFunction m_store;
-    QSet<QString> m_storedBefore;  // objects with a stored sample
+    QSet<QString> m_storedBefore; // objects with a stored sample
     QSet<QString> m_inThisCapture; // objects stored since the capture began
 };
 

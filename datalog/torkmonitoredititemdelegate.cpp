@@ -68,9 +68,8 @@ QWidget *TorkMonitorEditItemDelegate::createEditor(QWidget *parent, const QStyle
     if (isRateColumn(index)) {
         auto *spin = new RateSpinBox(parent);
         spin->setRange(SamplingConfig::MinRateMs, SamplingConfig::MaxRateMs);
-        spin->setToolTip(tr("Sampling period in ms, %1 to %2")
-                             .arg(SamplingConfig::MinRateMs)
-                             .arg(SamplingConfig::MaxRateMs));
+        spin->setToolTip(
+            tr("Sampling period in ms, %1 to %2").arg(SamplingConfig::MinRateMs).arg(SamplingConfig::MaxRateMs));
         spin->setSingleStep(10);
         spin->setValue(SamplingConfig::DefaultRateMs);
         return spin;

@@ -67,8 +67,8 @@ void TorkNewPlotDialog::setup(const QList<QPair<QString, QString>> &dataObjects,
     const int wanted = m_table->columnWidth(0) + m_table->columnWidth(1) + frame
         + m_table->verticalScrollBar()->sizeHint().width() + 4;
     const int rows = qMin(qMax(dataObjects.size(), 4), 12);
-    const int high = m_table->horizontalHeader()->sizeHint().height() + rows * m_table->verticalHeader()->defaultSectionSize()
-        + frame;
+    const int high = m_table->horizontalHeader()->sizeHint().height()
+        + rows * m_table->verticalHeader()->defaultSectionSize() + frame;
     const QSize screen = this->screen() ? this->screen()->availableSize() : QSize(1280, 800);
     m_table->setMinimumSize(qMin(wanted, screen.width() * 4 / 5), qMin(high, screen.height() * 3 / 5));
 

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QResizeEvent>
 
@@ -102,10 +103,26 @@ protected:
             if (finite && runStart < 0)
                 runStart = i;
             if (!finite && runStart >= 0) {
-                QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, runStart, i - 1);
+                if (runStart == i - 1)
+                    drawAlone(painter, xMap, yMap, sample(runStart));
+                else
+                    QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, runStart, i - 1);
                 runStart = -1;
             }
         }
+    }
+
+private:
+    // A value between two gaps has no line: it is drawn as a dot.
+    void drawAlone(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QPointF &p) const
+    {
+        painter->save();
+        QPen dot = pen();
+        dot.setWidthF(std::max(3.0, dot.widthF() * 3.0));
+        dot.setCapStyle(Qt::RoundCap);
+        painter->setPen(dot);
+        painter->drawPoint(QPointF(xMap.transform(p.x()), yMap.transform(p.y())));
+        painter->restore();
     }
 };
 
@@ -427,7 +444,9 @@ bool TorkPlot::updateValueMarker(QwtPlotCurve *curve, const QVector<QPointF> &po
     marker->setSymbol(nullptr);
     marker->setValue(c, v);
     marker->setSymbol(new QwtSymbol(QwtSymbol::Diamond, QBrush(color), QPen(color), QSize(10, 10)));
-    marker->setLabel(QwtText(QString::number(v, 'g', 6)));
+    // Whole values (positions, counters) in full: 3735928559, not 3.73593e+09.
+    const bool whole = v == std::floor(v) && std::fabs(v) < 1e15;
+    marker->setLabel(QwtText(whole ? QString::number(qint64(v)) : QString::number(v, 'g', 6)));
     marker->setLabelAlignment(labelAlignment(c));
     return true;
 }

@@ -70,8 +70,8 @@ public:
         int sub = 0;
         bool hasChildren = false;
         QHash<int, QModelIndex> children; // the first sub-object of each sub-index
-        QModelIndex index;                // invalid for a row still to be inserted
-        int pending = -1;                 // its place among the rows to insert
+        QModelIndex index; // invalid for a row still to be inserted
+        int pending = -1; // its place among the rows to insert
     };
     struct Found {
         bool any = false;
@@ -511,8 +511,7 @@ QMimeData *TorkDeviceDescModel::mimeData(const QModelIndexList &indexes) const
             return;
         const QString both = c.key.index + QLatin1Char('\n') + c.key.subIndex;
         const QString exact = both + QLatin1Char('\n') + c.element.attribute(QStringLiteral("nodeId"));
-        if (c.key.node.isEmpty() ? anyNode.contains(both)
-                                 : perNode.contains(both + QLatin1Char('\n') + c.key.node))
+        if (c.key.node.isEmpty() ? anyNode.contains(both) : perNode.contains(both + QLatin1Char('\n') + c.key.node))
             return;
         anyNode.insert(both);
         perNode.insert(exact);

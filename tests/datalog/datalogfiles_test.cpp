@@ -90,17 +90,23 @@ TEST_F(FilesFixture, RecordedValuesLoadBackExactly)
         double value;
         const char *written;
     } cases[] = {
-        {3735928559.0, "3735928559"}, {16777217.0, "16777217"}, {-2147483648.0, "-2147483648"},
-        {2147483647.0, "2147483647"}, {0.1, "0.1"},             {-1234.5677, "-1234.5677"},
-        {nan, "nan"},                 {inf, "inf"},             {-inf, "-inf"},
+        {3735928559.0, "3735928559"},
+        {16777217.0, "16777217"},
+        {-2147483648.0, "-2147483648"},
+        {2147483647.0, "2147483647"},
+        {0.1, "0.1"},
+        {-1234.5677, "-1234.5677"},
+        {nan, "nan"},
+        {inf, "inf"},
+        {-inf, "-inf"},
     };
     DataLogRecorder rec;
     ASSERT_TRUE(rec.startRecording(path("exact.csv")));
     QByteArray expected;
     for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
         ASSERT_TRUE(rec.writeLogLine(QStringLiteral("001.2001h.00h"), sampleAt(qint64(i), cases[i].value)));
-        expected += "001.2001h.00h," + kBase.addMSecs(qint64(i)).toString(DataLogSample::timeFormat()).toLatin1()
-            + ',' + cases[i].written + "\r\n";
+        expected += "001.2001h.00h," + kBase.addMSecs(qint64(i)).toString(DataLogSample::timeFormat()).toLatin1() + ','
+            + cases[i].written + "\r\n";
     }
     ASSERT_TRUE(rec.stopRecording());
     EXPECT_EQ(readAll(path("exact.csv")), expected);

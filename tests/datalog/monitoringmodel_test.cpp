@@ -220,8 +220,9 @@ TEST_F(MonitoringModelTest, DelegateEditors)
         int taken;
         bool said;
     } typedRates[] = {
-        {"250", 250, false}, {"30", 50, true},     {"50", 50, false},       {"60000", 60000, false},
-        {"70000", 60000, true}, {"0", 50, true}, {"99999999999", 60000, true}, {" 120 ", 120, false},
+        {"250", 250, false},          {"30", 50, true},       {"50", 50, false},
+        {"60000", 60000, false},      {"70000", 60000, true}, {"0", 50, true},
+        {"99999999999", 60000, true}, {" 120 ", 120, false},
     };
     for (const auto &c : typedRates) {
         SCOPED_TRACE(c.typed);

@@ -460,10 +460,17 @@ TEST_F(PlotPanelTest, ScrollRangeTable)
         qint64 endMs;
         int maximum;
         double step;
-    } cases[] = {{29500, 10, 1.0},  {1219500, 200, 6.0}, {219500, 200, 1.0}, {220500, 200, 1.005}, {19500, 0, 1.0},
+    } cases[] = {{29500, 10, 1.0},
+                 {1219500, 200, 6.0},
+                 {219500, 200, 1.0},
+                 {220500, 200, 1.005},
+                 {19500, 0, 1.0},
                  // A data end right on a division boundary ends the newest
                  // window there: no division more to scroll to.
-                 {30000, 10, 1.0},  {20000, 0, 1.0},     {220000, 200, 1.0}, {30001, 11, 1.0}};
+                 {30000, 10, 1.0},
+                 {20000, 0, 1.0},
+                 {220000, 200, 1.0},
+                 {30001, 11, 1.0}};
     for (const auto &c : cases) {
         panel->updateScrollRange(panel->viewWindow(), interval(earliest, earliest.addMSecs(c.endMs)), true);
         EXPECT_EQ(scrollBar()->maximum(), c.maximum) << c.endMs;

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -229,6 +231,17 @@ TEST(TorkPlot, ValueMarkersFollowTheCursor)
             EXPECT_EQ(marker->symbol()->brush().color().name(), QStringLiteral("#000080"));
         }
     }
+    // Whole values show in full, others with six digits.
+    const struct {
+        double value;
+        const char *label;
+    } labels[] = {
+        {3735928559.0, "3735928559"}, {-2147483648.0, "-2147483648"}, {1234.5677, "1234.57"}, {0.000125, "0.000125"}};
+    for (const auto &l : labels) {
+        plot->moveCursor(1000, false);
+        plot->setCurveData({{QStringLiteral("001.6064h.00h"), {{{1000, l.value}}, {}}}});
+        EXPECT_EQ(marker->label().text(), QString::fromLatin1(l.label));
+    }
     // Right half of the axis: the label goes to the left.
     plot->moveCursor(15000, false);
     plot->setCurveData({{QStringLiteral("001.6064h.00h"), {{{14000, 1}, {16000, 3}}, {}}}});
@@ -302,6 +315,45 @@ TEST(TorkPlot, ValueLabelsDoNotCoverEachOtherOrTheTime)
                         {QStringLiteral("004.6064h.00h"), {{{1000, 30.0}}, {}}}});
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(plot->valueMarker(curve(*plot, i))->labelShift(), 0.0) << i;
+}
+
+// A value that is no number breaks the line; a value alone between two
+// gaps is drawn as a dot, and the automatic scale sees the finite values.
+TEST(TorkPlot, GapsBreakTheLineAndALoneValueIsADot)
+{
+    auto plot = makePlot({QStringLiteral("A")});
+    plot->resize(800, 400);
+    plot->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(plot.get()));
+    const double nan = std::nan("");
+    plot->setCurveData({{QStringLiteral("001.6064h.00h"),
+                         {{{1000, 10},
+                           {2000, nan},
+                           {3000, 50},
+                           {4000, std::numeric_limits<double>::infinity()},
+                           {5000, 10},
+                           {6000, 30}},
+                          {}}}});
+    const QImage image = plot->canvas()->grab().toImage();
+    const QwtScaleMap x = plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = plot->canvasMap(QwtPlot::yLeft);
+    const auto inked = [&](double px, double py) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const QColor c = image.pixelColor(qRound(px) + dx, qRound(py) + dy);
+                if (c.blue() > 60 && c.red() < 100 && c.green() < 100)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(inked(x.transform(3000), y.transform(50))); // the dot
+    EXPECT_TRUE(inked(x.transform(5500), y.transform(20))); // the line 5000..6000
+    // No line from 1000 to 3000 across the gap.
+    EXPECT_FALSE(inked(x.transform(2000), y.transform(30)));
+    const QwtScaleDiv &axis = plot->axisScaleDiv(QwtPlot::yLeft);
+    EXPECT_LE(axis.lowerBound(), 10.0);
+    EXPECT_GE(axis.upperBound(), 50.0);
+    EXPECT_LT(axis.upperBound(), 100.0);
 }
 
 TEST(TorkPlot, EventMarkersAreReplacedEachTime)

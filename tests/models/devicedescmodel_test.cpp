@@ -283,8 +283,9 @@ TEST(TorkDeviceDescModel, DropOfManyRowsEqualsOneByOne)
     QDomDocument oneDoc = documentFromText(existing);
     TorkDeviceDescModel one(oneDoc, false);
     for (const QString &row : dropped)
-        ASSERT_TRUE(one.dropMimeData(textMime(QStringLiteral("<CANopenObjectList>%1</CANopenObjectList>").arg(row)).get(),
-                                     Qt::CopyAction, 0, 0, QModelIndex()));
+        ASSERT_TRUE(
+            one.dropMimeData(textMime(QStringLiteral("<CANopenObjectList>%1</CANopenObjectList>").arg(row)).get(),
+                             Qt::CopyAction, 0, 0, QModelIndex()));
 
     QDomDocument allDoc = documentFromText(existing);
     TorkDeviceDescModel all(allDoc, false);

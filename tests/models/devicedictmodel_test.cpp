@@ -164,8 +164,8 @@ TEST(TorkDeviceDictModel, AccessTakenFromTheParameter)
         const char *parameterAccess; // null: no attribute
         const char *shown;
     } cases[] = {
-        {nullptr, "ro"}, {"read", "ro"}, {"write", "wo"}, {"readWrite", "rw"}, {"readWriteOutput", "rw"},
-        {"const", "const"}, {"noAccess", ""},
+        {nullptr, "ro"},           {"read", "ro"},     {"write", "wo"},  {"readWrite", "rw"},
+        {"readWriteOutput", "rw"}, {"const", "const"}, {"noAccess", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.parameterAccess ? c.parameterAccess : "(none)");
