@@ -56,7 +56,11 @@ namespace TorkPython {
     X(PyDict_New)                                                                                                      \
     X(PyList_Size)                                                                                                     \
     X(PyList_GetItem)                                                                                                  \
-    X(PyLong_AsUnsignedLong)
+    X(PyLong_AsUnsignedLong)                                                                                           \
+    X(PyThreadState_Get)                                                                                               \
+    X(PyInterpreterState_Get)                                                                                          \
+    X(PyInterpreterState_ThreadHead)                                                                                   \
+    X(PyThreadState_Next)
 
 // Data exports: each holds a pointer to a type object, except the None
 // object, whose export is the object itself.

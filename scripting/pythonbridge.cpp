@@ -6,9 +6,11 @@
 #include "scripting/scriptinglog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
 #include <dlfcn.h>
 #include <mutex>
 #include <set>
@@ -421,6 +423,14 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
     // time.sleep blocks in C, where an interrupt is not seen until it
     // returns: the script's sleep waits in short slices instead, so a stop
     // reaches a sleeping script (in any of its threads) at once.
+    // Threads still running when the script ends are interrupted (see
+    // endOtherThreads); that interrupt is not an error worth a traceback.
+    prefix += QStringLiteral("import threading as _tork_threading\n"
+                             "def _tork_excepthook(args, _hook=_tork_threading.excepthook):\n"
+                             "\tif getattr(args.exc_type, '__name__', '') != 'ScriptInterrupted':\n"
+                             "\t\t_hook(args)\n"
+                             "_tork_threading.excepthook = _tork_excepthook\n"
+                             "del _tork_threading, _tork_excepthook\n");
     prefix += QStringLiteral("import time as _tork_time\n"
                              "def _tork_sleep(seconds, _sleep=_tork_time.sleep, _clock=_tork_time.monotonic):\n"
                              "\tif seconds < 0:\n"
@@ -465,6 +475,7 @@ bool PythonBridge::runLocked(const QString &script, const QString &extraPath, in
                 ok = false;
                 state.exitText = QStringLiteral("ScriptInterrupted");
             }
+            endOtherThreads(interruptType);
         }
         // The interrupter may be waiting for the interpreter lock under
         // g_runMutex: let go of the interpreter lock while taking it.
@@ -544,6 +555,45 @@ bool PythonBridge::joinScriptThreads(RunState &state)
     }
     api.PyErr_Clear();
     return false;
+}
+
+bool PythonBridge::endOtherThreads(PyObject *interruptType)
+{
+    // A thread still there now (a daemon thread, or any after a stop) would
+    // outlive the interpreter and run on in the next one, with objects of
+    // this one: each is interrupted, again every half second, until the
+    // interpreter has no thread but this one. The list is stable while
+    // this thread holds the interpreter lock (threads remove themselves
+    // holding it).
+    Api &api = *m_api;
+    PyThreadState *me = api.PyThreadState_Get();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastInterrupt = -ThreadInterruptMs;
+    for (;;) {
+        const bool interrupt = clock.elapsed() - lastInterrupt >= ThreadInterruptMs;
+        if (interrupt)
+            lastInterrupt = clock.elapsed();
+        int others = 0;
+        for (PyThreadState *ts = api.PyInterpreterState_ThreadHead(api.PyInterpreterState_Get()); ts;
+             ts = api.PyThreadState_Next(ts)) {
+            if (ts == me)
+                continue;
+            ++others;
+            if (interrupt)
+                api.PyThreadState_SetAsyncExc(ts->thread_id, interruptType);
+        }
+        if (others == 0)
+            return true;
+        if (clock.elapsed() >= ThreadEndMs) {
+            qCWarning(lcScripting).noquote()
+                << QStringLiteral("%1 thread(s) of the script did not end; the run ends without them").arg(others);
+            return false;
+        }
+        PyThreadState *saved = api.PyEval_SaveThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        api.PyEval_RestoreThread(saved);
+    }
 }
 
 bool PythonBridge::runMain(const QString &script, RunState &state)

@@ -161,6 +161,11 @@ private:
     bool runMain(const QString &script, RunState &state);
     // Waits for the script's non-daemon threads; false when interrupted.
     bool joinScriptThreads(RunState &state);
+    // Interrupts the threads still there and waits for them, up to
+    // ThreadEndMs; false when some did not end.
+    bool endOtherThreads(PyObject *interruptType);
+    static constexpr int ThreadInterruptMs = 500;
+    static constexpr int ThreadEndMs = 5000;
     QString exceptionText();
     void *releaseInterpreterLock();
     void reacquireInterpreterLock(void *saved);

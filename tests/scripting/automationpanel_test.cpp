@@ -143,6 +143,22 @@ TEST_F(AutomationPanel, ScriptOutputAndInfoTexts)
     EXPECT_TRUE(l[3].endsWith(QLatin1String(" Script Started")));
 }
 
+TEST_F(AutomationPanel, StatusTextsFitTheStatusBox)
+{
+    // At the panel's own size every status text of the module is shown
+    // whole, the busy refusal included.
+    panel->show();
+    QApplication::processEvents();
+    for (const char *text : {"Python is busy with another script.", "Empty script or could not load script",
+                             "Python Runtime Error", "Stopped by User", "Script Ended"}) {
+        in(TM_INFOTEXT, TS_INFO, QString::fromUtf8(text));
+        QApplication::processEvents();
+        const int room = state->width() - state->textMargins().left() - state->textMargins().right() - 8;
+        EXPECT_LE(state->fontMetrics().horizontalAdvance(QString::fromUtf8(text)), room)
+            << text << " in a box " << state->width() << " wide";
+    }
+}
+
 TEST_F(AutomationPanel, FloodIsBoundedAndTold)
 {
     // Far more lines than the log keeps arrive before the window turns:

@@ -410,6 +410,27 @@ TEST(PythonBridge, InterruptReachesSleepsAndThreads)
     EXPECT_EQ(bridge.outputText(), QStringLiteral("refused\n"));
 }
 
+TEST(PythonBridge, NoThreadOutlivesItsRun)
+{
+    // Daemon threads would run on in the next run's interpreter: they end
+    // with their run, quietly, whatever they were doing.
+    PythonBridge bridge;
+    EXPECT_TRUE(
+        bridge.runScript(QStringLiteral("import threading, time\n"
+                                        "def spin():\n    while True:\n        pass\n"
+                                        "threading.Thread(target=spin, daemon=True).start()\n"
+                                        "threading.Thread(target=time.sleep, args=(3600,), daemon=True).start()\n"
+                                        "print('left two')\n"),
+                         QString(), kFile, kFile))
+        << bridge.errorText().toStdString();
+    EXPECT_EQ(bridge.outputText(), QStringLiteral("left two\n"));
+    EXPECT_TRUE(bridge.errorText().isEmpty()) << bridge.errorText().toStdString();
+    EXPECT_TRUE(bridge.runScript(QStringLiteral("import threading\nprint(threading.active_count())\n"), QString(),
+                                 kFile, kFile))
+        << bridge.errorText().toStdString();
+    EXPECT_EQ(bridge.outputText(), QStringLiteral("1\n"));
+}
+
 TEST(PythonBridge, InterruptCheckSkipsTheScript)
 {
     PythonBridge bridge;

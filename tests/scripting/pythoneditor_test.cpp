@@ -14,6 +14,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -402,6 +403,22 @@ TEST_F(PythonEditor, AutomationStartAndOutput)
     action("actionLocation")->trigger();
     setTorkUrlOpener(old);
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QDir::currentPath())});
+}
+
+TEST_F(PythonEditor, StatusTextsFitTheStatusBox)
+{
+    makePanel("automation_python");
+    panel->show();
+    QApplication::processEvents();
+    auto *state = child<QLineEdit>("lineEditState");
+    for (const char *text : {"Python is busy with another script.", "Empty script or could not load script"}) {
+        in(TM_INFOTEXT, TS_INFO, QString::fromUtf8(text));
+        QApplication::processEvents();
+        EXPECT_EQ(state->text(), QString::fromUtf8(text));
+        const int room = state->width() - state->textMargins().left() - state->textMargins().right() - 8;
+        EXPECT_LE(state->fontMetrics().horizontalAdvance(state->text()), room)
+            << text << " in a box " << state->width() << " wide";
+    }
 }
 
 TEST_F(PythonEditor, StartKeepsTheFileAsItIs)
