@@ -382,7 +382,7 @@ void LiveRunning::checkSilentObjects()
         if (c.mode != SamplingConfig::Software)
             continue;
         const qint64 last = l.lastSampleMs.value(it.key(), 0);
-        if (now - last > qMax<qint64>(3000, 3 * qint64(c.rateMs)))
+        if (now - last > qMax<qint64>(kSilentGraceMs, 3 * qint64(c.rateMs)))
             silent << it.key() + QStringLiteral(" (no answer)");
     }
     const QString note =
