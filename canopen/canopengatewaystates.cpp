@@ -619,7 +619,6 @@ void Operating::handleCanAnswer(const TorkMessage &answer)
                 // Any upload initiate answer: expedited or segmented, with
                 // or without a size (42h carries four bytes, 40h segments
                 // of unknown length).
-
                 startUpload(c, payload, node);
                 return;
             }

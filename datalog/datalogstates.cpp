@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QStringList>
 
+#include <atomic>
+
 namespace DataLogStates {
 
 namespace {
@@ -21,7 +23,14 @@ QStringList linesOf(const QString &text)
 {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+std::atomic<int> silentGraceMs{kSilentGraceMs};
 } // namespace
+
+void setSilentGraceForTests(int ms)
+{
+    silentGraceMs = ms > 0 ? ms : kSilentGraceMs;
+}
 
 int daqControlSubcommand(const TorkMessage &msg)
 {
@@ -382,7 +391,7 @@ void LiveRunning::checkSilentObjects()
         if (c.mode != SamplingConfig::Software)
             continue;
         const qint64 last = l.lastSampleMs.value(it.key(), 0);
-        if (now - last > qMax<qint64>(3000, 3 * qint64(c.rateMs)))
+        if (now - last > qMax<qint64>(silentGraceMs.load(), 3 * qint64(c.rateMs)))
             silent << it.key() + QStringLiteral(" (no answer)");
     }
     const QString note =

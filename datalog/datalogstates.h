@@ -42,6 +42,11 @@ namespace DataLogStates {
 // Lines read from a recording per module cycle.
 constexpr int kLoadBatchLines = 1000;
 constexpr int kSummaryPeriodMs = 1000;
+// An object sampled by software that brings no value for this long (and
+// three of its periods) is named as delivering nothing.
+constexpr int kSilentGraceMs = 10000;
+// Tests shorten the grace; 0 restores kSilentGraceMs.
+void setSilentGraceForTests(int ms);
 
 struct DataLogRootData {
     QMap<QString, int> sharedIds; // data object id -> shared id
@@ -141,7 +146,7 @@ struct LiveRunning : Macho::Link<LiveRunning, LiveMode> {
     void takeProblems(const TorkMessage &msg);
     void sendSummary();
     // Finds the sampled objects that deliver nothing (a reason given, or
-    // no sample for three periods and at least 3 s) and shows them: the
+    // no sample for three periods and at least the grace) and shows them: the
     // state turns from Running to Busy while any is silent.
     void checkSilentObjects();
     void exit();

@@ -5,6 +5,7 @@
 #include "dataloggerrig.h"
 
 #include "datalog/datalogfiles.h"
+#include "datalog/datalogstates.h"
 
 #include <QDir>
 #include <QFile>
@@ -527,4 +528,37 @@ TEST(DataLogModule, TwoLoggersKeepEachOthersObjects)
     ASSERT_TRUE(one.waitInfo(QStringLiteral("Live Mode")));
     EXPECT_EQ(readAll(run1),
               (sampleLine(kPos, 10, QStringLiteral("3")).chopped(1) + QStringLiteral("\r\n")).toLatin1());
+}
+
+// An object sampled by software that brings nothing is named, and the
+// state leaves the healthy band until it delivers.
+TEST(DataLogModule, SilentObjectIsNamedUntilItDelivers)
+{
+    struct GraceGuard {
+        GraceGuard() { DataLogStates::setSilentGraceForTests(400); }
+        ~GraceGuard() { DataLogStates::setSilentGraceForTests(0); }
+    } grace;
+    LoggerRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.waitInfo(QStringLiteral("Idle")));
+    rig.send(TM_START);
+    ASSERT_TRUE(rig.waitStatus(101));
+    const TorkMessage sent = rig.send(TM_DAQ_CONFIG, kPosLine + QLatin1Char('\n') + kVelLine + QLatin1Char('\n'));
+    ASSERT_TRUE(rig.waitReply(sent, TS_ANSWER));
+    std::atomic<bool> both{false};
+    rig.slave.startStream(50, [&both](qint64 tick) {
+        const QString pos = sampleLine(kPos, tick * 50, QStringLiteral("1"));
+        return both ? pos + sampleLine(kVel, tick * 50, QStringLiteral("2")) : pos;
+    });
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Live Mode - no samples from 001.606ch.00h (no answer)")))
+        << rig.logger->runtimeInfo().toStdString();
+    EXPECT_TRUE(rig.waitStatus(1100)) << rig.logger->runtimeStatus();
+    // A reason from the slave is shown as it is.
+    rig.slave.sendData(kVel + QStringLiteral(",abort 06020000h\n"), TS_FAIL);
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Live Mode - no samples from 001.606ch.00h (abort 06020000h)")))
+        << rig.logger->runtimeInfo().toStdString();
+    both = true;
+    EXPECT_TRUE(rig.waitInfo(QStringLiteral("Live Mode"))) << rig.logger->runtimeInfo().toStdString();
+    EXPECT_TRUE(rig.waitStatus(101)) << rig.logger->runtimeStatus();
+    rig.slave.stopStream();
 }

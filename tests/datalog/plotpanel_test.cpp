@@ -609,8 +609,12 @@ TEST_F(PlotPanelTest, PauseKeepsTheViewAndUnpausingJumpsToTheNewestData)
     LoggerRig rig;
     ASSERT_TRUE(open(storedDoc(8, QStringLiteral("a"), QStringLiteral("10"), {kPos}), &rig));
     startLogging(rig);
-    // A live stream of known values at the current time.
-    rig.slave.startStream(20, [](qint64 tick) { return line(kPos, QDateTime::currentDateTime(), double(tick % 100)); });
+    // A live stream of known values at the current time, for both objects
+    // sampled: one that delivers nothing would make the logger warn.
+    rig.slave.startStream(20, [](qint64 tick) {
+        const QDateTime now = QDateTime::currentDateTime();
+        return line(kPos, now, double(tick % 100)) + line(kVel, now, 0);
+    });
     ASSERT_TRUE(waitUntil([&] { return panel->lastStatus() == 101 && panel->refreshTimer()->isActive(); }, 20000));
     // Following: the newest sample is inside the shown window.
     auto newest = [&] {
