@@ -8,6 +8,8 @@
 //   bench_scriptflood [lines]     print that many lines (default 100000)
 //   bench_scriptflood nolf [MB]   write that many MB without a line feed
 //                                 (1000 characters a write, default 15)
+//   ... editor                    the module's script editor is open too
+//                                 (its StdOut view must show the last line)
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; home and settings
 // go to a temporary folder.
@@ -21,6 +23,7 @@
 #include "project/config/appresources.h"
 #include "project/torkwinproject.h"
 #include "scripting/torkcontentautomation.h"
+#include "scripting/torkcontentpythoneditor.h"
 #include "support/remotefloodpeer.h"
 
 #include <QApplication>
@@ -42,7 +45,7 @@ namespace {
 
 const char kDone[] = "flood done";
 
-QByteArray projectText(const QString &scriptPath)
+QByteArray projectText(const QString &scriptPath, bool withEditor)
 {
     return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <TorkwinProject>
@@ -51,12 +54,14 @@ QByteArray projectText(const QString &scriptPath)
   <module type="automation" label="Auto">
    <properties>
     <ScriptFileName>%1</ScriptFileName>
-   </properties>
+   </properties>%2
   </module>
  </module>
 </TorkwinProject>
 )")
-        .arg(scriptPath.toHtmlEscaped())
+        .arg(scriptPath.toHtmlEscaped(),
+             withEditor ? QStringLiteral("\n   <module type=\"automation_python\" label=\"Script Editor\"/>")
+                        : QString())
         .toUtf8();
 }
 
@@ -64,7 +69,10 @@ QByteArray projectText(const QString &scriptPath)
 class Flood : public QObject
 {
 public:
-    Flood(Torkwin *window, const QString &what) : m_window(window), m_what(what)
+    Flood(Torkwin *window, const QString &what, bool withEditor)
+        : m_window(window),
+          m_what(what),
+          m_withEditor(withEditor)
     {
         m_clock.start();
         m_tick.setInterval(10);
@@ -95,6 +103,14 @@ private:
             return;
         }
         m_log = m_panel->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatus"));
+        if (m_withEditor) {
+            m_window->selectPanel(QStringLiteral("Auto - Script Editor"));
+            for (const QPointer<TorkPanel> &p : m_window->project()->panelMap())
+                if (auto *editor = qobject_cast<TorkContentPythonEditor *>(p.data()))
+                    m_editorOut = editor->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStdOut"));
+            if (!m_editorOut)
+                return finish(QStringLiteral("the script editor did not open"));
+        }
         // Let the window settle, then start.
         QTimer::singleShot(500, this, &Flood::begin);
     }
@@ -109,18 +125,19 @@ private:
         m_panel->on_actionPlay_triggered();
     }
 
-    bool lastLineShown() const
+    static bool shows(const QPlainTextEdit *view)
     {
-        if (!m_log)
+        if (!view)
             return false;
         // The info texts of the run's end may follow the last line.
-        QTextBlock block = m_log->document()->lastBlock();
+        QTextBlock block = view->document()->lastBlock();
         for (int i = 0; i < 4 && block.isValid(); ++i, block = block.previous()) {
             if (block.text().endsWith(QLatin1String(kDone)))
                 return true;
         }
         return false;
     }
+    bool lastLineShown() const { return shows(m_log) && (!m_withEditor || shows(m_editorOut)); }
 
     void sample()
     {
@@ -139,7 +156,8 @@ private:
         const double seconds = (m_clock.elapsed() - m_started) / 1000.0;
         QTimer::singleShot(1000, this, [this, error, seconds] {
             const long endKb = processStatusKb("VmRSS:");
-            std::printf("script output flood: %s, Automation panel open\n", qPrintable(m_what));
+            std::printf("script output flood: %s, Automation panel%s open\n", qPrintable(m_what),
+                        m_withEditor ? " and script editor" : "");
             if (!error.isEmpty())
                 std::printf("  FAILED: %s\n", qPrintable(error));
             std::printf("  last line:     shown after %.2f s\n", seconds);
@@ -149,7 +167,7 @@ private:
                         m_longStalls.isEmpty() ? "" : ": ",
                         qPrintable(m_longStalls.mid(0, 12).join(QStringLiteral(", "))));
             std::printf("  waiting:       at most %d log lines for the panel (bound %d, %lld dropped)\n",
-                        m_longestWaiting, TorkContentAutomation::MaxLogLines,
+                        m_longestWaiting, TorkContentAutomation::MaxBatchLines,
                         static_cast<long long>(m_panel ? m_panel->logBatch()->droppedTotal() : 0));
             std::printf("  memory:        %.1f MB before, peak %.1f MB during (growth %.1f MB), %.1f MB after "
                         "(process peak %.1f MB)\n",
@@ -163,6 +181,8 @@ private:
 
     Torkwin *m_window;
     QString m_what;
+    bool m_withEditor;
+    QPlainTextEdit *m_editorOut = nullptr;
     QElapsedTimer m_clock;
     QTimer m_tick;
     QTimer m_sample;
@@ -181,6 +201,11 @@ private:
 
 int main(int argc, char **argv)
 {
+    bool withEditor = false;
+    if (argc > 1 && std::strcmp(argv[argc - 1], "editor") == 0) {
+        withEditor = true;
+        --argc;
+    }
     const bool noLineFeed = argc > 1 && std::strcmp(argv[1], "nolf") == 0;
     const int countArg = noLineFeed ? 2 : 1;
     const int count = argc > countArg ? std::max(1, std::atoi(argv[countArg])) : (noLineFeed ? 15 : 100000);
@@ -221,7 +246,7 @@ int main(int argc, char **argv)
 
     const QString projectPath = home.path() + QStringLiteral("/flood.torkpro");
     QFile file(projectPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(projectText(scriptPath)) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(projectText(scriptPath, withEditor)) < 0)
         return 1;
     file.close();
 
@@ -232,6 +257,6 @@ int main(int argc, char **argv)
             QTimer::singleShot(0, [] { QApplication::exit(1); });
             return;
         }
-        flood = std::make_unique<Flood>(window, what);
+        flood = std::make_unique<Flood>(window, what, withEditor);
     });
 }

@@ -96,7 +96,9 @@ bool PythonBridge::compileDriveScript(const QString &source, QString &outputImag
     if (written) {
         DriveScriptPreprocessor preprocessor;
         preprocessor.toDriveScript(again);
-        written = writeFileBytes(tmpSource, again.toUtf8());
+        // In the encoding the source's coding line names, so that the
+        // image creator reads back the text the source holds.
+        written = writeFileBytes(tmpSource, encodeScriptText(again));
     }
     if (!written) {
         error = QStringLiteral("could not copy from '%1' to '%2'").arg(source, tmpSource);

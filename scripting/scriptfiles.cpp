@@ -70,6 +70,27 @@ QString decodeScriptBytes(const QByteArray &bytes)
     return state.invalidChars > 0 ? QString::fromLatin1(bytes) : text;
 }
 
+QByteArray encodeScriptText(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray coding = scriptCodingName(utf8);
+    if (coding.isEmpty())
+        return utf8;
+    QTextCodec *codec = codecForCoding(coding);
+    if (codec && codec->canEncode(text)) {
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+        if (state.invalidChars == 0)
+            return bytes;
+    }
+    // The coding line names the encoding the bytes are in: UTF-8 now.
+    QString relabelled = text;
+    const int at = relabelled.indexOf(QString::fromLatin1(coding));
+    if (at >= 0)
+        relabelled.replace(at, coding.size(), QStringLiteral("utf-8"));
+    return relabelled.toUtf8();
+}
+
 bool readScriptFile(const QString &path, QString &text, QString *reason)
 {
     text.clear();

@@ -26,6 +26,10 @@ QString decodeScriptBytes(const QByteArray &bytes);
 // The encoding named by the coding line of the first two lines; empty
 // when there is none.
 QByteArray scriptCodingName(const QByteArray &bytes);
+// The text as bytes that Python reads back to the same text: in the
+// encoding its coding line names when that one is known and can carry the
+// text, else as UTF-8 with the coding line's name changed to utf-8.
+QByteArray encodeScriptText(const QString &text);
 // True when a start argument names a script file rather than carrying
 // script text: one line that ends with ".py" in any letter case, is an
 // absolute path, names an existing file (a bare name in the current

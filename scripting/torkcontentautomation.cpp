@@ -82,10 +82,9 @@ void TorkContentAutomation::setupForm()
     m_log->setCenterOnScroll(false);
     m_grid->addWidget(m_log, 2, 0);
     // A script may print far faster than a text view takes lines one by
-    // one: lines go in batches, and what waits is bounded by the log's
-    // own length and in characters (the oldest dropped, with a note of how
-    // many).
-    m_logBatch = new TorkBatchedLog(m_log, MaxLogLines, this, MaxBatchChars);
+    // one: lines go in batches, and what waits is bounded in lines and
+    // characters (the oldest dropped, with a note of how many).
+    m_logBatch = new TorkBatchedLog(m_log, MaxBatchLines, this, MaxBatchChars);
     connect(m_logBatch, &TorkBatchedLog::flushed, this, [this] { scheduleScrollToEnd(m_log); });
 
     QMetaObject::connectSlotsByName(this);

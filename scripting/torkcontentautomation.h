@@ -23,8 +23,11 @@ class TorkContentAutomation : public TorkPanel
 public:
     // Lines (blocks) the log keeps; older ones are dropped.
     static constexpr int MaxLogLines = 1000;
-    // Characters that may wait for one batch of the log.
-    static constexpr int MaxBatchChars = 64 * 1024;
+    // Lines and characters that may wait for one batch of the log: enough
+    // for any pace a person can read, small enough that appending a batch
+    // never holds up the window.
+    static constexpr int MaxBatchLines = 250;
+    static constexpr int MaxBatchChars = 32 * 1024;
 
     explicit TorkContentAutomation(QWidget *parent = nullptr);
     ~TorkContentAutomation() override;

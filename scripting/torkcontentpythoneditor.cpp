@@ -250,9 +250,9 @@ void TorkContentPythonEditor::setupForm()
     m_stdErr = newOutputView(nullptr, "plainTextEditStdErr");
     m_outputTabs->addTab(m_stdErr, QCoreApplication::translate(ctx, "StdErr"));
     // A script may print far faster than a text view takes lines one by
-    // one: its output goes in in batches, bounded by the views' length.
-    m_stdOutBatch = new TorkBatchedLog(m_stdOut, MaxOutputLines, this, MaxBatchChars);
-    m_stdErrBatch = new TorkBatchedLog(m_stdErr, MaxOutputLines, this, MaxBatchChars);
+    // one: its output goes in in batches, bounded in lines and characters.
+    m_stdOutBatch = new TorkBatchedLog(m_stdOut, MaxBatchLines, this, MaxBatchChars);
+    m_stdErrBatch = new TorkBatchedLog(m_stdErr, MaxBatchLines, this, MaxBatchChars);
     connect(m_stdOutBatch, &TorkBatchedLog::flushed, this, [this] { scheduleScrollToEnd(m_stdOut); });
     connect(m_stdErrBatch, &TorkBatchedLog::flushed, this, [this] { scheduleScrollToEnd(m_stdErr); });
     m_messagesTab = new QWidget;

@@ -48,8 +48,10 @@ class TorkContentPythonEditor : public TorkPanel
     Q_OBJECT
 public:
     static constexpr int MaxOutputLines = 1000;
-    // Characters of script output that may wait for one batch of a view.
-    static constexpr int MaxBatchChars = 64 * 1024;
+    // Lines and characters of script output that may wait for one batch
+    // of a view.
+    static constexpr int MaxBatchLines = 250;
+    static constexpr int MaxBatchChars = 32 * 1024;
     static constexpr int ExternalScripts = 5;
     // Drive module states the drive mode reacts to.
     static constexpr int StateIdle = RuntimeStatus::Idle;

@@ -337,6 +337,7 @@ TEST_F(AutomationModule, AStartNamingAFileNeverOverwritesTheScript)
     const QString main = QDir::current().filePath(QStringLiteral("main.py"));
     const QByteArray kept("print('the module script')\n");
     writeBytes(main, kept);
+    QFile::remove(main + QStringLiteral(".bak"));
     rig->module->setProperty(AutomationKeys::ScriptFileName, QStringLiteral("main.py"));
     const struct {
         const char *name; // the file the start names

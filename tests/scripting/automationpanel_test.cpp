@@ -166,7 +166,7 @@ TEST_F(AutomationPanel, FloodIsBoundedAndTold)
     // were dropped.
     for (int i = 0; i < 5000; ++i)
         in(TM_SCRIPT_MSG, TS_INFO, QStringLiteral("0,StdOut:line %1").arg(i));
-    EXPECT_LE(panel->logBatch()->waiting(), TorkContentAutomation::MaxLogLines);
+    EXPECT_LE(panel->logBatch()->waiting(), TorkContentAutomation::MaxBatchLines);
     panel->logBatch()->flush();
     EXPECT_LE(log->blockCount(), TorkContentAutomation::MaxLogLines);
     EXPECT_TRUE(log->toPlainText().contains(QLatin1String("log lines dropped")));

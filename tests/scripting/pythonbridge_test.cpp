@@ -2,6 +2,7 @@
 // program loads it, and the load states with small libraries of ours.
 #include "scripting/pythonbridge.h"
 #include "scripting/pythontext.h"
+#include "scripting/scriptfiles.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,38 @@ TEST(PythonBridge, ErrorLineIsTheScriptsOwn)
         EXPECT_TRUE(bridge.errorText().contains(QLatin1String(row.error))) << bridge.errorText().toStdString();
         EXPECT_EQ(bridge.errorLine, row.line) << row.script;
     }
+}
+
+TEST(ScriptFiles, TextGoesBackToTheBytesItsCodingLineNames)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes; // as read
+        QByteArray written; // as written back
+    } rows[] = {
+        {"no coding line",
+         "print('Gr\xc3\xbc\xc3\x9f"
+         "e')\n",
+         "print('Gr\xc3\xbc\xc3\x9f"
+         "e')\n"},
+        {"latin-1",
+         "# -*- coding: latin-1 -*-\nx = 'Gr\xfc\xdf"
+         "e'\n",
+         "# -*- coding: latin-1 -*-\nx = 'Gr\xfc\xdf"
+         "e'\n"},
+        {"cp1252 euro", "# coding=cp1252\nx = '\x80'\n", "# coding=cp1252\nx = '\x80'\n"},
+        {"utf-8 says so", "# coding: utf-8\nx = '\xe2\x82\xac'\n", "# coding: utf-8\nx = '\xe2\x82\xac'\n"},
+    };
+    for (const auto &row : rows) {
+        const QString text = decodeScriptBytes(row.bytes);
+        EXPECT_EQ(encodeScriptText(text), row.written) << row.name;
+        EXPECT_EQ(decodeScriptBytes(encodeScriptText(text)), text) << row.name;
+    }
+    // A character the named encoding cannot carry: UTF-8, and the coding
+    // line says so.
+    const QString euro = QStringLiteral("# -*- coding: latin-1 -*-\nx = '\u20ac'\n");
+    EXPECT_EQ(encodeScriptText(euro), QByteArray("# -*- coding: utf-8 -*-\nx = '\xe2\x82\xac'\n"));
+    EXPECT_EQ(decodeScriptBytes(encodeScriptText(euro)), QStringLiteral("# -*- coding: utf-8 -*-\nx = '\u20ac'\n"));
 }
 
 TEST(PythonBridge, CodingLineDoesNotDecodeTwice)
