@@ -147,7 +147,11 @@ void TorkContentDefault::processIn(TorkMessage msg)
         showStatus(msg.data.toInt());
         break;
     case TM_INFOTEXT:
+        // A status longer than the field shows its beginning; the whole
+        // text stands in the tool tip.
         m_state->setText(msg.text());
+        m_state->setCursorPosition(0);
+        m_state->setToolTip(msg.text());
         appendText(m_log, msg.text(), true);
         break;
     case TM_LOGTEXT:
@@ -179,6 +183,7 @@ void TorkContentDefault::buildRows(const QString &payload)
         m_grid->addWidget(label, row, 0, 1, 2);
 
         auto *edit = new QLineEdit(value, this);
+        edit->setCursorPosition(0);
         edit->setSizePolicy(QSizePolicy::Expanding, edit->sizePolicy().verticalPolicy());
         m_grid->addWidget(edit, row, 2);
         m_rows.insert(rowName, edit);

@@ -195,8 +195,13 @@ void TorkPanel::propertyNewValue(const QString &propName, const QString &propVal
     m_applyingValues = true;
 
     for (const QPointer<QLineEdit> &edit : m_lineEdits.value(propName)) {
-        if (edit && edit->text() != shown)
+        if (edit && edit->text() != shown) {
             edit->setText(propValue);
+            // A value longer than its field shows its beginning, unless the
+            // user is typing in it.
+            if (!edit->hasFocus())
+                edit->setCursorPosition(0);
+        }
     }
     for (const QPointer<QSlider> &slider : m_sliders.value(propName)) {
         if (slider && formatted(slider->value(), decimals) != shown)

@@ -177,6 +177,25 @@ TEST_F(ContentDefaultTest, InfoAndLogTextsFillTheList)
     EXPECT_EQ(lines[1], QStringLiteral("raw line"));
 }
 
+TEST_F(ContentDefaultTest, LongStatusAndValuesShowTheirBeginning)
+{
+    in(TM_GETALLPROPERTIES, TS_ANSWER, QStringLiteral("CommChannel [IP address:TCP Port]=192.168.2.100:10001"));
+    QLineEdit *channel = panel->rowEdit(QStringLiteral("CommChannel [IP address:TCP Port]"));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->cursorPosition(), 0);
+    // A value from the module as well.
+    in(TM_GETPROPERTY, TS_ANSWER, QStringLiteral("CommChannel=10.0.0.1:10002 with a long remark behind it"));
+    EXPECT_EQ(channel->text(), QStringLiteral("10.0.0.1:10002 with a long remark behind it"));
+    EXPECT_EQ(channel->cursorPosition(), 0);
+
+    const QString status = QStringLiteral("Error: Position encoder resolution (608Fh) not read: CAN interface "
+                                          "reconnecting to its adapter");
+    in(TM_INFOTEXT, TS_ANSWER, status);
+    EXPECT_EQ(state->text(), status);
+    EXPECT_EQ(state->cursorPosition(), 0);
+    EXPECT_EQ(state->toolTip(), status);
+}
+
 TEST_F(ContentDefaultTest, ButtonsSendStartAndStop)
 {
     start->click();
