@@ -49,10 +49,8 @@ case "$SANITIZE" in
   address)
     BUILD_DIR=${TORKWIN_BUILD_DIR:-build-asan}
     # Leaks are checked at every test process's exit; the suppression file
-    # covers allocations inside Qt and system libraries only. Stacks are
-    # unwound in full (Qt and Python have no frame pointers), so that its
-    # entries can name the libraries' own frames instead of whole libraries.
-    export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1:fast_unwind_on_malloc=0:malloc_context_size=64"
+    # covers allocations inside Qt and system libraries only.
+    export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
     export LSAN_OPTIONS="suppressions=$SUPP_DIR/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ;;

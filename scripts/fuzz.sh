@@ -29,8 +29,7 @@ scripts/install-deps.sh
 # before the build: the build runs instrumented tools of its own (the
 # manual renderer, the icon tool).
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
-# Stacks unwound in full, as the suppression file expects (see test.sh).
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=64"
+export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 BUILD_DIR=${TORKWIN_FUZZ_BUILD_DIR:-build-fuzz}

@@ -240,12 +240,7 @@ TEST_F(RemoteWindow, AFloodWithThePanelOpenKeepsTheWindowAnswering)
     // Bounded throughout, and the window kept answering.
     EXPECT_LE(longestWaiting, TorkContentRemoteControl::MaxLogLines);
     EXPECT_LE(longestBlocks, TorkRcNetworking::MaxWaitingBlocks);
-    // (Under AddressSanitizer every allocation unwinds its whole stack for
-    // the leak check, so the window's pace means nothing there; the plain
-    // build checks it.)
-#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(longestGap, 2000) << "the window stood still for " << longestGap << " ms";
-#endif
     // The traffic log went on in the panel, with what it could not show counted.
     waitUntil([&] { return panel->logBatch()->waiting() == 0; }, 5000);
     EXPECT_GT(panel->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEditStatus"))->blockCount(), 100);

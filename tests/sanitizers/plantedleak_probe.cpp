@@ -98,6 +98,8 @@ int runPython()
                                           "    s += probe.native()\n"
                                           "print('sum', s)\n");
     std::fflush(stdout);
+    if (g_plant)
+        std::printf("planted 10\n");
     return Py_FinalizeEx() < 0 || failed != 0 ? 2 : 0;
 }
 
@@ -142,6 +144,10 @@ int runPaint(int argc, char **argv)
         painted = widget.painted;
     }
     std::printf("painted %d\n", painted > 0 ? 1 : 0);
+    if (g_plant)
+        std::printf("planted %d\n", painted);
+    // A leak report ends the process without flushing.
+    std::fflush(stdout);
     return 0;
 }
 
