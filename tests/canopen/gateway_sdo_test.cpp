@@ -45,6 +45,9 @@ protected:
                 c.setup(*device);
             rig.bus.clearLog();
             const TorkMessage answer = rig.run(c.script);
+            // A step ends as soon as its transfer is given up; the abort
+            // frame it sends may still be on its way to the bus.
+            waitUntil([&] { return rig.bus.log().size() >= c.frames.size(); }, 5000);
             EXPECT_EQ(answer.status, c.state) << answer.data.toString().toStdString();
             EXPECT_EQ(GatewayRig::result(answer), c.result);
             EXPECT_EQ(rig.bus.log(), c.frames);
