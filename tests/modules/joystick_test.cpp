@@ -121,7 +121,9 @@ TEST_F(JoystickTest, ReadsEventsUnplugAndReplug)
     ASSERT_TRUE(QFile::remove(QDir(devices).filePath(QStringLiteral("js0"))));
     ASSERT_TRUE(rig->waitStatus(2000));
     EXPECT_TRUE(waitUntil([&] { return rig->lastInfo() == QStringLiteral("Error: Not plugged in"); }));
-    EXPECT_EQ(values(*rig), QStringLiteral("32767,32767,32767,0,0"));
+    // The resting values travel apart from the info.
+    EXPECT_TRUE(waitUntil([&] { return values(*rig) == QLatin1String("32767,32767,32767,0,0"); }))
+        << values(*rig).toStdString();
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(rig->infos().count(QStringLiteral("Error: Not plugged in")), 1);
 
