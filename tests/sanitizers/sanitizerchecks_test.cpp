@@ -36,11 +36,14 @@ struct ProbeRun {
 };
 
 [[maybe_unused]] ProbeRun runProbe(const char *program, const QString &mode, const QString &variable,
-                                   const QString &options, const QStringList &more = {})
+                                   const QString &options, const QStringList &more = {},
+                                   const QString &asanOptions = QString())
 {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(variable, options);
+    if (!asanOptions.isEmpty())
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions);
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
     probe.start(QString::fromLocal8Bit(program), QStringList{mode} + more);
@@ -111,9 +114,8 @@ TEST(SanitizerSuppressions, ALeakInAScriptNativeFunctionIsReported)
 
 // The same for a widget's paint event under the offscreen platform: every
 // planted block is reported, none hidden by the entries for the platform's
-// own blocks. (The probe's Python place, a native function of an embedded
-// module, is reported only without the entry for the interpreter's
-// library; see lsan.supp.)
+// own blocks. (The suites that run the embedded Python use full stacks and
+// their own file; the next check covers them.)
 TEST(SanitizerSuppressions, LeaksInPaintEventsAreReported)
 {
 #if !defined(TORKWIN_ASAN_TREE)
@@ -138,5 +140,47 @@ TEST(SanitizerSuppressions, LeaksInPaintEventsAreReported)
     EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
     EXPECT_FALSE(clean.output.contains(QLatin1String("LeakSanitizer"))) << clean.output.toStdString();
     EXPECT_TRUE(clean.output.contains(QLatin1String("painted 1"))) << clean.output.toStdString();
+#endif
+}
+
+// The suites that run the embedded Python unwind their stacks in full under
+// lsan-fullstack.supp (tests/CMakeLists.txt): a leak in a native function of
+// an embedded module, and one in a paint event, are reported there block by
+// block, while the interpreter's own start-up and imports run clean.
+TEST(SanitizerSuppressions, LeaksUnderPythonAndPaintEventsWithFullStacksAreReported)
+{
+#if !defined(TORKWIN_ASAN_TREE)
+    GTEST_SKIP() << "AddressSanitizer tree only (./test.sh --sanitize)";
+#else
+    const QString options =
+        QStringLiteral("suppressions=%1:print_suppressions=0").arg(suppressionFile("lsan-fullstack.supp"));
+    const QString fullStacks = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS"))
+        + QStringLiteral(":fast_unwind_on_malloc=0:malloc_context_size=64");
+    const struct {
+        const char *place;
+        const char *function;
+        const char *cleanLine;
+    } cases[] = {
+        {"python", "allocateForPython", "sum 10"},
+        {"paint", "allocateForPaint", "painted 1"},
+    };
+    for (const auto &c : cases) {
+        const QStringList place{QLatin1String(c.place)};
+        const ProbeRun planted = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("plant"),
+                                          QStringLiteral("LSAN_OPTIONS"), options, place, fullStacks);
+        EXPECT_NE(planted.exitCode, 0) << c.place << planted.output.toStdString();
+        EXPECT_TRUE(planted.output.contains(QLatin1String(c.function))) << c.place << planted.output.toStdString();
+        const QRegularExpressionMatch count =
+            QRegularExpression(QStringLiteral("planted (\\d+)")).match(planted.output);
+        ASSERT_TRUE(count.hasMatch()) << c.place << planted.output.toStdString();
+        EXPECT_TRUE(planted.output.contains(QStringLiteral(" leaked in %1 allocation(s)").arg(count.captured(1))))
+            << c.place << planted.output.toStdString();
+
+        const ProbeRun clean = runProbe(TORKWIN_PLANTED_LEAK_PROBE, QStringLiteral("clean"),
+                                        QStringLiteral("LSAN_OPTIONS"), options, place, fullStacks);
+        EXPECT_EQ(clean.exitCode, 0) << c.place << clean.output.toStdString();
+        EXPECT_FALSE(clean.output.contains(QLatin1String("LeakSanitizer"))) << c.place << clean.output.toStdString();
+        EXPECT_TRUE(clean.output.contains(QLatin1String(c.cleanLine))) << c.place << clean.output.toStdString();
+    }
 #endif
 }
