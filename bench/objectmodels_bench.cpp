@@ -195,7 +195,7 @@ void BM_PlotOfEveryObject(benchmark::State &state)
     }
     perObject(state);
 }
-BENCHMARK(BM_PlotOfEveryObject)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotOfEveryObject)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_LiveSummaryShown(benchmark::State &state)
 {

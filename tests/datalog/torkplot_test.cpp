@@ -58,7 +58,7 @@ TEST(TorkPlot, LegendOnlyForSeveralCurvesAndItFloatsTopRight)
     EXPECT_EQ(single->legendWidget(), nullptr);
 
     auto plot = makePlot({QStringLiteral("A one"), QStringLiteral("B two"), QStringLiteral("C three")});
-    QwtLegend *legend = plot->legendWidget();
+    TorkPlotLegend *legend = plot->legendWidget();
     ASSERT_NE(legend, nullptr);
     EXPECT_EQ(legend->parentWidget(), plot.get());
     EXPECT_EQ(legend->height(), 90);
