@@ -11,12 +11,20 @@
 //   read, the table built and shown, the shared ids taken; then New Plot
 //   opens its dialog over every object.
 // - BM_PlotOfEveryObject: the plot that New Plot makes when every object
-//   stays checked: built, shown and drawn once.
+//   stays checked: built, shown and drawn once, then deleted.
+// - BM_PlotPanelOfEveryObject: the plot panel of such a plot, as the project
+//   opens it: set up from its stored configuration, shown, given the
+//   logger's shared ids, one refresh pass, then removed. present=1: every
+//   object holds 20 samples; present=0: the logger has none of them, so
+//   that every curve is marked "(no data)".
 // - BM_LiveSummaryShown: the data-log panel in live mode with that many
 //   objects takes the logger's once-a-second summary of all of them.
 #include "app/prompt/torkscriptedprompt.h"
 #include "datalog/datalogfiles.h"
+#include "datalog/datalogobject.h"
+#include "datalog/sharedsampleobjects.h"
 #include "datalog/torkcontentdatalog.h"
+#include "datalog/torkcontentplot.h"
 #include "datalog/torkmonitoringeditmodel.h"
 #include "datalog/torknewplotdialog.h"
 #include "datalog/torkplot.h"
@@ -195,7 +203,91 @@ void BM_PlotOfEveryObject(benchmark::State &state)
     }
     perObject(state);
 }
-BENCHMARK(BM_PlotOfEveryObject)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotOfEveryObject)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+QString plotObjectId(int n)
+{
+    return QStringLiteral("001.%1h.%2h")
+        .arg(0x2000 + n / 250, 4, 16, QLatin1Char('0'))
+        .arg(n % 250, 2, 16, QLatin1Char('0'));
+}
+
+// "id,shared id" lines of that many objects of 20 samples each, registered
+// once for the whole run.
+QString sharedObjects(int count)
+{
+    static QMap<int, QString> made;
+    if (made.contains(count))
+        return made.value(count);
+    const QDateTime base(QDate(2026, 3, 5), QTime(8, 0));
+    QString lines;
+    for (int n = 0; n < count; ++n) {
+        auto *o = new DataLogObject(true);
+        for (int i = 0; i < 20; ++i) {
+            DataLogSample sample;
+            sample.setValue(base.addMSecs(i * 100), double(n + i));
+            o->addSample(sample);
+        }
+        lines += QStringLiteral("%1,%2\n").arg(plotObjectId(n)).arg(registerObj(o));
+    }
+    made.insert(count, lines);
+    return lines;
+}
+
+void BM_PlotPanelOfEveryObject(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool present = state.range(1) != 0;
+    QList<TorkNewPlotConfigurationData> curves;
+    for (int n = 0; n < count; ++n)
+        curves.append(
+            TorkNewPlotConfigurationData(plotObjectId(n), QStringLiteral("Object %1").arg(n), QColor(Qt::darkBlue)));
+    const QString plotDoc = TorkContentPlot::plotConfigurationText(QStringLiteral("Plot"), curves,
+                                                                   QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
+    const QString projectText = QStringLiteral("<TorkwinProject><module label=\"Home\" type=\"project\">"
+                                               "<module label=\"logger1\" type=\"datalog\">"
+                                               "<module label=\"Plot\" type=\"datalog_plot\"><docs>%1</docs></module>"
+                                               "</module></module></TorkwinProject>")
+                                    .arg(plotDoc);
+    // Without the objects the logger still shares one, so that the others
+    // count as missing.
+    const QString shared = present ? sharedObjects(count) : QStringLiteral("002.1000h.00h,1\n");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDomDocument project;
+        project.setContent(projectText);
+        TorkDomModel model(project);
+        const QModelIndex item = model.index(0, 0, model.index(0, 0, model.index(0, 0)));
+        state.ResumeTiming();
+
+        auto panel = std::make_unique<TorkContentPlot>();
+        panel->resize(1200, 600);
+        panel->show();
+        panel->setupContent(item, &model);
+        panel->msgIn(TorkMessage(TM_DAQ_SHARED_IDS_LIST, TS_INFO, shared));
+        panel->updateDisplayedData();
+        panel->refreshTimer()->stop();
+        QApplication::processEvents();
+
+        state.PauseTiming();
+        TorkPlot *plot = panel->plot();
+        if (!plot || plot->curves().size() != count)
+            state.SkipWithError("curves lost");
+        else if (plot->isCurveMissing(plotObjectId(0)) == present)
+            state.SkipWithError(present ? "object taken for missing" : "missing object not marked");
+        state.ResumeTiming();
+        panel.reset();
+        QApplication::processEvents();
+    }
+    perObject(state);
+}
+BENCHMARK(BM_PlotPanelOfEveryObject)
+    ->ArgNames({"", "present"})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LiveSummaryShown(benchmark::State &state)
 {

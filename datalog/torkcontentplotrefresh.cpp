@@ -13,6 +13,7 @@
 #include "models/torkscaling.h"
 
 #include <QScrollBar>
+#include <QSet>
 
 #include <qwt_scale_div.h>
 
@@ -163,11 +164,14 @@ void TorkContentPlot::updateDisplayedData()
     // marked in the legend and keeps the others from going blank.
     QStringList present;
     QStringList missing;
+    QSet<QString> missingSeen;
     for (const QString &id : qAsConst(m_curveIds)) {
         if (recorded.value(id))
             present.append(id);
-        else if (!m_sharedIds.isEmpty() && !m_sharedIds.contains(id) && !missing.contains(id))
+        else if (!m_sharedIds.isEmpty() && !m_sharedIds.contains(id) && !missingSeen.contains(id)) {
+            missingSeen.insert(id);
             missing.append(id);
+        }
     }
     m_plot->setMissingCurves(missing);
     TimeInterval best = request.window;

@@ -132,7 +132,8 @@ private:
 
 QString TorkPlot::curveTitle(const QString &objectName)
 {
-    QString title = objectName.section(QRegularExpression(QStringLiteral("\\s+")), 0, 1);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString title = objectName.section(blanks, 0, 1);
     if (title.size() > 38)
         title = title.left(38) + QStringLiteral("...");
     return title;
@@ -143,6 +144,11 @@ TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &c
     setCanvas(new Canvas(this));
     canvas()->installEventFilter(this);
     setAutoReplot(false);
+    // QwtPlot offers every new or changed legend entry to each of its items,
+    // for items that draw a legend inside the canvas. A TorkPlot has none,
+    // and with thousands of curves that offer costs more than all else.
+    disconnect(this, SIGNAL(legendDataChanged(QVariant, QList<QwtLegendData>)), this,
+               SLOT(updateLegendItems(QVariant, QList<QwtLegendData>)));
     plotLayout()->setAlignCanvasToScales(true);
     setFrameStyle(QFrame::NoFrame);
     setCanvasBackground(QBrush(Qt::white, Qt::SolidPattern));
@@ -162,16 +168,17 @@ TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &c
     m_cursor->attach(this);
 
     if (configuration.size() >= 2) {
-        m_legend = new QwtLegend(this);
+        m_legend = new TorkPlotLegend(this);
         m_legend->setDefaultItemMode(QwtLegendData::Checkable);
         m_legend->setMaxColumns(1);
-        connect(this, &QwtPlot::legendDataChanged, m_legend.data(), &QwtLegend::updateLegend);
+        connect(this, &QwtPlot::legendDataChanged, m_legend.data(), &TorkPlotLegend::updateLegend);
     }
 
     for (int i = 0; i < configuration.size(); ++i) {
         const TorkNewPlotConfigurationData &entry = configuration.at(i);
-        auto *curve = new GapCurve(curveTitle(entry.objectName));
-        m_titles.insert(entry.dataObjectId, curveTitle(entry.objectName));
+        const QString title = curveTitle(entry.objectName);
+        auto *curve = new GapCurve(title);
+        m_titles.insert(entry.dataObjectId, title);
         curve->setStyle(QwtPlotCurve::Lines);
         curve->setPen(entry.color, 1.0, Qt::SolidLine);
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
@@ -200,7 +207,6 @@ TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &c
             labels->setSpacing(1);
         m_legend->setFixedHeight(qMax(30 * configuration.size(), m_legend->contentsWidget()->sizeHint().height()));
         m_legend->setMinimumWidth(245);
-        updateLegend();
     }
 
     m_picker =
@@ -215,7 +221,12 @@ TorkPlot::TorkPlot(QWidget *parent, const QList<TorkNewPlotConfigurationData> &c
             &TorkPlot::canvasClicked);
 }
 
-TorkPlot::~TorkPlot() = default;
+TorkPlot::~TorkPlot()
+{
+    // The legend goes first: QwtPlot detaches its items one by one, and
+    // each would take its label out of the legend's layout.
+    delete m_legend;
+}
 
 bool TorkPlot::eventFilter(QObject *object, QEvent *event)
 {
@@ -380,9 +391,10 @@ void TorkPlot::arrangeValueLabels()
 
 void TorkPlot::setMissingCurves(const QStringList &dataObjectIds)
 {
-    if (dataObjectIds == m_missing)
+    const QSet<QString> missing(dataObjectIds.constBegin(), dataObjectIds.constEnd());
+    if (missing == m_missing)
         return;
-    m_missing = dataObjectIds;
+    m_missing = missing;
     for (auto it = m_curves.constBegin(); it != m_curves.constEnd(); ++it) {
         const QString title = m_titles.value(it.key());
         it.value()->setTitle(m_missing.contains(it.key()) ? tr("%1 (no data)").arg(title) : title);

@@ -9,9 +9,11 @@
 // curve's line and takes no part in automatic scaling. A curve whose data
 // object is missing keeps its legend entry, marked "(no data)". The plot
 // knows nothing of modules: the panel gives it the window,
-// the value scale and the points.
+// the value scale and the points. Building, relabelling and deleting a plot
+// take time in proportion to its curves, also with thousands of them.
 #include "datalog/timeinterval.h"
 #include "datalog/torknewplotconfigurationdata.h"
+#include "datalog/torkplotlegend.h"
 #include "datalog/valuesrange.h"
 
 #include <QDateTime>
@@ -20,11 +22,11 @@
 #include <QPair>
 #include <QPointF>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
-#include <qwt_legend.h>
 #include <qwt_plot.h>
 #include <qwt_scale_div.h>
 
@@ -81,7 +83,7 @@ public:
     TorkPlotMarker *valueMarker(const QwtPlotCurve *curve) const { return m_valueMarkers.value(curve); }
     const QList<TorkPlotMarker *> &eventMarkers() const { return m_eventMarkers; }
     QwtPlotMarker *cursor() const { return m_cursor; }
-    QwtLegend *legendWidget() const { return m_legend; }
+    TorkPlotLegend *legendWidget() const { return m_legend; }
     QwtPlotPicker *picker() const { return m_picker; }
     const TimeInterval &window() const { return m_window; }
     const QwtScaleDiv &timeDiv() const { return m_timeDiv; }
@@ -103,13 +105,13 @@ private:
 
     QMap<QString, QwtPlotCurve *> m_curves;
     QMap<QString, QString> m_titles;
-    QStringList m_missing;
+    QSet<QString> m_missing;
     // One marker per curve. Curves whose titles are alike (two drives'
     // "Position actual value") must not share one.
     QMap<const QwtPlotCurve *, TorkPlotMarker *> m_valueMarkers;
     QList<TorkPlotMarker *> m_eventMarkers;
     QwtPlotMarker *m_cursor = nullptr;
-    QPointer<QwtLegend> m_legend;
+    QPointer<TorkPlotLegend> m_legend;
     QwtPlotPicker *m_picker = nullptr;
     TimeInterval m_window;
     QDateTime m_earliestTimeStamp;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,7 +59,7 @@ TEST(TorkPlot, LegendOnlyForSeveralCurvesAndItFloatsTopRight)
     EXPECT_EQ(single->legendWidget(), nullptr);
 
     auto plot = makePlot({QStringLiteral("A one"), QStringLiteral("B two"), QStringLiteral("C three")});
-    QwtLegend *legend = plot->legendWidget();
+    TorkPlotLegend *legend = plot->legendWidget();
     ASSERT_NE(legend, nullptr);
     EXPECT_EQ(legend->parentWidget(), plot.get());
     EXPECT_EQ(legend->height(), 90);
@@ -88,6 +89,52 @@ TEST(TorkPlot, LegendOnlyForSeveralCurvesAndItFloatsTopRight)
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_TRUE(plot->isCurveVisible(QStringLiteral("002.6064h.00h")));
     EXPECT_TRUE(plot->valueMarker(curve(*plot, 1))->isVisible());
+}
+
+// The legend keeps one label per attached curve, in curve order; a new
+// title (the missing mark), a full renewal and a detach reach the label of
+// that curve only.
+TEST(TorkPlot, LegendLabelsFollowTheirCurves)
+{
+    auto plot = makePlot({QStringLiteral("A one"), QStringLiteral("B two"), QStringLiteral("C three")});
+    TorkPlotLegend *legend = plot->legendWidget();
+    ASSERT_NE(legend, nullptr);
+    QLayout *labels = legend->contentsWidget()->layout();
+    ASSERT_NE(labels, nullptr);
+    auto labelOf = [&](int i) {
+        return qobject_cast<QwtLegendLabel *>(legend->legendWidget(plot->itemToInfo(curve(*plot, i))));
+    };
+    auto texts = [&] {
+        QStringList list;
+        for (int i = 0; i < labels->count(); ++i)
+            list.append(qobject_cast<QwtLegendLabel *>(labels->itemAt(i)->widget())->text().text());
+        return list;
+    };
+    ASSERT_EQ(labels->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(labels->itemAt(i)->widget(), labelOf(i));
+    EXPECT_FALSE(legend->isEmpty());
+
+    plot->setMissingCurves({QStringLiteral("002.6064h.00h")});
+    EXPECT_EQ(texts(), (QStringList{"A one", "B two (no data)", "C three"}));
+    plot->setMissingCurves({});
+    EXPECT_EQ(texts(), (QStringList{"A one", "B two", "C three"}));
+    plot->updateLegend();
+    EXPECT_EQ(texts(), (QStringList{"A one", "B two", "C three"}));
+
+    QwtPlotCurve *middle = curve(*plot, 1);
+    const QVariant middleInfo = plot->itemToInfo(middle);
+    middle->detach();
+    EXPECT_EQ(legend->legendWidget(middleInfo), nullptr);
+    EXPECT_EQ(texts(), (QStringList{"A one", "C three"}));
+    // The labels left still switch their own curves.
+    plot->resize(800, 400);
+    plot->show();
+    QTest::mouseClick(labelOf(2), Qt::LeftButton);
+    EXPECT_FALSE(plot->isCurveVisible(QStringLiteral("003.6064h.00h")));
+    EXPECT_TRUE(plot->isCurveVisible(QStringLiteral("001.6064h.00h")));
+    middle->attach(plot.get());
+    EXPECT_EQ(texts(), (QStringList{"A one", "C three", "B two"}));
 }
 
 TEST(TorkPlot, CurveTitles)
