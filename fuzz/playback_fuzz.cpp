@@ -9,6 +9,7 @@
 #include "fuzz/fuzzsupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -64,6 +65,16 @@ struct Rig {
         if (object->StartCommunication() != snv::S_OK || e.comm.stopped()) {
             std::fprintf(stderr, "communication does not start: %s\n", e.comm.engineErrorText().c_str());
             std::abort();
+        }
+    }
+
+    // The folder holds only the port link and the logs: it goes with the
+    // process (the link itself is removed, never what it points at).
+    ~Rig()
+    {
+        if (folder != "/tmp") {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
         }
     }
 };
