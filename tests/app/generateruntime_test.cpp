@@ -61,6 +61,12 @@ const QByteArray kFakeProgram = "#!/bin/sh\n"
                                 "{ pwd; for a in \"$@\"; do echo \"arg:$a\"; done; } > \"$RUNTIME_MARKER\"\n"
                                 "cp -R . \"$RUNTIME_COPY\"\n";
 
+// The test program folder goes with the process, like the other temporary
+// folders of the tests.
+struct ProgramFolderRemover {
+    ~ProgramFolderRemover() { delete g_program; }
+} s_programFolderRemover;
+
 static TestInitRegistrar s_setup([] {
     registerModuleMessageTypes();
     registerTorkMessageMetaType();

@@ -19,6 +19,12 @@ void copyInto(const QString &from, const QString &to)
     QFile::copy(from, to);
 }
 
+// The test program folder goes with the process, like the other temporary
+// folders of the tests.
+struct ProgramFolderRemover {
+    ~ProgramFolderRemover() { delete g_programFolder; }
+} s_programFolderRemover;
+
 static TestInitRegistrar s_setup([] {
     registerModuleMessageTypes();
     registerTorkMessageMetaType();
