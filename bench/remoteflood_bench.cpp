@@ -13,10 +13,8 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; home and settings
 // go to a temporary folder.
 #include "app/panel/torkbatchedlog.h"
-#include "app/torkconsoleprompt.h"
 #include "app/torkwin.h"
 #include "app/torkwinmain.h"
-#include "app/torkwintypes.h"
 #include "core/torkmessage.h"
 #include "modules/torkcontentremotecontrol.h"
 #include "modules/torkmodremotecontrol.h"
@@ -24,11 +22,11 @@
 #include "project/config/appresources.h"
 #include "project/torkwinproject.h"
 #include "support/remotefloodpeer.h"
+#include "windowbenchsetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -286,21 +284,10 @@ private:
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("TORKWIN_NONINTERACTIVE", "1");
-
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
+    prepareWindowBenchEnvironment(home.path());
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
-    static TorkConsolePrompt prompt;
-    setTorkPrompt(&prompt);
-    registerTorkwinTypes();
-    TorkConfigInternal::setProgramFolder(QStringLiteral(TORKWIN_BIN_DIR));
+    setUpWindowBenchProgram(QStringLiteral(TORKWIN_BIN_DIR));
 
     const QString projectPath = home.path() + QStringLiteral("/flood.torkpro");
     QFile file(projectPath);

@@ -14,10 +14,8 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; home and settings
 // go to a temporary folder.
 #include "app/panel/torkbatchedlog.h"
-#include "app/torkconsoleprompt.h"
 #include "app/torkwin.h"
 #include "app/torkwinmain.h"
-#include "app/torkwintypes.h"
 #include "core/torkmessage.h"
 #include "core/torkmodule.h"
 #include "project/config/appresources.h"
@@ -25,12 +23,12 @@
 #include "scripting/torkcontentautomation.h"
 #include "scripting/torkcontentpythoneditor.h"
 #include "support/remotefloodpeer.h"
+#include "windowbenchsetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
@@ -209,21 +207,10 @@ int main(int argc, char **argv)
     const bool noLineFeed = argc > 1 && std::strcmp(argv[1], "nolf") == 0;
     const int countArg = noLineFeed ? 2 : 1;
     const int count = argc > countArg ? std::max(1, std::atoi(argv[countArg])) : (noLineFeed ? 15 : 100000);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("TORKWIN_NONINTERACTIVE", "1");
-
-    registerModuleMessageTypes();
-    registerTorkMessageMetaType();
+    prepareWindowBenchEnvironment(home.path());
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
-    static TorkConsolePrompt prompt;
-    setTorkPrompt(&prompt);
-    registerTorkwinTypes();
-    TorkConfigInternal::setProgramFolder(QStringLiteral(TORKWIN_BIN_DIR));
+    setUpWindowBenchProgram(QStringLiteral(TORKWIN_BIN_DIR));
 
     const QString scriptPath = home.path() + QStringLiteral("/flood.py");
     QString script;
