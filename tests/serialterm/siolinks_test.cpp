@@ -16,6 +16,7 @@
 #include "serialterm/core/svcorefn.h"
 #include "siorecord.h"
 #include "support/testenv.h"
+#include "serialterm/unixsocketpeer.h"
 
 namespace {
 
@@ -35,12 +36,8 @@ class PipeServer
 public:
     explicit PipeServer(const std::string &path)
     {
-        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        ::unlink(path.c_str());
-        m_ok = bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(m_listen, 4) == 0;
+        m_listen = listenUnixSocket(path);
+        m_ok = m_listen >= 0;
     }
     ~PipeServer()
     {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "snvautomationtesting.h"
+#include "unixsocketpeer.h"
 
 using namespace snvauto;
 
@@ -142,12 +143,8 @@ TEST_F(AutomationTest, APipeKeepsTheCaseOfItsName)
     ASSERT_TRUE(pipes.isValid());
     setenv("TORKWIN_PIPE_DIR", pipes.path().toLocal8Bit().constData(), 1);
     const std::string path = pipes.path().toStdString() + "/MyPipe";
-    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(0, bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-    ASSERT_EQ(0, listen(server, 4));
+    const int server = listenUnixSocket(path);
+    ASSERT_GE(server, 0);
     for (const char *written : {"PIPE:MyPipe", " pipe:MyPipe "}) {
         SCOPED_TRACE(written);
         inApartment([&] {

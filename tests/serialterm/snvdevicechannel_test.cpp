@@ -21,6 +21,7 @@
 #include "serialterm/engine/snvengine.h"
 #include "snvchanneltesting.h"
 #include "support/ptypair.h"
+#include "serialterm/unixsocketpeer.h"
 
 using snv::ClCommChannel;
 using snvtest::FakeSvCore;
@@ -229,12 +230,8 @@ TEST_F(RealDeviceChannels, PipeClientAgainstAUnixSocketPeer)
     ASSERT_TRUE(pipes.isValid());
     setenv("TORKWIN_PIPE_DIR", pipes.path().toLocal8Bit().constData(), 1);
     const std::string path = pipes.path().toStdString() + "/MyPipe";
-    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(0, bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-    ASSERT_EQ(0, listen(server, 1));
+    const int server = listenUnixSocket(path, 1);
+    ASSERT_GE(server, 0);
 
     ClCommChannel &c = open("pipe:MyPipe", 3);
     EXPECT_EQ("PIPE:MyPipe", c.channelSettings());
