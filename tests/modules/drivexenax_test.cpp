@@ -404,7 +404,8 @@ TEST(DriveXenax, ConnectionAndScriptFailuresEndInError)
     auto empty = makeRig(QStringLiteral("  "), QStringLiteral("4"));
     start(*empty);
     ASSERT_TRUE(empty->waitInfo(QStringLiteral("No Comm. Channel")));
-    EXPECT_EQ(empty->lastStatus(), 0);
+    // The status travels apart from the info.
+    EXPECT_TRUE(empty->waitStatus(0)) << empty->lastStatus();
 }
 
 TEST(DriveXenax, SimulatorApproachesTheTarget)
