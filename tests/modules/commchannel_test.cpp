@@ -193,7 +193,7 @@ TEST(CommChannel, NoChannelGoesBackToIdleAndRefusalToError)
     EXPECT_EQ(answer.status, TS_ANSWER);
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("No Comm. Channel")));
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Idle")));
-    EXPECT_EQ(rig->lastStatus(), 0);
+    EXPECT_TRUE(rig->waitStatus(0)) << rig->lastStatus();
     // Data outside Connected gets no answer.
     const TorkMessage data = rig->send(TM_COMM_DATA, QStringLiteral("x"));
 

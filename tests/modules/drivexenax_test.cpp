@@ -342,7 +342,7 @@ TEST(DriveXenax, ManualCommandAndControllerErrors)
     peer.setErrorNumber(42);
     peer.setStatus(9);
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Xenax Error #42")));
-    EXPECT_EQ(rig->lastStatus(), 1000);
+    EXPECT_TRUE(rig->waitStatus(1000)) << rig->lastStatus();
     peer.clearCommands();
     settle(peer, 2);
     const QStringList polls = peer.commands();
@@ -361,7 +361,7 @@ TEST(DriveXenax, ManualCommandAndControllerErrors)
     // A poll that fails: warning with the command, then back to normal.
     peer.ignoreCommand(QStringLiteral("TS"));
     ASSERT_TRUE(rig->waitInfo(QStringLiteral("Error with cmd TS")));
-    EXPECT_EQ(rig->lastStatus(), 1000);
+    EXPECT_TRUE(rig->waitStatus(1000)) << rig->lastStatus();
 }
 
 TEST(DriveXenax, ConnectionAndScriptFailuresEndInError)

@@ -346,7 +346,7 @@ TEST_F(RemoteServerTest, OverlongBlockDropsOnlyThatPeer)
     }
     EXPECT_TRUE(waitUntil([&] { return a.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(rig->waitInfo(QStringLiteral("Block too long from 127.0.0.1, connection closed")));
-    EXPECT_EQ(rig->lastStatus(), 1);
+    EXPECT_TRUE(rig->waitStatus(1)) << rig->lastStatus();
     b.write("B:TM_COMM_DATA:TS_REQUEST:ok\n\n");
     EXPECT_TRUE(waitUntil([&] { return !toSlaves().isEmpty(); }));
 }
@@ -379,7 +379,7 @@ TEST(RemoteControlModule, CommCloseInErrorSwitchesOff)
             m->setErrorRetryMs(60000);
         });
     ASSERT_TRUE(rig.waitInfo(QStringLiteral("error: invalid listen address not-an-address")));
-    EXPECT_EQ(rig.lastStatus(), 1000);
+    EXPECT_TRUE(rig.waitStatus(1000)) << rig.lastStatus();
     const TorkMessage close = rig.send(TM_COMM_CLOSE);
     TorkMessage answer;
     ASSERT_TRUE(rig.waitAnswer(close.id, &answer));
