@@ -4,6 +4,7 @@
 // its own folder. Reported: the time per generation and the size of the
 // runtime. The goal is under 60 s and under 40 MB.
 #include "benchmain.h"
+#include "support/isolatedprogramenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +28,7 @@ void BM_GenerateRuntimeOfTheBuild(benchmark::State &state)
         state.SkipWithError("the build's standard template is missing");
         return;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TORKWIN_NONINTERACTIVE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
-    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+    const QProcessEnvironment env = isolatedProgramEnvironment(root);
     const QString target = root + QStringLiteral("/out/bench.exe");
     qint64 size = 0;
     for (auto _ : state) {

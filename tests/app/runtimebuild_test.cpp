@@ -4,6 +4,7 @@
 // demonstrations, and leaves no temporary folder behind. It takes a few
 // seconds (bench/generateruntime_bench.cpp measures the generation).
 #include "support/elfsections.h"
+#include "support/isolatedprogramenv.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -47,17 +48,6 @@ QStringList entriesOf(const QString &folder, const QString &pattern)
     return QDir(folder).entryList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-QProcessEnvironment isolatedEnvironment(const QString &root)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TORKWIN_NONINTERACTIVE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
-    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-    return env;
-}
-
 } // namespace
 
 TEST(RuntimeOfTheBuild, GeneratedFromTheProgramFolderStartsAndOpensItsProject)
@@ -73,7 +63,7 @@ TEST(RuntimeOfTheBuild, GeneratedFromTheProgramFolderStartsAndOpensItsProject)
     const QString target = root + QStringLiteral("/out/bench.exe");
 
     QProcess generate;
-    generate.setProcessEnvironment(isolatedEnvironment(root));
+    generate.setProcessEnvironment(isolatedProgramEnvironment(root));
     generate.setWorkingDirectory(root);
     generate.start(
         binDir() + QStringLiteral("/Torkwin"),
@@ -88,7 +78,7 @@ TEST(RuntimeOfTheBuild, GeneratedFromTheProgramFolderStartsAndOpensItsProject)
     EXPECT_TRUE(entriesOf(workRoot, QStringLiteral("torkwin_runtime_temp_*")).isEmpty());
 
     QProcess runtime;
-    runtime.setProcessEnvironment(isolatedEnvironment(root));
+    runtime.setProcessEnvironment(isolatedProgramEnvironment(root));
     runtime.setWorkingDirectory(root);
     runtime.setProcessChannelMode(QProcess::MergedChannels);
     runtime.start(target, QStringList());
