@@ -150,12 +150,6 @@ public:
     Flood(Torkwin *window, int count) : m_window(window), m_count(count)
     {
         m_clock.start();
-        m_tick.setInterval(10);
-        connect(&m_tick, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longestGap = qMax(m_longestGap, now - m_lastTick);
-            m_lastTick = now;
-        });
         m_sample.setInterval(20);
         connect(&m_sample, &QTimer::timeout, this, &Flood::sample);
         QTimer::singleShot(0, this, &Flood::waitForServer);
@@ -185,8 +179,7 @@ private:
         m_peer = std::make_unique<RemoteFloodPeer>(m_rc->networking()->listeningPort());
         if (!m_peer->connected())
             return finish(QStringLiteral("cannot connect"));
-        m_lastTick = m_clock.elapsed();
-        m_tick.start();
+        m_stalls.start();
         m_sample.start();
         m_started = m_clock.elapsed();
         m_peer->start("Channel:TM_GETPROPERTY:TS_REQUEST:Mode", m_count, "Channel:TM_GETPROPERTY:TS_ANSWER:Mode=");
@@ -206,7 +199,7 @@ private:
 
     void finish(const QString &error)
     {
-        m_tick.stop();
+        m_stalls.stop();
         m_sample.stop();
         const double seconds = m_peer ? m_peer->seconds() : 0.0;
         const int answered = m_peer ? m_peer->answers() : 0;
@@ -222,7 +215,7 @@ private:
             std::printf("  served:        %d answered in %.2f s = %.0f requests/s\n", answered, seconds,
                         seconds > 0 ? answered / seconds : 0.0);
             std::printf("  window:        longest stall %lld ms (a 10 ms timer in the GUI thread)\n",
-                        static_cast<long long>(m_longestGap));
+                        static_cast<long long>(m_stalls.longestGap()));
             std::printf("  waiting:       at most %d log lines for the panel (bound %d, %lld dropped), "
                         "%d blocks for the module (bound %d)\n",
                         m_longestWaiting, TorkContentRemoteControl::MaxLogLines,
@@ -264,10 +257,8 @@ private:
     Torkwin *m_window;
     int m_count;
     QElapsedTimer m_clock;
-    QTimer m_tick;
+    WindowStallWatch m_stalls;
     QTimer m_sample;
-    qint64 m_lastTick = 0;
-    qint64 m_longestGap = 0;
     qint64 m_started = 0;
     TorkModRemoteControl *m_rc = nullptr;
     TorkContentRemoteControl *m_panel = nullptr;

@@ -73,15 +73,6 @@ public:
           m_withEditor(withEditor)
     {
         m_clock.start();
-        m_tick.setInterval(10);
-        connect(&m_tick, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.elapsed();
-            const qint64 gap = now - m_lastTick;
-            m_longestGap = qMax(m_longestGap, gap);
-            if (gap > 50)
-                m_longStalls << QStringLiteral("%1 ms at %2 s").arg(gap).arg((now - m_started) / 1000.0, 0, 'f', 2);
-            m_lastTick = now;
-        });
         m_sample.setInterval(20);
         connect(&m_sample, &QTimer::timeout, this, &Flood::sample);
         QTimer::singleShot(0, this, &Flood::openPanel);
@@ -116,8 +107,7 @@ private:
     void begin()
     {
         m_startKb = processStatusKb("VmRSS:");
-        m_lastTick = m_clock.elapsed();
-        m_tick.start();
+        m_stalls.start();
         m_sample.start();
         m_started = m_clock.elapsed();
         m_panel->on_actionPlay_triggered();
@@ -149,7 +139,7 @@ private:
 
     void finish(const QString &error)
     {
-        m_tick.stop();
+        m_stalls.stop();
         m_sample.stop();
         const double seconds = (m_clock.elapsed() - m_started) / 1000.0;
         QTimer::singleShot(1000, this, [this, error, seconds] {
@@ -160,10 +150,10 @@ private:
                 std::printf("  FAILED: %s\n", qPrintable(error));
             std::printf("  last line:     shown after %.2f s\n", seconds);
             std::printf("  window:        longest stall %lld ms (a 10 ms timer in the GUI thread)\n",
-                        static_cast<long long>(m_longestGap));
-            std::printf("  stalls > 50 ms: %lld%s%s\n", static_cast<long long>(m_longStalls.size()),
-                        m_longStalls.isEmpty() ? "" : ": ",
-                        qPrintable(m_longStalls.mid(0, 12).join(QStringLiteral(", "))));
+                        static_cast<long long>(m_stalls.longestGap()));
+            std::printf("  stalls > 50 ms: %lld%s%s\n", static_cast<long long>(m_stalls.longStalls().size()),
+                        m_stalls.longStalls().isEmpty() ? "" : ": ",
+                        qPrintable(m_stalls.longStalls().mid(0, 12).join(QStringLiteral(", "))));
             std::printf("  waiting:       at most %d log lines for the panel (bound %d, %lld dropped)\n",
                         m_longestWaiting, TorkContentAutomation::MaxBatchLines,
                         static_cast<long long>(m_panel ? m_panel->logBatch()->droppedTotal() : 0));
@@ -182,11 +172,8 @@ private:
     bool m_withEditor;
     QPlainTextEdit *m_editorOut = nullptr;
     QElapsedTimer m_clock;
-    QTimer m_tick;
+    WindowStallWatch m_stalls;
     QTimer m_sample;
-    qint64 m_lastTick = 0;
-    qint64 m_longestGap = 0;
-    QStringList m_longStalls;
     qint64 m_started = 0;
     TorkContentAutomation *m_panel = nullptr;
     QPlainTextEdit *m_log = nullptr;
