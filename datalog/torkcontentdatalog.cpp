@@ -468,7 +468,7 @@ void TorkContentDataLog::processIn(TorkMessage msg)
         setRuntimeStatus(msg.data.toInt());
         return;
     case TM_INFOTEXT:
-        m_state->setText(msg.text());
+        showStatusText(m_state, msg.text());
         return;
     case TM_DAQ_SHARED_IDS_LIST:
         if (msg.status == TS_INFO)
@@ -597,7 +597,7 @@ void TorkContentDataLog::companionFailed(const QString &companion, const QString
         action->setEnabled(true);
     m_actionNewPlot->setEnabled(false);
     m_actionCancel->setVisible(false);
-    m_state->setText(tr("File Load Error"));
+    showStatusText(m_state, tr("File Load Error"));
     m_state->setStyleSheet(runtimeStatusStyleSheet(RuntimeStatus::Error));
     torkPrompt().warning(this, tr("File Load Error"),
                          tr("The object list of the recording could not be read: %1\n%2")
@@ -688,7 +688,7 @@ void TorkContentDataLog::saveRecordingDocument(bool ask)
     if (writeCompanionXml(m_recordingFile, description, &error))
         return;
     const QString text = tr("Could not write %1: %2").arg(m_companionPath, error);
-    m_state->setText(text);
+    showStatusText(m_state, text);
     if (ask)
         torkPrompt().warning(this, tr("Recording"), text, QMessageBox::Ok);
     else

@@ -126,11 +126,7 @@ void TorkContentRemoteControl::processIn(TorkMessage msg)
         const QString text = msg.data.toString();
         m_logBatch->append(text, true);
         if (!isTrafficText(text)) {
-            // A status longer than the field shows its beginning; the whole
-            // text stands in the tool tip.
-            m_state->setText(text);
-            m_state->setCursorPosition(0);
-            m_state->setToolTip(text);
+            showStatusText(m_state, text);
         }
     }
 }

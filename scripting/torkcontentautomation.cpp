@@ -139,11 +139,7 @@ void TorkContentAutomation::processIn(TorkMessage msg)
                     m_logBatch->append(line, true);
             }
         } else if (msg.type == TM_INFOTEXT) {
-            // A status longer than the field shows its beginning; the whole
-            // text stands in the tool tip.
-            m_state->setText(msg.text());
-            m_state->setCursorPosition(0);
-            m_state->setToolTip(msg.text());
+            showStatusText(m_state, msg.text());
             m_logBatch->append(msg.text(), true);
         }
     }

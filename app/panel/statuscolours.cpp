@@ -2,6 +2,8 @@
 
 #include "core/runtimestatus.h"
 
+#include <QLineEdit>
+
 QString runtimeStatusStyleSheet(int status)
 {
     if (status == RuntimeStatus::Idle)
@@ -11,4 +13,11 @@ QString runtimeStatusStyleSheet(int status)
     if (status < RuntimeStatus::Error)
         return QStringLiteral("background-color: #FEE600; color:black");
     return QStringLiteral("background-color: #FF6052; color:black");
+}
+
+void showStatusText(QLineEdit *line, const QString &text)
+{
+    line->setText(text);
+    line->setCursorPosition(0);
+    line->setToolTip(text);
 }

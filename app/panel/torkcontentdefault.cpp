@@ -147,11 +147,7 @@ void TorkContentDefault::processIn(TorkMessage msg)
         showStatus(msg.data.toInt());
         break;
     case TM_INFOTEXT:
-        // A status longer than the field shows its beginning; the whole
-        // text stands in the tool tip.
-        m_state->setText(msg.text());
-        m_state->setCursorPosition(0);
-        m_state->setToolTip(msg.text());
+        showStatusText(m_state, msg.text());
         appendText(m_log, msg.text(), true);
         break;
     case TM_LOGTEXT:
